@@ -1,0 +1,1 @@
+// Placeholder unit for a layer without sources.
