@@ -1,0 +1,1 @@
+target_sources(halvora_core PRIVATE LxLocalizer.h LxLocalizer.cpp)
