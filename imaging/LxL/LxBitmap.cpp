@@ -1,21 +1,487 @@
 #include "imaging/LxL/LxBitmap.h"
 
-// Temporary stubs; the implementation follows.
-bool IntersectRect(TRect& Dest, const TRect& A, const TRect& B) { Dest = TRect(); return false; }
-int PixelFormatBits(uint32_t) { return 0; }
-int PixelFormatBytes(uint32_t) { return 0; }
-int64_t PixelStride(int, int64_t) { return 0; }
-void TLxPixels::CopyFrom(const TLxPixels&) {}
-void TLxPixels::CopyRect(int32_t, int32_t, const TRect&, const TLxPixels&) {}
-void InitPixels(TLxPixels&, const TRect&, void*, uint32_t, int32_t) {}
-TLxPixelBuffer::~TLxPixelBuffer() {}
-bool TLxPixelBuffer::SetBounds(const TRect&, bool) { return false; }
-bool TLxPixelBuffer::SetFormat(uint32_t, const TRect&) { return false; }
-void TLxPixelBuffer::Clear() {}
-double TWindowedSincResampler::Filter(double) const { return 0; }
-double TLanczosResampler::Window(double) const { return 0; }
-double Sinc(double) { return 0; }
-TMappingTable BuildMappingTable(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const TPixelResampler&) { return {}; }
-void Resample(TLxPixels&, const TRect&, const TRect&, const TPixelResampler&, const TRect&, const TLxPixels&) {}
-bool ScaleToFit(int, int, int, int, int&, int&) { return false; }
-void BlendPixel(uint8_t*, int, uint32_t) {}
+#include "platform/PageMemory.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+bool IntersectRect(TRect& Dest, const TRect& A, const TRect& B)
+{
+  TRect r(std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right),
+          std::min(A.Bottom, B.Bottom));
+  if (r.IsEmpty()) {
+    Dest = TRect();
+    return false;
+  }
+  Dest = r;
+  return true;
+}
+
+int PixelFormatBits(uint32_t Code)
+{
+  uint8_t bits;
+  switch (Code & 0xF) {
+    case 1: bits = 8; break;
+    case 2: case 3: case 4: case 5: case 7: case 8: bits = 24; break;
+    case 6: bits = 32; break;
+    default: return 0;
+  }
+  if ((Code & 0xF00) == 0x100)
+    bits = static_cast<uint8_t>(bits + 8);
+  switch (Code & 0xF0) {
+    case 0x20: case 0x30: bits = static_cast<uint8_t>(bits * 2); break;
+    case 0x40: bits = static_cast<uint8_t>(bits * 4); break;
+    default: break;
+  }
+  return bits;
+}
+
+int PixelFormatBytes(uint32_t Code)
+{
+  return (PixelFormatBits(Code) >> 3) & 0x1F;
+}
+
+int64_t PixelStride(int Bits, int64_t Width)
+{
+  // Integer division truncates toward zero, as the row formula of a DIB.
+  const int64_t stride = ((static_cast<int64_t>(Bits) * Width + 31) / 32) * 4;
+  return stride > INT32_MAX ? -1 : stride;
+}
+
+void InitPixels(TLxPixels& Pixels, const TRect& Rect, void* Bits, uint32_t PixelFormat, int32_t Stride)
+{
+  Pixels.FLeft = Rect.Left;
+  Pixels.FTop = Rect.Top;
+  Pixels.FWidth = Rect.Width();
+  Pixels.FHeight = Rect.Height();
+  Pixels.FPixelFormat = PixelFormat;
+  Pixels.FBytesPerPixel = PixelFormatBytes(PixelFormat);
+  Pixels.FStride = Stride;
+  Pixels.FBits = static_cast<uint8_t*>(Bits);
+}
+
+void TLxPixels::CopyFrom(const TLxPixels& Source)
+{
+  CopyRect(Source.FLeft, Source.FTop, Source.GetBounds(), Source);
+}
+
+void TLxPixels::CopyRect(int32_t X, int32_t Y, const TRect& SourceRect, const TLxPixels& Source)
+{
+  if (Source.FPixelFormat != FPixelFormat)
+    return;
+  // A buffer whose memory was refused has bounds but no bits: nothing to read or write.
+  if (!Source.FBits || !FBits || FBytesPerPixel <= 0)
+    return;
+  TRect r;
+  if (!IntersectRect(r, SourceRect, Source.GetBounds()))
+    return;
+  const int32_t dx = X - SourceRect.Left;
+  const int32_t dy = Y - SourceRect.Top;
+  if (!IntersectRect(r, OffsetRect(r, dx, dy), GetBounds()))
+    return;
+  const size_t bytes = static_cast<size_t>(FBytesPerPixel) * static_cast<size_t>(r.Width());
+  auto copyRow = [&](int32_t row) {
+    std::memmove(PixelPtr(r.Left, row), Source.PixelPtr(r.Left - dx, row - dy), bytes);
+  };
+  // Within one memory block a downward move must start at the bottom row.
+  if (Source.FBits == FBits && dy > 0) {
+    for (int32_t row = r.Bottom - 1; row >= r.Top; --row)
+      copyRow(row);
+  } else {
+    for (int32_t row = r.Top; row < r.Bottom; ++row)
+      copyRow(row);
+  }
+}
+
+TLxPixelBuffer::~TLxPixelBuffer()
+{
+  Clear();
+}
+
+bool TLxPixelBuffer::SetBounds(const TRect& Rect, bool KeepContent)
+{
+  if (Rect == GetBounds())
+    return FBits != nullptr || FAllocSize == 0;
+
+  const int bits = PixelFormatBits(FPixelFormat);
+  const int64_t width = static_cast<int64_t>(Rect.Right) - Rect.Left;
+  const int64_t height = static_cast<int64_t>(Rect.Bottom) - Rect.Top;
+  int64_t stride = PixelStride(bits, width);
+  bool ok = true;
+  uint8_t* bits_ = nullptr;
+  size_t size = 0;
+  if (stride < 0) {
+    ok = false;  // a row longer than a signed 32-bit stride
+    stride = 0;
+  } else if (bits * width + 31 >= 32 && height > 0) {
+    const int64_t total = stride * height;
+    if (stride > 0 && total / stride == height && static_cast<uint64_t>(total) <= SIZE_MAX) {
+      size = static_cast<size_t>(total);
+      bits_ = static_cast<uint8_t*>(LxAllocPages(size));
+    }
+    if (!bits_) {
+      ok = false;
+      size = 0;
+    }
+  }
+  if (bits_ && KeepContent && FBits) {
+    TLxPixels fresh;
+    InitPixels(fresh, Rect, bits_, FPixelFormat, static_cast<int32_t>(stride));
+    fresh.CopyFrom(*this);
+  }
+  LxFreePages(FBits, FAllocSize);
+  FAllocSize = size;
+  FBits = bits_;
+  FLeft = Rect.Left;
+  FTop = Rect.Top;
+  FWidth = Rect.Width();
+  FHeight = Rect.Height();
+  FStride = static_cast<int32_t>(stride);
+  return ok;
+}
+
+bool TLxPixelBuffer::SetFormat(uint32_t PixelFormat, const TRect& Rect)
+{
+  if (PixelFormat != FPixelFormat) {
+    // The rows of the old format mean nothing in the new one.
+    Clear();
+    FPixelFormat = PixelFormat;
+    FBytesPerPixel = PixelFormatBytes(PixelFormat);
+  }
+  return SetBounds(Rect, false);
+}
+
+void TLxPixelBuffer::Clear()
+{
+  LxFreePages(FBits, FAllocSize);
+  FBits = nullptr;
+  FAllocSize = 0;
+  FLeft = FTop = FWidth = FHeight = FStride = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resamplers
+
+double Sinc(double X)
+{
+  if (X == 0.0)
+    return 1.0;
+  const long double pi = 3.1415926535897932385L;
+  const long double px = pi * static_cast<long double>(X);
+  return static_cast<double>(std::sin(px) / px);
+}
+
+double TWindowedSincResampler::Filter(double X) const
+{
+  X = std::fabs(X);
+  if (X >= FRadius)
+    return 0.0;
+  return Sinc(X) * Window(X);
+}
+
+double TLanczosResampler::Window(double X) const
+{
+  return Sinc(X / FRadius);
+}
+
+namespace {
+
+int32_t ClampIndex(int64_t J, int32_t First, int32_t Last)
+{
+  return static_cast<int32_t>(std::clamp<int64_t>(J, First, static_cast<int64_t>(Last) - 1));
+}
+
+}  // namespace
+
+TMappingTable BuildMappingTable(int32_t DestFirst, int32_t DestLast, int32_t ClipFirst, int32_t ClipLast,
+                                int32_t SourceFirst, int32_t SourceLast, const TPixelResampler& Resampler)
+{
+  TMappingTable table;
+  // Empty or reversed ranges map nothing (a zero destination would make the scale 0).
+  if (SourceLast <= SourceFirst || DestLast <= DestFirst || ClipLast <= ClipFirst)
+    return table;
+  const int32_t n = ClipLast - ClipFirst;
+  table.resize(static_cast<size_t>(n));
+  if (SourceLast - SourceFirst == 1) {
+    for (TCluster& c : table)
+      c.assign(1, TClusterEntry{SourceFirst, 256});
+    return table;
+  }
+  const double scale = static_cast<double>(static_cast<int64_t>(DestLast) - DestFirst)
+                     / static_cast<double>(static_cast<int64_t>(SourceLast) - SourceFirst);
+  const double radius = Resampler.Radius();
+  const bool reduction = scale < 1.0;
+  const double support = reduction ? radius / scale : radius;
+  for (int32_t i = 0; i < n; ++i) {
+    TCluster& cluster = table[static_cast<size_t>(i)];
+    const double centre = (static_cast<double>(static_cast<int64_t>(ClipFirst) + i - DestFirst) + 0.5) / scale
+                        + SourceFirst - 0.5;
+    const int64_t first = static_cast<int64_t>(std::floor(centre - support));
+    const int64_t last = static_cast<int64_t>(std::ceil(centre + support));
+    int32_t sum = 0;
+    for (int64_t j = first; j <= last; ++j) {
+      const double x = centre - static_cast<double>(j);
+      const double w = reduction ? Resampler.Filter(x * scale) * 256.0 * scale : Resampler.Filter(x) * 256.0;
+      const int32_t iw = static_cast<int32_t>(std::nearbyint(w));
+      if (iw != 0) {
+        cluster.push_back(TClusterEntry{ClampIndex(j, SourceFirst, SourceLast), iw});
+        sum += iw;
+      }
+    }
+    // No weight at all: take the nearest sample. Besides every reduction this also covers
+    // a weightless kernel used for an enlargement, whose cluster would otherwise stay empty.
+    // The sample is clamped, since the clip may reach beyond the destination range.
+    if (cluster.empty()) {
+      cluster.push_back(TClusterEntry{ClampIndex(static_cast<int64_t>(std::floor(centre)), SourceFirst, SourceLast), 256});
+      continue;
+    }
+    if (sum != 256)
+      cluster[(cluster.size() - 1) / 2].Weight += 256 - sum;
+  }
+  return table;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resample: a vertical pass into one row of accumulators per thread, then a horizontal pass.
+// All sums are exact integers, so the order of additions (and the number of threads) cannot
+// change a result.
+
+namespace {
+
+// A cluster as a dense run of consecutive source indices (clamped entries merged).
+struct TDenseTable
+{
+  std::vector<int32_t> Start;    // first source index per destination coordinate
+  std::vector<int32_t> Count;    // run length
+  std::vector<size_t> Offset;    // into Weights
+  std::vector<int32_t> Weights;
+  int32_t Min = 0;
+  int32_t Max = -1;
+  int32_t MaxCount = 0;
+};
+
+TDenseTable MakeDense(const TMappingTable& Table)
+{
+  TDenseTable d;
+  d.Min = INT32_MAX;
+  d.Max = INT32_MIN;
+  d.Start.reserve(Table.size());
+  d.Count.reserve(Table.size());
+  d.Offset.reserve(Table.size());
+  for (const TCluster& c : Table) {
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (const TClusterEntry& e : c) {
+      lo = std::min(lo, e.Index);
+      hi = std::max(hi, e.Index);
+    }
+    const int32_t count = hi - lo + 1;
+    d.Start.push_back(lo);
+    d.Count.push_back(count);
+    d.Offset.push_back(d.Weights.size());
+    d.Weights.resize(d.Weights.size() + static_cast<size_t>(count), 0);
+    int32_t* w = d.Weights.data() + d.Offset.back();
+    for (const TClusterEntry& e : c)
+      w[e.Index - lo] += e.Weight;
+    d.Min = std::min(d.Min, lo);
+    d.Max = std::max(d.Max, hi);
+    d.MaxCount = std::max(d.MaxCount, count);
+  }
+  return d;
+}
+
+typedef uint32_t TVec4 __attribute__((vector_size(16)));
+
+inline uint8_t StoreSum(int32_t S, bool Clamp)
+{
+  if (Clamp) {
+    if (S > 0xFF0000)
+      S = 0xFF0000;
+    else if (S < 0)
+      S = 0;
+  }
+  return static_cast<uint8_t>(S >> 16);
+}
+
+struct TResampleJob
+{
+  const TDenseTable* X;
+  const TDenseTable* Y;
+  const TLxPixels* Source;
+  TLxPixels* Dest;
+  int32_t ClipLeft;
+  int32_t ClipTop;
+  bool Clamp;
+};
+
+// One destination row. Acc holds (Max - Min + 1) * 3 + 1 values: the horizontal pass reads
+// four lanes at a time and ignores the fourth.
+[[gnu::always_inline]] inline void ResampleRowBody(const TResampleJob& J, int32_t Row, uint32_t* Acc)
+{
+  const TDenseTable& X = *J.X;
+  const TDenseTable& Y = *J.Y;
+  const size_t yi = static_cast<size_t>(Row - J.ClipTop);
+  const int32_t n = (X.Max - X.Min + 1) * 3;
+  const int32_t* yw = Y.Weights.data() + Y.Offset[yi];
+  const int32_t ys = Y.Start[yi];
+  const int32_t yc = Y.Count[yi];
+
+  // Vertical pass. The first non-zero weight initialises, the others add (unsigned
+  // arithmetic wraps; the true sums fit 32 bits signed).
+  bool first = true;
+  for (int32_t k = 0; k < yc; ++k) {
+    const uint32_t w = static_cast<uint32_t>(yw[k]);
+    if (w == 0)
+      continue;
+    const uint8_t* __restrict s = J.Source->PixelPtr(X.Min, ys + k);
+    uint32_t* __restrict a = Acc;
+    if (first) {
+      for (int32_t i = 0; i < n; ++i)
+        a[i] = s[i] * w;
+      first = false;
+    } else {
+      for (int32_t i = 0; i < n; ++i)
+        a[i] += s[i] * w;
+    }
+  }
+  if (first)
+    std::memset(Acc, 0, static_cast<size_t>(n) * sizeof(uint32_t));
+
+  // Horizontal pass.
+  uint8_t* d = J.Dest->PixelPtr(J.ClipLeft, Row);
+  const int32_t width = static_cast<int32_t>(X.Start.size());
+  for (int32_t x = 0; x < width; ++x, d += 3) {
+    const int32_t* xw = X.Weights.data() + X.Offset[static_cast<size_t>(x)];
+    const uint32_t* a = Acc + static_cast<size_t>(X.Start[static_cast<size_t>(x)] - X.Min) * 3;
+    const int32_t xc = X.Count[static_cast<size_t>(x)];
+    TVec4 sum = {0, 0, 0, 0};
+    for (int32_t k = 0; k < xc; ++k, a += 3) {
+      TVec4 v;
+      std::memcpy(&v, a, sizeof v);
+      sum += v * static_cast<uint32_t>(xw[k]);
+    }
+    d[0] = StoreSum(static_cast<int32_t>(sum[0]), J.Clamp);
+    d[1] = StoreSum(static_cast<int32_t>(sum[1]), J.Clamp);
+    d[2] = StoreSum(static_cast<int32_t>(sum[2]), J.Clamp);
+  }
+}
+
+__attribute__((target("avx2"))) void ResampleRowAvx2(const TResampleJob& J, int32_t Row, uint32_t* Acc)
+{
+  ResampleRowBody(J, Row, Acc);
+}
+
+void ResampleRowPortable(const TResampleJob& J, int32_t Row, uint32_t* Acc)
+{
+  ResampleRowBody(J, Row, Acc);
+}
+
+using TResampleRow = void (*)(const TResampleJob&, int32_t, uint32_t*);
+
+TResampleRow PickResampleRow()
+{
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2"))
+    return ResampleRowAvx2;
+#endif
+  return ResampleRowPortable;
+}
+
+}  // namespace
+
+void Resample(TLxPixels& Dest, const TRect& DestRect, const TRect& ClipRect, const TPixelResampler& Resampler,
+              const TRect& SourceRect, const TLxPixels& Source)
+{
+  // The passes step three bytes per pixel: other formats would be read as garbage.
+  if (Dest.FPixelFormat != LxPixelFormat24 || Source.FPixelFormat != LxPixelFormat24)
+    return;
+  if (!Dest.FBits || !Source.FBits)
+    return;
+  TRect clip;
+  if (!IntersectRect(clip, Dest.GetBounds(), ClipRect))
+    return;
+  // Source positions are clamped into SourceRect, so it must lie within the source.
+  TRect src;
+  if (!IntersectRect(src, SourceRect, Source.GetBounds()) || !(src == SourceRect))
+    return;
+  const TMappingTable xt = BuildMappingTable(DestRect.Left, DestRect.Right, clip.Left, clip.Right,
+                                             SourceRect.Left, SourceRect.Right, Resampler);
+  const TMappingTable yt = BuildMappingTable(DestRect.Top, DestRect.Bottom, clip.Top, clip.Bottom,
+                                             SourceRect.Top, SourceRect.Bottom, Resampler);
+  if (xt.empty() || yt.empty())
+    return;
+  const TDenseTable xd = MakeDense(xt);
+  const TDenseTable yd = MakeDense(yt);
+  const TResampleJob job{&xd, &yd, &Source, &Dest, clip.Left, clip.Top, Resampler.NeedsClamping()};
+  static const TResampleRow resampleRow = PickResampleRow();
+  const size_t accSize = static_cast<size_t>(xd.Max - xd.Min + 1) * 3 + 1;
+  const int32_t top = clip.Top;
+  const int32_t bottom = clip.Bottom;
+  const int64_t work = static_cast<int64_t>(clip.Height()) * static_cast<int64_t>(accSize);
+#pragma omp parallel if (work > 200000)
+  {
+    std::vector<uint32_t> acc(accSize, 0);  // each thread its own accumulator row
+#pragma omp for schedule(static)
+    for (int32_t y = top; y < bottom; ++y)
+      resampleRow(job, y, acc.data());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// 64-bit product, quotient rounded to nearest with halves away from zero.
+int MulDiv(int A, int B, int C)
+{
+  const int64_t p = static_cast<int64_t>(A) * B;
+  const bool negative = (p < 0) != (C < 0);
+  const uint64_t ap = p < 0 ? static_cast<uint64_t>(-p) : static_cast<uint64_t>(p);
+  const uint64_t ac = C < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(C)) : static_cast<uint64_t>(C);
+  const uint64_t q = (ap + ac / 2) / ac;
+  return negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+}
+
+}  // namespace
+
+bool ScaleToFit(int Width, int Height, int BoxWidth, int BoxHeight, int& NewWidth, int& NewHeight)
+{
+  if (BoxWidth == 0 || BoxHeight == 0)
+    return false;
+  if (static_cast<double>(Height) / BoxHeight >= static_cast<double>(Width) / BoxWidth) {
+    if (Height == 0)
+      return false;  // a 0 x 0 picture has no aspect to keep
+    NewHeight = BoxHeight;
+    NewWidth = MulDiv(Width, BoxHeight, Height);
+  } else {
+    if (Width == 0)
+      return false;
+    NewWidth = BoxWidth;
+    NewHeight = MulDiv(Height, BoxWidth, Width);
+  }
+  return true;
+}
+
+void BlendPixel(uint8_t* Pixel, int Alpha, uint32_t Color)
+{
+  if (Alpha == 0)
+    return;
+  if (Alpha == 255) {
+    Pixel[0] = static_cast<uint8_t>(Color);
+    Pixel[1] = static_cast<uint8_t>(Color >> 8);
+    Pixel[2] = static_cast<uint8_t>(Color >> 16);
+    return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const int p = Pixel[i];
+    const int t = static_cast<int>((Color >> (8 * i)) & 0xFF);
+    // Arithmetic shift floors negative products, as the rule asks.
+    Pixel[i] = static_cast<uint8_t>(p + ((Alpha * (t - p)) >> 8));
+  }
+}

@@ -1,22 +1,289 @@
 #include "imaging/LxL/LxLTBitmap.h"
 
-// Temporary stubs; the implementation follows.
+#include "platform/PageMemory.h"
+
+#include <algorithm>
+#include <cstring>
+
 bool DraftResampling = false;
-TLxLTBitmap::~TLxLTBitmap() {}
-bool TLxLTBitmap::Draw(TLxDeviceContext*, const TRect&, const TRect&, const TRect&) { return false; }
-bool TLxLTBitmap::Print(TLxDeviceContext*, const TRect&) { return false; }
-bool TLxLTBitmap::SetSize(int, int, uint32_t) { return false; }
-std::unique_ptr<TLxLTBitmap> TLxLTBitmap::Clone() const { return nullptr; }
-bool TLxLTBitmap::Assign(const TLxPixels&) { return false; }
-bool TLxLTBitmap::CopyTo(TLxPixelBuffer&) const { return false; }
-bool TLxLTBitmap::Crop(const TRect&) { return false; }
-bool TLxLTBitmap::MirrorHorizontal() { return false; }
-bool TLxLTBitmap::FlipVertical() { return false; }
-bool TLxLTBitmap::RotateLeft() { return false; }
-bool TLxLTBitmap::RotateRight() { return false; }
-bool TLxLTBitmap::Resize(int, int) { return false; }
-bool TLxLTBitmap::ResizeCanvas(int, int) { return false; }
-void TLxLTBitmap::Clear() {}
-bool TLxLTBitmap::CreateImage(int, int, uint32_t, TImage&) { return false; }
-void TLxLTBitmap::ReleaseImage(TImage&) {}
-void TLxLTBitmap::Install(TImage&) {}
+
+namespace {
+
+// Tiles of the quarter turns: 64 x 64 pixels of source and destination stay in L1/L2.
+constexpr int32_t kTile = 64;
+
+inline void CopyPixel3(uint8_t* __restrict D, const uint8_t* __restrict S)
+{
+  std::memcpy(D, S, 3);
+}
+
+// Work big enough to be worth a thread team.
+inline bool Parallel(int64_t Pixels)
+{
+  return Pixels >= (1 << 16);
+}
+
+}  // namespace
+
+TLxLTBitmap::~TLxLTBitmap()
+{
+  Clear();
+}
+
+bool TLxLTBitmap::CreateImage(int Width, int Height, uint32_t PixelFormat, TImage& Image)
+{
+  Image = TImage();
+  const int bits = PixelFormatBits(PixelFormat);
+  if (Width <= 0 || Height <= 0 || bits <= 0 || bits % 8 != 0)
+    return false;
+  const int64_t stride = PixelStride(bits, Width);
+  if (stride <= 0)
+    return false;
+  const int64_t size = stride * Height;
+  if (size / Height != stride || static_cast<uint64_t>(size) > SIZE_MAX)
+    return false;
+  void* memory = LxAllocPages(static_cast<size_t>(size));
+  if (!memory)
+    return false;
+  Image.Pixels = new TLxLTPixels;
+  InitPixels(*Image.Pixels, TRect(0, 0, Width, Height), memory, PixelFormat, static_cast<int32_t>(stride));
+  Image.Handle.Width = Width;
+  Image.Handle.Height = Height;
+  Image.Handle.BitsPerPixel = bits;
+  Image.Handle.PixelFormat = PixelFormat;
+  Image.Handle.Size = static_cast<size_t>(size);
+  return true;
+}
+
+void TLxLTBitmap::ReleaseImage(TImage& Image)
+{
+  if (Image.Pixels) {
+    LxFreePages(Image.Pixels->FBits, Image.Handle.Size);
+    delete Image.Pixels;
+  }
+  Image = TImage();
+}
+
+void TLxLTBitmap::Install(TImage& Image)
+{
+  Clear();
+  FPixels = Image.Pixels;
+  FHandle = Image.Handle;
+  Image = TImage();
+}
+
+void TLxLTBitmap::Clear()
+{
+  TImage old{FPixels, FHandle};
+  ReleaseImage(old);
+  FPixels = nullptr;
+  FHandle = TLxLTBitmapHandle();
+}
+
+bool TLxLTBitmap::Draw(TLxDeviceContext* DC, const TRect& DestRect, const TRect& SourceRect, const TRect& ClipRect)
+{
+  if (!DC || !FPixels)
+    return false;
+  return DC->PaintPixels(*FPixels, SourceRect, DestRect, ClipRect);
+}
+
+bool TLxLTBitmap::Print(TLxDeviceContext* DC, const TRect& Rect)
+{
+  if (!DC || !FPixels)
+    return false;
+  return DC->PrintPixels(*FPixels, Rect);
+}
+
+bool TLxLTBitmap::SetSize(int Width, int Height, uint32_t PixelFormat)
+{
+  Clear();
+  TImage image;
+  if (!CreateImage(Width, Height, PixelFormat, image))
+    return false;
+  Install(image);
+  return true;
+}
+
+std::unique_ptr<TLxLTBitmap> TLxLTBitmap::Clone() const
+{
+  auto copy = std::make_unique<TLxLTBitmap>();
+  if (!FPixels)
+    return copy;
+  TImage image;
+  if (!CreateImage(FHandle.Width, FHandle.Height, FHandle.PixelFormat, image))
+    return nullptr;
+  std::memcpy(image.Pixels->FBits, FPixels->FBits, FHandle.Size);
+  copy->Install(image);
+  return copy;
+}
+
+bool TLxLTBitmap::Assign(const TLxPixels& Pixels)
+{
+  // The copy is made before the old image goes, so that Pixels may be this bitmap's own.
+  TImage image;
+  if (!CreateImage(Pixels.FWidth, Pixels.FHeight, Pixels.FPixelFormat, image)) {
+    Clear();
+    return false;
+  }
+  image.Pixels->CopyRect(0, 0, Pixels.GetBounds(), Pixels);
+  Install(image);
+  return true;
+}
+
+bool TLxLTBitmap::CopyTo(TLxPixelBuffer& Buffer) const
+{
+  if (!Buffer.SetFormat(FHandle.PixelFormat, GetBoundsRect()))
+    return false;
+  if (FPixels)
+    Buffer.CopyFrom(*FPixels);
+  return true;
+}
+
+bool TLxLTBitmap::Crop(const TRect& Rect)
+{
+  TRect r;
+  if (!FPixels || !IntersectRect(r, Rect, GetBoundsRect()))
+    return false;
+  TImage image;
+  if (!CreateImage(r.Width(), r.Height(), FHandle.PixelFormat, image))
+    return false;
+  image.Pixels->CopyRect(0, 0, r, *FPixels);
+  Install(image);
+  return true;
+}
+
+bool TLxLTBitmap::ResizeCanvas(int Width, int Height)
+{
+  TImage image;
+  const uint32_t format = FPixels ? FHandle.PixelFormat : LxPixelFormat24;
+  if (!CreateImage(Width, Height, format, image))
+    return false;
+  if (FPixels)
+    image.Pixels->CopyRect(0, 0, GetBoundsRect(), *FPixels);
+  Install(image);
+  return true;
+}
+
+bool TLxLTBitmap::Resize(int Width, int Height)
+{
+  if (!FPixels || FHandle.PixelFormat != LxPixelFormat24)
+    return false;
+  TImage image;
+  if (!CreateImage(Width, Height, FHandle.PixelFormat, image))
+    return false;
+  const TRect bounds(0, 0, Width, Height);
+  if (DraftResampling) {
+    TQuickDraftResampler resampler;
+    Resample(*image.Pixels, bounds, bounds, resampler, GetBoundsRect(), *FPixels);
+  } else {
+    TLanczosResampler resampler;
+    Resample(*image.Pixels, bounds, bounds, resampler, GetBoundsRect(), *FPixels);
+  }
+  Install(image);
+  return true;
+}
+
+bool TLxLTBitmap::MirrorHorizontal()
+{
+  if (!FPixels || FHandle.PixelFormat != LxPixelFormat24)
+    return false;
+  TImage image;
+  if (!CreateImage(FHandle.Width, FHandle.Height, FHandle.PixelFormat, image))
+    return false;
+  const TLxPixels& s = *FPixels;
+  TLxPixels& d = *image.Pixels;
+  const int32_t w = FHandle.Width;
+  const int32_t h = FHandle.Height;
+#pragma omp parallel for schedule(static) if (Parallel(int64_t(w) * h))
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* __restrict sp = s.FBits + static_cast<ptrdiff_t>(y) * s.FStride + static_cast<ptrdiff_t>(w - 1) * 3;
+    uint8_t* __restrict dp = d.FBits + static_cast<ptrdiff_t>(y) * d.FStride;
+    for (int32_t x = 0; x < w; ++x, dp += 3, sp -= 3) {
+      dp[0] = sp[0];
+      dp[1] = sp[1];
+      dp[2] = sp[2];
+    }
+  }
+  Install(image);
+  return true;
+}
+
+bool TLxLTBitmap::FlipVertical()
+{
+  if (!FPixels || FHandle.PixelFormat != LxPixelFormat24)
+    return false;
+  TImage image;
+  if (!CreateImage(FHandle.Width, FHandle.Height, FHandle.PixelFormat, image))
+    return false;
+  const TLxPixels& s = *FPixels;
+  TLxPixels& d = *image.Pixels;
+  const int32_t h = FHandle.Height;
+  const size_t stride = static_cast<size_t>(s.FStride);
+#pragma omp parallel for schedule(static) if (Parallel(int64_t(FHandle.Width) * h))
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(d.FBits + static_cast<size_t>(y) * stride, s.FBits + static_cast<size_t>(h - 1 - y) * stride, stride);
+  Install(image);
+  return true;
+}
+
+namespace {
+
+// Quarter turn of 24-bit pixels, tile by tile. New (NX, NY) comes from old (OX, OY):
+// clockwise NX = H-1-OY, NY = OX; counter-clockwise NX = OY, NY = W-1-OX.
+void Rotate24(const TLxPixels& S, TLxPixels& D, bool Clockwise)
+{
+  const int32_t w = S.FWidth;   // old
+  const int32_t h = S.FHeight;
+  const int32_t tilesX = (w + kTile - 1) / kTile;
+  const int32_t tilesY = (h + kTile - 1) / kTile;
+  const int64_t tiles = static_cast<int64_t>(tilesX) * tilesY;
+#pragma omp parallel for schedule(static) if (Parallel(int64_t(w) * h))
+  for (int64_t t = 0; t < tiles; ++t) {
+    // Tiles run along new rows (old columns) so each thread writes whole bands.
+    const int32_t ox0 = static_cast<int32_t>(t / tilesY) * kTile;
+    const int32_t oy0 = static_cast<int32_t>(t % tilesY) * kTile;
+    const int32_t ox1 = std::min(ox0 + kTile, w);
+    const int32_t oy1 = std::min(oy0 + kTile, h);
+    for (int32_t ox = ox0; ox < ox1; ++ox) {
+      const int32_t ny = Clockwise ? ox : w - 1 - ox;
+      uint8_t* drow = D.FBits + static_cast<ptrdiff_t>(ny) * D.FStride;
+      const uint8_t* scol = S.FBits + static_cast<ptrdiff_t>(ox) * 3;
+      if (Clockwise) {
+        // old rows oy0..oy1 land at new columns h-1-oy, i.e. right to left
+        uint8_t* dp = drow + static_cast<ptrdiff_t>(h - oy1) * 3;
+        for (int32_t oy = oy1 - 1; oy >= oy0; --oy, dp += 3)
+          CopyPixel3(dp, scol + static_cast<ptrdiff_t>(oy) * S.FStride);
+      } else {
+        uint8_t* dp = drow + static_cast<ptrdiff_t>(oy0) * 3;
+        for (int32_t oy = oy0; oy < oy1; ++oy, dp += 3)
+          CopyPixel3(dp, scol + static_cast<ptrdiff_t>(oy) * S.FStride);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool TLxLTBitmap::RotateLeft()
+{
+  if (!FPixels || FHandle.PixelFormat != LxPixelFormat24)
+    return false;
+  TImage image;
+  if (!CreateImage(FHandle.Height, FHandle.Width, FHandle.PixelFormat, image))
+    return false;
+  Rotate24(*FPixels, *image.Pixels, false);
+  Install(image);
+  return true;
+}
+
+bool TLxLTBitmap::RotateRight()
+{
+  if (!FPixels || FHandle.PixelFormat != LxPixelFormat24)
+    return false;
+  TImage image;
+  if (!CreateImage(FHandle.Height, FHandle.Width, FHandle.PixelFormat, image))
+    return false;
+  Rotate24(*FPixels, *image.Pixels, true);
+  Install(image);
+  return true;
+}
