@@ -174,10 +174,10 @@ QString LxLocaleNameFromLangId(uint16_t LangId)
 
 uint16_t LxUserDefaultLangId(const QProcessEnvironment& Environment, const QString& SystemLocaleName)
 {
-  // The locale that messages follow: LC_ALL over LC_MESSAGES over LANG.
+  // The locale that messages follow: LC_ALL over LC_MESSAGES over LANG, the first one set.
   QString Effective;
   for (const char* Name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    Effective = Environment.value(QString::fromLatin1(Name));
+    Effective = Environment.value(QString::fromLatin1(Name)).trimmed();
     if (!Effective.isEmpty())
       break;
   }
@@ -189,9 +189,8 @@ uint16_t LxUserDefaultLangId(const QProcessEnvironment& Environment, const QStri
       if (uint16_t Id = LxLangIdFromLocaleName(Entry))
         return Id;
   }
-  for (const char* Name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-    if (uint16_t Id = LxLangIdFromLocaleName(Environment.value(QString::fromLatin1(Name))))
-      return Id;
+  if (uint16_t Id = LxLangIdFromLocaleName(Effective))
+    return Id;
   if (uint16_t Id = LxLangIdFromLocaleName(SystemLocaleName))
     return Id;
   return 1033;

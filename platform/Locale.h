@@ -36,8 +36,9 @@ uint16_t LxLangIdFromLocaleName(const QString& Name);
 QString LxLocaleNameFromLangId(uint16_t LangId);
 
 // The user's language as the environment gives it: the first entry of LANGUAGE that maps, then
-// the first of LC_ALL, LC_MESSAGES, LANG that maps, then SystemLocaleName (QLocale::system());
-// 1033 when nothing maps. LANGUAGE is ignored under the "C" locale, as gettext does.
+// the messages locale (the first of LC_ALL, LC_MESSAGES, LANG that is set), then
+// SystemLocaleName (QLocale::system()); 1033 when nothing maps. LANGUAGE is ignored under the
+// "C" locale, as gettext does.
 uint16_t LxUserDefaultLangId(const QProcessEnvironment& Environment, const QString& SystemLocaleName);
 // The same for this process's environment.
 uint16_t LxUserDefaultLangId();

@@ -1,0 +1,1 @@
+halvora_add_fuzzer(FuzzLanguageFile LIBS halvora_core SOURCES FuzzLanguageFile.cpp)
