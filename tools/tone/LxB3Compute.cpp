@@ -1,0 +1,326 @@
+#include "tools/tone/LxB3Compute.h"
+
+#include "imaging/LxL/LxProgress.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+// Columns go to the threads in bands; with a meter the bands go in slices and the calling
+// thread steps the meter once per column of each finished slice.
+template <class Fn>
+void RunColumns(int32_t Width, ILxProgress* Progress, Fn Columns)
+{
+  constexpr int32_t Band = 16;
+  const int32_t bands = (Width + Band - 1) / Band;
+  const int32_t slice = Progress ? std::max(1, bands / 64) : std::max(bands, 1);
+  for (int32_t first = 0; first < bands; first += slice) {
+    const int32_t last = std::min(bands, first + slice);
+#pragma omp parallel for schedule(static) if (last - first > 1)
+    for (int32_t b = first; b < last; ++b)
+      Columns(b * Band, std::min(Width, (b + 1) * Band));
+    if (Progress)
+      for (int32_t x = first * Band; x < std::min(Width, last * Band); ++x)
+        Progress->Step();
+  }
+}
+
+int32_t RoundRadius(double Value)
+{
+  const double r = std::nearbyint(Value);
+  if (!(r < static_cast<double>(INT32_MAX)))
+    return INT32_MAX;
+  return r < 0 ? 0 : static_cast<int32_t>(r);
+}
+
+inline uint8_t* Pixel(const TLxPixels* P, int32_t X, int32_t Y)
+{
+  return P->FBits + static_cast<ptrdiff_t>(Y) * P->FStride + static_cast<ptrdiff_t>(X) * 3;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// TLxB3Compute
+
+int32_t TLxB3Compute::Width() const
+{
+  return std::min(FSourcePixels->FWidth, FTargetPixels->FWidth);
+}
+
+int32_t TLxB3Compute::Height() const
+{
+  return std::min(FSourcePixels->FHeight, FTargetPixels->FHeight);
+}
+
+bool TLxB3Compute::BuffersUsable() const
+{
+  // 24-bit pixels only; a buffer whose memory was refused has bounds but no bits.
+  auto usable = [](const TLxPixels* p) {
+    return p && (p->FBits || p->FWidth <= 0 || p->FHeight <= 0) && p->FBytesPerPixel == 3;
+  };
+  return usable(FSourcePixels) && usable(FTargetPixels);
+}
+
+bool TLxB3Compute::Prepare()
+{
+  FreeAverages();
+  if (!FSourcePixels || !BuffersUsable())
+    return false;
+  if (!CreateAverages())
+    return false;
+  RunColumns(FSourcePixels->FWidth, FShowProgress ? FProgress : nullptr,
+             [this](int32_t X0, int32_t X1) { FillColumns(X0, X1); });
+  return true;
+}
+
+bool TLxB3Compute::Apply()
+{
+  if (!HasAverages() || !BuffersUsable())
+    return false;
+  ComputeAverages();
+  const bool sameSize = FSourcePixels->FWidth == FTargetPixels->FWidth
+                        && FSourcePixels->FHeight == FTargetPixels->FHeight;
+  // Where every pixel gets written anyway, the copy happens inside the columns.
+  if (!(sameSize && WritesEveryPixel()))
+    FTargetPixels->CopyFrom(*FSourcePixels);
+  RunColumns(Width(), FShowProgress ? FProgress : nullptr,
+             [this](int32_t X0, int32_t X1) { ApplyColumns(X0, X1); });
+  if (FProgress)
+    FProgress->Reset(0);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Lighting
+
+TLxBrightness3Compute::TLxBrightness3Compute()
+{
+  FLightenTo = 127;
+}
+
+void TLxBrightness3Compute::FreeAverages()
+{
+  FAverage.reset();
+}
+
+bool TLxBrightness3Compute::CreateAverages()
+{
+  // The threshold is fixed here; later changes of the target only change the gain.
+  FAverage = std::make_unique<TQuickAverage>(FSourcePixels->FWidth, FSourcePixels->FHeight, FLightenTo);
+  if (!FAverage->IsValid()) {
+    FAverage.reset();
+    return false;
+  }
+  FAverage->SetProgress(FProgress);
+  return true;
+}
+
+int TLxBrightness3Compute::LevelRadii(int64_t PixelCount, TLxDiapason Diapason, int32_t* Radii, int Capacity)
+{
+  // An inverted range would average nothing and leave a stale result; take it as meant.
+  if (Diapason.Min > Diapason.Max)
+    std::swap(Diapason.Min, Diapason.Max);
+  const double root = std::sqrt(static_cast<double>(std::max<int64_t>(PixelCount, 0)));
+  int count = 0;
+  for (int64_t b = Diapason.Max; b >= Diapason.Min && count < Capacity; --b) {
+    const int32_t r = RoundRadius(std::ldexp(root, static_cast<int>(std::clamp<int64_t>(b - 8, -64, 64))));
+    Radii[count++] = r;
+    if (r <= 1)
+      break;
+  }
+  return count;
+}
+
+void TLxBrightness3Compute::ComputeAverages()
+{
+  if (!FAverage)
+    return;
+  FAverage->SetProgress(FProgress);
+  FAverage->Start(FShowProgress);
+  int32_t radii[16];
+  const int64_t pixels = static_cast<int64_t>(FTargetPixels->FWidth) * FTargetPixels->FHeight;
+  const int count = LevelRadii(pixels, FDiapason, radii, 16);
+  for (int i = 0; i < count; ++i)
+    FAverage->Average(radii[i]);
+}
+
+void TLxBrightness3Compute::FillColumns(int32_t X0, int32_t X1)
+{
+  if (!FAverage)
+    return;
+  const int32_t h = FSourcePixels->FHeight;
+  float* lines[16];
+  for (int32_t x0 = X0; x0 < X1; x0 += 16) {
+    const int32_t x1 = std::min(X1, x0 + 16);
+    for (int32_t x = x0; x < x1; ++x)
+      lines[x - x0] = FAverage->SourceLine(x);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* p = Pixel(FSourcePixels, x0, y);
+      for (int32_t x = x0; x < x1; ++x, p += 3)
+        lines[x - x0][y] = static_cast<float>(std::max(p[0], std::max(p[1], p[2])));
+    }
+  }
+}
+
+void TLxBrightness3Compute::ApplyColumns(int32_t X0, int32_t X1)
+{
+  if (!FAverage)
+    return;
+  const int32_t w = std::min(X1, std::min(Width(), FAverage->Rows()));
+  const int32_t h = std::min(Height(), FAverage->Cols());
+  const double target = FLightenTo;
+  const float* lines[16];
+  for (int32_t x0 = X0; x0 < w; x0 += 16) {
+    const int32_t x1 = std::min(w, x0 + 16);
+    for (int32_t x = x0; x < x1; ++x)
+      lines[x - x0] = FAverage->AverageLine(x);
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* s = Pixel(FSourcePixels, x0, y);
+      uint8_t* d = Pixel(FTargetPixels, x0, y);
+      for (int32_t x = x0; x < x1; ++x, s += 3, d += 3) {
+        const float m = lines[x - x0][y];
+        const double dm = m >= 0.1 ? static_cast<double>(m) : 0.1;
+        const double gain = target / dm;
+        if (gain <= 1.0) {
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+          continue;
+        }
+        for (int c = 0; c < 3; ++c)
+          d[c] = static_cast<uint8_t>(std::nearbyint(std::min(s[c] * gain, 255.0)));
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Local contrast
+
+TLxLocalContrastCompute::TLxLocalContrastCompute()
+{
+  FLightenTo = 15;
+  FVolume = 4;
+}
+
+void TLxLocalContrastCompute::FreeAverages()
+{
+  FAverageR.reset();
+  FAverageG.reset();
+  FAverageB.reset();
+}
+
+bool TLxLocalContrastCompute::CreateAverages()
+{
+  const int32_t w = FSourcePixels->FWidth;
+  const int32_t h = FSourcePixels->FHeight;
+  FAverageR = std::make_unique<TQuickAverage>(w, h, FLightenTo);
+  FAverageG = std::make_unique<TQuickAverage>(w, h, FLightenTo);
+  FAverageB = std::make_unique<TQuickAverage>(w, h, FLightenTo);
+  if (!FAverageR->IsValid() || !FAverageG->IsValid() || !FAverageB->IsValid()) {
+    FreeAverages();
+    return false;
+  }
+  return true;
+}
+
+int32_t TLxLocalContrastCompute::VolumeRadius(int64_t PixelCount, int32_t Volume)
+{
+  // Levels outside 1..7 take the nearest level.
+  const int32_t level = std::clamp(Volume, 1, 7);
+  const double divisor = std::ldexp(1.0, 11 - level);  // 1 -> 1024 ... 7 -> 16
+  const int32_t r = RoundRadius(std::sqrt(static_cast<double>(std::max<int64_t>(PixelCount, 0))) / divisor);
+  return r < 1 ? 1 : r;
+}
+
+void TLxLocalContrastCompute::ComputeAverages()
+{
+  if (!HasAverages())
+    return;
+  const int64_t pixels = static_cast<int64_t>(FTargetPixels->FWidth) * FTargetPixels->FHeight;
+  const int32_t r = VolumeRadius(pixels, FVolume);
+  for (TQuickAverage* e : {FAverageR.get(), FAverageG.get(), FAverageB.get()}) {
+    e->SetProgress(FProgress);
+    e->Start(FShowProgress);
+  }
+  for (TQuickAverage* e : {FAverageR.get(), FAverageG.get(), FAverageB.get()})
+    e->Average(r);
+}
+
+void TLxLocalContrastCompute::FillColumns(int32_t X0, int32_t X1)
+{
+  if (!HasAverages())
+    return;
+  const int32_t h = FSourcePixels->FHeight;
+  float* lr[16];
+  float* lg[16];
+  float* lb[16];
+  for (int32_t x0 = X0; x0 < X1; x0 += 16) {
+    const int32_t x1 = std::min(X1, x0 + 16);
+    for (int32_t x = x0; x < x1; ++x) {
+      lr[x - x0] = FAverageR->SourceLine(x);
+      lg[x - x0] = FAverageG->SourceLine(x);
+      lb[x - x0] = FAverageB->SourceLine(x);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* p = Pixel(FSourcePixels, x0, y);
+      for (int32_t x = x0; x < x1; ++x, p += 3) {
+        lb[x - x0][y] = p[0];
+        lg[x - x0][y] = p[1];
+        lr[x - x0][y] = p[2];
+      }
+    }
+  }
+}
+
+int TLxLocalContrastCompute::ToneCurve(double V, double M, double K)
+{
+  const double p1x = (1.0 + K) * M / 2.0;
+  const double p1y = (1.0 - K) * M / 2.0;
+  const double p2x = M + (1.0 - K) * (255.0 - M) / 2.0;
+  const double p2y = M + (1.0 + K) * (255.0 - M) / 2.0;
+  double x1, y1, x2, y2;
+  if (V < p1x) {
+    x1 = 0.0, y1 = 0.0, x2 = p1x, y2 = p1y;
+  } else if (V < p2x) {
+    x1 = p1x, y1 = p1y, x2 = p2x, y2 = p2y;
+  } else {
+    x1 = p2x, y1 = p2y, x2 = 255.0, y2 = 255.0;
+  }
+  const double y = std::fabs(x2 - x1) <= 0.001 ? (y1 + y2) / 2.0 : y2 - (y2 - y1) * (x2 - V) / (x2 - x1);
+  // The segments stay within 0..255; the clamp only guards the byte.
+  return static_cast<int>(std::clamp(std::nearbyint(y), 0.0, 255.0));
+}
+
+void TLxLocalContrastCompute::ApplyColumns(int32_t X0, int32_t X1)
+{
+  if (FLightenTo == 0 || !HasAverages())
+    return;
+  const int32_t w = std::min(X1, std::min(Width(), FAverageR->Rows()));
+  const int32_t h = std::min(Height(), FAverageR->Cols());
+  const double k = FLightenTo / 50.0;
+  const float* mr[16];
+  const float* mg[16];
+  const float* mb[16];
+  for (int32_t x0 = X0; x0 < w; x0 += 16) {
+    const int32_t x1 = std::min(w, x0 + 16);
+    for (int32_t x = x0; x < x1; ++x) {
+      mr[x - x0] = FAverageR->AverageLine(x);
+      mg[x - x0] = FAverageG->AverageLine(x);
+      mb[x - x0] = FAverageB->AverageLine(x);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* s = Pixel(FSourcePixels, x0, y);
+      uint8_t* d = Pixel(FTargetPixels, x0, y);
+      for (int32_t x = x0; x < x1; ++x, s += 3, d += 3) {
+        // Red, green, blue in this order.
+        d[2] = static_cast<uint8_t>(ToneCurve(s[2], mr[x - x0][y], k));
+        d[1] = static_cast<uint8_t>(ToneCurve(s[1], mg[x - x0][y], k));
+        d[0] = static_cast<uint8_t>(ToneCurve(s[0], mb[x - x0][y], k));
+      }
+    }
+  }
+}

@@ -1,0 +1,276 @@
+#include "tools/tone/QuickAverage.h"
+
+#include "imaging/LxL/LxProgress.h"
+#include "tools/tone/QuickAverageSimd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <sys/mman.h>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace {
+
+// Counts are kept exactly in single precision.
+constexpr int32_t MaxExtent = (1 << 24) - 1;
+
+std::atomic<TQuickAverageKernel> GKernel{TQuickAverageKernel::Auto};
+
+bool HasAvx512()
+{
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+         && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+
+bool HasAvx2()
+{
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+TQuickAverageKernel Resolve(TQuickAverageKernel Wanted)
+{
+  if (Wanted == TQuickAverageKernel::Auto || Wanted == TQuickAverageKernel::Avx512) {
+    if (HasAvx512())
+      return TQuickAverageKernel::Avx512;
+    Wanted = TQuickAverageKernel::Avx2;
+  }
+  if (Wanted == TQuickAverageKernel::Avx2 && HasAvx2())
+    return TQuickAverageKernel::Avx2;
+  return TQuickAverageKernel::Portable;
+}
+
+struct TKernelSet
+{
+  int (*BlockLines)();
+  void (*FirstPassBlock)(const float*, float*, size_t, int32_t, int32_t, float*);
+  void (*SecondPassColumns)(const float*, float*, size_t, int32_t, int32_t, int32_t, bool, float);
+};
+
+TKernelSet KernelSet(TQuickAverageKernel Kernel)
+{
+  switch (Kernel) {
+    case TQuickAverageKernel::Avx512:
+      return {QuickAverageAvx512::BlockLines, QuickAverageAvx512::FirstPassBlock,
+              QuickAverageAvx512::SecondPassColumns};
+    case TQuickAverageKernel::Avx2:
+      return {QuickAverageAvx2::BlockLines, QuickAverageAvx2::FirstPassBlock, QuickAverageAvx2::SecondPassColumns};
+    default:
+      return {QuickAveragePortable::BlockLines, QuickAveragePortable::FirstPassBlock,
+              QuickAveragePortable::SecondPassColumns};
+  }
+}
+
+// Widest first-pass block of any path, in lines.
+constexpr int MaxBlockLines = 32;
+
+// Grids come zero-filled from the page allocator; big ones ask for huge pages, which
+// spares the second pass a page-table walk on nearly every row it touches.
+float* AllocGrid(size_t Bytes)
+{
+  if (Bytes == 0)
+    return nullptr;
+  void* p = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    return nullptr;
+#ifdef MADV_HUGEPAGE
+  if (Bytes >= (size_t(2) << 20))
+    madvise(p, Bytes, MADV_HUGEPAGE);
+#endif
+  return static_cast<float*>(p);
+}
+
+void FreeGrid(float* P, size_t Bytes)
+{
+  if (P)
+    munmap(P, Bytes);
+}
+
+int MaxThreads()
+{
+#ifdef _OPENMP
+  return std::max(1, omp_get_max_threads());
+#else
+  return 1;
+#endif
+}
+
+int ThreadNum()
+{
+#ifdef _OPENMP
+  return omp_get_thread_num();
+#else
+  return 0;
+#endif
+}
+
+// Runs Work(item) for every item in 0..Items-1 on all threads (at most Threads). With a
+// meter, the items go in slices and the calling thread steps the meter by the lines each
+// slice covered, so only one thread ever touches it.
+template <class WorkFn, class LinesFn>
+void RunItems(int64_t Items, int Threads, ILxProgress* Progress, WorkFn Work, LinesFn LinesOf)
+{
+  const int64_t slice = Progress ? std::max<int64_t>(1, Items / 64) : Items;
+  for (int64_t first = 0; first < Items; first += slice) {
+    const int64_t last = std::min(Items, first + slice);
+#pragma omp parallel for schedule(static) num_threads(Threads) if (last - first > 1)
+    for (int64_t i = first; i < last; ++i)
+      Work(i);
+    if (Progress)
+      for (int64_t i = first; i < last; ++i)
+        for (int64_t k = LinesOf(i); k > 0; --k)
+          Progress->Step();
+  }
+}
+
+}  // namespace
+
+namespace QuickAverageDetail {
+
+void BoxLine(const float* In, ptrdiff_t InStep, float* Out, ptrdiff_t OutStep, int32_t N, int32_t Radius)
+{
+  const int32_t r = std::min(std::max(Radius, 0), N);
+  float s = 0.0f;
+  int32_t n = 0;
+  for (int32_t k = 0; k < r; ++k) {
+    s = s + In[k * InStep];
+    ++n;
+  }
+  for (int32_t p = 0; p < N; ++p) {
+    if (p - r > 0) {
+      s = s - In[(p - r - 1) * InStep];
+      --n;
+    }
+    if (p + r < N) {
+      s = s + In[(p + r) * InStep];
+      ++n;
+    }
+    Out[p * OutStep] = s / static_cast<float>(n);
+  }
+}
+
+}  // namespace QuickAverageDetail
+
+TQuickAverage::TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold)
+  : FRows(std::max(Rows, 0)), FCols(std::max(Cols, 0)), FThreshold(Threshold)
+{
+  if (FRows > MaxExtent || FCols > MaxExtent) {
+    FRows = FCols = 0;
+    return;
+  }
+  FGridBytes = static_cast<size_t>(FRows) * static_cast<size_t>(FCols) * sizeof(float);
+  if (FGridBytes == 0) {
+    FValid = true;
+    return;
+  }
+  FScratchSlots = MaxThreads();
+  FScratchBytes = static_cast<size_t>(FScratchSlots) * static_cast<size_t>(FCols) * MaxBlockLines * sizeof(float);
+  FAverage = AllocGrid(FGridBytes);
+  FTemp = AllocGrid(FGridBytes);
+  FSource = AllocGrid(FGridBytes);
+  FScratch = AllocGrid(FScratchBytes);
+  FValid = FAverage && FTemp && FSource && FScratch;
+  if (!FValid) {
+    FreeGrid(FAverage, FGridBytes);
+    FreeGrid(FTemp, FGridBytes);
+    FreeGrid(FSource, FGridBytes);
+    FreeGrid(FScratch, FScratchBytes);
+    FAverage = FTemp = FSource = FScratch = nullptr;
+    FRows = FCols = 0;
+    FGridBytes = FScratchBytes = 0;
+  }
+}
+
+TQuickAverage::~TQuickAverage()
+{
+  FreeGrid(FAverage, FGridBytes);
+  FreeGrid(FTemp, FGridBytes);
+  FreeGrid(FSource, FGridBytes);
+  FreeGrid(FScratch, FScratchBytes);
+}
+
+void TQuickAverage::SetKernel(TQuickAverageKernel Kernel)
+{
+  GKernel.store(Kernel);
+}
+
+TQuickAverageKernel TQuickAverage::ActiveKernel()
+{
+  return Resolve(GKernel.load());
+}
+
+void TQuickAverage::Start(bool ShowProgress)
+{
+  FFirst = true;
+  FShowProgress = ShowProgress;
+}
+
+void TQuickAverage::Store(int32_t Row, int32_t Col, float Value)
+{
+  float& a = FAverage[Index(Row, Col)];
+  a = FFirst ? Value : QuickAverageDetail::Combine(a, Value, static_cast<float>(FThreshold));
+}
+
+void TQuickAverage::Average(int32_t Radius)
+{
+  const int32_t r = std::max(Radius, 0);
+  if (FValid && FGridBytes > 0) {
+    const TQuickAverageKernel kernel = ActiveKernel();
+    FirstPass(r, kernel);
+    SecondPass(r, kernel);
+  }
+  FFirst = false;
+}
+
+// Lines along the second index (contiguous), FSource -> FTemp, in blocks of lines that
+// run as the lanes of vectors; the lines that do not fill a block run alone.
+void TQuickAverage::FirstPass(int32_t Radius, TQuickAverageKernel Kernel)
+{
+  const TKernelSet k = KernelSet(Kernel);
+  const int32_t block = k.BlockLines();
+  const int64_t blocks = FRows / block;
+  const int32_t tailFirst = static_cast<int32_t>(blocks * block);
+  const int64_t items = blocks + (FRows - tailFirst);
+  const size_t pitch = static_cast<size_t>(FCols);
+  const size_t slotFloats = static_cast<size_t>(FCols) * MaxBlockLines;
+  ILxProgress* progress = FShowProgress ? FProgress : nullptr;
+
+  RunItems(
+    items, FScratchSlots, progress,
+    [&](int64_t i) {
+      if (i < blocks) {
+        const size_t row = static_cast<size_t>(i) * block;
+        k.FirstPassBlock(FSource + row * pitch, FTemp + row * pitch, pitch, FCols, Radius,
+                         FScratch + static_cast<size_t>(ThreadNum()) * slotFloats);
+      } else {
+        const size_t row = static_cast<size_t>(tailFirst + (i - blocks));
+        QuickAverageDetail::BoxLine(FSource + row * pitch, 1, FTemp + row * pitch, 1, FCols, Radius);
+      }
+    },
+    [&](int64_t i) { return i < blocks ? block : 1; });
+}
+
+// Lines along the first index (across memory), FTemp -> FAverage through Store, in
+// blocks of adjacent columns so that every row is read as one contiguous piece.
+void TQuickAverage::SecondPass(int32_t Radius, TQuickAverageKernel Kernel)
+{
+  const TKernelSet k = KernelSet(Kernel);
+  constexpr int32_t Band = 64;
+  const int64_t items = (FCols + Band - 1) / Band;
+  const size_t pitch = static_cast<size_t>(FCols);
+  const float threshold = static_cast<float>(FThreshold);
+  const bool first = FFirst;
+  ILxProgress* progress = FShowProgress ? FProgress : nullptr;
+
+  RunItems(
+    items, MaxThreads(), progress,
+    [&](int64_t i) {
+      const int32_t j = static_cast<int32_t>(i) * Band;
+      const int32_t width = std::min(Band, FCols - j);
+      k.SecondPassColumns(FTemp + j, FAverage + j, pitch, FRows, Radius, width, first, threshold);
+    },
+    [&](int64_t i) { return std::min<int64_t>(Band, FCols - i * Band); });
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// The local-mean engine of the tone tools: a Rows x Cols grid of 32-bit float samples,
+// box means of any radius in time independent of the radius, and a fixed rule that folds
+// the means of several radii into one result.
+//
+// Results are bit-exact and do not depend on the number of threads or on the processor:
+// every line keeps its own single-precision running sum in the documented order, whether
+// it runs alone (portable path) or as one lane of a vector (AVX2, AVX-512).
+
+#include <cstddef>
+#include <cstdint>
+
+class ILxProgress;
+
+// Code paths of the engine. Auto picks the widest one the processor supports; tests and
+// benchmarks pin one to compare them.
+enum class TQuickAverageKernel { Auto, Portable, Avx2, Avx512 };
+
+class TQuickAverage
+{
+public:
+  // Grids are zero-filled. When the memory is refused IsValid is false and Average does
+  // nothing; callers check IsValid before feeding samples.
+  TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold);
+  ~TQuickAverage();
+  TQuickAverage(const TQuickAverage&) = delete;
+  TQuickAverage& operator=(const TQuickAverage&) = delete;
+
+  bool IsValid() const { return FValid; }
+  int32_t Rows() const { return FRows; }
+  int32_t Cols() const { return FCols; }
+  int32_t Threshold() const { return FThreshold; }
+
+  // Indices are not checked: Row in 0..Rows-1, Col in 0..Cols-1.
+  void SetValue(int32_t Row, int32_t Col, float Value) { FSource[Index(Row, Col)] = Value; }
+  float GetAverage(int32_t Row, int32_t Col) const { return FAverage[Index(Row, Col)]; }
+
+  // Whole lines (Cols values each) for fast filling and reading.
+  float* SourceLine(int32_t Row) { return FSource + Index(Row, 0); }
+  const float* AverageLine(int32_t Row) const { return FAverage + Index(Row, 0); }
+
+  // The meter that passes advance when ShowProgress is set; nullptr for none.
+  void SetProgress(ILxProgress* Progress) { FProgress = Progress; }
+
+  // The next Average overwrites the result instead of combining.
+  void Start(bool ShowProgress);
+  // Box means of the given radius (column pass, then row pass), folded into the result.
+  // A negative radius counts as 0.
+  void Average(int32_t Radius);
+
+  // Path used by Average; Auto by default. A path the processor lacks falls back to the
+  // next narrower one.
+  static void SetKernel(TQuickAverageKernel Kernel);
+  static TQuickAverageKernel ActiveKernel();
+
+  // Bytes of grid storage: 12 per sample.
+  size_t StorageBytes() const { return 3 * FGridBytes; }
+
+private:
+  size_t Index(int32_t Row, int32_t Col) const
+  {
+    return static_cast<size_t>(Row) * static_cast<size_t>(FCols) + static_cast<size_t>(Col);
+  }
+  // The combination rule for one sample.
+  void Store(int32_t Row, int32_t Col, float Value);
+
+  void FirstPass(int32_t Radius, TQuickAverageKernel Kernel);
+  void SecondPass(int32_t Radius, TQuickAverageKernel Kernel);
+
+  float* FAverage = nullptr;
+  float* FTemp = nullptr;
+  float* FSource = nullptr;
+  int32_t FRows = 0;
+  int32_t FCols = 0;
+  int32_t FThreshold = 0;
+  bool FFirst = true;
+  bool FShowProgress = false;
+
+  bool FValid = false;
+  size_t FGridBytes = 0;
+  ILxProgress* FProgress = nullptr;
+  // Per-thread transposition buffer of the first pass: one block of lines, Cols samples
+  // long (proportional to one side, not to the grid).
+  float* FScratch = nullptr;
+  size_t FScratchBytes = 0;
+  int FScratchSlots = 0;
+};
+
+// Single-sample helpers shared by every code path, so each path applies the very same
+// arithmetic. Exposed for the tests.
+namespace QuickAverageDetail {
+
+// The combination rule: A is the stored result, V the new mean, T the threshold as float.
+inline float Combine(float A, float V, float T)
+{
+  if (A > T)
+    return V < A ? V : A;
+  if (A > V) {
+    const float c = A / T;
+    // Extended precision, rounded once to single.
+    const long double r = (1.0L - static_cast<long double>(c)) * static_cast<long double>(A)
+                          + static_cast<long double>(c) * static_cast<long double>(V);
+    return static_cast<float>(r);
+  }
+  return A;
+}
+
+// Box means of one line of N values spaced Step apart, written Step apart into Out
+// (Out may not alias In). The straightforward form of the running sum.
+void BoxLine(const float* In, ptrdiff_t InStep, float* Out, ptrdiff_t OutStep, int32_t N, int32_t Radius);
+
+}  // namespace QuickAverageDetail
