@@ -1,0 +1,99 @@
+// Image files to and from 24-bit blue-green-red rows: decoders, encoders by MIME type,
+// resolution and EXIF property items. JPEG through libjpeg-turbo, PNG through libpng,
+// TIFF through libtiff, BMP and any other format Qt reads through QImageReader.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum class TLxRawFormat { Unknown, Jpeg, Tiff, Png, Bmp, Other };
+
+// The image formats' index of a raw format: JPEG 0, TIFF 1, PNG 2, BMP 3, anything else -1.
+int LxFormatIndexOfRawFormat(TLxRawFormat format);
+
+// One metadata item as a property item: tag id, TIFF type (1..12), element count and the
+// value bytes in little-endian order (ASCII values include their terminating zero).
+struct TLxPropertyItem {
+  uint32_t Id = 0;
+  uint16_t Type = 0;
+  uint32_t Count = 0;
+  QByteArray Value;
+};
+using TLxPropertyItems = std::vector<TLxPropertyItem>;
+
+// Items of the IFD1 thumbnail group (0x5012..0x5019, 0x501B..0x503B); never written back.
+bool LxIsThumbnailPropertyId(uint32_t id);
+
+// Largest image accepted by the decoders (width x height); larger declared sizes fail to open.
+constexpr int64_t kLxMaxImagePixels = int64_t(1) << 28;
+
+// An opened image file. Open keeps the encoded bytes in memory; Decode writes the pixels.
+class TLxCodecImage {
+public:
+  bool OpenFile(const QString& fileName);
+  // The document decodes in-memory copies (e.g. an unscrambled LXI file).
+  bool OpenMemory(const QByteArray& data);
+  void Close();
+
+  bool IsOpen() const { return FFormat != TLxRawFormat::Unknown; }
+  TLxRawFormat RawFormat() const { return FFormat; }
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  // Dots per inch as the file states them; 0 when the file states none.
+  double HorizontalResolution() const { return FXResolution; }
+  double VerticalResolution() const { return FYResolution; }
+  // Rounded to integers, halves to even.
+  int32_t XResolutionDpi() const { return static_cast<int32_t>(std::nearbyint(FXResolution)); }
+  int32_t YResolutionDpi() const { return static_cast<int32_t>(std::nearbyint(FYResolution)); }
+  const TLxPropertyItems& Properties() const { return FProperties; }
+  const QByteArray& Data() const { return FData; }
+
+  // Decodes the whole image into Width() x Height() rows of 3 bytes per pixel (blue, green,
+  // red), top row first, rows Stride bytes apart. False on damaged data.
+  bool Decode(uint8_t* bits, ptrdiff_t stride) const;
+  // The image reduced (or enlarged) to exactly Width x Height; null on failure.
+  QImage Thumbnail(int width, int height) const;
+
+private:
+  bool Parse();
+
+  QByteArray FData;
+  TLxRawFormat FFormat = TLxRawFormat::Unknown;
+  int FWidth = 0;
+  int FHeight = 0;
+  double FXResolution = 0;
+  double FYResolution = 0;
+  TLxPropertyItems FProperties;
+};
+
+struct TLxEncoderParams {
+  int JpegQuality = 75;       // 0..100, used by "image/jpeg"
+  double XResolution = 0;     // dots per inch; 0 writes none
+  double YResolution = 0;
+  const TLxPropertyItems* Properties = nullptr;  // written as EXIF (BMP keeps none)
+};
+
+// Exact, case-sensitive: "image/jpeg", "image/tiff", "image/png", "image/bmp".
+bool LxIsEncoderMimeType(const QString& mimeType);
+
+// Encodes Width x Height blue-green-red rows into the bytes of a file.
+bool LxEncodeImage(const QString& mimeType, const uint8_t* bits, ptrdiff_t stride, int width,
+                   int height, const TLxEncoderParams& params, QByteArray& out);
+
+// Encodes and writes the file through a temporary file in the same folder renamed over the
+// target, so a failed save leaves an existing file untouched.
+bool LxSaveImageFile(const QString& fileName, const QString& mimeType, const uint8_t* bits,
+                     ptrdiff_t stride, int width, int height, const TLxEncoderParams& params);
+
+// Writes Data to FileName through a temporary file in the same folder and a rename.
+bool LxWriteFileAtomically(const QString& fileName, const QByteArray& data);
+
+// Property items from a TIFF-structured EXIF block (the payload of a JPEG APP1 "Exif"
+// segment after its 6-byte signature). False when the block cannot be parsed.
+bool LxDecodeExifBlock(const uint8_t* data, size_t size, TLxPropertyItems& items);

@@ -1,0 +1,118 @@
+// Shared between the codec units and the lossless JPEG binding; not for other callers.
+#pragma once
+
+#include "platform/ImageCodecs.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace LxCodecs {
+
+// What a reader learns from the header.
+struct TInfo {
+  TLxRawFormat Format = TLxRawFormat::Unknown;
+  int Width = 0;
+  int Height = 0;
+  double XResolution = 0;
+  double YResolution = 0;
+  TLxPropertyItems Properties;
+};
+
+// A plain pixel buffer, 3 bytes per pixel, rows packed.
+struct TBgrImage {
+  int Width = 0;
+  int Height = 0;
+  std::vector<uint8_t> Bits;
+  bool Allocate(int width, int height);
+  uint8_t* Row(int y) { return Bits.data() + size_t(y) * size_t(Width) * 3; }
+  const uint8_t* Row(int y) const { return Bits.data() + size_t(y) * size_t(Width) * 3; }
+};
+
+bool SizeAcceptable(int64_t width, int64_t height);
+
+// Compositing on white: premultiplied channel c with coverage a.
+inline uint8_t OverWhitePremultiplied(unsigned c, unsigned a)
+{
+  unsigned v = c + (255u - a);
+  return static_cast<uint8_t>(v > 255u ? 255u : v);
+}
+// Straight channel c with coverage a, rounded.
+inline uint8_t OverWhite(unsigned c, unsigned a)
+{
+  return static_cast<uint8_t>((c * a + 255u * (255u - a) + 127u) / 255u);
+}
+
+// A JPEG marker segment kept for re-encoding: marker code (0xE0..0xEF, 0xFE) and payload.
+struct TJpegMarker {
+  int Code = 0;
+  QByteArray Data;
+};
+
+// Header facts of a JPEG stream.
+struct TJpegHeader {
+  int Width = 0;
+  int Height = 0;
+  int Components = 0;
+  int MaxHSamp = 1;  // MCU = 8*MaxHSamp x 8*MaxVSamp pixels
+  int MaxVSamp = 1;
+  int LumaHSamp = 1;  // sampling factors of the first component
+  int LumaVSamp = 1;
+  bool HasQuant[2] = {false, false};
+  uint16_t Quant[2][64] = {};  // natural order
+  std::vector<TJpegMarker> Markers;  // APPn and COM in file order
+  double XResolution = 0;
+  double YResolution = 0;
+};
+
+bool JpegReadHeader(const uint8_t* data, size_t size, TJpegHeader& header);
+bool JpegReadInfo(const uint8_t* data, size_t size, TInfo& info);
+// Full-size decode into caller rows.
+bool JpegDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride);
+// Decode reduced by DCT scaling (scaleDenom 1, 2, 4 or 8).
+bool JpegDecodeScaled(const uint8_t* data, size_t size, int scaleDenom, TBgrImage& out);
+
+struct TJpegEncodeOptions {
+  int Quality = 75;
+  int HSamp = 2;  // luma sampling factors; chroma stays 1 x 1
+  int VSamp = 2;
+  bool Grayscale = false;
+  double XResolution = 0;
+  double YResolution = 0;
+  bool WriteJfif = true;
+  const std::vector<TJpegMarker>* Markers = nullptr;  // written after SOI as they are
+  QByteArray ExifBlock;  // TIFF-structured block, written as APP1 "Exif"
+};
+bool JpegEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height,
+                const TJpegEncodeOptions& options, QByteArray& out);
+// Quality 1..100 whose scaled standard table matches Table best (0 for an empty table).
+int JpegEstimateQuality(const uint16_t* table, bool chroma);
+
+bool PngReadInfo(const uint8_t* data, size_t size, TInfo& info);
+bool PngDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride);
+bool PngEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, double xRes,
+               double yRes, QByteArray& out);
+
+bool TiffReadInfo(const uint8_t* data, size_t size, TInfo& info);
+bool TiffDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride);
+bool TiffEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, double xRes,
+                double yRes, QByteArray& out);
+
+bool BmpReadInfo(const uint8_t* data, size_t size, TInfo& info);
+bool BmpEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, double xRes,
+               double yRes, QByteArray& out);
+
+// Any format Qt reads (BMP included).
+bool QtReadInfo(const QByteArray& data, TInfo& info);
+bool QtDecode(const QByteArray& data, uint8_t* bits, ptrdiff_t stride, int width, int height);
+
+// EXIF through Exiv2.
+bool ExifItemsFromFile(const QByteArray& file, TLxPropertyItems& items);  // PNG, TIFF
+QByteArray ExifEncodeBlock(const TLxPropertyItems& items);  // empty when nothing to write
+bool ExifWriteToFile(QByteArray& file, const TLxPropertyItems& items);  // PNG, TIFF
+// Resolution from XResolution/YResolution/ResolutionUnit items; false when absent.
+bool ExifResolution(const TLxPropertyItems& items, double& xDpi, double& yDpi);
+
+}  // namespace LxCodecs
