@@ -17,6 +17,15 @@ inline void CopyPixel3(uint8_t* __restrict D, const uint8_t* __restrict S)
   std::memcpy(D, S, 3);
 }
 
+// Moves one pixel with a four-byte load and store; the caller guarantees that the byte
+// after each pixel is inside the same row and that the one stored is rewritten afterwards.
+inline void Move4(uint8_t* D, const uint8_t* S)
+{
+  uint32_t v;
+  std::memcpy(&v, S, 4);
+  std::memcpy(D, &v, 4);
+}
+
 // Work big enough to be worth a thread team.
 inline bool Parallel(int64_t Pixels)
 {
@@ -196,13 +205,16 @@ bool TLxLTBitmap::MirrorHorizontal()
   const int32_t h = FHandle.Height;
 #pragma omp parallel for schedule(static) if (Parallel(int64_t(w) * h))
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* __restrict sp = s.FBits + static_cast<ptrdiff_t>(y) * s.FStride + static_cast<ptrdiff_t>(w - 1) * 3;
-    uint8_t* __restrict dp = d.FBits + static_cast<ptrdiff_t>(y) * d.FStride;
-    for (int32_t x = 0; x < w; ++x, dp += 3, sp -= 3) {
-      dp[0] = sp[0];
-      dp[1] = sp[1];
-      dp[2] = sp[2];
-    }
+    const uint8_t* sp = s.FBits + static_cast<ptrdiff_t>(y) * s.FStride + static_cast<ptrdiff_t>(w - 1) * 3;
+    uint8_t* dp = d.FBits + static_cast<ptrdiff_t>(y) * d.FStride;
+    // Four-byte moves of three-byte pixels: each store's fourth byte belongs to the next
+    // pixel, stored right after. The first pixel (read at the row's end) and the last
+    // (stored at the row's end) move three bytes, so nothing outside the row is touched.
+    CopyPixel3(dp, sp);
+    for (int32_t x = 1; x < w - 1; ++x)
+      Move4(dp + 3 * x, sp - 3 * x);
+    if (w > 1)
+      CopyPixel3(dp + 3 * (w - 1), sp - 3 * (w - 1));
   }
   Install(image);
   return true;
@@ -232,31 +244,35 @@ namespace {
 // clockwise NX = H-1-OY, NY = OX; counter-clockwise NX = OY, NY = W-1-OX.
 void Rotate24(const TLxPixels& S, TLxPixels& D, bool Clockwise)
 {
-  const int32_t w = S.FWidth;   // old
+  const int32_t w = S.FWidth;  // old
   const int32_t h = S.FHeight;
   const int32_t tilesX = (w + kTile - 1) / kTile;
-  const int32_t tilesY = (h + kTile - 1) / kTile;
-  const int64_t tiles = static_cast<int64_t>(tilesX) * tilesY;
-#pragma omp parallel for schedule(static) if (Parallel(int64_t(w) * h))
-  for (int64_t t = 0; t < tiles; ++t) {
-    // Tiles run along new rows (old columns) so each thread writes whole bands.
-    const int32_t ox0 = static_cast<int32_t>(t / tilesY) * kTile;
-    const int32_t oy0 = static_cast<int32_t>(t % tilesY) * kTile;
+  // One band of old columns (new rows) per task: within a new row the tiles are written
+  // left to right by the same thread, which the four-byte stores below rely on.
+#pragma omp parallel for schedule(dynamic, 1) if (Parallel(int64_t(w) * h))
+  for (int32_t tx = 0; tx < tilesX; ++tx) {
+    const int32_t ox0 = tx * kTile;
     const int32_t ox1 = std::min(ox0 + kTile, w);
-    const int32_t oy1 = std::min(oy0 + kTile, h);
-    for (int32_t ox = ox0; ox < ox1; ++ox) {
-      const int32_t ny = Clockwise ? ox : w - 1 - ox;
-      uint8_t* drow = D.FBits + static_cast<ptrdiff_t>(ny) * D.FStride;
-      const uint8_t* scol = S.FBits + static_cast<ptrdiff_t>(ox) * 3;
-      if (Clockwise) {
-        // old rows oy0..oy1 land at new columns h-1-oy, i.e. right to left
-        uint8_t* dp = drow + static_cast<ptrdiff_t>(h - oy1) * 3;
-        for (int32_t oy = oy1 - 1; oy >= oy0; --oy, dp += 3)
-          CopyPixel3(dp, scol + static_cast<ptrdiff_t>(oy) * S.FStride);
-      } else {
-        uint8_t* dp = drow + static_cast<ptrdiff_t>(oy0) * 3;
-        for (int32_t oy = oy0; oy < oy1; ++oy, dp += 3)
-          CopyPixel3(dp, scol + static_cast<ptrdiff_t>(oy) * S.FStride);
+    for (int32_t first = 0; first < h; first += kTile) {
+      // New columns first .. last - 1 of this tile, written left to right.
+      const int32_t last = std::min(first + kTile, h);
+      for (int32_t ox = ox0; ox < ox1; ++ox) {
+        const int32_t ny = Clockwise ? ox : w - 1 - ox;
+        uint8_t* drow = D.FBits + static_cast<ptrdiff_t>(ny) * D.FStride;
+        const uint8_t* scol = S.FBits + static_cast<ptrdiff_t>(ox) * 3;
+        // The old last column has no pixel after it; the new last column no room after it.
+        const bool wideRead = ox + 1 < w;
+        // Old row of new column nx: h - 1 - nx clockwise, nx counter-clockwise.
+        const int32_t wideLast = std::min(last, h - 1);
+        uint8_t* dp = drow + static_cast<ptrdiff_t>(first) * 3;
+        const ptrdiff_t step = Clockwise ? -static_cast<ptrdiff_t>(S.FStride) : S.FStride;
+        const uint8_t* sp = scol + static_cast<ptrdiff_t>(Clockwise ? h - 1 - first : first) * S.FStride;
+        int32_t nx = first;
+        if (wideRead)
+          for (; nx < wideLast; ++nx, dp += 3, sp += step)
+            Move4(dp, sp);
+        for (; nx < last; ++nx, dp += 3, sp += step)
+          CopyPixel3(dp, sp);
       }
     }
   }

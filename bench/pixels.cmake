@@ -1,0 +1,1 @@
+halvora_add_bench(BenchPixels LIBS halvora_kernels SOURCES BenchPixels.cpp)
