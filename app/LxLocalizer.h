@@ -66,7 +66,9 @@ private:
 // In-memory INI file with the language files' encoding rules applied before parsing:
 // a UTF-8 byte-order mark means UTF-8; else a nonzero "CodePage" key (in any section) means every
 // line is converted from that Windows code page; else the bytes are read as UTF-8.
-// Section and key names compare without regard to case. A missing or unreadable file is empty.
+// Section and key names compare without regard to case; names and values are trimmed; lines
+// starting with ';' are comments; a section that appears twice continues the first. A missing,
+// unreadable or oversized (over 16 MB) file is empty.
 class TLxLanguageFile
 {
 public:
@@ -106,9 +108,12 @@ private:
 class TLxLocalizer
 {
 public:
-  // Scans the language folder beside the program and takes the platform's user language.
+  // Scans the language folder beside the program (needs the QCoreApplication) and takes the
+  // platform's user language.
   TLxLocalizer();
-  // Scans LanguageFolder and chooses the base language as for a user of UserLangId.
+  // Scans LanguageFolder ("*.ini", in name order) and chooses the base language for a user of
+  // UserLangId: a file with that identifier, else one of the same primary language (de-AT user,
+  // de-DE file), else 1033, else the first file.
   TLxLocalizer(const QString& LanguageFolder, uint16_t UserLangId);
   ~TLxLocalizer();
 
