@@ -463,17 +463,17 @@ namespace
 
 // Header and value in one block; the value starts right after the header, which keeps it
 // aligned for any scalar type.
-TLxPropertyItem *NewItem(int32_t id, int32_t type, uint32_t size, const void *bytes)
+TLxPropertyEntry *NewItem(int32_t id, int32_t type, uint32_t size, const void *bytes)
 {
-  static_assert(sizeof(TLxPropertyItem) % alignof(double) == 0);
-  void *block = std::malloc(sizeof(TLxPropertyItem) + size);
+  static_assert(sizeof(TLxPropertyEntry) % alignof(double) == 0);
+  void *block = std::malloc(sizeof(TLxPropertyEntry) + size);
   if (!block)
     throw std::bad_alloc();
-  auto *item = static_cast<TLxPropertyItem *>(block);
+  auto *item = static_cast<TLxPropertyEntry *>(block);
   item->Id = id;
   item->Size = size;
   item->Type = type;
-  item->Data = static_cast<char *>(block) + sizeof(TLxPropertyItem);
+  item->Data = static_cast<char *>(block) + sizeof(TLxPropertyEntry);
   if (size > 0 && bytes)
     std::memcpy(item->Data, bytes, size);
   else if (size > 0)
@@ -481,7 +481,7 @@ TLxPropertyItem *NewItem(int32_t id, int32_t type, uint32_t size, const void *by
   return item;
 }
 
-ILxInterface *InterfaceOf(const TLxPropertyItem *item)
+ILxInterface *InterfaceOf(const TLxPropertyEntry *item)
 {
   if (item->Type != LxPropInterface || item->Size != sizeof(ILxInterface *))
     return nullptr;
@@ -499,9 +499,9 @@ TLxCustomProperties::~TLxCustomProperties()
   Clear();
 }
 
-void TLxCustomProperties::FreeValue(TLxPropertyItem *) {}
+void TLxCustomProperties::FreeValue(TLxPropertyEntry *) {}
 
-void TLxCustomProperties::AcquireValue(TLxPropertyItem *) {}
+void TLxCustomProperties::AcquireValue(TLxPropertyEntry *) {}
 
 void TLxCustomProperties::Assign(const TLxCustomProperties *source)
 {
@@ -512,7 +512,7 @@ void TLxCustomProperties::Assign(const TLxCustomProperties *source)
     return;
   for (int i = 0; i < source->Count(); ++i)
   {
-    const TLxPropertyItem *item = source->Items(i);
+    const TLxPropertyEntry *item = source->Items(i);
     SetValue(item->Id, item->Type, item->Size, item->Data);
   }
 }
@@ -522,7 +522,7 @@ int TLxCustomProperties::Count() const
   return FItems ? static_cast<int>(FItems->size()) : 0;
 }
 
-TLxPropertyItem *TLxCustomProperties::Items(int index) const
+TLxPropertyEntry *TLxCustomProperties::Items(int index) const
 {
   if (!FItems || index < 0 || index >= Count())
     return nullptr;
@@ -541,19 +541,19 @@ void TLxCustomProperties::SetValue(int32_t id, int32_t type, uint32_t size, cons
 {
   // The new block is complete before the old one is released, so the bytes may come from the
   // entry being replaced and an interface stored over itself stays alive.
-  TLxPropertyItem *item = NewItem(id, type, size, bytes);
+  TLxPropertyEntry *item = NewItem(id, type, size, bytes);
   AcquireValue(item);
   const int i = IndexOf(id);
   if (i >= 0)
   {
-    TLxPropertyItem *&slot = (*FItems)[static_cast<size_t>(i)];
+    TLxPropertyEntry *&slot = (*FItems)[static_cast<size_t>(i)];
     FreeValue(slot);
     std::free(slot);
     slot = item;
     return;
   }
   if (!FItems)
-    FItems = std::make_unique<std::vector<TLxPropertyItem *>>();
+    FItems = std::make_unique<std::vector<TLxPropertyEntry *>>();
   FItems->push_back(item);
 }
 
@@ -584,7 +584,7 @@ void TLxCustomProperties::SetInterface(int32_t id, ILxInterface *value)
 
 QVariant TLxCustomProperties::GetValue(int index) const
 {
-  const TLxPropertyItem *item = Items(index);
+  const TLxPropertyEntry *item = Items(index);
   if (!item)
     return QVariant();
   switch (item->Type)
@@ -616,7 +616,7 @@ QVariant TLxCustomProperties::GetValue(int index) const
 
 QByteArray TLxCustomProperties::GetBytes(int index) const
 {
-  const TLxPropertyItem *item = Items(index);
+  const TLxPropertyEntry *item = Items(index);
   if (!item || item->Type != LxPropString)
     return QByteArray();
   return QByteArray(static_cast<const char *>(item->Data), static_cast<qsizetype>(item->Size));
@@ -624,7 +624,7 @@ QByteArray TLxCustomProperties::GetBytes(int index) const
 
 ILxInterface *TLxCustomProperties::GetInterface(int index) const
 {
-  const TLxPropertyItem *item = Items(index);
+  const TLxPropertyEntry *item = Items(index);
   return item ? InterfaceOf(item) : nullptr;
 }
 
@@ -633,7 +633,7 @@ void TLxCustomProperties::Delete(int32_t id)
   const int i = IndexOf(id);
   if (i < 0)
     return;
-  TLxPropertyItem *item = (*FItems)[static_cast<size_t>(i)];
+  TLxPropertyEntry *item = (*FItems)[static_cast<size_t>(i)];
   FItems->erase(FItems->begin() + i);
   FreeValue(item);
   std::free(item);
@@ -644,8 +644,8 @@ void TLxCustomProperties::Clear()
   if (!FItems)
     return;
   // Detach first: a released value may reach back into this bag.
-  std::unique_ptr<std::vector<TLxPropertyItem *>> items = std::move(FItems);
-  for (TLxPropertyItem *item : *items)
+  std::unique_ptr<std::vector<TLxPropertyEntry *>> items = std::move(FItems);
+  for (TLxPropertyEntry *item : *items)
   {
     FreeValue(item);
     std::free(item);
@@ -657,13 +657,13 @@ TLxProperties::~TLxProperties()
   Clear();
 }
 
-void TLxProperties::FreeValue(TLxPropertyItem *item)
+void TLxProperties::FreeValue(TLxPropertyEntry *item)
 {
   if (ILxInterface *intf = InterfaceOf(item))
     intf->Release();
 }
 
-void TLxProperties::AcquireValue(TLxPropertyItem *item)
+void TLxProperties::AcquireValue(TLxPropertyEntry *item)
 {
   if (ILxInterface *intf = InterfaceOf(item))
     intf->AddRef();

@@ -311,7 +311,7 @@ enum : int32_t
 // One entry: this header immediately followed, in the same block, by Size value bytes that
 // Data points to. The header has the layout of an image property item (id, length, type,
 // value pointer), so metadata items pass between bag and codecs unchanged.
-struct TLxPropertyItem
+struct TLxPropertyEntry
 {
   int32_t Id;
   uint32_t Size;
@@ -328,13 +328,13 @@ public:
   TLxCustomProperties &operator=(const TLxCustomProperties &) = delete;
 
   // Releases what the value holds before its block is freed or replaced. Empty here.
-  virtual void FreeValue(TLxPropertyItem *item);
+  virtual void FreeValue(TLxPropertyEntry *item);
   // Clear, then copy every entry of `source` in its order (none: stays empty).
   virtual void Assign(const TLxCustomProperties *source);
 
   int Count() const;
   // The entry at that position; none out of range.
-  TLxPropertyItem *Items(int index) const;
+  TLxPropertyEntry *Items(int index) const;
   // Position of the entry with that id, searching from the last entry; -1 when absent.
   int IndexOf(int32_t id) const;
 
@@ -361,10 +361,10 @@ public:
 
 protected:
   // Takes hold of what a freshly stored value refers to; the counterpart of FreeValue.
-  virtual void AcquireValue(TLxPropertyItem *item);
+  virtual void AcquireValue(TLxPropertyEntry *item);
 
 private:
-  std::unique_ptr<std::vector<TLxPropertyItem *>> FItems;
+  std::unique_ptr<std::vector<TLxPropertyEntry *>> FItems;
 };
 
 // A bag whose interface entries keep their objects alive.
@@ -372,10 +372,10 @@ class TLxProperties : public TLxCustomProperties
 {
 public:
   ~TLxProperties() override;
-  void FreeValue(TLxPropertyItem *item) override;
+  void FreeValue(TLxPropertyEntry *item) override;
 
 protected:
-  void AcquireValue(TLxPropertyItem *item) override;
+  void AcquireValue(TLxPropertyEntry *item) override;
 };
 
 // ---------------------------------------------------------------------------------------------

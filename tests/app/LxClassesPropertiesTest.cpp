@@ -31,20 +31,20 @@ struct Holder
 
 TEST(Properties, EntryHasTheImagePropertyItemLayout)
 {
-  static_assert(offsetof(TLxPropertyItem, Id) == 0);
-  static_assert(offsetof(TLxPropertyItem, Size) == 4);
-  static_assert(offsetof(TLxPropertyItem, Type) == 8);
-  static_assert(offsetof(TLxPropertyItem, Data) == 16);
+  static_assert(offsetof(TLxPropertyEntry, Id) == 0);
+  static_assert(offsetof(TLxPropertyEntry, Size) == 4);
+  static_assert(offsetof(TLxPropertyEntry, Type) == 8);
+  static_assert(offsetof(TLxPropertyEntry, Data) == 16);
 
   TLxCustomProperties bag;
   const unsigned char ascii[] = {'C', 'a', 'm', 0};
   bag.SetValue(0x010F, 2, sizeof ascii, ascii); // an EXIF ASCII item keeps its TIFF type
-  TLxPropertyItem *item = bag.Items(0);
+  TLxPropertyEntry *item = bag.Items(0);
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->Id, 0x010F);
   EXPECT_EQ(item->Size, 4u);
   EXPECT_EQ(item->Type, 2);
-  EXPECT_EQ(item->Data, reinterpret_cast<char *>(item) + sizeof(TLxPropertyItem));
+  EXPECT_EQ(item->Data, reinterpret_cast<char *>(item) + sizeof(TLxPropertyEntry));
   EXPECT_EQ(std::memcmp(item->Data, ascii, 4), 0);
   EXPECT_FALSE(bag.GetValue(0).isValid()); // foreign types are not variants
 }
@@ -113,7 +113,7 @@ TEST(Properties, ValueMayComeFromTheEntryItReplaces)
 {
   TLxCustomProperties bag;
   bag.SetString(1, QByteArray("abcdef"));
-  const TLxPropertyItem *item = bag.Items(0);
+  const TLxPropertyEntry *item = bag.Items(0);
   bag.SetValue(1, LxPropString, 3, static_cast<const char *>(item->Data) + 2);
   EXPECT_EQ(bag.GetBytes(0), QByteArray("cde"));
 }
@@ -153,7 +153,7 @@ TEST(Properties, AssignCopiesEveryEntryInOrder)
   ASSERT_EQ(target.Count(), 3);
   for (int i = 0; i < 3; ++i)
   {
-    const TLxPropertyItem *a = source.Items(i), *b = target.Items(i);
+    const TLxPropertyEntry *a = source.Items(i), *b = target.Items(i);
     EXPECT_EQ(a->Id, b->Id);
     EXPECT_EQ(a->Type, b->Type);
     ASSERT_EQ(a->Size, b->Size);
