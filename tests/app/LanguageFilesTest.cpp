@@ -245,7 +245,8 @@ TEST(LanguageFiles, RussianIsCodePage1251)
   const QSet<int> Universal = {1, 156, 2905, 3001};  // OK and the product name
   for (auto It = File.Strings.cbegin(); It != File.Strings.cend(); ++It)
   {
-    if (!Universal.contains(It.key()))
-      EXPECT_TRUE(Cyrillic.match(It.value()).hasMatch()) << "string " << It.key();
+    if (Universal.contains(It.key()))
+      continue;
+    EXPECT_TRUE(Cyrillic.match(It.value()).hasMatch()) << "string " << It.key();
   }
 }

@@ -20,6 +20,19 @@ bool HasVisiblePixel(const QImage& Image)
   return false;
 }
 
+// Pixel values only: Qt's reader also attaches the file's colour space, which QImage's own
+// comparison takes into account.
+bool SamePixels(const QImage& A, const QImage& B)
+{
+  if (A.size() != B.size())
+    return false;
+  for (int y = 0; y < A.height(); ++y)
+    for (int x = 0; x < A.width(); ++x)
+      if (A.pixel(x, y) != B.pixel(x, y))
+        return false;
+  return true;
+}
+
 QByteArray EncodeWithQt(const QImage& Image)
 {
   QByteArray Bytes;
@@ -55,7 +68,7 @@ TEST(New24Images, CommandsHaveTheirOwnPictures)
   ASSERT_EQ(Pictures.size(), 101u);
   for (size_t a = 0; a < std::size(Named); ++a)
     for (size_t b = a + 1; b < std::size(Named); ++b)
-      EXPECT_NE(Pictures[Named[a]], Pictures[Named[b]])
+      EXPECT_FALSE(SamePixels(Pictures[Named[a]], Pictures[Named[b]]))
           << "pictures " << Named[a] << " and " << Named[b] << " are the same";
 }
 
@@ -105,7 +118,7 @@ TEST(New24Images, DecodeExpandsPaletteWithTransparency)
   ASSERT_TRUE(LxDecodePng(Bytes, Decoded));
   const QImage Reference = QImage::fromData(Bytes, "PNG").convertToFormat(QImage::Format_ARGB32);
   ASSERT_FALSE(Reference.isNull());
-  EXPECT_EQ(Decoded, Reference);
+  EXPECT_TRUE(SamePixels(Decoded, Reference));
 }
 
 TEST(New24Images, DamagedDataIsRejectedAndLeavesTheImageAlone)
