@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LX_X86 1
+#endif
+
 bool DraftResampling = false;
 
 namespace {
@@ -24,6 +29,69 @@ inline void Move4(uint8_t* D, const uint8_t* S)
   uint32_t v;
   std::memcpy(&v, S, 4);
   std::memcpy(D, &v, 4);
+}
+
+// Dest row = Source row of W pixels back to front.
+void MirrorRowPortable(uint8_t* D, const uint8_t* S, int32_t W)
+{
+  // Four-byte moves: each store's fourth byte belongs to the next pixel, stored right after,
+  // and each load's fourth byte is the pixel to the right. The first pixel (read at the
+  // row's end) and the last (stored at the row's end) move three bytes.
+  const uint8_t* last = S + static_cast<ptrdiff_t>(W - 1) * 3;
+  CopyPixel3(D, last);
+  for (int32_t x = 1; x < W - 1; ++x)
+    Move4(D + 3 * x, last - 3 * x);
+  if (W > 1)
+    CopyPixel3(D + static_cast<ptrdiff_t>(W - 1) * 3, S);
+}
+
+#ifdef LX_X86
+// Stores 12 bytes of V without touching anything after them.
+__attribute__((target("ssse3"))) inline void Store12(uint8_t* D, __m128i V)
+{
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(D), V);
+  const int32_t hi = _mm_cvtsi128_si32(_mm_srli_si128(V, 8));
+  std::memcpy(D + 8, &hi, 4);
+}
+
+__attribute__((target("ssse3"))) void MirrorRowSsse3(uint8_t* D, const uint8_t* S, int32_t W)
+{
+  // Four pixels per step, read with 16-byte loads: the block for destination x starts at
+  // source pixel W - 4 - x and the load ends 4 bytes after pixel W - 1 - x, which stays in
+  // the row from x = 2 on. The first two and the tail go pixel by pixel.
+  const __m128i reverse = _mm_setr_epi8(9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -1, -1, -1, -1);
+  int32_t x = 0;
+  for (; x < std::min(W, 2); ++x)
+    CopyPixel3(D + 3 * x, S + static_cast<ptrdiff_t>(W - 1 - x) * 3);
+  for (; x + 4 <= W; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + static_cast<ptrdiff_t>(W - 4 - x) * 3));
+    Store12(D + static_cast<ptrdiff_t>(x) * 3, _mm_shuffle_epi8(v, reverse));
+  }
+  for (; x < W; ++x)
+    CopyPixel3(D + 3 * x, S + static_cast<ptrdiff_t>(W - 1 - x) * 3);
+}
+#endif
+
+using TMirrorRow = void (*)(uint8_t*, const uint8_t*, int32_t);
+
+bool HasSsse3()
+{
+#ifdef LX_X86
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+#else
+  return false;
+#endif
+}
+
+void MirrorRow(uint8_t* D, const uint8_t* S, int32_t W)
+{
+#ifdef LX_X86
+  static const TMirrorRow row = HasSsse3() ? MirrorRowSsse3 : MirrorRowPortable;
+#else
+  static const TMirrorRow row = MirrorRowPortable;
+#endif
+  row(D, S, W);
 }
 
 // Work big enough to be worth a thread team.
@@ -205,16 +273,9 @@ bool TLxLTBitmap::MirrorHorizontal()
   const int32_t h = FHandle.Height;
 #pragma omp parallel for schedule(static) if (Parallel(int64_t(w) * h))
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* sp = s.FBits + static_cast<ptrdiff_t>(y) * s.FStride + static_cast<ptrdiff_t>(w - 1) * 3;
+    const uint8_t* sp = s.FBits + static_cast<ptrdiff_t>(y) * s.FStride;
     uint8_t* dp = d.FBits + static_cast<ptrdiff_t>(y) * d.FStride;
-    // Four-byte moves of three-byte pixels: each store's fourth byte belongs to the next
-    // pixel, stored right after. The first pixel (read at the row's end) and the last
-    // (stored at the row's end) move three bytes, so nothing outside the row is touched.
-    CopyPixel3(dp, sp);
-    for (int32_t x = 1; x < w - 1; ++x)
-      Move4(dp + 3 * x, sp - 3 * x);
-    if (w > 1)
-      CopyPixel3(dp + 3 * (w - 1), sp - 3 * (w - 1));
+    MirrorRow(dp, sp, w);
   }
   Install(image);
   return true;
@@ -242,39 +303,88 @@ namespace {
 
 // Quarter turn of 24-bit pixels, tile by tile. New (NX, NY) comes from old (OX, OY):
 // clockwise NX = H-1-OY, NY = OX; counter-clockwise NX = OY, NY = W-1-OX.
+// One pixel: the scalar path and the ragged edges of the vector path.
+inline void RotatePixel(const TLxPixels& S, TLxPixels& D, bool Clockwise, int32_t OX, int32_t OY)
+{
+  const int32_t nx = Clockwise ? S.FHeight - 1 - OY : OY;
+  const int32_t ny = Clockwise ? OX : S.FWidth - 1 - OX;
+  CopyPixel3(D.FBits + static_cast<ptrdiff_t>(ny) * D.FStride + static_cast<ptrdiff_t>(nx) * 3,
+             S.FBits + static_cast<ptrdiff_t>(OY) * S.FStride + static_cast<ptrdiff_t>(OX) * 3);
+}
+
+void RotateTilePortable(const TLxPixels& S, TLxPixels& D, bool Clockwise, int32_t OX0, int32_t OX1, int32_t OY0,
+                        int32_t OY1)
+{
+  for (int32_t ox = OX0; ox < OX1; ++ox)
+    for (int32_t oy = OY0; oy < OY1; ++oy)
+      RotatePixel(S, D, Clockwise, ox, oy);
+}
+
+#ifdef LX_X86
+// Blocks of 4 x 4 pixels: four 12-byte rows widened to 32-bit lanes, transposed, narrowed
+// and stored 12 bytes at a time. Loads read 16 bytes, so a block needs two pixels of the
+// old row after it; the rest of the tile goes pixel by pixel.
+__attribute__((target("ssse3"))) void RotateTileSsse3(const TLxPixels& S, TLxPixels& D, bool Clockwise,
+                                                       int32_t OX0, int32_t OX1, int32_t OY0, int32_t OY1)
+{
+  const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i narrow = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const int32_t w = S.FWidth;
+  const int32_t h = S.FHeight;
+  const int32_t oxBlocks = std::min(OX1, w - 2);  // a block at ox reads up to pixel ox + 5
+  int32_t ox = OX0;
+  for (; ox + 4 <= oxBlocks; ox += 4) {
+    int32_t oy = OY0;
+    for (; oy + 4 <= OY1; oy += 4) {
+      // Rows in the order of the new columns, left to right.
+      const uint8_t* r[4];
+      for (int k = 0; k < 4; ++k) {
+        const int32_t row = Clockwise ? oy + 3 - k : oy + k;
+        r[k] = S.FBits + static_cast<ptrdiff_t>(row) * S.FStride + static_cast<ptrdiff_t>(ox) * 3;
+      }
+      const __m128i r0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[0])), widen);
+      const __m128i r1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[1])), widen);
+      const __m128i r2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[2])), widen);
+      const __m128i r3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[3])), widen);
+      const __m128i t0 = _mm_unpacklo_epi32(r0, r1);
+      const __m128i t1 = _mm_unpacklo_epi32(r2, r3);
+      const __m128i t2 = _mm_unpackhi_epi32(r0, r1);
+      const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
+      const __m128i c[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3),
+                            _mm_unpackhi_epi64(t2, t3)};
+      const int32_t nx = Clockwise ? h - 4 - oy : oy;
+      for (int k = 0; k < 4; ++k) {
+        const int32_t ny = Clockwise ? ox + k : w - 1 - (ox + k);
+        Store12(D.FBits + static_cast<ptrdiff_t>(ny) * D.FStride + static_cast<ptrdiff_t>(nx) * 3,
+                _mm_shuffle_epi8(c[k], narrow));
+      }
+    }
+    RotateTilePortable(S, D, Clockwise, ox, ox + 4, oy, OY1);
+  }
+  RotateTilePortable(S, D, Clockwise, ox, OX1, OY0, OY1);
+}
+#endif
+
+using TRotateTile = void (*)(const TLxPixels&, TLxPixels&, bool, int32_t, int32_t, int32_t, int32_t);
+
 void Rotate24(const TLxPixels& S, TLxPixels& D, bool Clockwise)
 {
+#ifdef LX_X86
+  static const TRotateTile tile = HasSsse3() ? RotateTileSsse3 : RotateTilePortable;
+#else
+  static const TRotateTile tile = RotateTilePortable;
+#endif
   const int32_t w = S.FWidth;  // old
   const int32_t h = S.FHeight;
   const int32_t tilesX = (w + kTile - 1) / kTile;
-  // One band of old columns (new rows) per task: within a new row the tiles are written
-  // left to right by the same thread, which the four-byte stores below rely on.
-#pragma omp parallel for schedule(dynamic, 1) if (Parallel(int64_t(w) * h))
-  for (int32_t tx = 0; tx < tilesX; ++tx) {
-    const int32_t ox0 = tx * kTile;
-    const int32_t ox1 = std::min(ox0 + kTile, w);
-    for (int32_t first = 0; first < h; first += kTile) {
-      // New columns first .. last - 1 of this tile, written left to right.
-      const int32_t last = std::min(first + kTile, h);
-      for (int32_t ox = ox0; ox < ox1; ++ox) {
-        const int32_t ny = Clockwise ? ox : w - 1 - ox;
-        uint8_t* drow = D.FBits + static_cast<ptrdiff_t>(ny) * D.FStride;
-        const uint8_t* scol = S.FBits + static_cast<ptrdiff_t>(ox) * 3;
-        // The old last column has no pixel after it; the new last column no room after it.
-        const bool wideRead = ox + 1 < w;
-        // Old row of new column nx: h - 1 - nx clockwise, nx counter-clockwise.
-        const int32_t wideLast = std::min(last, h - 1);
-        uint8_t* dp = drow + static_cast<ptrdiff_t>(first) * 3;
-        const ptrdiff_t step = Clockwise ? -static_cast<ptrdiff_t>(S.FStride) : S.FStride;
-        const uint8_t* sp = scol + static_cast<ptrdiff_t>(Clockwise ? h - 1 - first : first) * S.FStride;
-        int32_t nx = first;
-        if (wideRead)
-          for (; nx < wideLast; ++nx, dp += 3, sp += step)
-            Move4(dp, sp);
-        for (; nx < last; ++nx, dp += 3, sp += step)
-          CopyPixel3(dp, sp);
-      }
-    }
+  const int32_t tilesY = (h + kTile - 1) / kTile;
+  const int64_t tiles = static_cast<int64_t>(tilesX) * tilesY;
+  // Tiles in the order of the new rows, so each thread writes whole bands of them.
+#pragma omp parallel for schedule(static) if (Parallel(int64_t(w) * h))
+  for (int64_t t = 0; t < tiles; ++t) {
+    const int32_t ox0 = static_cast<int32_t>(t / tilesY) * kTile;
+    const int32_t oy0 = static_cast<int32_t>(t % tilesY) * kTile;
+    tile(S, D, Clockwise, ox0, std::min(ox0 + kTile, w), oy0, std::min(oy0 + kTile, h));
   }
 }
 
