@@ -156,6 +156,8 @@ bool TiffDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t strid
     }
   }
   if (ok) {
+    // Orientation is metadata here as in a JPEG: rows come out as stored.
+    img.orientation = ORIENTATION_TOPLEFT;
     img.req_orientation = ORIENTATION_TOPLEFT;
     ok = TIFFRGBAImageGet(&img, raster.data(), w, h) != 0;
   }
