@@ -1,0 +1,176 @@
+// LxMainForm: the program's only top-level window.
+//
+// It holds the menu bar, the docks for toolbars and dockable panels and the status bar, and
+// offers the item operations through which every module adds its menu items, toolbars, toolbar
+// buttons and pictures. A menu or toolbar item is a QAction owned by its menu or toolbar; a
+// toolbar or dockable panel is owned by the window. It builds the Language menu from the
+// localizer, keeps its placement and the chosen language in the settings file and hands the
+// first file dropped on it to FOnFileDrop.
+#pragma once
+
+#include <QAction>
+#include <QByteArray>
+#include <QIcon>
+#include <QImage>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "app/LxForms.h"
+
+class QDockWidget;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QToolBar;
+
+// A list of pictures of one size that items refer to by index.
+class TLxImageList : public QObject
+{
+  Q_OBJECT
+
+public:
+  TLxImageList(int Width, int Height, QObject* Parent = nullptr);
+
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  int Count() const { return static_cast<int>(FIcons.size()); }
+  // Appends a picture (scaled to the list's size when it differs) with an optional separate
+  // disabled picture; returns its index.
+  int Add(const QImage& Picture, const QImage& Disabled = QImage());
+  // An empty icon for an index out of range.
+  QIcon Icon(int Index) const;
+  void Clear();
+
+private:
+  int FWidth;
+  int FHeight;
+  std::vector<QIcon> FIcons;
+};
+
+// The shared picture list every menu item and toolbar button takes its pictures from
+// (installed once at start-up, before any item exists; null until then).
+void LxSetSharedImages(TLxImageList* Images);
+TLxImageList* LxSharedImages();
+
+// The window-placement record kept in the settings: eleven 32-bit little-endian fields.
+struct TLxWindowPlacement
+{
+  int32_t Length = 44;
+  int32_t Flags = 0;
+  int32_t ShowCmd = 1;  // 1 normal, 2 minimised, 3 maximised
+  int32_t MinX = -1, MinY = -1;
+  int32_t MaxX = -1, MaxY = -1;
+  int32_t NormalLeft = 0, NormalTop = 0, NormalRight = 0, NormalBottom = 0;
+
+  QByteArray ToBytes() const;
+  // False (and the record unchanged) unless Bytes has exactly 44 bytes.
+  bool FromBytes(const QByteArray& Bytes);
+};
+
+inline const QUuid LxMainFormSettingsGuid{"{7AF6D7FF-618B-41D9-882E-419D500DF28B}"};
+
+class TMainForm : public TLxFormOf<QMainWindow>
+{
+  Q_OBJECT
+
+public:
+  using TLxNotifyEvent = std::function<void(QObject* Sender)>;
+
+  explicit TMainForm(QWidget* Parent = nullptr);
+  ~TMainForm() override;
+
+  // Docks for toolbars and for dockable panels (the left and right panel docks hold one row).
+  static constexpr Qt::ToolBarArea TopDock = Qt::TopToolBarArea;
+  static constexpr Qt::ToolBarArea RightDock = Qt::RightToolBarArea;
+  static constexpr Qt::ToolBarArea BottomDock = Qt::BottomToolBarArea;
+  static constexpr Qt::ToolBarArea LeftDock = Qt::LeftToolBarArea;
+  static constexpr Qt::DockWidgetArea TopMultiDock = Qt::TopDockWidgetArea;
+  static constexpr Qt::DockWidgetArea RightMultiDock = Qt::RightDockWidgetArea;
+  static constexpr Qt::DockWidgetArea LeftMultiDock = Qt::LeftDockWidgetArea;
+  static constexpr Qt::DockWidgetArea BottomMultiDock = Qt::BottomDockWidgetArea;
+
+  QMenuBar* Menu = nullptr;
+  QMenu* FileMenuItem = nullptr;
+  QAction* FileMenuSeparator = nullptr;
+  QAction* ExitMenuItem = nullptr;
+  QMenu* ViewMenuItem = nullptr;
+  QMenu* ToolbarsMenuItem = nullptr;
+  QAction* ViewMenuSeparator = nullptr;
+  QMenu* LanguageMenuItem = nullptr;
+  QMenu* HelpMenuItem = nullptr;
+  QStatusBar* StatusBar = nullptr;
+  TLxImageList* DefaultImages = nullptr;
+
+  // Called with the name of a dropped file that exists (the graphics editor opens it).
+  std::function<void(const QString& FileName)> FOnFileDrop;
+  // The mouse wheel over the window (the graphics editor zooms); set Handled to consume it.
+  std::function<void(QWheelEvent* Event, bool& Handled)> OnMouseWheel;
+  // Keys pressed anywhere in the window, seen before its controls; set Handled to consume.
+  std::function<void(QKeyEvent* Event, bool& Handled)> OnKeyDown;
+
+  // ---- item operations ----
+  // Before names an item of the same parent; when it is given and found, the new item takes
+  // its place, otherwise the new item is appended. Parent null means the menu bar.
+  QAction* AddMenuItem(const QString& Caption, const QKeySequence& ShortCut, QAction* Before,
+                       QMenu* Parent, int ImageIndex, TLxNotifyEvent OnClick,
+                       QObject* Target = nullptr);
+  QMenu* AddSubmenu(const QString& Caption, QMenu* Parent = nullptr, QAction* Before = nullptr);
+  QAction* AddSeparator(QMenu* Parent, QAction* Before = nullptr);
+  // A toolbar in TopDock using the shared pictures; its visibility item joins Toolbars.
+  QToolBar* AddToolbar(const QString& Caption);
+  // A button whose caption and hint are both Caption. Images null means the toolbar's
+  // pictures. Reference, when given, is set as soon as the button exists.
+  QAction* AddToolButton(QToolBar* Toolbar, TLxImageList* Images, QAction* Before,
+                         const QString& Caption, int ImageIndex, TLxNotifyEvent OnClick,
+                         QObject* Target = nullptr, QAction** Reference = nullptr);
+  // A dockable panel owned by the window, not yet docked.
+  QDockWidget* AddDockablePanel();
+  // A ticked item that shows or hides a toolbar or panel; it takes the toolbar's caption.
+  QAction* AddVisibilityItem(QWidget* ToolbarOrPanel, QMenu* Parent = nullptr);
+  // Index of the new picture in the shared list, or -1 without such a resource.
+  int AddImageFromResource(const QString& Name);
+  // The shared picture list, or DefaultImages while none is installed.
+  TLxImageList* Images() const;
+
+  // The picture of an item by index in Images (or in the given list).
+  static void SetImageIndex(QAction* Item, int Index, TLxImageList* Images = nullptr);
+  static int ImageIndex(const QAction* Item);
+
+  void ExitMenuItemClick(QObject* Sender);
+  void LanguageItemClick(QObject* Sender);
+
+  // ---- hooks ----
+  void Localize() override;
+  void LoadSettings(TLxSDFReader& Reader) override;
+  void SaveSettings(TLxSDFWriter& Writer) override;
+  void Register() override;
+  void UpdateControls() override;
+
+  // The placement as kept in the settings, and applying one (false: not applied).
+  TLxWindowPlacement WindowPlacement() const;
+  bool SetWindowPlacement(const TLxWindowPlacement& Placement);
+
+  // Hands the first of the dropped files to FOnFileDrop when it names an existing file.
+  void DropFiles(const QStringList& FileNames);
+  // Every visibility item below View takes the caption of its toolbar or panel.
+  void RelabelVisibilityItems();
+
+protected:
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+  void FillLanguageMenu();
+  void InsertInto(QWidget* Parent, QAction* Item, QAction* Before);
+};
+
+// The process-wide main window.
+extern TMainForm* MainForm;
