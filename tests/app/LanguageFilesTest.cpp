@@ -1,6 +1,6 @@
 // The shipped language files: same numbers in every language, matching placeholders, and the
-// encodings each file declares. The files are read here with a small reader of their own, so the
-// check does not depend on the localizer it feeds.
+// encodings each file declares. Most checks read the files with a small reader of their own, so
+// they do not depend on the localizer they feed; the last one reads them through it.
 #include <QByteArray>
 #include <QFile>
 #include <QMap>
@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include "app/LxLocalizer.h"
 
 #include <gtest/gtest.h>
 
@@ -249,4 +251,43 @@ TEST(LanguageFiles, RussianIsCodePage1251)
       continue;
     EXPECT_TRUE(Cyrillic.match(It.value()).hasMatch()) << "string " << It.key();
   }
+}
+
+// The program's own localizer over the shipped folder: each language is found, chosen as base
+// for its users, and switching shows the other languages' texts.
+TEST(LanguageFiles, LocalizerReadsTheShippedFolder)
+{
+  struct
+  {
+    uint16_t UserLangId;
+    uint16_t Base;
+    const char* Cancel;
+  } const Cases[] = {
+      {1033, 1033, "Cancel"},
+      {1031, 1031, "Abbrechen"},
+      {1049, 1049, "Отмена"},
+      {1036, 1033, "Cancel"},  // no French file: English is the base
+  };
+  for (const auto& Case : Cases)
+  {
+    SCOPED_TRACE(Case.UserLangId);
+    TLxLocalizer Localizer(LanguageFolder, Case.UserLangId);
+    EXPECT_EQ(Localizer.LanguageCount(), 3);
+    EXPECT_EQ(Localizer.BaseLangId(), Case.Base);
+    QString Text;
+    ASSERT_TRUE(Localizer.GetString(2, Text));
+    EXPECT_EQ(Text, QString::fromUtf8(Case.Cancel));
+  }
+
+  TLxLocalizer Localizer(LanguageFolder, 1033);
+  ASSERT_TRUE(Localizer.SetLanguage(1049));
+  QString Text;
+  ASSERT_TRUE(Localizer.GetString(94, Text));
+  EXPECT_EQ(Text, QStringLiteral("Сохранить изменения в «%s»?"));
+  ASSERT_TRUE(Localizer.SetLanguage(1031));
+  ASSERT_TRUE(Localizer.GetString(2917, Text));
+  EXPECT_EQ(Text, QStringLiteral("Klicken Sie auf „"));
+  const TLxLanguage* Russian = Localizer.FindLanguage(1049);
+  ASSERT_NE(Russian, nullptr);
+  EXPECT_EQ(Russian->Name(), QStringLiteral("Русский"));
 }
