@@ -1,0 +1,285 @@
+#include "tools/tone/LxB3Compute.h"
+
+#include "imaging/LxL/LxProgress.h"
+#include "tests/tools/tone/EngineReference.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace {
+
+using EngineReference::Image;
+
+TLxPixels Wrap(Image& I)
+{
+  TLxPixels p;
+  InitPixels(p, TRect(0, 0, I.W, I.H), I.Bytes.data(), LxPixelFormat24, I.Stride);
+  return p;
+}
+
+Image RandomImage(int W, int H, unsigned Seed, int Max = 255)
+{
+  Image img(W, H);
+  std::mt19937 rng(Seed);
+  std::uniform_int_distribution<int> dist(0, Max);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < 3 * W; ++x)
+      img.Bytes[static_cast<size_t>(y) * img.Stride + x] = static_cast<uint8_t>(dist(rng));
+  return img;
+}
+
+Image Uniform(int W, int H, uint8_t B, uint8_t G, uint8_t R)
+{
+  Image img(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      img.Px(x, y)[0] = B;
+      img.Px(x, y)[1] = G;
+      img.Px(x, y)[2] = R;
+    }
+  return img;
+}
+
+struct CountingProgress : ILxProgress
+{
+  int Steps = 0;
+  int Resets = 0;
+  void Reset(int) override { ++Resets; }
+  void Step() override { ++Steps; }
+};
+
+// Runs a compute over In into a fresh work buffer and returns it.
+Image Compute(TLxB3Compute& C, Image& In)
+{
+  Image out(In.W, In.H);
+  TLxPixels src = Wrap(In);
+  TLxPixels dst = Wrap(out);
+  C.SetPixels(&src, &dst);
+  EXPECT_TRUE(C.Prepare());
+  EXPECT_TRUE(C.Apply());
+  C.SetPixels(nullptr, nullptr);
+  return out;
+}
+
+TEST(LxB3ComputeTest, LevelRadii)
+{
+  struct Case { int64_t Pixels; TLxDiapason D; std::vector<int32_t> Radii; };
+  const Case cases[] = {
+    {100 * 100, {7, 7}, {50}},
+    {64 * 64, {1, 7}, {32, 16, 8, 4, 2, 1}},   // level 2 gives 1: level 1 never runs
+    {6000 * 4000, {2, 6}, {1225, 612, 306, 153, 77}},
+    {64 * 64, {6, 2}, {16, 8, 4, 2, 1}},          // an inverted range counts as meant
+    {1, {1, 7}, {0}},                          // one pixel: radius 0 at once ends it
+  };
+  for (const Case& c : cases) {
+    int32_t r[16];
+    const int n = TLxBrightness3Compute::LevelRadii(c.Pixels, c.D, r, 16);
+    EXPECT_EQ(std::vector<int32_t>(r, r + n), c.Radii) << c.Pixels << " (" << c.D.Min << "," << c.D.Max << ")";
+  }
+}
+
+TEST(LxB3ComputeTest, VolumeRadius)
+{
+  EXPECT_EQ(TLxLocalContrastCompute::VolumeRadius(6000 * 4000, 4), 38);  // 4898.98 / 128
+  EXPECT_EQ(TLxLocalContrastCompute::VolumeRadius(6000 * 4000, 7), 306); // / 16
+  EXPECT_EQ(TLxLocalContrastCompute::VolumeRadius(100 * 100, 1), 1);     // 0.098 -> at least 1
+  EXPECT_EQ(TLxLocalContrastCompute::VolumeRadius(100 * 100, 0), 1);
+}
+
+TEST(LxB3ComputeTest, LightingHandWorked)
+{
+  // Target 0: gain 0, nothing changes.
+  {
+    Image in = RandomImage(13, 9, 1);
+    TLxBrightness3Compute c;
+    c.FLightenTo = 0;
+    EXPECT_EQ(Compute(c, in).Bytes, in.Bytes);
+  }
+  // Local brightness equal to the target: gain 1 is not applied.
+  {
+    Image in = Uniform(20, 10, 30, 127, 5);
+    TLxBrightness3Compute c;
+    c.FLightenTo = 127;
+    EXPECT_EQ(Compute(c, in).Bytes, in.Bytes);
+  }
+  // Uniform brightness 100, target 127: gain 1.27 on all channels (20 -> 25.4 -> 25,
+  // 50 -> 63.5 -> 64, 100 -> 127).
+  {
+    Image in = Uniform(20, 10, 20, 50, 100);
+    TLxBrightness3Compute c;
+    c.FLightenTo = 127;
+    const Image out = Compute(c, in);
+    EXPECT_EQ(out.Bytes, Uniform(20, 10, 25, 64, 127).Bytes);
+  }
+  // One green pixel of 1 in black: its mean (1/4096 at the single radius 32) is below 0.1,
+  // so the gain is target / 0.1: 10 with target 1, 1270 (clipped to 255) with target 127.
+  // Black pixels stay black.
+  for (const auto& [target, green] : std::vector<std::pair<int, int>>{{1, 10}, {127, 255}}) {
+    Image in(64, 64);
+    in.Px(32, 32)[1] = 1;
+    TLxBrightness3Compute c;
+    c.FLightenTo = target;
+    c.FDiapason = {7, 7};
+    Image expected(64, 64);
+    expected.Px(32, 32)[1] = static_cast<uint8_t>(green);
+    EXPECT_EQ(Compute(c, in).Bytes, expected.Bytes) << target;
+  }
+}
+
+TEST(LxB3ComputeTest, LocalContrastToneCurve)
+{
+  struct Case { double V, M, K; int Expected; };
+  const Case cases[] = {
+    {0, 60.5, 0, 0}, {17, 60.5, 0, 17}, {128, 0, 0, 128}, {255, 255, 0, 255},  // k = 0: identity
+    {50, 100, 0.3, 27},    // first segment (0,0)-(65,35): 35 - 35*15/65 = 26.92
+    {150, 100, 0.3, 193},  // middle (65,35)-(154.25,200.75): 192.86
+    {200, 100, 0.3, 225},  // last (154.25,200.75)-(255,255): 225.38
+    {99, 100, 1, 0}, {100, 100, 1, 255}, {0, 0, 1, 255},                       // k = 1: a step at m
+    {37, 100, -1, 100}, {254, 101.4, -1, 101},                                  // k = -1: Round(m)
+    {255, 100, -1, 178}, {255, 102, -1, 178}, {255, 101, -1, 178},             // x1 = x2: Round((m+255)/2), halves to even
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TLxLocalContrastCompute::ToneCurve(c.V, c.M, c.K), c.Expected) << c.V << " " << c.M << " " << c.K;
+}
+
+TEST(LxB3ComputeTest, LocalContrastExtremes)
+{
+  Image in = RandomImage(31, 17, 5);
+  const int r = TLxLocalContrastCompute::VolumeRadius(31 * 17, 7);
+  {
+    TLxLocalContrastCompute c;
+    c.FLightenTo = 0;
+    c.FVolume = 7;
+    EXPECT_EQ(Compute(c, in).Bytes, in.Bytes);
+  }
+  for (int amount : {50, -50}) {
+    TLxLocalContrastCompute c;
+    c.FLightenTo = amount;
+    c.FVolume = 7;
+    const Image out = Compute(c, in);
+    for (int ch = 0; ch < 3; ++ch) {
+      const EngineReference::Grid m = EngineReference::ChannelMeans(in, ch, r);
+      for (int y = 0; y < in.H; ++y)
+        for (int x = 0; x < in.W; ++x) {
+          const int v = in.Px(x, y)[ch];
+          const double mean = m.At(x, y);
+          int want;
+          if (amount > 0)
+            want = v < mean ? 0 : 255;
+          else
+            want = v == 255 ? static_cast<int>(std::nearbyint((mean + 255) / 2)) : static_cast<int>(std::nearbyint(mean));
+          ASSERT_EQ(out.Px(x, y)[ch], want) << amount << " at " << x << "," << y << " channel " << ch;
+        }
+    }
+  }
+}
+
+// Whole computations against the straightforward forms, byte for byte, on every engine
+// path with one thread and with all threads; odd sizes, default and unusual settings.
+TEST(LxB3ComputeTest, MatchesTheReferenceOnEveryPath)
+{
+  std::vector<TQuickAverageKernel> kernels{TQuickAverageKernel::Portable, TQuickAverageKernel::Avx2,
+                                           TQuickAverageKernel::Avx512};
+#ifdef _OPENMP
+  const int all = omp_get_max_threads();
+#else
+  const int all = 1;
+#endif
+  Image dark = RandomImage(97, 61, 3, 140);
+  Image full = RandomImage(45, 83, 4);
+  const Image light = EngineReference::Lighting(dark, 127, 127, 2, 6);
+  const Image lightWide = EngineReference::Lighting(full, 200, 200, 1, 7);
+  const Image contrast = EngineReference::LocalContrast(full, 15, TLxLocalContrastCompute::VolumeRadius(45 * 83, 6));
+  const Image flatten = EngineReference::LocalContrast(dark, -33, TLxLocalContrastCompute::VolumeRadius(97 * 61, 4));
+  for (TQuickAverageKernel k : kernels) {
+    for (int threads : {1, all}) {
+      TQuickAverage::SetKernel(k);
+#ifdef _OPENMP
+      omp_set_num_threads(threads);
+#endif
+      const std::string where = "kernel " + std::to_string(static_cast<int>(k)) + " threads " + std::to_string(threads);
+      TLxBrightness3Compute b;
+      b.FLightenTo = 127;
+      EXPECT_EQ(Compute(b, dark).Bytes, light.Bytes) << where;
+      TLxBrightness3Compute w;
+      w.FLightenTo = 200;
+      w.FDiapason = {1, 7};
+      EXPECT_EQ(Compute(w, full).Bytes, lightWide.Bytes) << where;
+      TLxLocalContrastCompute c;
+      c.FLightenTo = 15;
+      c.FVolume = 6;
+      EXPECT_EQ(Compute(c, full).Bytes, contrast.Bytes) << where;
+      TLxLocalContrastCompute f;
+      f.FLightenTo = -33;
+      f.FVolume = 4;
+      EXPECT_EQ(Compute(f, dark).Bytes, flatten.Bytes) << where;
+    }
+  }
+  TQuickAverage::SetKernel(TQuickAverageKernel::Auto);
+#ifdef _OPENMP
+  omp_set_num_threads(all);
+#endif
+}
+
+// Apply again after one Prepare: the samples stay, the threshold stays the one the engine
+// was created with, the new target changes the gain.
+TEST(LxB3ComputeTest, ReapplyKeepsSamplesAndThreshold)
+{
+  Image in = RandomImage(40, 30, 9, 160);
+  Image out(40, 30);
+  TLxPixels src = Wrap(in);
+  TLxPixels dst = Wrap(out);
+  TLxBrightness3Compute c;
+  c.FLightenTo = 127;
+  c.SetPixels(&src, &dst);
+  ASSERT_TRUE(c.Prepare());
+  ASSERT_TRUE(c.Apply());
+  EXPECT_EQ(out.Bytes, EngineReference::Lighting(in, 127, 127, 2, 6).Bytes);
+  c.FLightenTo = 200;
+  c.FDiapason = {3, 5};
+  ASSERT_TRUE(c.Apply());
+  EXPECT_EQ(out.Bytes, EngineReference::Lighting(in, 200, 127, 3, 5).Bytes);
+  c.FreeAverages();
+  EXPECT_FALSE(c.Apply());
+}
+
+TEST(LxB3ComputeTest, ProgressAndRefusals)
+{
+  Image in = RandomImage(50, 20, 2);
+  Image out(50, 20);
+  TLxPixels src = Wrap(in);
+  TLxPixels dst = Wrap(out);
+  CountingProgress progress;
+  TLxBrightness3Compute c;
+  c.SetPixels(&src, &dst);
+  c.SetProgress(&progress);
+  c.FShowProgress = true;
+  c.FDiapason = {2, 6};
+  ASSERT_TRUE(c.Prepare());
+  ASSERT_TRUE(c.Apply());
+  // The tool's meter maximum: (W + H) per level plus W for Prepare and W for Apply.
+  // sqrt(1000) = 31.6: radii 8, 4, 2, 1 (levels 6..3); level 2 is never reached.
+  EXPECT_EQ(progress.Steps, (50 + 20) * 4 + 2 * 50);
+  EXPECT_EQ(progress.Resets, 1);
+
+  // Without engines, or on buffers without memory or of another format, nothing happens.
+  TLxBrightness3Compute none;
+  none.SetPixels(&src, &dst);
+  EXPECT_FALSE(none.Apply());
+  TLxPixels noBits = src;
+  noBits.FBits = nullptr;
+  none.SetPixels(&noBits, &dst);
+  EXPECT_FALSE(none.Prepare());
+  TLxPixels wide = src;
+  wide.FBytesPerPixel = 4;
+  none.SetPixels(&wide, &dst);
+  EXPECT_FALSE(none.Prepare());
+}
+
+}  // namespace

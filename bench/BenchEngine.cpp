@@ -1,0 +1,325 @@
+// Local-mean engine and the Lighting / Local contrast computations at full size
+// (a 6000 x 4000 grid, a 24-megapixel image), with their references measured in the same
+// run: a plain copy of the image's bytes, a plain hand-written two-pass box mean and, when
+// it is installed, OpenCV. The ratios are printed after the runs.
+
+#include "tools/tone/LxB3Compute.h"
+#include "tools/tone/QuickAverage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifdef HALVORA_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+constexpr int GridW = 6000;  // first index (image width)
+constexpr int GridH = 4000;  // second index (image height)
+const int Radii[] = {23, 47, 94, 188, 375, 1225};
+
+// A photograph-like 24-bit image: smooth light and shade, a dark region, noise.
+struct Photo
+{
+  int W = GridW, H = GridH, Stride = 0;
+  std::vector<uint8_t> Bytes;
+  Photo()
+  {
+    Stride = ((24 * W + 31) / 32) * 4;
+    Bytes.assign(static_cast<size_t>(Stride) * H, 0);
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const double shade = 0.5 + 0.5 * std::sin(x * 0.0011) * std::cos(y * 0.0017);
+        const double dark = (x > W / 3 && x < W / 2 && y > H / 4) ? 0.25 : 1.0;
+        uint8_t* p = Bytes.data() + static_cast<size_t>(y) * Stride + 3 * x;
+        for (int c = 0; c < 3; ++c) {
+          const int v = static_cast<int>(shade * dark * (150 + 40 * c)) + noise(rng);
+          p[c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+      }
+  }
+  TLxPixels Pixels()
+  {
+    TLxPixels p;
+    InitPixels(p, TRect(0, 0, W, H), Bytes.data(), LxPixelFormat24, Stride);
+    return p;
+  }
+};
+
+Photo& SharedPhoto()
+{
+  static Photo photo;
+  return photo;
+}
+
+std::vector<float>& SharedSamples()
+{
+  static std::vector<float> samples = [] {
+    std::vector<float> s(static_cast<size_t>(GridW) * GridH);
+    std::mt19937 rng(2);
+    std::uniform_int_distribution<int> d(0, 255);
+    for (float& v : s)
+      v = static_cast<float>(d(rng));
+    return s;
+  }();
+  return samples;
+}
+
+// ---------------------------------------------------------------------------------------
+// One Average pass
+
+void BM_EngineAverage(benchmark::State& State)
+{
+  static std::unique_ptr<TQuickAverage> engine;
+  if (!engine) {
+    engine = std::make_unique<TQuickAverage>(GridW, GridH, 127);
+    const std::vector<float>& s = SharedSamples();
+    for (int i = 0; i < GridW; ++i)
+      std::memcpy(engine->SourceLine(i), s.data() + static_cast<size_t>(i) * GridH, GridH * sizeof(float));
+  }
+  const int r = static_cast<int>(State.range(0));
+  for (auto _ : State) {
+    engine->Start(false);
+    engine->Average(r);
+    benchmark::DoNotOptimize(engine->GetAverage(0, 0));
+  }
+}
+
+// The straightforward way: one thread, a running sum along each row, then one along each
+// column, walking down the column.
+void BM_PlainTwoPass(benchmark::State& State)
+{
+  const std::vector<float>& src = SharedSamples();
+  static std::vector<float> temp(src.size()), out(src.size());
+  const int r = static_cast<int>(State.range(0));
+  for (auto _ : State) {
+    for (int i = 0; i < GridW; ++i)
+      QuickAverageDetail::BoxLine(src.data() + static_cast<size_t>(i) * GridH, 1,
+                                  temp.data() + static_cast<size_t>(i) * GridH, 1, GridH, r);
+    for (int j = 0; j < GridH; ++j)
+      QuickAverageDetail::BoxLine(temp.data() + j, GridH, out.data() + j, GridH, GridW, r);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+#ifdef HALVORA_HAVE_OPENCV
+void BM_OpenCVBoxFilter(benchmark::State& State)
+{
+  std::vector<float>& src = SharedSamples();
+  const cv::Mat in(GridW, GridH, CV_32F, src.data());
+  static cv::Mat out;
+  const int r = static_cast<int>(State.range(0));
+  for (auto _ : State) {
+    cv::boxFilter(in, out, -1, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+#endif
+
+// ---------------------------------------------------------------------------------------
+// Whole computations at full size
+
+void BM_Lighting(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  static Photo work;
+  TLxPixels src = photo.Pixels();
+  TLxPixels dst = work.Pixels();
+  TLxBrightness3Compute c;
+  c.FLightenTo = 127;
+  c.FDiapason = {2, 6};
+  c.SetPixels(&src, &dst);
+  for (auto _ : State) {
+    c.Prepare();
+    c.Apply();
+    benchmark::DoNotOptimize(work.Bytes.data());
+  }
+}
+
+void BM_LocalContrast(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  static Photo work;
+  TLxPixels src = photo.Pixels();
+  TLxPixels dst = work.Pixels();
+  TLxLocalContrastCompute c;
+  c.FLightenTo = 15;
+  c.FVolume = 4;
+  c.SetPixels(&src, &dst);
+  for (auto _ : State) {
+    c.Prepare();
+    c.Apply();
+    benchmark::DoNotOptimize(work.Bytes.data());
+  }
+}
+
+void BM_CopyImage(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  static std::vector<uint8_t> copy(photo.Bytes.size());
+  for (auto _ : State) {
+    std::memcpy(copy.data(), photo.Bytes.data(), photo.Bytes.size());
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+
+#ifdef HALVORA_HAVE_OPENCV
+// Lighting with OpenCV's parts: brightness as the max of the channels, the five box
+// means folded by the same combination rule (in float), the gain, clipped.
+void BM_OpenCVLighting(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  const cv::Mat img(photo.H, photo.W, CV_8UC3, photo.Bytes.data(), photo.Stride);
+  static cv::Mat out;
+  const float target = 127.0f;
+  int32_t radii[16];
+  const int n = TLxBrightness3Compute::LevelRadii(static_cast<int64_t>(photo.W) * photo.H, {2, 6}, radii, 16);
+  for (auto _ : State) {
+    std::vector<cv::Mat> ch;
+    cv::split(img, ch);
+    cv::Mat bright8 = cv::max(cv::max(ch[0], ch[1]), ch[2]);
+    cv::Mat bright;
+    bright8.convertTo(bright, CV_32F);
+    cv::Mat acc, m;
+    for (int i = 0; i < n; ++i) {
+      const int r = radii[i];
+      cv::boxFilter(bright, m, -1, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+      if (i == 0) {
+        acc = m.clone();
+        continue;
+      }
+      cv::Mat above = acc > target;
+      cv::Mat darker = acc > m;
+      cv::Mat c = acc / target;
+      cv::Mat blend = (1.0f - c).mul(acc) + c.mul(m);
+      cv::Mat mn = cv::min(acc, m);
+      mn.copyTo(acc, above);
+      cv::Mat pull = ~above & darker;
+      blend.copyTo(acc, pull);
+    }
+    cv::Mat d = cv::max(acc, 0.1f);
+    cv::Mat gain = target / d;
+    cv::Mat gain3;
+    cv::merge(std::vector<cv::Mat>{gain, gain, gain}, gain3);
+    cv::Mat img32;
+    img.convertTo(img32, CV_32FC3);
+    cv::Mat res = img32.mul(cv::max(gain3, 1.0f));
+    res.convertTo(out, CV_8UC3);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
+// Local contrast with OpenCV's box means per channel and the same tone curve.
+void BM_OpenCVLocalContrast(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  const cv::Mat img(photo.H, photo.W, CV_8UC3, photo.Bytes.data(), photo.Stride);
+  static cv::Mat out(photo.H, photo.W, CV_8UC3);
+  const int r = TLxLocalContrastCompute::VolumeRadius(static_cast<int64_t>(photo.W) * photo.H, 4);
+  const double k = 15 / 50.0;
+  for (auto _ : State) {
+    std::vector<cv::Mat> ch;
+    cv::split(img, ch);
+    for (int c = 0; c < 3; ++c) {
+      cv::Mat f, m;
+      ch[c].convertTo(f, CV_32F);
+      cv::boxFilter(f, m, -1, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+#pragma omp parallel for
+      for (int y = 0; y < photo.H; ++y) {
+        const uint8_t* s = ch[c].ptr<uint8_t>(y);
+        const float* mm = m.ptr<float>(y);
+        uint8_t* o = out.ptr<uint8_t>(y);
+        for (int x = 0; x < photo.W; ++x)
+          o[3 * x + c] = static_cast<uint8_t>(TLxLocalContrastCompute::ToneCurve(s[x], mm[x], k));
+      }
+    }
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+#endif
+
+// Keeps every run's time so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+  std::map<std::string, double> Seconds;
+  void ReportRuns(const std::vector<Run>& Reports) override
+  {
+    for (const Run& r : Reports)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        Seconds[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e-3;  // reported in ms
+    ConsoleReporter::ReportRuns(Reports);
+  }
+  double Get(const std::string& Name) const
+  {
+    auto it = Seconds.find(Name);
+    return it == Seconds.end() ? 0.0 : it->second;
+  }
+};
+
+void Ratio(const RatioReporter& R, const char* What, const std::string& A, const std::string& B)
+{
+  const double a = R.Get(A), b = R.Get(B);
+  if (a > 0 && b > 0)
+    std::printf("  %-44s %8.3f s / %8.3f s = %6.3f\n", What, a, b, a / b);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  for (int r : Radii) {
+    benchmark::RegisterBenchmark(("Average/r" + std::to_string(r)).c_str(), BM_EngineAverage)
+      ->Arg(r)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+    benchmark::RegisterBenchmark(("PlainTwoPass/r" + std::to_string(r)).c_str(), BM_PlainTwoPass)
+      ->Arg(r)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+#ifdef HALVORA_HAVE_OPENCV
+    benchmark::RegisterBenchmark(("OpenCVBoxFilter/r" + std::to_string(r)).c_str(), BM_OpenCVBoxFilter)
+      ->Arg(r)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#endif
+  }
+  benchmark::RegisterBenchmark("Lighting", BM_Lighting)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("LocalContrast", BM_LocalContrast)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("CopyImage", BM_CopyImage)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+#ifdef HALVORA_HAVE_OPENCV
+  benchmark::RegisterBenchmark("OpenCVLighting", BM_OpenCVLighting)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("OpenCVLocalContrast", BM_OpenCVLocalContrast)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#endif
+
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\nRatios (engine path: %d; 0 auto, 1 portable, 2 AVX2, 3 AVX-512)\n",
+              static_cast<int>(TQuickAverage::ActiveKernel()));
+  const std::string first = "Average/r" + std::to_string(Radii[0]) + "/iterations:5/real_time";
+  for (int r : Radii) {
+    const std::string a = "Average/r" + std::to_string(r) + "/iterations:5/real_time";
+    Ratio(reporter, ("Average r" + std::to_string(r) + " / Average r23").c_str(), a, first);
+    Ratio(reporter, ("Average r" + std::to_string(r) + " / plain two-pass").c_str(), a,
+          "PlainTwoPass/r" + std::to_string(r) + "/iterations:1/real_time");
+    Ratio(reporter, ("Average r" + std::to_string(r) + " / OpenCV boxFilter").c_str(), a,
+          "OpenCVBoxFilter/r" + std::to_string(r) + "/iterations:3/real_time");
+  }
+  Ratio(reporter, "Lighting / copy of the image", "Lighting/iterations:5/real_time", "CopyImage/iterations:20/real_time");
+  Ratio(reporter, "Lighting / OpenCV pipeline", "Lighting/iterations:5/real_time", "OpenCVLighting/iterations:3/real_time");
+  Ratio(reporter, "Local contrast / copy of the image", "LocalContrast/iterations:5/real_time",
+        "CopyImage/iterations:20/real_time");
+  Ratio(reporter, "Local contrast / OpenCV pipeline", "LocalContrast/iterations:5/real_time",
+        "OpenCVLocalContrast/iterations:3/real_time");
+  benchmark::Shutdown();
+  return 0;
+}
