@@ -738,8 +738,22 @@ TLxCommandState *TLxCommandHistoryList::NextRedo() const
 
 namespace
 {
+
 TLxLocalStringFunc gLocalString = nullptr;
+
+// " (*.jpg *.jpeg)" for "*.jpg;*.jpeg": the file dialog splits its patterns at blanks.
+QString QtPatterns(const QString &mask)
+{
+  QStringList patterns;
+  for (const QString &p : mask.split(QLatin1Char(';')))
+    if (!p.trimmed().isEmpty())
+      patterns << p.trimmed();
+  if (patterns.isEmpty())
+    patterns << QStringLiteral("*");
+  return QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
+
+} // namespace
 
 void LxSetLocalStringFunc(TLxLocalStringFunc func)
 {
@@ -779,17 +793,21 @@ QString FilterToQtFilter(const QString &filter)
   {
     QString name = parts.at(i);
     const QString mask = i + 1 < parts.size() ? parts.at(i + 1) : QString();
-    // The dialog reads its patterns from the last parentheses and splits them at blanks.
+    // The dialog reads its patterns from the last parentheses, so the mask shown there goes.
     const QString suffix = QStringLiteral(" (") + mask + QLatin1Char(')');
     if (name.endsWith(suffix))
       name.chop(suffix.size());
-    QStringList patterns;
-    for (const QString &p : mask.split(QLatin1Char(';')))
-      if (!p.trimmed().isEmpty())
-        patterns << p.trimmed();
-    if (patterns.isEmpty())
-      patterns << QStringLiteral("*");
-    out << name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    out << name + QtPatterns(mask);
+  }
+  return out.join(QStringLiteral(";;"));
+}
+
+QString BuildQtFilter(const TLxFileFormatArray &formats)
+{
+  QStringList out;
+  for (const TLxFileFormatInfo &f : formats)
+  {
+    out << f.Description + QtPatterns(f.Mask);
   }
   return out.join(QStringLiteral(";;"));
 }

@@ -460,6 +460,8 @@ QString BuildFilter(const TLxFileFormatArray &formats);
 // Turns a "|"-separated filter of BuildFilter into a file dialog's ";;"-separated one:
 // "JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg" becomes "JPEG (*.jpg *.jpeg)". Entry order is kept.
 QString FilterToQtFilter(const QString &filter);
+// The same filter straight from the records.
+QString BuildQtFilter(const TLxFileFormatArray &formats);
 int IndexOfFormat(const TLxFileFormatArray &formats, int32_t id);
 void MakeFormatInfo(int32_t id, const QString &description, const QString &mask,
                     TLxFileFormatInfo &info, const QString &defaultExt = QString());

@@ -58,6 +58,8 @@ TEST(FileFormats, FilterForTheFileDialog)
     {"Odd|", "Odd (*)"},
     {"Images (*.tif)|*.tif;;*.tiff", "Images (*.tif) (*.tif *.tiff)"},
   };
+  EXPECT_EQ(BuildQtFilter({Info(0, "JPEG", "*.jpg;*.jpeg", ".jpg"), Info(0, "All", "", "")}),
+            QStringLiteral("JPEG (*.jpg *.jpeg);;All (*)"));
   for (const Case &c : cases)
     EXPECT_EQ(FilterToQtFilter(QString::fromUtf8(c.filter)), QString::fromUtf8(c.expected))
       << c.filter;
