@@ -179,26 +179,42 @@ TLxLanguageFile::TLxLanguageFile(const QString& FileName, const QByteArray& Cont
 
 void TLxLanguageFile::Parse(const QByteArray& Contents)
 {
-  QList<QByteArray> Lines = SplitLines(Contents);
+  QByteArray Bytes = Contents;
   bool Utf8 = false;
-  if (!Lines.isEmpty() && Lines.front().startsWith("\xEF\xBB\xBF")) {
-    Lines.front().remove(0, 3);
+  if (Bytes.startsWith("\xEF\xBB\xBF")) {
+    Bytes.remove(0, 3);
     Utf8 = true;
   }
-  unsigned CodePage = 0;
+  // Converting the whole file at once equals converting line by line: no Windows code page
+  // uses the bytes of CR or LF inside a character.
+  QString Text;
+  bool Decoded = false;
   if (!Utf8) {
-    int32_t Found = FindCodePage(Lines);
+    int32_t CodePage = FindCodePage(SplitLines(Bytes));
     // A code page we cannot convert leaves the bytes as they are, read as UTF-8.
-    if (Found > 0 && LxCodePageIconvName(static_cast<unsigned>(Found)))
-      CodePage = static_cast<unsigned>(Found);
+    if (CodePage > 0)
+      Decoded = LxCodePageToUnicode(static_cast<unsigned>(CodePage), Bytes, Text);
   }
+  if (!Decoded)
+    Text = QString::fromUtf8(Bytes);
+
+  QStringList Lines;
+  qsizetype Start = 0;
+  for (qsizetype I = 0; I < Text.size(); ++I) {
+    QChar C = Text[I];
+    if (C == u'\r' || C == u'\n') {
+      Lines.append(Text.mid(Start, I - Start));
+      if (C == u'\r' && I + 1 < Text.size() && Text[I + 1] == u'\n')
+        ++I;
+      Start = I + 1;
+    }
+  }
+  if (Start < Text.size())
+    Lines.append(Text.mid(Start));
 
   TSection* Current = nullptr;
-  for (const QByteArray& Raw : Lines) {
-    QString Line;
-    if (CodePage == 0 || !LxCodePageToUnicode(CodePage, Raw, Line))
-      Line = QString::fromUtf8(Raw);
-    Line = Line.trimmed();
+  for (const QString& Raw : Lines) {
+    const QString Line = Raw.trimmed();
     if (Line.isEmpty() || Line.startsWith(u';'))
       continue;
     if (Line.startsWith(u'[') && Line.endsWith(u']')) {
