@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#ifdef _OPENMP
-#include <omp.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 bool IntersectRect(TRect& Dest, const TRect& A, const TRect& B)
@@ -317,11 +317,13 @@ struct TResampleJob
   int32_t ClipLeft;
   int32_t ClipTop;
   bool Clamp;
+  bool Int16Weights;  // every y weight fits 16 bits signed (pairs of rows per multiply-add)
 };
 
-// One destination row. Acc holds (Max - Min + 1) * 3 + 1 values: the horizontal pass reads
-// four lanes at a time and ignores the fourth.
-[[gnu::always_inline]] inline void ResampleRowBody(const TResampleJob& J, int32_t Row, uint32_t* Acc)
+// Vertical pass of one destination row into Acc ((X.Max - X.Min + 1) * 3 values). Unsigned
+// arithmetic wraps; the true sums fit 32 bits signed.
+[[gnu::always_inline]] inline void VerticalPass(const TResampleJob& J, int32_t Row, uint32_t* __restrict Acc,
+                                                 int32_t From)
 {
   const TDenseTable& X = *J.X;
   const TDenseTable& Y = *J.Y;
@@ -330,29 +332,32 @@ struct TResampleJob
   const int32_t* yw = Y.Weights.data() + Y.Offset[yi];
   const int32_t ys = Y.Start[yi];
   const int32_t yc = Y.Count[yi];
-
-  // Vertical pass. The first non-zero weight initialises, the others add (unsigned
-  // arithmetic wraps; the true sums fit 32 bits signed).
+  if (From >= n)
+    return;
   bool first = true;
   for (int32_t k = 0; k < yc; ++k) {
     const uint32_t w = static_cast<uint32_t>(yw[k]);
     if (w == 0)
       continue;
     const uint8_t* __restrict s = J.Source->PixelPtr(X.Min, ys + k);
-    uint32_t* __restrict a = Acc;
     if (first) {
-      for (int32_t i = 0; i < n; ++i)
-        a[i] = s[i] * w;
+      for (int32_t i = From; i < n; ++i)
+        Acc[i] = s[i] * w;
       first = false;
     } else {
-      for (int32_t i = 0; i < n; ++i)
-        a[i] += s[i] * w;
+      for (int32_t i = From; i < n; ++i)
+        Acc[i] += s[i] * w;
     }
   }
   if (first)
-    std::memset(Acc, 0, static_cast<size_t>(n) * sizeof(uint32_t));
+    std::memset(Acc + From, 0, static_cast<size_t>(n - From) * sizeof(uint32_t));
+}
 
-  // Horizontal pass.
+// Horizontal pass from Acc (with one spare value at the end: sums are taken four lanes at a
+// time and the fourth is ignored) into the destination row.
+[[gnu::always_inline]] inline void HorizontalPass(const TResampleJob& J, int32_t Row, const uint32_t* Acc)
+{
+  const TDenseTable& X = *J.X;
   uint8_t* d = J.Dest->PixelPtr(J.ClipLeft, Row);
   const int32_t width = static_cast<int32_t>(X.Start.size());
   for (int32_t x = 0; x < width; ++x, d += 3) {
@@ -371,15 +376,71 @@ struct TResampleJob
   }
 }
 
-__attribute__((target("avx2"))) void ResampleRowAvx2(const TResampleJob& J, int32_t Row, uint32_t* Acc)
-{
-  ResampleRowBody(J, Row, Acc);
-}
-
 void ResampleRowPortable(const TResampleJob& J, int32_t Row, uint32_t* Acc)
 {
-  ResampleRowBody(J, Row, Acc);
+  VerticalPass(J, Row, Acc, 0);
+  HorizontalPass(J, Row, Acc);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Vertical pass with 16-bit multiply-adds: two source rows interleaved as 16-bit pairs
+// against their two weights give the exact 32-bit sum of both products in one instruction;
+// all rows of the cluster are summed in registers before one store per 16 values.
+__attribute__((target("avx2"))) void ResampleRowAvx2(const TResampleJob& J, int32_t Row, uint32_t* Acc)
+{
+  const TDenseTable& X = *J.X;
+  const TDenseTable& Y = *J.Y;
+  const size_t yi = static_cast<size_t>(Row - J.ClipTop);
+  const int32_t n = (X.Max - X.Min + 1) * 3;
+  const int32_t* yw = Y.Weights.data() + Y.Offset[yi];
+  const int32_t ys = Y.Start[yi];
+  const int32_t yc = Y.Count[yi];
+  if (!J.Int16Weights) {
+    ResampleRowPortable(J, Row, Acc);
+    return;
+  }
+  // Rows in chunks of up to 32 pairs (very strong reductions have more): the first chunk
+  // stores, the others add.
+  constexpr int32_t kPairs = 32;
+  const uint8_t* rows[2 * kPairs];
+  __m256i weights[kPairs];
+  const int32_t vectorEnd = n / 16 * 16;
+  for (int32_t k0 = 0; k0 < yc; k0 += 2 * kPairs) {
+    const int32_t count = std::min(yc - k0, 2 * kPairs);
+    const int32_t pairs = (count + 1) / 2;
+    for (int32_t p = 0; p < pairs; ++p) {
+      const int32_t a = k0 + 2 * p;
+      const bool paired = a + 1 < k0 + count;  // an odd chunk pairs its last row with weight 0
+      const int32_t w0 = yw[a];
+      const int32_t w1 = paired ? yw[a + 1] : 0;
+      rows[2 * p] = J.Source->PixelPtr(X.Min, ys + a);
+      rows[2 * p + 1] = J.Source->PixelPtr(X.Min, ys + (paired ? a + 1 : a));
+      weights[p] = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) |
+                                                          (static_cast<uint32_t>(w0) & 0xFFFF)));
+    }
+    for (int32_t i = 0; i < vectorEnd; i += 16) {
+      __m256i lo = _mm256_setzero_si256();
+      __m256i hi = _mm256_setzero_si256();
+      for (int32_t p = 0; p < pairs; ++p) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * p] + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[2 * p + 1] + i));
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b)), weights[p]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a, b)), weights[p]));
+      }
+      __m256i* out = reinterpret_cast<__m256i*>(Acc + i);
+      if (k0 > 0) {
+        lo = _mm256_add_epi32(lo, _mm256_loadu_si256(out));
+        hi = _mm256_add_epi32(hi, _mm256_loadu_si256(out + 1));
+      }
+      _mm256_storeu_si256(out, lo);
+      _mm256_storeu_si256(out + 1, hi);
+    }
+  }
+  const int32_t i = vectorEnd;
+  VerticalPass(J, Row, Acc, i);
+  HorizontalPass(J, Row, Acc);
+}
+#endif
 
 using TResampleRow = void (*)(const TResampleJob&, int32_t, uint32_t*);
 
@@ -391,6 +452,13 @@ TResampleRow PickResampleRow()
     return ResampleRowAvx2;
 #endif
   return ResampleRowPortable;
+}
+
+// Every cluster of both tables a single sample of weight 256 (draft reductions, equal sizes):
+// each destination pixel is a copy of one source pixel, bit for bit what the sums give.
+bool AllSingle(const TDenseTable& T)
+{
+  return T.MaxCount == 1 && std::all_of(T.Weights.begin(), T.Weights.end(), [](int32_t W) { return W == 256; });
 }
 
 }  // namespace
@@ -418,11 +486,25 @@ void Resample(TLxPixels& Dest, const TRect& DestRect, const TRect& ClipRect, con
     return;
   const TDenseTable xd = MakeDense(xt);
   const TDenseTable yd = MakeDense(yt);
-  const TResampleJob job{&xd, &yd, &Source, &Dest, clip.Left, clip.Top, Resampler.NeedsClamping()};
-  static const TResampleRow resampleRow = PickResampleRow();
-  const size_t accSize = static_cast<size_t>(xd.Max - xd.Min + 1) * 3 + 1;
   const int32_t top = clip.Top;
   const int32_t bottom = clip.Bottom;
+  if (AllSingle(xd) && AllSingle(yd)) {
+    const int32_t width = clip.Width();
+#pragma omp parallel for schedule(static) if (int64_t(width) * clip.Height() > 100000)
+    for (int32_t y = top; y < bottom; ++y) {
+      const uint8_t* s = Source.PixelPtr(0, yd.Start[static_cast<size_t>(y - top)]);  // image column 0
+      uint8_t* d = Dest.PixelPtr(clip.Left, y);
+      for (int32_t x = 0; x < width; ++x, d += 3)
+        std::memcpy(d, s + static_cast<ptrdiff_t>(xd.Start[static_cast<size_t>(x)]) * 3, 3);
+    }
+    return;
+  }
+  bool int16 = true;
+  for (int32_t w : yd.Weights)
+    int16 = int16 && w >= INT16_MIN && w <= INT16_MAX;
+  const TResampleJob job{&xd, &yd, &Source, &Dest, clip.Left, clip.Top, Resampler.NeedsClamping(), int16};
+  static const TResampleRow resampleRow = PickResampleRow();
+  const size_t accSize = static_cast<size_t>(xd.Max - xd.Min + 1) * 3 + 1;
   const int64_t work = static_cast<int64_t>(clip.Height()) * static_cast<int64_t>(accSize);
 #pragma omp parallel if (work > 200000)
   {

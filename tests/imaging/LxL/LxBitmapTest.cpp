@@ -458,11 +458,12 @@ TEST(LxBitmap, ResampleMatchesTheDirectSumOfTheTables)
   // Independent reference: the double sum over both tables of every pixel, straight from
   // the definition, for a reduction, an enlargement and a mixed case with an offset source.
   TLxPixelBuffer s;
-  ASSERT_TRUE(s.SetFormat(LxPixelFormat24, TRect(0, 0, 41, 29)));
+  ASSERT_TRUE(s.SetFormat(LxPixelFormat24, TRect(0, 0, 41, 300)));
   Fill(s, [](int x, int y) { return std::array<uint8_t, 3>{uint8_t(x * 6), uint8_t((x * y) & 0xFF), uint8_t(255 - y * 8)}; });
   struct Case { TRect Src; int DW, DH; };
-  for (const Case& c : {Case{TRect(0, 0, 41, 29), 13, 11}, Case{TRect(3, 2, 11, 9), 30, 25},
-                        Case{TRect(5, 0, 41, 29), 50, 8}}) {
+  // The last case reduces 300 rows to 1: one cluster of 300 rows, summed in several chunks.
+  for (const Case& c : {Case{TRect(0, 0, 41, 300), 13, 11}, Case{TRect(3, 2, 11, 9), 30, 25},
+                        Case{TRect(5, 0, 41, 29), 50, 8}, Case{TRect(0, 0, 41, 300), 19, 1}}) {
     TLxPixelBuffer d;
     MakeBuffer(d, c.DW, c.DH);
     TLanczosResampler l;
