@@ -282,12 +282,12 @@ void Ratio(const RatioReporter& R, const char* What, const std::string& A, const
 int main(int argc, char** argv)
 {
   for (int r : Radii) {
-    benchmark::RegisterBenchmark(("Average/r" + std::to_string(r)).c_str(), BM_EngineAverage)
+    benchmark::RegisterBenchmark("Average", BM_EngineAverage)
       ->Arg(r)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-    benchmark::RegisterBenchmark(("PlainTwoPass/r" + std::to_string(r)).c_str(), BM_PlainTwoPass)
+    benchmark::RegisterBenchmark("PlainTwoPass", BM_PlainTwoPass)
       ->Arg(r)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 #ifdef HALVORA_HAVE_OPENCV
-    benchmark::RegisterBenchmark(("OpenCVBoxFilter/r" + std::to_string(r)).c_str(), BM_OpenCVBoxFilter)
+    benchmark::RegisterBenchmark("OpenCVBoxFilter", BM_OpenCVBoxFilter)
       ->Arg(r)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 #endif
   }
@@ -305,14 +305,14 @@ int main(int argc, char** argv)
 
   std::printf("\nRatios (engine path: %d; 0 auto, 1 portable, 2 AVX2, 3 AVX-512)\n",
               static_cast<int>(TQuickAverage::ActiveKernel()));
-  const std::string first = "Average/r" + std::to_string(Radii[0]) + "/iterations:5/real_time";
+  const std::string first = "Average/" + std::to_string(Radii[0]) + "/iterations:5/real_time";
   for (int r : Radii) {
-    const std::string a = "Average/r" + std::to_string(r) + "/iterations:5/real_time";
+    const std::string a = "Average/" + std::to_string(r) + "/iterations:5/real_time";
     Ratio(reporter, ("Average r" + std::to_string(r) + " / Average r23").c_str(), a, first);
     Ratio(reporter, ("Average r" + std::to_string(r) + " / plain two-pass").c_str(), a,
-          "PlainTwoPass/r" + std::to_string(r) + "/iterations:1/real_time");
+          "PlainTwoPass/" + std::to_string(r) + "/iterations:1/real_time");
     Ratio(reporter, ("Average r" + std::to_string(r) + " / OpenCV boxFilter").c_str(), a,
-          "OpenCVBoxFilter/r" + std::to_string(r) + "/iterations:3/real_time");
+          "OpenCVBoxFilter/" + std::to_string(r) + "/iterations:3/real_time");
   }
   Ratio(reporter, "Lighting / copy of the image", "Lighting/iterations:5/real_time", "CopyImage/iterations:20/real_time");
   Ratio(reporter, "Lighting / OpenCV pipeline", "Lighting/iterations:5/real_time", "OpenCVLighting/iterations:3/real_time");

@@ -35,6 +35,13 @@ int32_t RoundRadius(double Value)
   return r < 0 ? 0 : static_cast<int32_t>(r);
 }
 
+// Round to nearest, halves to even (as nearbyint in the default rounding mode), for
+// |V| < 2^52: adding and removing 2^52 leaves exactly the rounded integer.
+inline double RoundEven(double V)
+{
+  return V >= 0 ? (V + 0x1p52) - 0x1p52 : (V - 0x1p52) + 0x1p52;
+}
+
 inline uint8_t* Pixel(const TLxPixels* P, int32_t X, int32_t Y)
 {
   return P->FBits + static_cast<ptrdiff_t>(Y) * P->FStride + static_cast<ptrdiff_t>(X) * 3;
@@ -177,21 +184,27 @@ void TLxBrightness3Compute::ApplyColumns(int32_t X0, int32_t X1)
     const int32_t x1 = std::min(w, x0 + 16);
     for (int32_t x = x0; x < x1; ++x)
       lines[x - x0] = FAverage->AverageLine(x);
+    const int32_t count = x1 - x0;
     for (int32_t y = 0; y < h; ++y) {
+      double gain[16];
+      for (int32_t i = 0; i < count; ++i) {
+        const float m = lines[i][y];
+        gain[i] = target / (m >= 0.1 ? static_cast<double>(m) : 0.1);
+      }
       const uint8_t* s = Pixel(FSourcePixels, x0, y);
       uint8_t* d = Pixel(FTargetPixels, x0, y);
-      for (int32_t x = x0; x < x1; ++x, s += 3, d += 3) {
-        const float m = lines[x - x0][y];
-        const double dm = m >= 0.1 ? static_cast<double>(m) : 0.1;
-        const double gain = target / dm;
-        if (gain <= 1.0) {
+      for (int32_t i = 0; i < count; ++i, s += 3, d += 3) {
+        const double g = gain[i];
+        if (g <= 1.0) {
           d[0] = s[0];
           d[1] = s[1];
           d[2] = s[2];
           continue;
         }
-        for (int c = 0; c < 3; ++c)
-          d[c] = static_cast<uint8_t>(std::nearbyint(std::min(s[c] * gain, 255.0)));
+        for (int c = 0; c < 3; ++c) {
+          const double v = s[c] * g;
+          d[c] = static_cast<uint8_t>(RoundEven(v < 255.0 ? v : 255.0));
+        }
       }
     }
   }
@@ -292,7 +305,7 @@ int TLxLocalContrastCompute::ToneCurve(double V, double M, double K)
   }
   const double y = std::fabs(x2 - x1) <= 0.001 ? (y1 + y2) / 2.0 : y2 - (y2 - y1) * (x2 - V) / (x2 - x1);
   // The segments stay within 0..255; the clamp only guards the byte.
-  return static_cast<int>(std::clamp(std::nearbyint(y), 0.0, 255.0));
+  return static_cast<int>(std::clamp(RoundEven(y), 0.0, 255.0));
 }
 
 void TLxLocalContrastCompute::ApplyColumns(int32_t X0, int32_t X1)
