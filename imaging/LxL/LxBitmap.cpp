@@ -106,12 +106,13 @@ TLxPixelBuffer::~TLxPixelBuffer()
 
 bool TLxPixelBuffer::SetBounds(const TRect& Rect, bool KeepContent)
 {
-  if (Rect == GetBounds())
-    return FBits != nullptr || FAllocSize == 0;
-
   const int bits = PixelFormatBits(FPixelFormat);
   const int64_t width = static_cast<int64_t>(Rect.Right) - Rect.Left;
   const int64_t height = static_cast<int64_t>(Rect.Bottom) - Rect.Top;
+  const bool needsMemory = bits * width + 31 >= 32 && height > 0;
+  if (Rect == GetBounds())
+    return FBits != nullptr || !needsMemory;
+
   int64_t stride = PixelStride(bits, width);
   bool ok = true;
   uint8_t* bits_ = nullptr;
@@ -119,7 +120,7 @@ bool TLxPixelBuffer::SetBounds(const TRect& Rect, bool KeepContent)
   if (stride < 0) {
     ok = false;  // a row longer than a signed 32-bit stride
     stride = 0;
-  } else if (bits * width + 31 >= 32 && height > 0) {
+  } else if (needsMemory) {
     const int64_t total = stride * height;
     if (stride > 0 && total / stride == height && static_cast<uint64_t>(total) <= SIZE_MAX) {
       size = static_cast<size_t>(total);

@@ -479,3 +479,28 @@ TEST(LxBitmap, ResampleMatchesTheDirectSumOfTheTables)
         }
   }
 }
+
+TEST(LxBitmap, ResampleWorksInImageCoordinates)
+{
+  // Buffers that cover sub-rectangles of their images: source (100,50)-(130,70), destination
+  // (7,9)-(22,19). The result must equal the same resampling done with origins at (0,0).
+  TLxPixelBuffer s, s0, d, d0;
+  ASSERT_TRUE(s.SetFormat(LxPixelFormat24, TRect(100, 50, 130, 70)));
+  ASSERT_TRUE(s0.SetFormat(LxPixelFormat24, TRect(0, 0, 30, 20)));
+  auto pattern = [](int x, int y) { return std::array<uint8_t, 3>{uint8_t(x * 9), uint8_t(y * 12), uint8_t(x * y)}; };
+  Fill(s0, pattern);
+  Fill(s, [&](int x, int y) { return pattern(x - 100, y - 50); });
+  ASSERT_TRUE(d.SetFormat(LxPixelFormat24, TRect(7, 9, 22, 19)));
+  ASSERT_TRUE(d0.SetFormat(LxPixelFormat24, TRect(0, 0, 15, 10)));
+  TLanczosResampler l;
+  Resample(d, d.GetBounds(), d.GetBounds(), l, TRect(102, 51, 127, 69), s);
+  Resample(d0, d0.GetBounds(), d0.GetBounds(), l, TRect(2, 1, 27, 19), s0);
+  for (int y = 0; y < 10; ++y)
+    ASSERT_EQ(std::memcmp(d.PixelPtr(7, 9 + y), d0.PixelPtr(0, y), 15 * 3), 0) << y;
+  // A source rectangle reaching outside the source buffer is refused, not read past.
+  TLxPixelBuffer untouched;
+  ASSERT_TRUE(untouched.SetFormat(LxPixelFormat24, TRect(0, 0, 4, 4)));
+  Fill(untouched, [](int, int) { return std::array<uint8_t, 3>{1, 2, 3}; });
+  Resample(untouched, untouched.GetBounds(), untouched.GetBounds(), l, TRect(95, 50, 110, 60), s);
+  EXPECT_EQ(At(untouched, 3, 3), (std::array<uint8_t, 3>{1, 2, 3}));
+}
