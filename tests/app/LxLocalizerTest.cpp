@@ -427,6 +427,34 @@ TEST(LxLocalizer, HandlerUnregisteredDuringSwitchIsNotCalled)
   EXPECT_EQ(L.Handlers().Count(), 1);
 }
 
+// A handler that unregisters itself (a dialog closing) must not make the next one be skipped.
+TEST(LxLocalizer, HandlerUnregisteringItselfDoesNotSkipTheNext)
+{
+  TLxLocalizer L(Fixture("languages_partial"), 1033);
+  std::vector<std::string> Log;
+  TRecorder A{&Log, "A"}, C{&Log, "C"};
+  struct TSelfRemover
+  {
+    TLxLocalizer* L;
+    std::vector<std::string>* Log;
+    void Localize()
+    {
+      Log->push_back("Self");
+      L->UnregisterLocalization(TLxMethod::Of<&TSelfRemover::Localize>(this));
+    }
+  } Self{&L, &Log};
+
+  // Its call at registration removes nothing: it is appended only afterwards.
+  L.RegisterLocalization(A.Method());
+  L.RegisterLocalization(TLxMethod::Of<&TSelfRemover::Localize>(&Self));
+  L.RegisterLocalization(C.Method());
+  ASSERT_EQ(L.Handlers().Count(), 3);
+  Log.clear();
+  ASSERT_TRUE(L.SetLanguage(1031));
+  EXPECT_EQ(Log, (std::vector<std::string>{"A", "Self", "C"}));
+  EXPECT_EQ(L.Handlers().Count(), 2);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Process-wide operations
 
