@@ -404,7 +404,6 @@ void TLxBalloon::ShowBalloon(int X, int Y, int Position, const QString& Text)
   setMask(region);
   move(X - FLayout.Tip.x(), Y - FLayout.Tip.y());
   show();
-  raise();
   update();
 }
 
