@@ -25,9 +25,25 @@ class TLxDocument;
 // Method references and method lists
 // ---------------------------------------------------------------------------------------------
 
+namespace LxDetail
+{
+template <class M>
+struct MemberClass;
+template <class C, class R>
+struct MemberClass<R (C::*)()> { using type = C; };
+template <class C, class R>
+struct MemberClass<R (C::*)() noexcept> { using type = C; };
+template <class C, class R>
+struct MemberClass<R (C::*)() const> { using type = const C; };
+template <class C, class R>
+struct MemberClass<R (C::*)() const noexcept> { using type = const C; };
+} // namespace LxDetail
+
 // A method reference: a code entry and its target. Calling it calls the code on the target.
 // Two references are equal when both code and target are equal, so a handler can be removed
-// with a freshly made reference to the same member of the same object.
+// with a freshly made reference to the same member of the same object. The target is taken
+// as the class that declares the member, so references made through a base or a derived
+// pointer to the same object are equal.
 //
 //   FIdle.Add(TLxMethod::Of<&TMyModule::DoUpdate>(this));
 struct TLxMethod
@@ -41,10 +57,10 @@ struct TLxMethod
   TLxMethod(TCode code, void *target) : Code(code), Target(target) {}
 
   // A reference to a member function without arguments of the object `target`.
-  template <auto Member, class T>
-  static TLxMethod Of(T *target)
+  template <auto Member>
+  static TLxMethod Of(typename LxDetail::MemberClass<decltype(Member)>::type *target)
   {
-    return TLxMethod(&Thunk<Member, T>, static_cast<void *>(target));
+    return TLxMethod(&Thunk<Member>, const_cast<void *>(static_cast<const void *>(target)));
   }
 
   void operator()() const
@@ -61,10 +77,11 @@ struct TLxMethod
   }
 
 private:
-  template <auto Member, class T>
+  template <auto Member>
   static void Thunk(void *target)
   {
-    (static_cast<T *>(target)->*Member)();
+    using C = typename LxDetail::MemberClass<decltype(Member)>::type;
+    (static_cast<C *>(target)->*Member)();
   }
 };
 

@@ -21,6 +21,23 @@ struct Counter
   void Other() { ++other; }
 };
 
+// The handler's class is the second base, so its address differs from the object's.
+struct Padding
+{
+  virtual ~Padding() = default;
+  int pad = 0;
+};
+struct Handler
+{
+  virtual ~Handler() = default;
+  virtual void Handle() { ++handled; }
+  int handled = 0;
+};
+struct Derived : Padding, Handler
+{
+  void Handle() override { handled += 10; }
+};
+
 } // namespace
 
 TEST(MethodList, EqualityComparesCodeAndTarget)
@@ -31,6 +48,19 @@ TEST(MethodList, EqualityComparesCodeAndTarget)
   EXPECT_FALSE(TLxMethod::Of<&Counter::Idle>(&a) == TLxMethod::Of<&Counter::Other>(&a));
   EXPECT_FALSE(TLxMethod().Assigned());
   TLxMethod().operator()(); // an empty reference calls nothing
+}
+
+TEST(MethodList, ReferencesThroughBaseAndDerivedPointersAreEqual)
+{
+  Derived d;
+  Handler *base = &d;
+  const TLxMethod viaDerived = TLxMethod::Of<&Handler::Handle>(&d);
+  EXPECT_EQ(viaDerived, TLxMethod::Of<&Handler::Handle>(base));
+  TLxMethodList list;
+  list.Add(viaDerived);
+  list.Get(0)(); // virtual: the override runs
+  EXPECT_EQ(d.handled, 10);
+  EXPECT_EQ(list.Remove(TLxMethod::Of<&Handler::Handle>(base)), 0);
 }
 
 TEST(MethodList, AddGetAndCall)
