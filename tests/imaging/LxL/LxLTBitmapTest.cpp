@@ -137,26 +137,31 @@ TEST(LxLTBitmap, InversesRestoreTheImage)
     {"two flips", {&TLxLTBitmap::FlipVertical, &TLxLTBitmap::FlipVertical}},
     {"two right turns = mirror + flip", {&TLxLTBitmap::RotateRight, &TLxLTBitmap::RotateRight, &TLxLTBitmap::MirrorHorizontal, &TLxLTBitmap::FlipVertical}},
   };
-  for (const Case& c : cases) {
-    TLxLTBitmap b, original;
-    MakeCoded(b, 131, 70);
-    MakeCoded(original, 131, 70);
-    for (auto op : c.Ops)
-      ASSERT_TRUE((b.*op)()) << c.Name;
-    EXPECT_TRUE(SameBytes(b, original)) << c.Name;
-  }
+  // 131 wide has row padding; 132 has none, so the last row ends where the memory ends.
+  for (const auto& [w, h] : {std::pair{131, 70}, std::pair{132, 68}, std::pair{1, 9}, std::pair{8, 1}})
+    for (const Case& c : cases) {
+      TLxLTBitmap b, original;
+      MakeCoded(b, w, h);
+      MakeCoded(original, w, h);
+      for (auto op : c.Ops)
+        ASSERT_TRUE((b.*op)()) << c.Name;
+      EXPECT_TRUE(SameBytes(b, original)) << c.Name << " " << w << "x" << h;
+    }
 }
 
 TEST(LxLTBitmap, RotateRightMapsEveryPixel)
 {
-  TLxLTBitmap b;
-  MakeCoded(b, 150, 67);  // several tiles, ragged at both edges
-  ASSERT_TRUE(b.RotateRight());
-  ASSERT_EQ(b.GetWidth(), 67);
-  ASSERT_EQ(b.GetHeight(), 150);
-  for (int y = 0; y < 67; ++y)
-    for (int x = 0; x < 150; ++x)
-      ASSERT_EQ(At(b, 67 - 1 - y, x), Code(x, y)) << x << "," << y;
+  // Several tiles, ragged at both edges; with and without row padding.
+  for (const auto& [w, h] : {std::pair{150, 67}, std::pair{152, 68}}) {
+    TLxLTBitmap b;
+    MakeCoded(b, w, h);
+    ASSERT_TRUE(b.RotateRight());
+    ASSERT_EQ(b.GetWidth(), h);
+    ASSERT_EQ(b.GetHeight(), w);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(At(b, h - 1 - y, x), Code(x, y)) << x << "," << y;
+  }
 }
 
 TEST(LxLTBitmap, CropKeepsTheIntersection)
