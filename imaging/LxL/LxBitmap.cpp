@@ -255,11 +255,12 @@ TMappingTable BuildMappingTable(int32_t DestFirst, int32_t DestLast, int32_t Cli
         sum += iw;
       }
     }
-    // No weight at all: take the nearest sample. Besides every reduction this also covers
-    // a weightless kernel used for an enlargement, whose cluster would otherwise stay empty.
+    // No weight at all: a reduction takes the sample under the centre. A weightless kernel
+    // used for an enlargement would leave the cluster empty; it gets the nearest sample.
     // The sample is clamped, since the clip may reach beyond the destination range.
     if (cluster.empty()) {
-      cluster.push_back(TClusterEntry{ClampIndex(static_cast<int64_t>(std::floor(centre)), SourceFirst, SourceLast), 256});
+      const double pick = reduction ? std::floor(centre) : std::floor(centre + 0.5);
+      cluster.push_back(TClusterEntry{ClampIndex(static_cast<int64_t>(pick), SourceFirst, SourceLast), 256});
       continue;
     }
     if (sum != 256)

@@ -222,6 +222,20 @@ TEST(LxLTBitmap, ResizeFollowsTheDraftSwitch)
   ASSERT_TRUE(ok);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(At(b, i, 0), (Px{0, uint8_t(10 * i + 4), 0})) << i;
+  // The draft kernel has no weights; asked to enlarge, it repeats the nearest pixels.
+  TLxLTBitmap small;
+  ASSERT_TRUE(small.SetSize(2, 1));
+  Set(small, 0, 0, Px{10, 20, 30});
+  Set(small, 1, 0, Px{40, 50, 60});
+  DraftResampling = true;
+  const bool up = small.Resize(4, 1);
+  DraftResampling = false;
+  ASSERT_TRUE(up);
+  EXPECT_EQ(At(small, 0, 0), (Px{10, 20, 30}));
+  EXPECT_EQ(At(small, 1, 0), (Px{10, 20, 30}));
+  EXPECT_EQ(At(small, 2, 0), (Px{40, 50, 60}));
+  EXPECT_EQ(At(small, 3, 0), (Px{40, 50, 60}));
+
   ASSERT_TRUE(lanczos->Resize(4, 1));
   for (int i = 0; i < 4; ++i) {
     EXPECT_GT(At(*lanczos, i, 0)[0], 80) << i;
