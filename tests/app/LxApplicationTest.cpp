@@ -1,7 +1,11 @@
 // The application object: component ownership, the settings cycle, idle handlers, posted calls,
 // message boxes.
+#include "app/CommonData.h"
 #include "app/LxForms.h"
 #include "app/LxLocalizer.h"
+#include "app/LxMainForm.h"
+#include "app/Model.h"
+#include "app/Progress.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -9,6 +13,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -489,4 +495,70 @@ TEST(MessageBox, FlagsAndResultsOfThePlatform)
   }
   // Without a responder and without a screen nobody can answer: the escape answer, no wait.
   EXPECT_EQ(LxMessageBox(nullptr, "t", "c", 51), IDCANCEL);
+}
+
+TEST_F(ApplicationTest, StartUpCreatesTheDataModulesAndTheMainWindowInOrder)
+{
+  int TitleChanges = 0;
+  App->FOnTitleChange = [&](TLxApplication* Sender) { TitleChanges += Sender == App.get(); };
+  App->SetTitle(QStringLiteral("Halvora"));
+  EXPECT_EQ(App->Title(), QStringLiteral("Halvora"));
+  EXPECT_EQ(TitleChanges, 1);
+
+  App->CreateForm(CommonDataModule);
+  App->CreateForm(Module);
+  ASSERT_NE(MainForm, nullptr);
+  EXPECT_EQ(App->MainForm(), MainForm);
+  ASSERT_EQ(App->ComponentCount(), 3);
+  EXPECT_EQ(App->Components(0), CommonDataModule);
+  EXPECT_EQ(App->Components(1), Module);
+  EXPECT_EQ(App->Components(2), MainForm);
+
+  // The shared 24-pixel list is installed before any item exists.
+  EXPECT_EQ(LxSharedImages(), CommonDataModule->New24TBXImageList);
+  EXPECT_EQ(MainForm->Images(), CommonDataModule->New24TBXImageList);
+  EXPECT_EQ(MainForm->Images()->Count(), 101);
+
+  // The progress meter drives the bar in the status bar.
+  ASSERT_NE(ProgressMeter, nullptr);
+  QProgressBar* Bar = ProgressMeter->Bar();
+  ASSERT_NE(Bar, nullptr);
+  EXPECT_EQ(Bar->parentWidget(), MainForm->StatusBar);
+  EXPECT_EQ(Bar->width(), 200);
+
+  // Teardown: newest first, the meter goes with the common data module.
+  App->DestroyComponents();
+  EXPECT_EQ(MainForm, nullptr);
+  EXPECT_EQ(Module, nullptr);
+  EXPECT_EQ(CommonDataModule, nullptr);
+  EXPECT_EQ(ProgressMeter, nullptr);
+  EXPECT_EQ(LxSharedImages(), nullptr);
+}
+
+TEST(ProgressMeter, ResetAndStep)
+{
+  QProgressBar Bar;
+  TProgressMeter Meter(&Bar);
+  ILxProgress& Progress = Meter;
+  Progress.Reset(3);
+  EXPECT_EQ(Bar.maximum(), 3);
+  EXPECT_EQ(Bar.value(), 0);
+  Progress.Step();
+  Progress.Step();
+  EXPECT_EQ(Bar.value(), 2);
+  Progress.Step();
+  Progress.Step();  // past the end the bar starts over
+  EXPECT_EQ(Bar.value(), 0);
+
+  Meter.SetDefaultMax(50);
+  Progress.Reset(0);
+  EXPECT_EQ(Bar.maximum(), 50);
+  Meter.SetDefaultMax(0);
+  Progress.Reset(0);
+  EXPECT_EQ(Bar.value(), 0);  // an empty bar, not a busy indicator
+  EXPECT_GT(Bar.maximum(), Bar.minimum());
+
+  TProgressMeter Detached;
+  Detached.Reset(10);
+  Detached.Step();  // no bar: nothing to do, nothing breaks
 }
