@@ -35,6 +35,11 @@ void* LxAllocPages(size_t Size)
 #ifdef MADV_HUGEPAGE
     madvise(reinterpret_cast<void*>(aligned), Size & ~(kHugePage - 1), MADV_HUGEPAGE);
 #endif
+#ifdef MADV_POPULATE_WRITE
+    // Fault everything in now, in one call: faults taken while a kernel runs clear whole
+    // huge pages through the caches it is working in. Older kernels refuse; that is fine.
+    madvise(reinterpret_cast<void*>(aligned), used, MADV_POPULATE_WRITE);
+#endif
     return reinterpret_cast<void*>(aligned);
   }
   void* p = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -14,8 +14,9 @@ bool DraftResampling = false;
 
 namespace {
 
-// Tiles of the quarter turns: 64 x 64 pixels of source and destination stay in L1/L2.
-constexpr int32_t kTile = 64;
+// Tiles of the quarter turns: 128 x 128 pixels, source and destination together 96 KB,
+// stay in L2 while each row segment is long enough for the hardware to stream.
+constexpr int32_t kTile = 128;
 
 inline void CopyPixel3(uint8_t* __restrict D, const uint8_t* __restrict S)
 {
@@ -365,6 +366,27 @@ __attribute__((target("ssse3"))) void RotateTileSsse3(const TLxPixels& S, TLxPix
 }
 #endif
 
+// Prefetch hints for the old rows and new rows of one tile (hints never fault).
+void PrefetchTile(const TLxPixels& S, const TLxPixels& D, bool Clockwise, int32_t OX0, int32_t OX1, int32_t OY0,
+                  int32_t OY1)
+{
+  const ptrdiff_t sbytes = static_cast<ptrdiff_t>(OX1 - OX0) * 3;
+  for (int32_t oy = OY0; oy < OY1; ++oy) {
+    const uint8_t* p = S.FBits + static_cast<ptrdiff_t>(oy) * S.FStride + static_cast<ptrdiff_t>(OX0) * 3;
+    for (ptrdiff_t b = 0; b < sbytes; b += 64)
+      __builtin_prefetch(p + b, 0);
+  }
+  const int32_t h = S.FHeight;
+  const int32_t nx0 = Clockwise ? h - OY1 : OY0;
+  const ptrdiff_t dbytes = static_cast<ptrdiff_t>(OY1 - OY0) * 3;
+  for (int32_t ox = OX0; ox < OX1; ++ox) {
+    const int32_t ny = Clockwise ? ox : S.FWidth - 1 - ox;
+    const uint8_t* p = D.FBits + static_cast<ptrdiff_t>(ny) * D.FStride + static_cast<ptrdiff_t>(nx0) * 3;
+    for (ptrdiff_t b = 0; b < dbytes; b += 64)
+      __builtin_prefetch(p + b, 1);
+  }
+}
+
 using TRotateTile = void (*)(const TLxPixels&, TLxPixels&, bool, int32_t, int32_t, int32_t, int32_t);
 
 void Rotate24(const TLxPixels& S, TLxPixels& D, bool Clockwise)
@@ -379,9 +401,16 @@ void Rotate24(const TLxPixels& S, TLxPixels& D, bool Clockwise)
   const int32_t tilesX = (w + kTile - 1) / kTile;
   const int32_t tilesY = (h + kTile - 1) / kTile;
   const int64_t tiles = static_cast<int64_t>(tilesX) * tilesY;
-  // Tiles in the order of the new rows, so each thread writes whole bands of them.
+  // Tiles in the order of the new rows, so each thread writes whole bands of them. Every
+  // tile first asks for the rows of the next one: a tile's 2 x 128 short row segments are
+  // too scattered for the hardware prefetcher, and waiting for each costs more than moving it.
 #pragma omp parallel for schedule(static) if (Parallel(int64_t(w) * h))
   for (int64_t t = 0; t < tiles; ++t) {
+    if (t + 1 < tiles) {
+      const int32_t px0 = static_cast<int32_t>((t + 1) / tilesY) * kTile;
+      const int32_t py0 = static_cast<int32_t>((t + 1) % tilesY) * kTile;
+      PrefetchTile(S, D, Clockwise, px0, std::min(px0 + kTile, w), py0, std::min(py0 + kTile, h));
+    }
     const int32_t ox0 = static_cast<int32_t>(t / tilesY) * kTile;
     const int32_t oy0 = static_cast<int32_t>(t % tilesY) * kTile;
     tile(S, D, Clockwise, ox0, std::min(ox0 + kTile, w), oy0, std::min(oy0 + kTile, h));
