@@ -198,6 +198,37 @@ TEST_F(DemoPlaybackE2E, MovesClicksShowsABalloonAndFinishes)
   EXPECT_LE(deviation, bound + 1);
 }
 
+TEST_F(DemoPlaybackE2E, SwappedButtonsStillGiveALeftClick)
+{
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  unsigned char saved[256];
+  const int n = XGetPointerMapping(display, saved, sizeof saved);
+  ASSERT_GE(n, 3);
+  unsigned char swapped[256];
+  std::copy(saved, saved + n, swapped);
+  std::swap(swapped[0], swapped[2]);
+  ASSERT_EQ(XSetPointerMapping(display, swapped, n), MappingSuccess);
+  XSync(display, False);
+
+  int leftClicks = 0;
+  QObject::connect(Apply, &QPushButton::clicked, [&] { ++leftClicks; });
+  Playback.Script().LoadFromStrings({QStringLiteral("[Script]"),
+                                     QStringLiteral("MouseSpeed 20"),
+                                     QStringLiteral("MouseClick ApplyButton")});
+  const bool swappedSeen = LxButtonsSwapped();
+  ASSERT_TRUE(Playback.Start(0));
+  const bool ended = WaitFor([&] { return Playback.State() == TLxDemoPlayback::Idle; });
+
+  XSetPointerMapping(display, saved, n);
+  XSync(display, False);
+  XCloseDisplay(display);
+  EXPECT_TRUE(swappedSeen);
+  EXPECT_FALSE(LxButtonsSwapped());
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(leftClicks, 1);
+}
+
 TEST_F(DemoPlaybackE2E, ARealKeyPressAsksToStop)
 {
   Playback.Script().LoadFromStrings({QStringLiteral("[Script]"), QStringLiteral("Pause 30")});
