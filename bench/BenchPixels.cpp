@@ -3,10 +3,12 @@
 // OpenCV's resize on the same pixels.
 
 #include "imaging/LxL/LxLTBitmap.h"
+#include "platform/PageMemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <map>
 #include <string>
@@ -24,11 +26,26 @@ constexpr int kHeight = 4000;
 constexpr int kSmallWidth = 1183;
 constexpr int kSmallHeight = 888;
 
-// Mean seconds per iteration of every benchmark that ran so far, by reference name.
+// Mean seconds per iteration of every benchmark that ran so far, by reference name: wall
+// time, and processor time of all threads together (the work done, which a busy machine
+// distorts far less than the wall time of a multi-threaded kernel).
 std::map<std::string, double>& Means()
 {
   static std::map<std::string, double> m;
   return m;
+}
+
+std::map<std::string, double>& CpuMeans()
+{
+  static std::map<std::string, double> m;
+  return m;
+}
+
+double ProcessSeconds()
+{
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // A photograph-like image: smooth gradients with some texture, so nothing is trivially uniform.
@@ -69,24 +86,32 @@ template <class F>
 void Timed(benchmark::State& State, const char* Name, F Body, std::initializer_list<const char*> References)
 {
   double total = 0;
+  double cpuTotal = 0;
   int64_t n = 0;
   for (auto _ : State) {
+    const double c0 = ProcessSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     Body();
     const auto t1 = std::chrono::steady_clock::now();
     const double s = std::chrono::duration<double>(t1 - t0).count();
     State.SetIterationTime(s);
     total += s;
+    cpuTotal += ProcessSeconds() - c0;
     ++n;
   }
   if (n == 0)
     return;
   const double mean = total / double(n);
+  const double cpuMean = cpuTotal / double(n);
   Means()[Name] = mean;
+  CpuMeans()[Name] = cpuMean;
   for (const char* r : References) {
     auto it = Means().find(r);
     if (it != Means().end() && it->second > 0)
       State.counters[std::string("x_") + r] = mean / it->second;
+    auto ct = CpuMeans().find(r);
+    if (ct != CpuMeans().end() && ct->second > 0)
+      State.counters[std::string("cpu_x_") + r] = cpuMean / ct->second;
   }
 }
 
@@ -104,6 +129,21 @@ void BM_CopyBytes(benchmark::State& State)
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(size));
 }
 BENCHMARK(BM_CopyBytes)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The least any operation that builds a new image pays: fresh zero-filled pages from the
+// page allocator, the bytes copied in, the old pages returned.
+void BM_CopyToFreshMemory(benchmark::State& State)
+{
+  const TLxPixels& p = *Photo().GetPixels();
+  const size_t size = size_t(p.FStride) * size_t(p.FHeight);
+  Timed(State, "fresh_copy", [&] {
+    void* dest = LxAllocPages(size);
+    std::memcpy(dest, p.FBits, size);
+    benchmark::DoNotOptimize(dest);
+    LxFreePages(dest, size);
+  }, {"copy"});
+}
+BENCHMARK(BM_CopyToFreshMemory)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 #ifdef HALVORA_HAVE_OPENCV
 cv::Mat& PhotoMat()
@@ -166,7 +206,7 @@ BENCHMARK(BM_OpenCvRotate)->UseManualTime()->Unit(benchmark::kMillisecond);
 void BM_Geometry(benchmark::State& State, bool (TLxLTBitmap::*Op)(), const char* Name)
 {
   std::unique_ptr<TLxLTBitmap> b = Photo().Clone();
-  Timed(State, Name, [&] { (b.get()->*Op)(); }, {"copy", "cv_rotate"});
+  Timed(State, Name, [&] { (b.get()->*Op)(); }, {"copy", "fresh_copy", "cv_rotate"});
 }
 BENCHMARK_CAPTURE(BM_Geometry, RotateLeft, &TLxLTBitmap::RotateLeft, "rotate_left")
     ->UseManualTime()->Unit(benchmark::kMillisecond);
