@@ -106,7 +106,10 @@ QObject* TLxApplication::Components(int Index) const
 {
   if (Index < 0 || Index >= ComponentCount())
     return nullptr;
-  return FComponents[static_cast<size_t>(Index)];
+  QObject* Component = FComponents[static_cast<size_t>(Index)];
+  if (std::find(FPending.begin(), FPending.end(), Component) != FPending.end())
+    return nullptr;
+  return Component;
 }
 
 void TLxApplication::ComponentDestroyed(QObject* Component)
@@ -121,7 +124,7 @@ void TLxApplication::DestroyComponents()
   while (!FComponents.empty()) {
     QObject* Component = FComponents.back();
     FComponents.pop_back();
-    if (Component) {
+    if (Component && std::find(FPending.begin(), FPending.end(), Component) == FPending.end()) {
       disconnect(Component, &QObject::destroyed, this, &TLxApplication::ComponentDestroyed);
       delete Component;
     }

@@ -18,6 +18,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <new>
@@ -164,6 +165,7 @@ private:
 
   QApplication* FOwnedApplication = nullptr;
   std::vector<QObject*> FComponents;
+  std::vector<QObject*> FPending;  // slots of objects under construction
   QPointer<QWidget> FMainForm;
   QString FProgramFileName;
   bool FInIdle = false;
@@ -184,20 +186,31 @@ void TLxApplication::Construct(T*& Reference, TArgs&&... Args)
   // construction creates come after it and see it through the reference.
   void* Memory = ::operator new(sizeof(T));
   Reference = static_cast<T*>(Memory);
-  const size_t Slot = FComponents.size();
-  FComponents.push_back(nullptr);
+  // The slot is marked by the memory's address until the object exists (Components gives
+  // null for it meanwhile); others may come and go in the list during the construction.
+  QObject* const Marker = static_cast<QObject*>(Memory);
+  FComponents.push_back(Marker);
+  FPending.push_back(Marker);
+  auto Settle = [this, Marker](QObject* Final) {
+    FPending.erase(std::find(FPending.begin(), FPending.end(), Marker));
+    auto Slot = std::find(FComponents.begin(), FComponents.end(), Marker);
+    if (Final)
+      *Slot = Final;
+    else
+      FComponents.erase(Slot);
+  };
   T* Object = nullptr;
   try {
     Object = new (Memory) T(std::forward<TArgs>(Args)...);
   } catch (...) {
     Reference = nullptr;
-    FComponents.erase(FComponents.begin() + static_cast<std::ptrdiff_t>(Slot));
+    Settle(nullptr);
     ::operator delete(Memory);
     throw;
   }
   Reference = Object;
   QObject* Component = static_cast<QObject*>(Object);
-  FComponents[Slot] = Component;
+  Settle(Component);
   connect(Component, &QObject::destroyed, this, &TLxApplication::ComponentDestroyed);
 }
 

@@ -81,6 +81,7 @@ public:
 class TNesting;
 TNesting* Nesting = nullptr;
 TFake* Inner = nullptr;
+QObject* Victim = nullptr;
 class TNesting : public QObject
 {
 public:
@@ -88,6 +89,7 @@ public:
   {
     SawSelf = (Nesting == this);
     Application->CreateModule(Inner, "inner");
+    delete Victim;  // the list changes under the construction
   }
   bool SawSelf = false;
 };
@@ -147,23 +149,24 @@ TEST(SettingsFileName, FollowsTheProgramFileName)
 TEST_F(ApplicationTest, ComponentsInCreationOrderAndDestroyedNewestFirst)
 {
   TFake* A = nullptr;
+  TFake* B = nullptr;
   App->CreateModule(A, "a");
+  App->CreateModule(B, "b");
+  Victim = A;
   App->CreateModule(Nesting);
+  Victim = nullptr;
   TPlain* P = App->CreateComponent<TPlain>();
   EXPECT_TRUE(Nesting->SawSelf);
+  // A, destroyed during Nesting's construction, has left the list.
   ASSERT_EQ(App->ComponentCount(), 4);
-  EXPECT_EQ(App->Components(0), A);
+  EXPECT_EQ(App->Components(0), B);
   EXPECT_EQ(App->Components(1), Nesting);  // its slot exists before the inner one's
   EXPECT_EQ(App->Components(2), Inner);
   EXPECT_EQ(App->Components(3), P);
 
-  // A component destroyed early leaves the list.
-  delete A;
-  EXPECT_EQ(App->ComponentCount(), 3);
-
   Log.clear();
   App->DestroyComponents();
-  EXPECT_EQ(Log, (std::vector<std::string>{"destroy plain", "destroy inner"}));
+  EXPECT_EQ(Log, (std::vector<std::string>{"destroy plain", "destroy inner", "destroy b"}));
   EXPECT_EQ(App->ComponentCount(), 0);
 }
 
