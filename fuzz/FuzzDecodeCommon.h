@@ -2,6 +2,7 @@
 // each run stays quick.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -14,11 +15,11 @@ template <typename DecodeFn>
 void DecodeChecked(int width, int height, DecodeFn decode)
 {
   if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxFuzzPixels) return;
-  const ptrdiff_t stride = ptrdiff_t(width) * 3 + 5;
+  const std::ptrdiff_t stride = std::ptrdiff_t(width) * 3 + 5;
   std::vector<uint8_t> rows(size_t(stride) * size_t(height) + 8, 0x5A);
   decode(rows.data(), stride);
   for (int y = 0; y < height; ++y)
-    for (ptrdiff_t i = ptrdiff_t(width) * 3; i < stride; ++i)
+    for (std::ptrdiff_t i = std::ptrdiff_t(width) * 3; i < stride; ++i)
       if (rows[size_t(y * stride + i)] != 0x5A) std::abort();  // wrote past a row
 }
 

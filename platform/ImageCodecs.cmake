@@ -7,6 +7,7 @@ target_sources(halvora_core PRIVATE
   ImageCodecsPng.cpp
   ImageCodecsTiff.cpp
   ImageCodecsExif.cpp
+  ImageCodecsProperties.cpp
   LosslessJpeg.h
   LosslessJpeg.cpp
 )

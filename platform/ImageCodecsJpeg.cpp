@@ -329,6 +329,10 @@ bool JpegEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height,
   }
   for (int y = 0; y < height; ++y)
     rows[static_cast<size_t>(y)] = const_cast<JSAMPROW>(bits + y * stride);
+  // Everything with a destructor exists before the jump points.
+  QByteArray app1;
+  if (!options.ExifBlock.isEmpty() && options.ExifBlock.size() + 6 <= 65533)
+    app1 = QByteArray("Exif\0\0", 6) + options.ExifBlock;
   InitError(c.Error);
   c.Info.err = &c.Error.Pub;
   if (setjmp(c.Error.Jump)) return false;
@@ -367,8 +371,7 @@ bool JpegEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height,
                           static_cast<unsigned>(m.Data.size()));
     }
   }
-  if (!options.ExifBlock.isEmpty() && options.ExifBlock.size() + 6 <= 65533) {
-    QByteArray app1 = QByteArray("Exif\0\0", 6) + options.ExifBlock;
+  if (!app1.isEmpty()) {
     jpeg_write_marker(&c.Info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()),
                       static_cast<unsigned>(app1.size()));
   }

@@ -87,6 +87,8 @@ bool PngDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride
 {
   TPngReader r;
   if (!r.Create(data, size) || !bits) return false;
+  // Declared before the jump point: a jump out of libpng must not skip its destructor.
+  std::vector<uint8_t> buffer;
   if (setjmp(png_jmpbuf(r.Png))) return false;
   png_read_info(r.Png, r.Info);
   const png_uint_32 w = png_get_image_width(r.Png, r.Info);
@@ -112,13 +114,13 @@ bool PngDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride
       for (png_uint_32 y = 0; y < h; ++y) png_read_row(r.Png, bits + ptrdiff_t(y) * stride, nullptr);
   } else {
     // Alpha needs a wider row; interlaced images need all rows for the later passes.
-    std::vector<uint8_t> buffer;
     const size_t rows = passes > 1 ? h : 1;
     try {
       buffer.resize(rowBytes * rows);
     } catch (const std::bad_alloc&) {
       return false;
     }
+    if (setjmp(png_jmpbuf(r.Png))) return false;  // re-armed: the buffer no longer changes
     for (int pass = 0; pass < passes; ++pass)
       for (png_uint_32 y = 0; y < h; ++y) {
         uint8_t* row = buffer.data() + (passes > 1 ? rowBytes * y : 0);

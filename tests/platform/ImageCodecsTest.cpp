@@ -1,5 +1,7 @@
 #include "platform/ImageCodecs.h"
 
+#include "app/LxClasses.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -328,6 +330,26 @@ TEST(CodecEncoders, JpegInMemoryStartsWithAHeaderTheLxiTestKnows)
   TLxCodecImage image;
   EXPECT_TRUE(image.OpenMemory(out));
   EXPECT_EQ(image.XResolutionDpi(), 0);
+}
+
+TEST(CodecProperties, ItemsPassThroughThePropertyBagUnchanged)
+{
+  const TLxPropertyItems items = {Ascii(271, "Maker"), Short(274, 8), Rational(282, 72, 1),
+                                  {0x9286, 7, 5, QByteArray("\0\1\2\3\4", 5)}};
+  TLxProperties bag;
+  bag.SetInteger(99, 1);  // replaced, not merged
+  LxPropertyItemsToBag(items, bag);
+  ASSERT_EQ(bag.Count(), 4);
+  EXPECT_EQ(bag.Items(2)->Type, 5);
+  EXPECT_EQ(bag.Items(2)->Size, 8u);
+  const TLxPropertyItems back = LxPropertyItemsFromBag(bag);
+  ASSERT_EQ(back.size(), items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(back[i].Id, items[i].Id);
+    EXPECT_EQ(back[i].Type, items[i].Type);
+    EXPECT_EQ(back[i].Count, items[i].Count);
+    EXPECT_EQ(back[i].Value, items[i].Value);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
