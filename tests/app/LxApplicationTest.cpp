@@ -7,6 +7,7 @@
 #include "app/Model.h"
 #include "app/Progress.h"
 #include "platform/MessageBox.h"
+#include "platform/NamedMutex.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -19,6 +20,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <unistd.h>
 
 #include <memory>
 #include <stdexcept>
@@ -564,4 +569,29 @@ TEST(ProgressMeter, ResetAndStep)
   TProgressMeter Detached;
   Detached.Reset(10);
   Detached.Step();  // no bar: nothing to do, nothing breaks
+}
+
+TEST(NamedMutex, ExistsByNameWhileHeld)
+{
+  const std::string Name = "HalvoraTestMutex" + std::to_string(::getpid());
+  {
+    TLxNamedMutex Mutex;
+    ASSERT_TRUE(Mutex.Create(Name));
+    EXPECT_TRUE(Mutex.Create(Name));  // once is enough
+    // Another process sees the name; nobody holds it locked.
+    sem_t* Other = sem_open(("/" + Name).c_str(), 0);
+    ASSERT_NE(Other, SEM_FAILED);
+    int Count = -1;
+    sem_getvalue(Other, &Count);
+    EXPECT_EQ(Count, 1);
+    sem_close(Other);
+  }
+  sem_unlink(("/" + Name).c_str());
+
+  TLxNamedMutex Bad;
+  EXPECT_FALSE(Bad.Create("a/b"));
+  EXPECT_FALSE(Bad.Create(""));
+  EXPECT_FALSE(Bad.Exists());
+  EXPECT_TRUE(LxCreateHalvoraMutex());
+  EXPECT_TRUE(LxCreateHalvoraMutex());
 }
