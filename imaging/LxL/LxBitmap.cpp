@@ -3,6 +3,7 @@
 #include "platform/PageMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -164,6 +165,40 @@ void TLxPixelBuffer::Clear()
   FBits = nullptr;
   FAllocSize = 0;
   FLeft = FTop = FWidth = FHeight = FStride = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+TLxKernelPath BestKernelPath()
+{
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+    return TLxKernelPath::Avx512;
+  if (__builtin_cpu_supports("avx2"))
+    return TLxKernelPath::Avx2;
+#endif
+  return TLxKernelPath::Portable;
+}
+
+std::atomic<int> ForcedKernelPath{static_cast<int>(TLxKernelPath::Auto)};
+
+}  // namespace
+
+void LxSetKernelPath(TLxKernelPath Path)
+{
+  ForcedKernelPath.store(static_cast<int>(Path), std::memory_order_relaxed);
+}
+
+TLxKernelPath LxKernelPath()
+{
+  static const TLxKernelPath best = BestKernelPath();
+  const auto forced = static_cast<TLxKernelPath>(ForcedKernelPath.load(std::memory_order_relaxed));
+  if (forced == TLxKernelPath::Auto)
+    return best;
+  return static_cast<int>(forced) < static_cast<int>(best) ? forced : best;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -520,8 +555,7 @@ using TResampleRow = void (*)(const TResampleJob&, int32_t, uint32_t*);
 TResampleRow PickResampleRow()
 {
 #if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2"))
+  if (LxKernelPath() != TLxKernelPath::Portable)
     return ResampleRowAvx2;
 #endif
   return ResampleRowPortable;
@@ -576,7 +610,7 @@ void Resample(TLxPixels& Dest, const TRect& DestRect, const TRect& ClipRect, con
   for (int32_t w : yd.Weights)
     int16 = int16 && w >= INT16_MIN && w <= INT16_MAX;
   const TResampleJob job{&xd, &yd, &Source, &Dest, clip.Left, clip.Top, Resampler.NeedsClamping(), int16};
-  static const TResampleRow resampleRow = PickResampleRow();
+  const TResampleRow resampleRow = PickResampleRow();
   if (resampleRow != ResampleRowPortable)
     MakePairs(xd);
   // One spare value for the four-lane sums, eight for the eight-lane ones.

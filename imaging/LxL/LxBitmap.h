@@ -191,6 +191,13 @@ using TMappingTable = std::vector<TCluster>;     // one cluster per clipped dest
 TMappingTable BuildMappingTable(int32_t DestFirst, int32_t DestLast, int32_t ClipFirst, int32_t ClipLast,
                                 int32_t SourceFirst, int32_t SourceLast, const TPixelResampler& Resampler);
 
+// Instruction sets the pixel kernels may use. Auto takes the best the processor has; the
+// others let tests compare every path byte for byte (all give identical results).
+enum class TLxKernelPath { Auto, Portable, Avx2, Avx512 };
+void LxSetKernelPath(TLxKernelPath Path);
+// The path in use: never Auto, never one the processor lacks.
+TLxKernelPath LxKernelPath();
+
 // Fills the pixels of Dest inside ClipRect with SourceRect of Source scaled onto DestRect.
 // 24-bit pixels only; other formats are left alone. Rows run in parallel; the result does
 // not depend on the number of threads.

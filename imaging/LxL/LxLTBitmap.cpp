@@ -75,24 +75,24 @@ __attribute__((target("ssse3"))) void MirrorRowSsse3(uint8_t* D, const uint8_t* 
 
 using TMirrorRow = void (*)(uint8_t*, const uint8_t*, int32_t);
 
-bool HasSsse3()
+// The vector paths here need no more than SSSE3, which every processor with AVX2 has.
+bool UseSsse3()
 {
 #ifdef LX_X86
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+  return has && LxKernelPath() != TLxKernelPath::Portable;
 #else
   return false;
 #endif
 }
 
-void MirrorRow(uint8_t* D, const uint8_t* S, int32_t W)
+TMirrorRow PickMirrorRow()
 {
 #ifdef LX_X86
-  static const TMirrorRow row = HasSsse3() ? MirrorRowSsse3 : MirrorRowPortable;
-#else
-  static const TMirrorRow row = MirrorRowPortable;
+  if (UseSsse3())
+    return MirrorRowSsse3;
 #endif
-  row(D, S, W);
+  return MirrorRowPortable;
 }
 
 // Work big enough to be worth a thread team.
@@ -272,11 +272,12 @@ bool TLxLTBitmap::MirrorHorizontal()
   TLxPixels& d = *image.Pixels;
   const int32_t w = FHandle.Width;
   const int32_t h = FHandle.Height;
+  const TMirrorRow mirrorRow = PickMirrorRow();
 #pragma omp parallel for schedule(static) if (Parallel(int64_t(w) * h))
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* sp = s.FBits + static_cast<ptrdiff_t>(y) * s.FStride;
     uint8_t* dp = d.FBits + static_cast<ptrdiff_t>(y) * d.FStride;
-    MirrorRow(dp, sp, w);
+    mirrorRow(dp, sp, w);
   }
   Install(image);
   return true;
@@ -392,9 +393,9 @@ using TRotateTile = void (*)(const TLxPixels&, TLxPixels&, bool, int32_t, int32_
 void Rotate24(const TLxPixels& S, TLxPixels& D, bool Clockwise)
 {
 #ifdef LX_X86
-  static const TRotateTile tile = HasSsse3() ? RotateTileSsse3 : RotateTilePortable;
+  const TRotateTile tile = UseSsse3() ? RotateTileSsse3 : RotateTilePortable;
 #else
-  static const TRotateTile tile = RotateTilePortable;
+  const TRotateTile tile = RotateTilePortable;
 #endif
   const int32_t w = S.FWidth;  // old
   const int32_t h = S.FHeight;

@@ -29,6 +29,24 @@ std::array<uint8_t, 3> At(const TLxPixels& P, int x, int y)
   return {p[0], p[1], p[2]};
 }
 
+// The kernel paths this processor can run; the test restores automatic choice afterwards.
+std::vector<TLxKernelPath> AvailablePaths()
+{
+  std::vector<TLxKernelPath> paths;
+  for (TLxKernelPath p : {TLxKernelPath::Portable, TLxKernelPath::Avx2, TLxKernelPath::Avx512}) {
+    LxSetKernelPath(p);
+    if (LxKernelPath() == p)
+      paths.push_back(p);
+  }
+  LxSetKernelPath(TLxKernelPath::Auto);
+  return paths;
+}
+
+struct TPathGuard
+{
+  ~TPathGuard() { LxSetKernelPath(TLxKernelPath::Auto); }
+};
+
 std::array<uint8_t, 3> Code(int x, int y)
 {
   return {static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(x * 7 + y * 13)};
@@ -423,61 +441,76 @@ TEST(LxBitmap, ResampleHonoursTheClip)
   EXPECT_EQ(At(wide, 19, 2), (std::array<uint8_t, 3>{9, 9, 9}));
 }
 
-TEST(LxBitmap, ResampleSameBytesForOneAndManyThreads)
+TEST(LxBitmap, ResampleSameBytesOnEveryPathAndThreadCount)
 {
-#ifdef _OPENMP
   TLxPixelBuffer s;
   MakeBuffer(s, 613, 411);
   Fill(s, [](int x, int y) {
     return std::array<uint8_t, 3>{uint8_t((x * 31) ^ (y * 17)), uint8_t(x * y), uint8_t((x + y) * 5)};
   });
+  TPathGuard guard;
   struct Case { int DW, DH; bool Draft; };
-  for (const Case& c : {Case{121, 89, false}, Case{1301, 977, false}, Case{97, 63, true}}) {
-    TLxPixelBuffer one, many;
-    MakeBuffer(one, c.DW, c.DH);
-    MakeBuffer(many, c.DW, c.DH);
+  for (const Case& c : {Case{121, 89, false}, Case{1301, 977, false}, Case{97, 63, true}, Case{40, 3, false}}) {
     TLanczosResampler l;
     TQuickDraftResampler q;
     const TPixelResampler& r = c.Draft ? static_cast<const TPixelResampler&>(q) : l;
+    TLxPixelBuffer reference;
+    MakeBuffer(reference, c.DW, c.DH);
+    LxSetKernelPath(TLxKernelPath::Portable);
+#ifdef _OPENMP
     const int saved = omp_get_max_threads();
     omp_set_num_threads(1);
-    Resample(one, one.GetBounds(), one.GetBounds(), r, s.GetBounds(), s);
-    omp_set_num_threads(4);
-    Resample(many, many.GetBounds(), many.GetBounds(), r, s.GetBounds(), s);
-    omp_set_num_threads(saved);
-    for (int y = 0; y < c.DH; ++y)
-      ASSERT_EQ(std::memcmp(one.PixelPtr(0, y), many.PixelPtr(0, y), size_t(c.DW) * 3), 0) << c.DW << " row " << y;
-  }
-#else
-  GTEST_SKIP() << "built without OpenMP";
 #endif
+    Resample(reference, reference.GetBounds(), reference.GetBounds(), r, s.GetBounds(), s);
+    for (TLxKernelPath path : AvailablePaths())
+      for (int threads : {1, 4}) {
+        LxSetKernelPath(path);
+#ifdef _OPENMP
+        omp_set_num_threads(threads);
+#endif
+        TLxPixelBuffer d;
+        MakeBuffer(d, c.DW, c.DH);
+        Resample(d, d.GetBounds(), d.GetBounds(), r, s.GetBounds(), s);
+        for (int y = 0; y < c.DH; ++y)
+          ASSERT_EQ(std::memcmp(reference.PixelPtr(0, y), d.PixelPtr(0, y), size_t(c.DW) * 3), 0)
+              << c.DW << "x" << c.DH << " path " << int(path) << " threads " << threads << " row " << y;
+      }
+#ifdef _OPENMP
+    omp_set_num_threads(saved);
+#endif
+  }
 }
 
 TEST(LxBitmap, ResampleMatchesTheDirectSumOfTheTables)
 {
   // Independent reference: the double sum over both tables of every pixel, straight from
-  // the definition, for a reduction, an enlargement and a mixed case with an offset source.
+  // the definition, for a reduction, an enlargement and a mixed case with an offset source,
+  // on every kernel path. The last case reduces 300 rows to 1: one cluster of 300 rows,
+  // summed in several chunks.
   TLxPixelBuffer s;
   ASSERT_TRUE(s.SetFormat(LxPixelFormat24, TRect(0, 0, 41, 300)));
   Fill(s, [](int x, int y) { return std::array<uint8_t, 3>{uint8_t(x * 6), uint8_t((x * y) & 0xFF), uint8_t(255 - y * 8)}; });
   struct Case { TRect Src; int DW, DH; };
-  // The last case reduces 300 rows to 1: one cluster of 300 rows, summed in several chunks.
-  for (const Case& c : {Case{TRect(0, 0, 41, 300), 13, 11}, Case{TRect(3, 2, 11, 9), 30, 25},
-                        Case{TRect(5, 0, 41, 29), 50, 8}, Case{TRect(0, 0, 41, 300), 19, 1}}) {
-    TLxPixelBuffer d;
-    MakeBuffer(d, c.DW, c.DH);
-    TLanczosResampler l;
-    Resample(d, d.GetBounds(), d.GetBounds(), l, c.Src, s);
-    const TMappingTable xt = BuildMappingTable(0, c.DW, 0, c.DW, c.Src.Left, c.Src.Right, l);
-    const TMappingTable yt = BuildMappingTable(0, c.DH, 0, c.DH, c.Src.Top, c.Src.Bottom, l);
-    for (int y = 0; y < c.DH; ++y)
-      for (int x = 0; x < c.DW; ++x)
-        for (int ch = 0; ch < 3; ++ch) {
-          const int64_t sum = RawSum(s, xt, yt, x, y, ch);
-          const int64_t v = std::min<int64_t>(std::max<int64_t>(sum, 0), 0xFF0000);
-          ASSERT_EQ(d.PixelPtr(x, y)[ch], uint8_t(v >> 16)) << x << "," << y << " ch " << ch;
-        }
-  }
+  const Case cases[] = {{TRect(0, 0, 41, 300), 13, 11}, {TRect(3, 2, 11, 9), 30, 25},
+                        {TRect(5, 0, 41, 29), 50, 8}, {TRect(0, 0, 41, 300), 19, 1}};
+  TPathGuard guard;
+  for (TLxKernelPath path : AvailablePaths())
+    for (const Case& c : cases) {
+      LxSetKernelPath(path);
+      TLxPixelBuffer d;
+      MakeBuffer(d, c.DW, c.DH);
+      TLanczosResampler l;
+      Resample(d, d.GetBounds(), d.GetBounds(), l, c.Src, s);
+      const TMappingTable xt = BuildMappingTable(0, c.DW, 0, c.DW, c.Src.Left, c.Src.Right, l);
+      const TMappingTable yt = BuildMappingTable(0, c.DH, 0, c.DH, c.Src.Top, c.Src.Bottom, l);
+      for (int y = 0; y < c.DH; ++y)
+        for (int x = 0; x < c.DW; ++x)
+          for (int ch = 0; ch < 3; ++ch) {
+            const int64_t v = std::min<int64_t>(std::max<int64_t>(RawSum(s, xt, yt, x, y, ch), 0), 0xFF0000);
+            ASSERT_EQ(d.PixelPtr(x, y)[ch], uint8_t(v >> 16))
+                << x << "," << y << " ch " << ch << " path " << int(path);
+          }
+    }
 }
 
 TEST(LxBitmap, ResampleWorksInImageCoordinates)

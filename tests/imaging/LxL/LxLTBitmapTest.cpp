@@ -302,9 +302,8 @@ TEST(LxLTBitmap, FailedReplacementKeepsTheOldImage)
   EXPECT_EQ(wide.GetPixels()->FStride, 8);
 }
 
-TEST(LxLTBitmap, ParallelOperationsMatchOneThread)
+TEST(LxLTBitmap, EveryPathAndThreadCountGiveTheSameBytes)
 {
-#ifdef _OPENMP
   struct Case { const char* Name; bool (*Op)(TLxLTBitmap&); };
   const Case cases[] = {
     {"RotateLeft", [](TLxLTBitmap& b) { return b.RotateLeft(); }},
@@ -314,21 +313,39 @@ TEST(LxLTBitmap, ParallelOperationsMatchOneThread)
     {"Resize down", [](TLxLTBitmap& b) { return b.Resize(211, 97); }},
     {"Resize up", [](TLxLTBitmap& b) { return b.Resize(1207, 803); }},
   };
-  const int saved = omp_get_max_threads();
-  for (const Case& c : cases) {
-    TLxLTBitmap one, many;
-    MakeCoded(one, 517, 389);
-    MakeCoded(many, 517, 389);
-    omp_set_num_threads(1);
-    ASSERT_TRUE(c.Op(one));
-    omp_set_num_threads(4);
-    ASSERT_TRUE(c.Op(many));
-    EXPECT_TRUE(SameBytes(one, many)) << c.Name;
+  std::vector<TLxKernelPath> paths;
+  for (TLxKernelPath p : {TLxKernelPath::Portable, TLxKernelPath::Avx2, TLxKernelPath::Avx512}) {
+    LxSetKernelPath(p);
+    if (LxKernelPath() == p)
+      paths.push_back(p);
   }
-  omp_set_num_threads(saved);
-#else
-  GTEST_SKIP() << "built without OpenMP";
+#ifdef _OPENMP
+  const int saved = omp_get_max_threads();
 #endif
+  for (const Case& c : cases) {
+    TLxLTBitmap reference;
+    MakeCoded(reference, 517, 389);
+    LxSetKernelPath(TLxKernelPath::Portable);
+#ifdef _OPENMP
+    omp_set_num_threads(1);
+#endif
+    ASSERT_TRUE(c.Op(reference));
+    for (TLxKernelPath path : paths)
+      for (int threads : {1, 4}) {
+        LxSetKernelPath(path);
+#ifdef _OPENMP
+        omp_set_num_threads(threads);
+#endif
+        TLxLTBitmap b;
+        MakeCoded(b, 517, 389);
+        ASSERT_TRUE(c.Op(b));
+        EXPECT_TRUE(SameBytes(b, reference)) << c.Name << " path " << int(path) << " threads " << threads;
+      }
+  }
+#ifdef _OPENMP
+  omp_set_num_threads(saved);
+#endif
+  LxSetKernelPath(TLxKernelPath::Auto);
 }
 
 TEST(LxLTBitmap, DrawAndPrintGoToTheDeviceContext)
