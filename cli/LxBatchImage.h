@@ -1,0 +1,97 @@
+#pragma once
+
+// One image file in memory without a window: what the image document does between a file
+// and its pixels (the lossless JPEG object first, then the codecs; LXI; EXIF property items
+// and resolution) and back (the JPEG object's save when it holds the image, otherwise an
+// encoder by MIME type with the preserved metadata). Geometric operations keep the JPEG
+// object in step with the pixels, so quarter turns, mirror and flip of a JPEG are saved
+// without recompression.
+//
+// Use: Open (reads and parses the file: size known), Decode, edit Image() or call the
+// operations, Save. Every failing step returns false with a short reason in Error.
+
+#include "imaging/LxL/LxLTBitmap.h"
+#include "platform/ImageCodecs.h"
+#include "platform/LosslessJpeg.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// Format indices of the image formats (0 JPEG, 1 TIFF, 2 PNG, 3 BMP, 4 LXI).
+constexpr int LxFormatJpeg = 0;
+constexpr int LxFormatTiff = 1;
+constexpr int LxFormatPng = 2;
+constexpr int LxFormatBmp = 3;
+constexpr int LxFormatLxi = 4;
+
+// Default extension of a format index (".jpg" ...), empty for others.
+QString LxFormatExtension(int FormatIndex);
+// True when FileName's extension is one of the format's masks (case-insensitive).
+bool LxFormatMatchesExtension(int FormatIndex, const QString& FileName);
+
+// LXI: the first 16 bytes of a JPEG file with a JFIF or Exif header, each XOR 0xFF.
+// True when the 16 plain bytes form such a header.
+bool LxIsPlainLxiHeader(const uint8_t* Bytes16);
+// Inverts the first 16 bytes of Data when the inverted bytes pass the test (unscrambling).
+bool LxUnscrambleLxi(QByteArray& Data);
+// Inverts the first 16 bytes of Data when they pass the test as they are (scrambling).
+bool LxScrambleLxi(QByteArray& Data);
+
+class TLxBatchImage
+{
+public:
+  TLxBatchImage() = default;
+  TLxBatchImage(const TLxBatchImage&) = delete;
+  TLxBatchImage& operator=(const TLxBatchImage&) = delete;
+
+  // Reads the file and its header (size, format, metadata); no pixels yet.
+  bool Open(const QString& FileName, QString& Error);
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  // Bytes of the file as read.
+  int64_t FileSize() const { return FFileSize; }
+  // 0..4, or -1 for a format no encoder writes (read through the toolkit's readers).
+  int FormatIndex() const { return FFormatIndex; }
+
+  // Decodes the pixels into Image(); the compressed data is released afterwards.
+  bool Decode(QString& Error);
+
+  TLxLTBitmap& Image() { return FImage; }
+  const TLxLTBitmap& Image() const { return FImage; }
+  const TLxPropertyItems& Properties() const { return FProperties; }
+  int32_t XResolution() const { return FXResolution; }
+  int32_t YResolution() const { return FYResolution; }
+  // The JPEG object holds the file's compressed data.
+  bool HasLosslessJpeg() const { return FLosslessJpeg && FLosslessJpeg->HasImage(); }
+
+  // Whole-image operations; false (image unchanged) when memory was refused.
+  bool RotateLeft();
+  bool RotateRight();
+  bool MirrorHorizontal();
+  bool FlipVertical();
+  // Rect ∩ image; false when that is empty.
+  bool Crop(const TRect& Rect);
+  // Lanczos, or the draft resampler while DraftResampling is set.
+  bool Resize(int NewWidth, int NewHeight);
+
+  // Writes FileName (replacing it) in FormatIndex 0..4. JpegQuality applies to JPEG
+  // encodes; LXI encodes at 100.
+  bool Save(const QString& FileName, int FormatIndex, int JpegQuality, QString& Error);
+
+private:
+  bool LoadLosslessJpeg(QString& Error);
+
+  QString FFileName;
+  TLxCodecImage FCodec;
+  IBJPEGRef FLosslessJpeg;
+  TLxLTBitmap FImage;
+  TLxPropertyItems FProperties;
+  int32_t FXResolution = 0;
+  int32_t FYResolution = 0;
+  int FFormatIndex = -1;
+  bool FLxi = false;
+  int FWidth = 0;
+  int FHeight = 0;
+  int64_t FFileSize = 0;
+};
