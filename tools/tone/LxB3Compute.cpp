@@ -18,7 +18,7 @@ void RunColumns(int32_t Width, ILxProgress* Progress, Fn Columns)
   const int32_t slice = Progress ? std::max(1, bands / 64) : std::max(bands, 1);
   for (int32_t first = 0; first < bands; first += slice) {
     const int32_t last = std::min(bands, first + slice);
-#pragma omp parallel for schedule(static) if (last - first > 1)
+#pragma omp parallel for schedule(dynamic) if (last - first > 1)
     for (int32_t b = first; b < last; ++b)
       Columns(b * Band, std::min(Width, (b + 1) * Band));
     if (Progress)
@@ -40,6 +40,35 @@ int32_t RoundRadius(double Value)
 inline double RoundEven(double V)
 {
   return V >= 0 ? (V + 0x1p52) - 0x1p52 : (V - 0x1p52) + 0x1p52;
+}
+
+// Columns per band of the per-pixel steps.
+constexpr int32_t ApplyBand = 64;
+
+typedef double TVecD8 __attribute__((vector_size(64)));
+typedef int32_t TVecI8 __attribute__((vector_size(32)));
+
+// Dest[i] = Round(min(Source[i] * Gain[i], 255)) for gains in 0..256. The products stay far
+// below 2^52, where adding and removing 2^52 rounds to even; clipping the rounded integer
+// at 255 equals rounding the clipped product.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void ScaleBytes(const uint8_t* Source, uint8_t* Dest, const double* Gain, int32_t Count)
+{
+  int32_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    const TVecD8 s = {double(Source[i]),     double(Source[i + 1]), double(Source[i + 2]), double(Source[i + 3]),
+                      double(Source[i + 4]), double(Source[i + 5]), double(Source[i + 6]), double(Source[i + 7])};
+    TVecD8 g;
+    __builtin_memcpy(&g, Gain + i, sizeof g);
+    const TVecI8 r = __builtin_convertvector((s * g + 0x1p52) - 0x1p52, TVecI8);
+    const TVecI8 c = r < 255 ? r : 255;
+    for (int k = 0; k < 8; ++k)
+      Dest[i + k] = static_cast<uint8_t>(c[k]);
+  }
+  for (; i < Count; ++i) {
+    const int32_t r = static_cast<int32_t>((static_cast<double>(Source[i]) * Gain[i] + 0x1p52) - 0x1p52);
+    Dest[i] = static_cast<uint8_t>(r < 255 ? r : 255);
+  }
 }
 
 inline uint8_t* Pixel(const TLxPixels* P, int32_t X, int32_t Y)
@@ -179,33 +208,22 @@ void TLxBrightness3Compute::ApplyColumns(int32_t X0, int32_t X1)
   const int32_t w = std::min(X1, std::min(Width(), FAverage->Rows()));
   const int32_t h = std::min(Height(), FAverage->Cols());
   const double target = FLightenTo;
-  const float* lines[16];
-  for (int32_t x0 = X0; x0 < w; x0 += 16) {
-    const int32_t x1 = std::min(w, x0 + 16);
-    for (int32_t x = x0; x < x1; ++x)
-      lines[x - x0] = FAverage->AverageLine(x);
-    const int32_t count = x1 - x0;
+  const float* lines[ApplyBand];
+  alignas(64) double gain[3 * ApplyBand];
+  for (int32_t x0 = X0; x0 < w; x0 += ApplyBand) {
+    const int32_t count = std::min(w - x0, ApplyBand);
+    for (int32_t i = 0; i < count; ++i)
+      lines[i] = FAverage->AverageLine(x0 + i);
     for (int32_t y = 0; y < h; ++y) {
-      double gain[16];
       for (int32_t i = 0; i < count; ++i) {
         const float m = lines[i][y];
-        gain[i] = target / (m >= 0.1 ? static_cast<double>(m) : 0.1);
+        const double g = target / (m >= 0.1 ? static_cast<double>(m) : 0.1);
+        // A gain of at most 1 leaves the pixel as it is; so does a gain of exactly 1.
+        // Beyond 256 every non-zero channel clips anyway.
+        const double k = g > 1.0 ? (g < 256.0 ? g : 256.0) : 1.0;
+        gain[3 * i] = gain[3 * i + 1] = gain[3 * i + 2] = k;
       }
-      const uint8_t* s = Pixel(FSourcePixels, x0, y);
-      uint8_t* d = Pixel(FTargetPixels, x0, y);
-      for (int32_t i = 0; i < count; ++i, s += 3, d += 3) {
-        const double g = gain[i];
-        if (g <= 1.0) {
-          d[0] = s[0];
-          d[1] = s[1];
-          d[2] = s[2];
-          continue;
-        }
-        for (int c = 0; c < 3; ++c) {
-          const double v = s[c] * g;
-          d[c] = static_cast<uint8_t>(RoundEven(v < 255.0 ? v : 255.0));
-        }
-      }
+      ScaleBytes(Pixel(FSourcePixels, x0, y), Pixel(FTargetPixels, x0, y), gain, 3 * count);
     }
   }
 }

@@ -116,7 +116,7 @@ void RunItems(int64_t Items, int Threads, ILxProgress* Progress, WorkFn Work, Li
   const int64_t slice = Progress ? std::max<int64_t>(1, Items / 64) : Items;
   for (int64_t first = 0; first < Items; first += slice) {
     const int64_t last = std::min(Items, first + slice);
-#pragma omp parallel for schedule(static) num_threads(Threads) if (last - first > 1)
+#pragma omp parallel for schedule(dynamic) num_threads(Threads) if (last - first > 1)
     for (int64_t i = first; i < last; ++i)
       Work(i);
     if (Progress)
