@@ -1,0 +1,570 @@
+#include "imaging/LxImagePyramid.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+int64_t FloorDiv(int64_t A, int64_t B)  // B > 0
+{
+  const int64_t q = A / B;
+  return (A % B != 0 && A < 0) ? q - 1 : q;
+}
+
+int32_t ClampInt32(int64_t V)
+{
+  return static_cast<int32_t>(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+// Device coordinate of logical L on one axis.
+int32_t MapAxis(int64_t L, int32_t LogOrg, int32_t LogExt, int32_t DevOrg, int32_t DevExt)
+{
+  return ClampInt32(FloorDiv((L - LogOrg) * DevExt, LogExt) + DevOrg);
+}
+
+// Per destination coordinate of one axis: the first level index read and Taps weights
+// (units of 1/256, summing to exactly 256). Start + Taps never passes the level's end.
+struct TAxisTable
+{
+  int Taps = 1;
+  std::vector<int32_t> Start;
+  std::vector<uint16_t> Weight;
+  int32_t Min = 0;  // level indices read: [Min, Max)
+  int32_t Max = 0;
+  bool Consecutive = false;  // single taps, one level pixel per destination pixel in order
+};
+
+// Whole pixels: each device pixel shows the source pixel its left/top edge maps to, the
+// inverse of the map mode's own floor rule.
+void BuildNearestAxis(TAxisTable& T, int32_t First, int32_t Last, int32_t LogOrg, int32_t LogExt, int32_t DevOrg,
+                      int32_t DevExt, int32_t Size)
+{
+  const size_t n = static_cast<size_t>(Last - First);
+  T.Taps = 1;
+  T.Start.resize(n);
+  T.Weight.assign(n, 256);
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t c = static_cast<int64_t>(First) + static_cast<int64_t>(i);
+    const int64_t s = FloorDiv((c - DevOrg) * LogExt, DevExt) + LogOrg;
+    T.Start[i] = static_cast<int32_t>(std::clamp<int64_t>(s, 0, Size - 1));
+  }
+}
+
+// Area average: device pixel c covers the logical interval [a, b) with
+// a = (c - DevOrg) * LogExt / DevExt + LogOrg; on level Level that is [a, b) / 2^Level,
+// and every level pixel contributes by the length it shares with it.
+void BuildAreaAxis(TAxisTable& T, int32_t First, int32_t Last, int32_t LogOrg, int32_t LogExt, int32_t DevOrg,
+                   int32_t DevExt, int Level, int32_t SourceSize, int32_t LevelSize)
+{
+  const size_t n = static_cast<size_t>(Last - First);
+  struct TRaw
+  {
+    int32_t First;
+    int32_t Count;
+    uint16_t W[64];
+  };
+  std::vector<TRaw> raw(n);
+  const long double unit = std::ldexp(1.0L, Level);
+  const long double hi = static_cast<long double>(SourceSize) / unit;
+  int taps = 1;
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t c = static_cast<int64_t>(First) + static_cast<int64_t>(i);
+    long double a = (static_cast<long double>((c - DevOrg) * LogExt) / DevExt + LogOrg) / unit;
+    long double b = (static_cast<long double>((c + 1 - DevOrg) * LogExt) / DevExt + LogOrg) / unit;
+    a = std::clamp(a, 0.0L, hi);
+    b = std::clamp(b, 0.0L, hi);
+    TRaw& r = raw[i];
+    if (b - a <= 0.0L) {
+      r.First = static_cast<int32_t>(std::clamp<long double>(std::floor(a), 0, LevelSize - 1));
+      r.Count = 1;
+      r.W[0] = 256;
+      continue;
+    }
+    int32_t f = static_cast<int32_t>(std::floor(a));
+    int32_t l = static_cast<int32_t>(std::ceil(b)) - 1;
+    f = std::clamp(f, 0, LevelSize - 1);
+    l = std::clamp(l, f, LevelSize - 1);
+    // A reduction of more than 64 level pixels per device pixel would need a level
+    // that was refused: keep the 64 around the centre.
+    if (l - f + 1 > 64) {
+      const int32_t mid = static_cast<int32_t>(std::floor((a + b) / 2));
+      f = std::max(0, mid - 32);
+      l = std::min(LevelSize - 1, f + 63);
+      a = std::max(a, static_cast<long double>(f));
+      b = std::min(b, static_cast<long double>(l + 1));
+    }
+    const long double total = b - a;
+    int sum = 0;
+    int largest = 0;
+    for (int32_t j = f; j <= l; ++j) {
+      const long double o = std::min(b, static_cast<long double>(j) + 1) - std::max(a, static_cast<long double>(j));
+      const int w = o > 0 ? static_cast<int>(std::nearbyint(256.0L * o / total)) : 0;
+      r.W[j - f] = static_cast<uint16_t>(w);
+      sum += w;
+      if (w > r.W[largest])
+        largest = j - f;
+    }
+    r.W[largest] = static_cast<uint16_t>(r.W[largest] + (256 - sum));
+    // Drop zero weights at both ends.
+    int lo = 0;
+    int hiIdx = l - f;
+    while (lo < hiIdx && r.W[lo] == 0)
+      ++lo;
+    while (hiIdx > lo && r.W[hiIdx] == 0)
+      --hiIdx;
+    if (lo > 0)
+      std::memmove(r.W, r.W + lo, static_cast<size_t>(hiIdx - lo + 1) * sizeof(uint16_t));
+    r.First = f + lo;
+    r.Count = hiIdx - lo + 1;
+    taps = std::max(taps, r.Count);
+  }
+  T.Taps = taps;
+  T.Start.resize(n);
+  T.Weight.assign(n * static_cast<size_t>(taps), 0);
+  for (size_t i = 0; i < n; ++i) {
+    const TRaw& r = raw[i];
+    // Pad with zero weights; near the end the padding goes in front so that every index
+    // read stays inside the level.
+    const int32_t start = std::min(r.First, LevelSize - taps);
+    const int32_t shift = r.First - start;
+    T.Start[i] = start;
+    for (int t = 0; t < r.Count; ++t)
+      T.Weight[i * static_cast<size_t>(taps) + static_cast<size_t>(shift + t)] = r.W[t];
+  }
+}
+
+void FinishAxis(TAxisTable& T)
+{
+  if (T.Start.empty())
+    return;
+  T.Min = *std::min_element(T.Start.begin(), T.Start.end());
+  T.Max = *std::max_element(T.Start.begin(), T.Start.end()) + T.Taps;
+  T.Consecutive = T.Taps == 1;
+  for (size_t i = 1; T.Consecutive && i < T.Start.size(); ++i)
+    T.Consecutive = T.Start[i] == T.Start[0] + static_cast<int32_t>(i);
+}
+
+// Rows [First, Last) split into one contiguous block per thread, so that a thread can
+// reuse the row it wrote just before. Every byte written is the same whatever the split.
+template <typename F>
+void ForRowBlocks(int32_t First, int32_t Last, int64_t Work, F&& Body)
+{
+  const int32_t rows = Last - First;
+#pragma omp parallel if (Work > 150000 && rows > 1)
+  {
+    const int threads = omp_get_num_threads();
+    const int id = omp_get_thread_num();
+    const int32_t a = First + static_cast<int32_t>(static_cast<int64_t>(rows) * id / threads);
+    const int32_t b = First + static_cast<int32_t>(static_cast<int64_t>(rows) * (id + 1) / threads);
+    if (a < b)
+      Body(a, b);
+  }
+}
+
+// Single taps on both axes: a copy, row by row.
+void PaintCopy(TLxPixels& Dest, const TRect& Clip, const TLxPixels& Src, const TAxisTable& X, const TAxisTable& Y)
+{
+  const int32_t width = Clip.Width();
+  const size_t rowBytes = static_cast<size_t>(width) * 3;
+  ForRowBlocks(Clip.Top, Clip.Bottom, int64_t(width) * Clip.Height(), [&](int32_t a, int32_t b) {
+    for (int32_t y = a; y < b; ++y) {
+      const size_t iy = static_cast<size_t>(y - Clip.Top);
+      uint8_t* d = Dest.PixelPtr(Clip.Left, y);
+      // An enlarged row that repeats the one above is copied from it.
+      if (y > a && Y.Start[iy] == Y.Start[iy - 1]) {
+        std::memcpy(d, Dest.PixelPtr(Clip.Left, y - 1), rowBytes);
+        continue;
+      }
+      const uint8_t* s = Src.PixelPtr(Src.FLeft, Y.Start[iy]);
+      if (X.Consecutive) {
+        std::memcpy(d, s + static_cast<ptrdiff_t>(X.Start[0] - Src.FLeft) * 3, rowBytes);
+        continue;
+      }
+      const int32_t* xs = X.Start.data();
+      for (int32_t x = 0; x < width; ++x, d += 3) {
+        const uint8_t* p = s + static_cast<ptrdiff_t>(xs[x] - Src.FLeft) * 3;
+        d[0] = p[0];
+        d[1] = p[1];
+        d[2] = p[2];
+      }
+    }
+  });
+}
+
+// Vertical pass: Taps rows of level bytes [0, N) weighted into 16-bit sums (at most
+// 255 x 256).
+template <int Taps>
+void VerticalFixed(uint16_t* Out, const uint8_t* const* Rows, const uint16_t* W, size_t N)
+{
+  if constexpr (Taps == 1) {
+    for (size_t i = 0; i < N; ++i)
+      Out[i] = static_cast<uint16_t>(Rows[0][i] << 8);
+  } else if constexpr (Taps == 2) {
+    const uint8_t* r0 = Rows[0];
+    const uint8_t* r1 = Rows[1];
+    const uint16_t w0 = W[0], w1 = W[1];
+    for (size_t i = 0; i < N; ++i)
+      Out[i] = static_cast<uint16_t>(w0 * r0[i] + w1 * r1[i]);
+  } else {
+    const uint8_t* r0 = Rows[0];
+    const uint8_t* r1 = Rows[1];
+    const uint8_t* r2 = Rows[2];
+    const uint16_t w0 = W[0], w1 = W[1], w2 = W[2];
+    for (size_t i = 0; i < N; ++i)
+      Out[i] = static_cast<uint16_t>(w0 * r0[i] + w1 * r1[i] + w2 * r2[i]);
+  }
+}
+
+void VerticalAny(uint16_t* Out, const uint8_t* const* Rows, const uint16_t* W, int Taps, size_t N)
+{
+  switch (Taps) {
+  case 1:
+    VerticalFixed<1>(Out, Rows, W, N);
+    return;
+  case 2:
+    VerticalFixed<2>(Out, Rows, W, N);
+    return;
+  case 3:
+    VerticalFixed<3>(Out, Rows, W, N);
+    return;
+  default:
+    break;
+  }
+  std::vector<uint32_t> acc(N, 0);
+  for (int t = 0; t < Taps; ++t) {
+    const uint8_t* r = Rows[t];
+    const uint32_t w = W[t];
+    for (size_t i = 0; i < N; ++i)
+      acc[i] += w * r[i];
+  }
+  for (size_t i = 0; i < N; ++i)
+    Out[i] = static_cast<uint16_t>(acc[i]);
+}
+
+// Horizontal pass over the vertical sums: Taps neighbours per pixel, then the 1/65536
+// scale back to bytes, rounded.
+template <int Taps>
+void HorizontalFixed(uint8_t* D, const uint16_t* Tmp, const int32_t* Start, const uint16_t* W, int32_t Width,
+                     int32_t Min)
+{
+  for (int32_t x = 0; x < Width; ++x, D += 3, W += Taps) {
+    const uint16_t* t = Tmp + static_cast<ptrdiff_t>(Start[x] - Min) * 3;
+    for (int c = 0; c < 3; ++c) {
+      uint32_t acc = 32768;
+      for (int k = 0; k < Taps; ++k)
+        acc += static_cast<uint32_t>(W[k]) * t[3 * k + c];
+      D[c] = static_cast<uint8_t>(acc >> 16);
+    }
+  }
+}
+
+void HorizontalAny(uint8_t* D, const uint16_t* Tmp, const TAxisTable& X, int32_t Width)
+{
+  switch (X.Taps) {
+  case 1:
+    HorizontalFixed<1>(D, Tmp, X.Start.data(), X.Weight.data(), Width, X.Min);
+    return;
+  case 2:
+    HorizontalFixed<2>(D, Tmp, X.Start.data(), X.Weight.data(), Width, X.Min);
+    return;
+  case 3:
+    HorizontalFixed<3>(D, Tmp, X.Start.data(), X.Weight.data(), Width, X.Min);
+    return;
+  default:
+    break;
+  }
+  const int taps = X.Taps;
+  for (int32_t x = 0; x < Width; ++x, D += 3) {
+    const uint16_t* t = Tmp + static_cast<ptrdiff_t>(X.Start[static_cast<size_t>(x)] - X.Min) * 3;
+    const uint16_t* w = X.Weight.data() + static_cast<size_t>(x) * static_cast<size_t>(taps);
+    for (int c = 0; c < 3; ++c) {
+      uint64_t acc = 32768;
+      for (int k = 0; k < taps; ++k)
+        acc += static_cast<uint64_t>(w[k]) * t[3 * k + c];
+      D[c] = static_cast<uint8_t>(std::min<uint64_t>(acc >> 16, 255));
+    }
+  }
+}
+
+void PaintArea(TLxPixels& Dest, const TRect& Clip, const TLxPixels& Src, const TAxisTable& X, const TAxisTable& Y)
+{
+  const int32_t width = Clip.Width();
+  const size_t span = static_cast<size_t>(X.Max - X.Min) * 3;
+  const int64_t work = int64_t(span) * Clip.Height() * Y.Taps;
+  ForRowBlocks(Clip.Top, Clip.Bottom, work, [&](int32_t a, int32_t b) {
+    std::vector<uint16_t> tmp(span + 8);
+    std::vector<const uint8_t*> rows(static_cast<size_t>(Y.Taps));
+    for (int32_t y = a; y < b; ++y) {
+      const size_t iy = static_cast<size_t>(y - Clip.Top);
+      for (int t = 0; t < Y.Taps; ++t)
+        rows[static_cast<size_t>(t)] = Src.PixelPtr(X.Min, Y.Start[iy] + t);
+      VerticalAny(tmp.data(), rows.data(), Y.Weight.data() + iy * static_cast<size_t>(Y.Taps), Y.Taps, span);
+      HorizontalAny(Dest.PixelPtr(Clip.Left, y), tmp.data(), X, width);
+    }
+  });
+}
+
+// One row of a level from the two rows below it: each pixel the rounded mean of the
+// 2 x 2 block (or of the part of it inside the image at the right and bottom edges).
+void ReduceRow(uint8_t* D, const uint8_t* A, const uint8_t* B, int32_t X0, int32_t X1, int32_t SrcWidth)
+{
+  for (int32_t x = X0; x < X1; ++x) {
+    const int32_t sx = 2 * x;
+    const uint8_t* a = A + static_cast<ptrdiff_t>(sx) * 3;
+    uint8_t* d = D + static_cast<ptrdiff_t>(x) * 3;
+    const bool pair = sx + 1 < SrcWidth;
+    if (B) {
+      const uint8_t* b = B + static_cast<ptrdiff_t>(sx) * 3;
+      if (pair) {
+        for (int c = 0; c < 3; ++c)
+          d[c] = static_cast<uint8_t>((a[c] + a[3 + c] + b[c] + b[3 + c] + 2) >> 2);
+      } else {
+        for (int c = 0; c < 3; ++c)
+          d[c] = static_cast<uint8_t>((a[c] + b[c] + 1) >> 1);
+      }
+    } else if (pair) {
+      for (int c = 0; c < 3; ++c)
+        d[c] = static_cast<uint8_t>((a[c] + a[3 + c] + 1) >> 1);
+    } else {
+      for (int c = 0; c < 3; ++c)
+        d[c] = a[c];
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+bool TLxImagePyramid::SetSource(const TLxPixels& Source)
+{
+  if (!Source.FBits || Source.FPixelFormat != LxPixelFormat24 || Source.FBytesPerPixel != 3 || Source.FLeft != 0 ||
+      Source.FTop != 0 || Source.FWidth <= 0 || Source.FHeight <= 0 || Source.FStride < Source.FWidth * 3) {
+    Clear();
+    return false;
+  }
+  if (Source.FBits == FSource.FBits && Source.FWidth == FSource.FWidth && Source.FHeight == FSource.FHeight &&
+      Source.FStride == FSource.FStride)
+    return true;
+  Clear();
+  FSource = Source;
+  TLevel& base = FLevels.emplace_back();
+  base.Width = Source.FWidth;
+  base.Height = Source.FHeight;
+  while (static_cast<int>(FLevels.size()) < MaxLevels && (FLevels.back().Width > 1 || FLevels.back().Height > 1)) {
+    const TLevel& prev = FLevels.back();
+    const int32_t w = (prev.Width + 1) / 2;
+    const int32_t h = (prev.Height + 1) / 2;
+    TLevel& next = FLevels.emplace_back();
+    next.Width = w;
+    next.Height = h;
+    next.TilesX = (w + TileSize - 1) / TileSize;
+    next.TilesY = (h + TileSize - 1) / TileSize;
+  }
+  return true;
+}
+
+void TLxImagePyramid::Clear()
+{
+  FLevels.clear();
+  FSource = TLxPixels();
+}
+
+void TLxImagePyramid::MarkDirty(TLevel& Level, const TRect& Rect)
+{
+  if (Level.Dirty.empty())
+    return;  // not allocated: everything is refreshed on first use anyway
+  TRect r;
+  if (!IntersectRect(r, Rect, TRect(0, 0, Level.Width, Level.Height)))
+    return;
+  for (int32_t ty = r.Top / TileSize; ty <= (r.Bottom - 1) / TileSize; ++ty)
+    for (int32_t tx = r.Left / TileSize; tx <= (r.Right - 1) / TileSize; ++tx)
+      Level.Dirty[static_cast<size_t>(ty) * static_cast<size_t>(Level.TilesX) + static_cast<size_t>(tx)] = 1;
+}
+
+void TLxImagePyramid::Invalidate(const TRect& Rect)
+{
+  if (!HasSource())
+    return;
+  TRect r;
+  if (!IntersectRect(r, Rect, FSource.GetBounds()))
+    return;
+  for (size_t k = 1; k < FLevels.size(); ++k) {
+    const int32_t round = (1 << k) - 1;
+    MarkDirty(FLevels[k], TRect(r.Left >> k, r.Top >> k, static_cast<int32_t>((int64_t(r.Right) + round) >> k),
+                                static_cast<int32_t>((int64_t(r.Bottom) + round) >> k)));
+  }
+}
+
+void TLxImagePyramid::InvalidateAll()
+{
+  for (size_t k = 1; k < FLevels.size(); ++k)
+    std::fill(FLevels[k].Dirty.begin(), FLevels[k].Dirty.end(), uint8_t(1));
+}
+
+bool TLxImagePyramid::EnsureLevel(int Level)
+{
+  if (Level < 1 || Level >= LevelCount())
+    return Level == 0 && HasSource();
+  for (int k = 1; k <= Level; ++k) {
+    TLevel& l = FLevels[static_cast<size_t>(k)];
+    if (l.Pixels.FBits)
+      continue;
+    if (l.Refused)
+      return false;
+    if (!l.Pixels.SetFormat(LxPixelFormat24, TRect(0, 0, l.Width, l.Height)) || !l.Pixels.FBits) {
+      l.Refused = true;
+      l.Pixels.Clear();
+      return false;
+    }
+    l.Dirty.assign(static_cast<size_t>(l.TilesX) * static_cast<size_t>(l.TilesY), 1);
+  }
+  return true;
+}
+
+void TLxImagePyramid::Refresh(int Level, const TRect& Rect)
+{
+  if (Level < 1)
+    return;
+  TLevel& l = FLevels[static_cast<size_t>(Level)];
+  TRect r;
+  if (!IntersectRect(r, Rect, TRect(0, 0, l.Width, l.Height)))
+    return;
+  std::vector<int32_t> tiles;
+  TRect need;
+  for (int32_t ty = r.Top / TileSize; ty <= (r.Bottom - 1) / TileSize; ++ty)
+    for (int32_t tx = r.Left / TileSize; tx <= (r.Right - 1) / TileSize; ++tx) {
+      const int32_t i = ty * l.TilesX + tx;
+      if (!l.Dirty[static_cast<size_t>(i)])
+        continue;
+      const TRect t(tx * TileSize, ty * TileSize, std::min(l.Width, (tx + 1) * TileSize),
+                    std::min(l.Height, (ty + 1) * TileSize));
+      need = tiles.empty() ? t
+                           : TRect(std::min(need.Left, t.Left), std::min(need.Top, t.Top),
+                                   std::max(need.Right, t.Right), std::max(need.Bottom, t.Bottom));
+      tiles.push_back(i);
+    }
+  if (tiles.empty())
+    return;
+  // The level below must be current under these tiles first.
+  Refresh(Level - 1, TRect(need.Left * 2, need.Top * 2, need.Right * 2, need.Bottom * 2));
+  const TLevel& below = FLevels[static_cast<size_t>(Level - 1)];
+  const TLxPixels& src = Level == 1 ? FSource : static_cast<const TLxPixels&>(below.Pixels);
+  const int32_t srcWidth = below.Width;
+  const int32_t srcHeight = below.Height;
+  const int32_t count = static_cast<int32_t>(tiles.size());
+#pragma omp parallel for schedule(static) if (count > 1)
+  for (int32_t n = 0; n < count; ++n) {
+    const int32_t i = tiles[static_cast<size_t>(n)];
+    const int32_t tx = i % l.TilesX;
+    const int32_t ty = i / l.TilesX;
+    const int32_t x0 = tx * TileSize;
+    const int32_t x1 = std::min(l.Width, x0 + TileSize);
+    const int32_t y1 = std::min(l.Height, (ty + 1) * TileSize);
+    for (int32_t y = ty * TileSize; y < y1; ++y) {
+      const uint8_t* a = src.PixelPtr(0, 2 * y);
+      const uint8_t* b = 2 * y + 1 < srcHeight ? src.PixelPtr(0, 2 * y + 1) : nullptr;
+      ReduceRow(l.Pixels.PixelPtr(0, y), a, b, x0, x1, srcWidth);
+    }
+  }
+  for (int32_t i : tiles)
+    l.Dirty[static_cast<size_t>(i)] = 0;
+}
+
+const TLxPixels* TLxImagePyramid::GetLevel(int Level, const TRect& Rect)
+{
+  if (Level == 0)
+    return HasSource() ? &FSource : nullptr;
+  if (Level < 0 || Level >= LevelCount() || !EnsureLevel(Level))
+    return nullptr;
+  Refresh(Level, Rect);
+  return &FLevels[static_cast<size_t>(Level)].Pixels;
+}
+
+size_t TLxImagePyramid::MemoryUsed() const
+{
+  size_t n = 0;
+  for (size_t k = 1; k < FLevels.size(); ++k)
+    if (FLevels[k].Pixels.FBits)
+      n += static_cast<size_t>(FLevels[k].Pixels.FStride) * static_cast<size_t>(FLevels[k].Height);
+  return n;
+}
+
+TRect TLxImagePyramid::DeviceRect(const TLxScaleMapping& M) const
+{
+  if (!HasSource() || M.LogExtX <= 0 || M.LogExtY <= 0 || M.DevExtX <= 0 || M.DevExtY <= 0)
+    return TRect();
+  return TRect(MapAxis(0, M.LogOrgX, M.LogExtX, M.DevOrgX, M.DevExtX),
+               MapAxis(0, M.LogOrgY, M.LogExtY, M.DevOrgY, M.DevExtY),
+               MapAxis(FSource.FWidth, M.LogOrgX, M.LogExtX, M.DevOrgX, M.DevExtX),
+               MapAxis(FSource.FHeight, M.LogOrgY, M.LogExtY, M.DevOrgY, M.DevExtY));
+}
+
+int TLxImagePyramid::LevelFor(const TLxScaleMapping& M) const
+{
+  if (!HasSource() || (M.LogExtX <= M.DevExtX && M.LogExtY <= M.DevExtY))
+    return 0;
+  // The coarsest level that still has at least one level pixel per device pixel on both axes.
+  int k = 0;
+  while (k + 1 < LevelCount() && (int64_t(M.DevExtX) << (k + 1)) <= M.LogExtX &&
+         (int64_t(M.DevExtY) << (k + 1)) <= M.LogExtY)
+    ++k;
+  return k;
+}
+
+bool TLxImagePyramid::Paint(TLxPixels& Dest, const TRect& ClipRect, const TLxScaleMapping& M)
+{
+  if (!HasSource() || M.LogExtX <= 0 || M.LogExtY <= 0 || M.DevExtX <= 0 || M.DevExtY <= 0 || !Dest.FBits ||
+      Dest.FPixelFormat != LxPixelFormat24 || Dest.FBytesPerPixel != 3)
+    return false;
+  TRect clip;
+  if (!IntersectRect(clip, ClipRect, DeviceRect(M)) || !IntersectRect(clip, clip, Dest.GetBounds()))
+    return true;
+  TAxisTable x, y;
+  if (M.LogExtX <= M.DevExtX && M.LogExtY <= M.DevExtY) {
+    BuildNearestAxis(x, clip.Left, clip.Right, M.LogOrgX, M.LogExtX, M.DevOrgX, M.DevExtX, FSource.FWidth);
+    BuildNearestAxis(y, clip.Top, clip.Bottom, M.LogOrgY, M.LogExtY, M.DevOrgY, M.DevExtY, FSource.FHeight);
+    FinishAxis(x);
+    FinishAxis(y);
+    PaintCopy(Dest, clip, FSource, x, y);
+    return true;
+  }
+  int k = LevelFor(M);
+  while (k > 0 && !EnsureLevel(k))
+    --k;
+  const TLevel& level = FLevels[static_cast<size_t>(k)];
+  BuildAreaAxis(x, clip.Left, clip.Right, M.LogOrgX, M.LogExtX, M.DevOrgX, M.DevExtX, k, FSource.FWidth,
+                level.Width);
+  BuildAreaAxis(y, clip.Top, clip.Bottom, M.LogOrgY, M.LogExtY, M.DevOrgY, M.DevExtY, k, FSource.FHeight,
+                level.Height);
+  FinishAxis(x);
+  FinishAxis(y);
+  const TLxPixels* src = GetLevel(k, TRect(x.Min, y.Min, x.Max, y.Max));
+  if (!src)
+    return false;
+  if (x.Taps == 1 && y.Taps == 1)
+    PaintCopy(Dest, clip, *src, x, y);
+  else
+    PaintArea(Dest, clip, *src, x, y);
+  return true;
+}
+
+void LxFillPixels(TLxPixels& Dest, const TRect& Rect, uint32_t Color)
+{
+  TRect r;
+  if (!Dest.FBits || Dest.FBytesPerPixel != 3 || !IntersectRect(r, Rect, Dest.GetBounds()))
+    return;
+  const uint8_t px[3] = {static_cast<uint8_t>(Color), static_cast<uint8_t>(Color >> 8),
+                         static_cast<uint8_t>(Color >> 16)};
+  uint8_t* first = Dest.PixelPtr(r.Left, r.Top);
+  for (int32_t x = 0; x < r.Width(); ++x)
+    std::memcpy(first + static_cast<ptrdiff_t>(x) * 3, px, 3);
+  const size_t bytes = static_cast<size_t>(r.Width()) * 3;
+  for (int32_t y = r.Top + 1; y < r.Bottom; ++y)
+    std::memcpy(Dest.PixelPtr(r.Left, y), first, bytes);
+}
