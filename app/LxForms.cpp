@@ -157,11 +157,14 @@ void TLxApplication::Run()
   LoadSettings();
   if (!FMainForm)
     return;
-  if (FMainForm->isHidden())
-    FMainForm->show();
-  FRunning = true;
-  QCoreApplication::exec();
-  FRunning = false;
+  // A termination signal during start-up ends the program before its loop runs.
+  if (!FTerminateRequested) {
+    if (FMainForm->isHidden())
+      FMainForm->show();
+    FRunning = true;
+    QCoreApplication::exec();
+    FRunning = false;
+  }
   SaveSettings();
 }
 
@@ -353,6 +356,10 @@ void TLxApplication::TerminationSignal()
   while (::read(SignalPipe[0], Bytes, sizeof Bytes) > 0) {
   }
   ++FSignalsSeen;
+  if (!FRunning) {
+    FTerminateRequested = true;
+    return;
+  }
   if (FMainForm && FSignalsSeen == 1) {
     // As the user would: the close query may still keep the window open.
     FMainForm->close();

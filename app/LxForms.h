@@ -170,6 +170,7 @@ private:
   QString FProgramFileName;
   bool FInIdle = false;
   bool FRunning = false;
+  bool FTerminateRequested = false;
   int FSignalsSeen = 0;
   QSocketNotifier* FSignalNotifier = nullptr;
 };
