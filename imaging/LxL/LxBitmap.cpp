@@ -321,28 +321,32 @@ struct TDenseTable
   int32_t Min = 0;
   int32_t Max = -1;
   int32_t MaxCount = 0;
-  // For the vector horizontal pass: per destination coordinate, its taps in pairs, each pair
-  // as eight lanes {w0, w0, w0, w1, w1, w1, 0, 0} against the three channels of two samples.
-  std::vector<int32_t> PairWeights;
-  std::vector<size_t> PairOffset;  // into PairWeights, in pairs
+  // For the vector horizontal passes: per destination coordinate, its taps in groups of
+  // Taps, each group as Lanes lanes {w0, w0, w0, w1, w1, w1, ..., 0} against the three
+  // channels of Taps adjacent samples (two taps in 8 lanes, five in 16).
+  int32_t VecTaps = 0;
+  int32_t VecLanes = 0;
+  std::vector<int32_t> VecWeights;
+  std::vector<size_t> VecOffset;  // into VecWeights, in groups
 };
 
-void MakePairs(TDenseTable& D)
+void MakeGroups(TDenseTable& D, int32_t Taps, int32_t Lanes)
 {
-  D.PairOffset.reserve(D.Start.size());
+  D.VecTaps = Taps;
+  D.VecLanes = Lanes;
+  D.VecOffset.reserve(D.Start.size());
   size_t total = 0;
   for (int32_t c : D.Count)
-    total += static_cast<size_t>((c + 1) / 2);
-  D.PairWeights.assign(total * 8, 0);
-  size_t pair = 0;
+    total += static_cast<size_t>((c + Taps - 1) / Taps);
+  D.VecWeights.assign(total * static_cast<size_t>(Lanes), 0);
+  size_t group = 0;
   for (size_t x = 0; x < D.Start.size(); ++x) {
-    D.PairOffset.push_back(pair);
+    D.VecOffset.push_back(group);
     const int32_t* w = D.Weights.data() + D.Offset[x];
-    for (int32_t k = 0; k < D.Count[x]; k += 2, ++pair) {
-      int32_t* lanes = D.PairWeights.data() + pair * 8;
-      lanes[0] = lanes[1] = lanes[2] = w[k];
-      if (k + 1 < D.Count[x])
-        lanes[3] = lanes[4] = lanes[5] = w[k + 1];
+    for (int32_t k = 0; k < D.Count[x]; k += Taps, ++group) {
+      int32_t* lanes = D.VecWeights.data() + group * static_cast<size_t>(Lanes);
+      for (int32_t t = 0; t < Taps && k + t < D.Count[x]; ++t)
+        lanes[3 * t] = lanes[3 * t + 1] = lanes[3 * t + 2] = w[k + t];
     }
   }
 }
@@ -464,6 +468,41 @@ void ResampleRowPortable(const TResampleJob& J, int32_t Row, uint32_t* Acc)
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// Horizontal pass on 256-bit vectors (also used by the 512-bit row when clusters are short).
+__attribute__((target("avx2"))) inline void HorizontalPassAvx2(const TResampleJob& J, int32_t Row, const uint32_t* Acc)
+{
+  const TDenseTable& X = *J.X;
+  // Horizontal pass, two taps per multiply: the three channels of samples k and k + 1 are
+  // adjacent in Acc, so one eight-lane load covers both (the last two lanes get weight 0;
+  // Acc has room for them after its end).
+  const __m256i fold = _mm256_setr_epi32(3, 4, 5, 7, 7, 7, 7, 7);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi32(0xFF0000);
+  const __m128i toBytes = _mm_setr_epi8(2, 6, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  uint8_t* d = J.Dest->PixelPtr(J.ClipLeft, Row);
+  const int32_t width = static_cast<int32_t>(X.Start.size());
+  for (int32_t x = 0; x < width; ++x, d += 3) {
+    const uint32_t* a = Acc + static_cast<size_t>(X.Start[static_cast<size_t>(x)] - X.Min) * 3;
+    const int32_t* w = X.VecWeights.data() + X.VecOffset[static_cast<size_t>(x)] * 8;
+    const int32_t pairs = (X.Count[static_cast<size_t>(x)] + 1) / 2;
+    __m256i sum = _mm256_setzero_si256();
+    for (int32_t p = 0; p < pairs; ++p, a += 6, w += 8)
+      sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
+                                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
+    __m128i v = _mm_add_epi32(_mm256_castsi256_si128(sum),
+                              _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sum, fold)));
+    if (J.Clamp)
+      v = _mm_min_epi32(_mm_max_epi32(v, zero), top);
+    // Byte 2 of each sum is the result (after clamping, or its low eight bits without).
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_shuffle_epi8(v, toBytes));
+    d[0] = static_cast<uint8_t>(bytes);
+    d[1] = static_cast<uint8_t>(bytes >> 8);
+    d[2] = static_cast<uint8_t>(bytes >> 16);
+  }
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
 // Vertical pass with 16-bit multiply-adds: two source rows interleaved as 16-bit pairs
 // against their two weights give the exact 32-bit sum of both products in one instruction;
 // all rows of the cluster are summed in registers before one store per 16 values.
@@ -520,10 +559,83 @@ __attribute__((target("avx2"))) void ResampleRowAvx2(const TResampleJob& J, int3
   const int32_t i = vectorEnd;
   VerticalPass(J, Row, Acc, i);
 
-  // Horizontal pass, two taps per multiply: the three channels of samples k and k + 1 are
-  // adjacent in Acc, so one eight-lane load covers both (the last two lanes get weight 0;
-  // Acc has room for them after its end).
-  const __m256i fold = _mm256_setr_epi32(3, 4, 5, 7, 7, 7, 7, 7);
+  HorizontalPassAvx2(J, Row, Acc);
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// GCC 12's 512-bit intrinsic headers start some results from an "undefined" vector and warn
+// about it; nothing here reads such a value.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same two passes on 512-bit vectors: 32 columns per step of the vertical pass, five
+// taps per multiply in the horizontal one.
+__attribute__((target("avx512f,avx512bw"))) void ResampleRowAvx512(const TResampleJob& J, int32_t Row, uint32_t* Acc)
+{
+  const TDenseTable& X = *J.X;
+  const TDenseTable& Y = *J.Y;
+  if (!J.Int16Weights) {
+    ResampleRowPortable(J, Row, Acc);
+    return;
+  }
+  const size_t yi = static_cast<size_t>(Row - J.ClipTop);
+  const int32_t n = (X.Max - X.Min + 1) * 3;
+  const int32_t* yw = Y.Weights.data() + Y.Offset[yi];
+  const int32_t ys = Y.Start[yi];
+  const int32_t yc = Y.Count[yi];
+
+  constexpr int32_t kPairs = 32;
+  const uint8_t* rows[2 * kPairs];
+  __m512i weights[kPairs];
+  const int32_t vectorEnd = n / 32 * 32;
+  for (int32_t k0 = 0; k0 < yc; k0 += 2 * kPairs) {
+    const int32_t count = std::min(yc - k0, 2 * kPairs);
+    const int32_t pairs = (count + 1) / 2;
+    for (int32_t p = 0; p < pairs; ++p) {
+      const int32_t a = k0 + 2 * p;
+      const bool paired = a + 1 < k0 + count;
+      const int32_t w0 = yw[a];
+      const int32_t w1 = paired ? yw[a + 1] : 0;
+      rows[2 * p] = J.Source->PixelPtr(X.Min, ys + a);
+      rows[2 * p + 1] = J.Source->PixelPtr(X.Min, ys + (paired ? a + 1 : a));
+      weights[p] = _mm512_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) |
+                                                          (static_cast<uint32_t>(w0) & 0xFFFF)));
+    }
+    for (int32_t i = 0; i < vectorEnd; i += 32) {
+      // Byte unpacks work within 128-bit halves: lo holds columns 0-7 and 16-23, hi 8-15
+      // and 24-31; the 128-bit blocks are put back in order before the store.
+      __m512i lo = _mm512_setzero_si512();
+      __m512i hi = _mm512_setzero_si512();
+      for (int32_t p = 0; p < pairs; ++p) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p] + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p + 1] + i));
+        lo = _mm512_add_epi32(lo, _mm512_madd_epi16(_mm512_cvtepu8_epi16(_mm256_unpacklo_epi8(a, b)), weights[p]));
+        hi = _mm512_add_epi32(hi, _mm512_madd_epi16(_mm512_cvtepu8_epi16(_mm256_unpackhi_epi8(a, b)), weights[p]));
+      }
+      __m512i first = _mm512_shuffle_i64x2(lo, hi, 0x44);   // lo blocks 0, 1; hi blocks 0, 1
+      __m512i second = _mm512_shuffle_i64x2(lo, hi, 0xEE);  // lo blocks 2, 3; hi blocks 2, 3
+      uint32_t* out = Acc + i;
+      if (k0 > 0) {
+        first = _mm512_add_epi32(first, _mm512_loadu_si512(out));
+        second = _mm512_add_epi32(second, _mm512_loadu_si512(out + 16));
+      }
+      _mm512_storeu_si512(out, first);
+      _mm512_storeu_si512(out + 16, second);
+    }
+  }
+  VerticalPass(J, Row, Acc, vectorEnd);
+  if (X.VecTaps != 5) {
+    HorizontalPassAvx2(J, Row, Acc);
+    return;
+  }
+
+  // Horizontal pass: five taps (fifteen lanes) per multiply; the groups of three lanes are
+  // folded onto lanes 0-2 by three permutes.
+  const __m512i by3 = _mm512_setr_epi32(3, 4, 5, 15, 15, 15, 9, 10, 11, 15, 15, 15, 15, 15, 15, 15);
+  const __m512i by6 = _mm512_setr_epi32(6, 7, 8, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15);
+  const __m512i by12 = _mm512_setr_epi32(12, 13, 14, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15);
   const __m128i zero = _mm_setzero_si128();
   const __m128i top = _mm_set1_epi32(0xFF0000);
   const __m128i toBytes = _mm_setr_epi8(2, 6, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -531,32 +643,42 @@ __attribute__((target("avx2"))) void ResampleRowAvx2(const TResampleJob& J, int3
   const int32_t width = static_cast<int32_t>(X.Start.size());
   for (int32_t x = 0; x < width; ++x, d += 3) {
     const uint32_t* a = Acc + static_cast<size_t>(X.Start[static_cast<size_t>(x)] - X.Min) * 3;
-    const int32_t* w = X.PairWeights.data() + X.PairOffset[static_cast<size_t>(x)] * 8;
-    const int32_t pairs = (X.Count[static_cast<size_t>(x)] + 1) / 2;
-    __m256i sum = _mm256_setzero_si256();
-    for (int32_t p = 0; p < pairs; ++p, a += 6, w += 8)
-      sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)),
-                                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))));
-    __m128i v = _mm_add_epi32(_mm256_castsi256_si128(sum),
-                              _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(sum, fold)));
+    const int32_t* w = X.VecWeights.data() + X.VecOffset[static_cast<size_t>(x)] * 16;
+    const int32_t groups = (X.Count[static_cast<size_t>(x)] + 4) / 5;
+    __m512i sum = _mm512_setzero_si512();
+    for (int32_t g = 0; g < groups; ++g, a += 15, w += 16)
+      sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(_mm512_loadu_si512(a), _mm512_loadu_si512(w)));
+    // Lane 15 is zero (no tap there), so the index 15 brings in nothing.
+    const __m512i s1 = _mm512_add_epi32(sum, _mm512_permutexvar_epi32(by3, sum));   // 0-2: g0+g1, 6-8: g2+g3
+    const __m512i s2 = _mm512_add_epi32(s1, _mm512_permutexvar_epi32(by6, s1));     // 0-2: g0..g3
+    const __m512i s3 = _mm512_add_epi32(s2, _mm512_permutexvar_epi32(by12, sum));   // 0-2: g0..g4
+    __m128i v = _mm512_castsi512_si128(s3);
     if (J.Clamp)
       v = _mm_min_epi32(_mm_max_epi32(v, zero), top);
-    // Byte 2 of each sum is the result (after clamping, or its low eight bits without).
     const int32_t bytes = _mm_cvtsi128_si32(_mm_shuffle_epi8(v, toBytes));
     d[0] = static_cast<uint8_t>(bytes);
     d[1] = static_cast<uint8_t>(bytes >> 8);
     d[2] = static_cast<uint8_t>(bytes >> 16);
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 using TResampleRow = void (*)(const TResampleJob&, int32_t, uint32_t*);
 
-TResampleRow PickResampleRow()
+// 512-bit vectors pay off for the long clusters of reductions; short clusters (enlargements,
+// mild reductions) run faster on 256-bit ones.
+TResampleRow PickResampleRow(const TDenseTable& X, const TDenseTable& Y)
 {
 #if defined(__x86_64__) || defined(__i386__)
-  if (LxKernelPath() != TLxKernelPath::Portable)
-    return ResampleRowAvx2;
+  switch (LxKernelPath()) {
+    case TLxKernelPath::Avx512:
+      return X.MaxCount > 8 || Y.MaxCount > 8 ? ResampleRowAvx512 : ResampleRowAvx2;
+    case TLxKernelPath::Avx2: return ResampleRowAvx2;
+    default: break;
+  }
 #endif
   return ResampleRowPortable;
 }
@@ -610,11 +732,16 @@ void Resample(TLxPixels& Dest, const TRect& DestRect, const TRect& ClipRect, con
   for (int32_t w : yd.Weights)
     int16 = int16 && w >= INT16_MIN && w <= INT16_MAX;
   const TResampleJob job{&xd, &yd, &Source, &Dest, clip.Left, clip.Top, Resampler.NeedsClamping(), int16};
-  const TResampleRow resampleRow = PickResampleRow();
-  if (resampleRow != ResampleRowPortable)
-    MakePairs(xd);
-  // One spare value for the four-lane sums, eight for the eight-lane ones.
-  const size_t accSize = static_cast<size_t>(xd.Max - xd.Min + 1) * 3 + 8;
+  const TResampleRow resampleRow = PickResampleRow(xd, yd);
+#if defined(__x86_64__) || defined(__i386__)
+  // Five taps per 512-bit multiply pay off for the long clusters of reductions only.
+  if (resampleRow == ResampleRowAvx512 && xd.MaxCount > 8)
+    MakeGroups(xd, 5, 16);
+  else if (resampleRow != ResampleRowPortable)
+    MakeGroups(xd, 2, 8);
+#endif
+  // Spare values after the row: the vector sums read up to 16 lanes from the last group.
+  const size_t accSize = static_cast<size_t>(xd.Max - xd.Min + 1) * 3 + 16;
   const int64_t work = static_cast<int64_t>(clip.Height()) * static_cast<int64_t>(accSize);
 #pragma omp parallel if (work > 200000)
   {
