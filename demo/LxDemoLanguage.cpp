@@ -47,7 +47,7 @@ void TLxDemoScriptParams::Parse(const QString& Text)
   const qsizetype n = text.size();
   qsizetype i = 0;
   int32_t index = 0;
-  while (i < n) {
+  while (i < n && index < MaxCount) {
     while (i < n && IsSpace(text[i]))
       ++i;
     if (i >= n)
@@ -262,7 +262,7 @@ void TLxDemoScript::EnsureSections()
 bool TLxDemoScript::LoadFromFile(const QString& FileName)
 {
   QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly))
+  if (!file.open(QIODevice::ReadOnly) || file.size() > MaxFileSize)
     return false;
   const QByteArray contents = file.readAll();
   if (file.error() != QFileDevice::NoError)
@@ -567,6 +567,16 @@ bool TLxDemoLanguage::Expand(const QStringList& Lines, int Index)
     return (to - from) / step + 1;
   };
 
+  // Nothing a script asks for may flood the queue: too many lines or too much text is an error.
+  auto tooLargeExpansion = [&](qint64 lines, qint64 chars) {
+    if (lines <= MaxExpandedLines && chars <= MaxExpandedChars)
+      return false;
+    FError = QStringLiteral("Loop too long: more than %1 lines.").arg(MaxExpandedLines);
+    if (lines <= MaxExpandedLines)
+      FError = QStringLiteral("Loop too long: more than %1 characters.").arg(MaxExpandedChars);
+    return true;
+  };
+
   if (directive == QLatin1String("#TO")) {
     moveTo(token(0));
     messages(1);
@@ -607,6 +617,9 @@ bool TLxDemoLanguage::Expand(const QStringList& Lines, int Index)
       Add(HalfPause);
     }
   } else if (directive == QLatin1String("#FOR")) {
+    auto tooLarge = [&](qint64 lines, qint64 pairChars) {
+      return tooLargeExpansion(lines, lines / 2 * pairChars);
+    };
     if (t.size() < 4) {
       FError = QStringLiteral("Invalid loop: \"#FOR\" needs a pause, a command and two bounds.");
       return true;
@@ -615,10 +628,8 @@ bool TLxDemoLanguage::Expand(const QStringList& Lines, int Index)
     const qint64 count = countLoop(t[2], t[3], token(4), v, step);
     if (count < 0)
       return true;
-    if (count * 2 > MaxExpandedLines) {
-      FError = QStringLiteral("Loop too long: more than %1 lines.").arg(MaxExpandedLines);
+    if (tooLarge(count * 2, t[0].size() + t[1].size() + 24))
       return true;
-    }
     for (qint64 i = 0; i < count; ++i, v += step) {
       Add(QStringLiteral("Pause ") + t[0]);
       Add(t[1] + u' ' + QString::number(v));
@@ -628,6 +639,8 @@ bool TLxDemoLanguage::Expand(const QStringList& Lines, int Index)
       FError = QStringLiteral("Invalid loop: \"#EACH\" needs a pause and a command.");
       return true;
     }
+    if (tooLargeExpansion(qint64(t.size() - 2) * 2, qint64(Lines[Index].size()) * 2))
+      return true;
     QString command = t[1];
     const QString upper = command.toUpper();
     if (upper == QLatin1String("MOUSEMOVE") || upper == QLatin1String("MOUSECURVEDMOVE"))
@@ -648,8 +661,19 @@ bool TLxDemoLanguage::Expand(const QStringList& Lines, int Index)
     const bool closed = od < Lines.size();
     const QStringList block = Lines.mid(Index + 1, od - Index - 1);
     FResumeLine = od;
+    // Lines of a block, and characters of one pass over it (markers may grow into values).
+    auto tooLarge = [&](qint64 passes, qint64 passChars) {
+      return tooLargeExpansion(passes * std::max<qint64>(block.size(), 1), passes * passChars);
+    };
+    const bool counting = directive == QLatin1String("#DOFOR");
+    const QString marker = counting ? QStringLiteral("#FOR") : QStringLiteral("#EACH");
+    qint64 blockChars = 0, markers = 0;  // markers: at most one per marker length of text
+    for (const QString& line : block) {
+      blockChars += line.size();
+      markers += line.size() / marker.size();
+    }
     QStringList values;
-    if (directive == QLatin1String("#DOFOR")) {
+    if (counting) {
       if (t.size() < 2) {
         FError = QStringLiteral("Invalid loop: \"#DOFOR\" needs two bounds.");
         return true;
@@ -658,21 +682,18 @@ bool TLxDemoLanguage::Expand(const QStringList& Lines, int Index)
       const qint64 count = countLoop(t[0], t[1], token(2), v, step);
       if (count < 0)
         return true;
-      if (count * std::max<qint64>(block.size(), 1) > MaxExpandedLines) {
-        FError = QStringLiteral("Loop too long: more than %1 lines.").arg(MaxExpandedLines);
+      if (tooLarge(count, blockChars + markers * 11))
         return true;
-      }
       for (qint64 i = 0; i < (closed ? count : 1); ++i, v += step)
         values.append(QString::number(v));
     } else {
-      if (qint64(t.size()) * std::max<qint64>(block.size(), 1) > MaxExpandedLines) {
-        FError = QStringLiteral("Loop too long: more than %1 lines.").arg(MaxExpandedLines);
+      qint64 longest = 0;
+      for (const QString& value : t)
+        longest = std::max<qint64>(longest, value.size());
+      if (tooLarge(t.size(), blockChars + markers * longest))
         return true;
-      }
       values = closed ? t : t.mid(0, 1);
     }
-    const QString marker = directive == QLatin1String("#DOFOR") ? QStringLiteral("#FOR")
-                                                                 : QStringLiteral("#EACH");
     for (const QString& value : values)
       for (QString line : block)
         Add(line.replace(marker, value, Qt::CaseInsensitive));

@@ -21,6 +21,9 @@
 class TLxDemoScriptParams : public TLxProperties
 {
 public:
+  // No line needs more; further values are ignored.
+  static constexpr int MaxCount = 1024;
+
   TLxDemoScriptParams() = default;
   // Replaces the contents with the values read from a parameter list such as
   // `Image, 10, 20` or `"Hello", 2.5`. "." is the decimal separator whatever the locale.
@@ -54,6 +57,9 @@ public:
   TLxDemoScript();
   TLxDemoScript(const TLxDemoScript&) = delete;
   TLxDemoScript& operator=(const TLxDemoScript&) = delete;
+
+  // Larger files are not scripts; they are refused rather than read whole.
+  static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 
   // Remembers the path and reads the file; false (script unchanged) when it cannot be read.
   bool LoadFromFile(const QString& FileName);
@@ -112,8 +118,9 @@ private:
 class TLxDemoLanguage
 {
 public:
-  // Upper bound on the lines one directive may queue; a larger loop is a script error.
+  // Upper bounds on what one directive may queue; a larger loop is a script error.
   static constexpr int MaxExpandedLines = 100000;
+  static constexpr qint64 MaxExpandedChars = 16 * 1024 * 1024;
 
   // Looks at line Index of Lines. Returns true when it is a directive: its lines are queued
   // (none when the directive is malformed; Error() then says why) and ResumeLine() tells where

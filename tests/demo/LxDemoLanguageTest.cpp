@@ -210,6 +210,33 @@ TEST(DemoLanguage, MalformedLoopsAreScriptErrorsNotEndlessLoops)
   EXPECT_TRUE(language.Error().isEmpty());
 }
 
+TEST(DemoLanguage, ExpansionTextIsBoundedToo)
+{
+  // Few lines, but every marker grows into a long value.
+  TLxDemoLanguage language;
+  const QString value(100000, u'v');
+  const QStringList lines = {QStringLiteral("#DOEACH ") + value + u' ' + value,
+                             QStringLiteral("#EACH").repeated(200), QStringLiteral("#OD")};
+  EXPECT_TRUE(language.Expand(lines, 0));
+  EXPECT_TRUE(language.Error().contains(QLatin1String("characters"))) << language.Error().toStdString();
+  EXPECT_TRUE(language.IsEmpty());
+  // The same block with short values is fine.
+  EXPECT_TRUE(language.Expand({QStringLiteral("#DOEACH a b"), lines[1], lines[2]}, 0));
+  EXPECT_TRUE(language.Error().isEmpty());
+  EXPECT_EQ(language.QueueCount(), 2);
+}
+
+TEST(DemoScriptParams, ReadsAtMostMaxCountValues)
+{
+  QStringList many;
+  for (int i = 0; i < 5000; ++i)
+    many << QString::number(i);
+  TLxDemoScriptParams params;
+  params.Parse(many.join(u','));
+  ASSERT_EQ(params.Count(), TLxDemoScriptParams::MaxCount);
+  EXPECT_EQ(params.AsInteger(TLxDemoScriptParams::MaxCount - 1), TLxDemoScriptParams::MaxCount - 1);
+}
+
 TEST(DemoLanguage, BlockLoopsRepeatTheirLinesAndResumeAtOd)
 {
   TLxDemoLanguage language;
