@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QSizePolicy>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QtGlobal>
@@ -516,7 +517,14 @@ void TmkRangeSlider::UpdateLayout()
 {
   if (FInLayout)
     return;
-  FInLayout = true;
+  // Resizing below re-enters through the resize event; a failing length handler must not
+  // leave the guard set.
+  struct Guard
+  {
+    bool& Flag;
+    explicit Guard(bool& f) : Flag(f) { Flag = true; }
+    ~Guard() { Flag = false; }
+  } guard(FInLayout);
   const bool horizontal = FOrientation == rsHorizontal;
   const QSize thumb = FThumb1.Size();
   const int thumbExtent = horizontal ? thumb.width() : thumb.height();
@@ -548,7 +556,6 @@ void TmkRangeSlider::UpdateLayout()
     FRullerRect = QRect(across, thumb.height() + 3, FRullerThickness, FRullerLength);
 
   FPixelsPerUnit = static_cast<long double>(FRullerLength) / static_cast<long double>(int64_t(FMax) - FMin);
-  FInLayout = false;
 }
 
 QColor TmkRangeSlider::SystemColor(int Role) const
@@ -576,10 +583,14 @@ void TmkRangeSlider::BuildThumbs()
   FThumb1.Build(FOutline.Transformed(mirror, quarters, FThumbScale), face, highlight, shadow);
   FThumb2.Build(FOutline.Transformed(!mirror, quarters, FThumbScale), face, highlight, shadow);
 
-  if (FOrientation == rsHorizontal)
+  // A layout stretches the control along its ruler only.
+  if (FOrientation == rsHorizontal) {
     setMinimumSize(50, 10);
-  else
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  } else {
     setMinimumSize(10, 50);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  }
 }
 
 QPoint TmkRangeSlider::ThumbAnchor(int Index) const

@@ -582,6 +582,13 @@ TEST(MkRangeSlider, RullerLengthFromTheOwner)
   slider.UpdateLayout();
   EXPECT_EQ(slider.RullerLength(), 30);
   EXPECT_EQ(slider.width(), 56);
+
+  // A failing handler stays inside the paint and does not block later layouts.
+  slider.OnGetRullerLength = [](TmkRangeSlider*, int&) { throw std::runtime_error("no length"); };
+  slider.grab();
+  slider.OnGetRullerLength = [](TmkRangeSlider*, int& Length) { Length = 80; };
+  slider.UpdateLayout();
+  EXPECT_EQ(slider.RullerLength(), 80);
 }
 
 TEST(MkRangeSlider, ConversionsRoundHalvesToEven)
