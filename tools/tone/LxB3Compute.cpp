@@ -8,12 +8,15 @@
 
 namespace {
 
+typedef double TVecD8 __attribute__((vector_size(64)));
+typedef int32_t TVecI8 __attribute__((vector_size(32)));
+
 // Columns go to the threads in bands; with a meter the bands go in slices and the calling
 // thread steps the meter once per column of each finished slice.
 template <class Fn>
 void RunColumns(int32_t Width, ILxProgress* Progress, Fn Columns)
 {
-  constexpr int32_t Band = 16;
+  constexpr int32_t Band = 32;
   const int32_t bands = (Width + Band - 1) / Band;
   const int32_t slice = Progress ? std::max(1, bands / 64) : std::max(bands, 1);
   for (int32_t first = 0; first < bands; first += slice) {
@@ -43,10 +46,64 @@ inline double RoundEven(double V)
 }
 
 // Columns per band of the per-pixel steps.
-constexpr int32_t ApplyBand = 64;
+constexpr int32_t ApplyBand = 32;
 
-typedef double TVecD8 __attribute__((vector_size(64)));
-typedef int32_t TVecI8 __attribute__((vector_size(32)));
+// Dest[i] = the tone curve at Source[i] for mean Means[i] and amount K, the three segments
+// chosen by selection rather than by branches so that the loop vectorises; the arithmetic
+// per value is exactly that of TLxLocalContrastCompute::ToneCurve.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void CurveBytes(const uint8_t* Source, uint8_t* Dest, const float* Means, double K, int32_t Count)
+{
+  typedef int64_t TVecL8 __attribute__((vector_size(64)));
+  int32_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    const TVecD8 v = {double(Source[i]),     double(Source[i + 1]), double(Source[i + 2]), double(Source[i + 3]),
+                      double(Source[i + 4]), double(Source[i + 5]), double(Source[i + 6]), double(Source[i + 7])};
+    const TVecD8 m = {double(Means[i]),     double(Means[i + 1]), double(Means[i + 2]), double(Means[i + 3]),
+                      double(Means[i + 4]), double(Means[i + 5]), double(Means[i + 6]), double(Means[i + 7])};
+    const TVecD8 p1x = (1.0 + K) * m / 2.0;
+    const TVecD8 p1y = (1.0 - K) * m / 2.0;
+    const TVecD8 p2x = m + (1.0 - K) * (255.0 - m) / 2.0;
+    const TVecD8 p2y = m + (1.0 + K) * (255.0 - m) / 2.0;
+    const TVecL8 first = v < p1x;
+    const TVecL8 middle = v < p2x;
+    const TVecD8 zero = TVecD8{} + 0.0;
+    const TVecD8 top = TVecD8{} + 255.0;
+    const TVecD8 x1 = first ? zero : (middle ? p1x : p2x);
+    const TVecD8 y1 = first ? zero : (middle ? p1y : p2y);
+    const TVecD8 x2 = first ? p1x : (middle ? p2x : top);
+    const TVecD8 y2 = first ? p1y : (middle ? p2y : top);
+    const TVecD8 dx = x2 - x1;
+    const TVecD8 adx = dx < zero ? -dx : dx;
+    const TVecD8 slope = y2 - (y2 - y1) * (x2 - v) / dx;
+    const TVecD8 y = adx <= 0.001 ? (y1 + y2) / 2.0 : slope;
+    const TVecD8 c = y < zero ? zero : (y > top ? top : y);
+    const TVecI8 r = __builtin_convertvector((c + 0x1p52) - 0x1p52, TVecI8);
+    for (int k = 0; k < 8; ++k)
+      Dest[i + k] = static_cast<uint8_t>(r[k]);
+  }
+  for (; i < Count; ++i)
+    Dest[i] = static_cast<uint8_t>(TLxLocalContrastCompute::ToneCurve(Source[i], Means[i], K));
+}
+
+// Rows of the image lie far apart while a band walks down them; fetch a few rows ahead.
+inline void PrefetchRow(const TLxPixels* P, int32_t X0, int32_t Count, int32_t Y, bool ForWrite)
+{
+  constexpr int32_t Ahead = 6;
+  if (Y + Ahead >= P->FHeight)
+    return;
+  const uint8_t* row = P->FBits + static_cast<ptrdiff_t>(Y + Ahead) * P->FStride + static_cast<ptrdiff_t>(X0) * 3;
+  for (int32_t b = 0; b < 3 * Count; b += 64) {
+    if (ForWrite)
+      __builtin_prefetch(row + b, 1);
+    else
+      __builtin_prefetch(row + b, 0);
+  }
+  if (ForWrite)
+    __builtin_prefetch(row + 3 * Count - 1, 1);
+  else
+    __builtin_prefetch(row + 3 * Count - 1, 0);
+}
 
 // Dest[i] = Round(min(Source[i] * Gain[i], 255)) for gains in 0..256. The products stay far
 // below 2^52, where adding and removing 2^52 rounds to even; clipping the rounded integer
@@ -188,12 +245,13 @@ void TLxBrightness3Compute::FillColumns(int32_t X0, int32_t X1)
   if (!FAverage)
     return;
   const int32_t h = FSourcePixels->FHeight;
-  float* lines[16];
-  for (int32_t x0 = X0; x0 < X1; x0 += 16) {
-    const int32_t x1 = std::min(X1, x0 + 16);
+  float* lines[ApplyBand];
+  for (int32_t x0 = X0; x0 < X1; x0 += ApplyBand) {
+    const int32_t x1 = std::min(X1, x0 + ApplyBand);
     for (int32_t x = x0; x < x1; ++x)
       lines[x - x0] = FAverage->SourceLine(x);
     for (int32_t y = 0; y < h; ++y) {
+      PrefetchRow(FSourcePixels, x0, x1 - x0, y, false);
       const uint8_t* p = Pixel(FSourcePixels, x0, y);
       for (int32_t x = x0; x < x1; ++x, p += 3)
         lines[x - x0][y] = static_cast<float>(std::max(p[0], std::max(p[1], p[2])));
@@ -223,6 +281,8 @@ void TLxBrightness3Compute::ApplyColumns(int32_t X0, int32_t X1)
         const double k = g > 1.0 ? (g < 256.0 ? g : 256.0) : 1.0;
         gain[3 * i] = gain[3 * i + 1] = gain[3 * i + 2] = k;
       }
+      PrefetchRow(FSourcePixels, x0, count, y, false);
+      PrefetchRow(FTargetPixels, x0, count, y, true);
       ScaleBytes(Pixel(FSourcePixels, x0, y), Pixel(FTargetPixels, x0, y), gain, 3 * count);
     }
   }
@@ -286,17 +346,18 @@ void TLxLocalContrastCompute::FillColumns(int32_t X0, int32_t X1)
   if (!HasAverages())
     return;
   const int32_t h = FSourcePixels->FHeight;
-  float* lr[16];
-  float* lg[16];
-  float* lb[16];
-  for (int32_t x0 = X0; x0 < X1; x0 += 16) {
-    const int32_t x1 = std::min(X1, x0 + 16);
+  float* lr[ApplyBand];
+  float* lg[ApplyBand];
+  float* lb[ApplyBand];
+  for (int32_t x0 = X0; x0 < X1; x0 += ApplyBand) {
+    const int32_t x1 = std::min(X1, x0 + ApplyBand);
     for (int32_t x = x0; x < x1; ++x) {
       lr[x - x0] = FAverageR->SourceLine(x);
       lg[x - x0] = FAverageG->SourceLine(x);
       lb[x - x0] = FAverageB->SourceLine(x);
     }
     for (int32_t y = 0; y < h; ++y) {
+      PrefetchRow(FSourcePixels, x0, x1 - x0, y, false);
       const uint8_t* p = Pixel(FSourcePixels, x0, y);
       for (int32_t x = x0; x < x1; ++x, p += 3) {
         lb[x - x0][y] = p[0];
@@ -333,25 +394,24 @@ void TLxLocalContrastCompute::ApplyColumns(int32_t X0, int32_t X1)
   const int32_t w = std::min(X1, std::min(Width(), FAverageR->Rows()));
   const int32_t h = std::min(Height(), FAverageR->Cols());
   const double k = FLightenTo / 50.0;
-  const float* mr[16];
-  const float* mg[16];
-  const float* mb[16];
-  for (int32_t x0 = X0; x0 < w; x0 += 16) {
-    const int32_t x1 = std::min(w, x0 + 16);
-    for (int32_t x = x0; x < x1; ++x) {
-      mr[x - x0] = FAverageR->AverageLine(x);
-      mg[x - x0] = FAverageG->AverageLine(x);
-      mb[x - x0] = FAverageB->AverageLine(x);
+  const float* lines[3][ApplyBand];
+  alignas(64) float means[3 * ApplyBand];
+  for (int32_t x0 = X0; x0 < w; x0 += ApplyBand) {
+    const int32_t count = std::min(w - x0, ApplyBand);
+    for (int32_t i = 0; i < count; ++i) {
+      lines[0][i] = FAverageB->AverageLine(x0 + i);
+      lines[1][i] = FAverageG->AverageLine(x0 + i);
+      lines[2][i] = FAverageR->AverageLine(x0 + i);
     }
     for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* s = Pixel(FSourcePixels, x0, y);
-      uint8_t* d = Pixel(FTargetPixels, x0, y);
-      for (int32_t x = x0; x < x1; ++x, s += 3, d += 3) {
-        // Red, green, blue in this order.
-        d[2] = static_cast<uint8_t>(ToneCurve(s[2], mr[x - x0][y], k));
-        d[1] = static_cast<uint8_t>(ToneCurve(s[1], mg[x - x0][y], k));
-        d[0] = static_cast<uint8_t>(ToneCurve(s[0], mb[x - x0][y], k));
+      for (int32_t i = 0; i < count; ++i) {
+        means[3 * i] = lines[0][i][y];
+        means[3 * i + 1] = lines[1][i][y];
+        means[3 * i + 2] = lines[2][i][y];
       }
+      PrefetchRow(FSourcePixels, x0, count, y, false);
+      PrefetchRow(FTargetPixels, x0, count, y, true);
+      CurveBytes(Pixel(FSourcePixels, x0, y), Pixel(FTargetPixels, x0, y), means, k, 3 * count);
     }
   }
 }
