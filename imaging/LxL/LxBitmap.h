@@ -53,7 +53,7 @@ int64_t PixelStride(int Bits, int64_t Width);
 class TLxPixels
 {
 public:
-  uint8_t* FBits = nullptr;     // top-left pixel of the covered rectangle, nil without memory
+  uint8_t* FBits = nullptr;     // top-left pixel of the covered rectangle, null without memory
   int32_t FLeft = 0;            // image coordinates of that corner
   int32_t FTop = 0;
   int32_t FWidth = 0;
@@ -94,7 +94,7 @@ public:
 
   // New bounds; with KeepContent the overlap of old and new bounds keeps its pixels,
   // everything else is black. The current rectangle changes nothing. Returns false
-  // when the memory was refused: FBits is then nil with the new bounds.
+  // when the memory was refused: FBits is then null with the new bounds.
   bool SetBounds(const TRect& Rect, bool KeepContent = false);
   // Records the format, then SetBounds(Rect, false).
   bool SetFormat(uint32_t PixelFormat, const TRect& Rect);
