@@ -8,4 +8,6 @@ target_sources(halvora_kernels PRIVATE
   ${PROJECT_SOURCE_DIR}/platform/PageMemory.cpp
 )
 # The row loops of the resampler and the rotations need the loop vectoriser.
-set_source_files_properties(LxBitmap.cpp LxLTBitmap.cpp PROPERTIES COMPILE_OPTIONS "-O3")
+# (The layer target lives in the top folder, so the property is set in its scope.)
+set_source_files_properties(LxBitmap.cpp LxLTBitmap.cpp TARGET_DIRECTORY halvora_kernels
+  PROPERTIES COMPILE_OPTIONS "-O3")
