@@ -5,8 +5,8 @@
 // Moving a thumb restores the background it covered and draws it at its new place, so a thumb
 // move never repaints the whole control. Outside loading, Min <= MinPosition <= MaxPosition <= Max
 // holds. Events run in a fixed order (OnBeforeChange first, OnChange last) and never for a value
-// that did not change. EmkRangeSlider is raised by SetMin/SetMax only; it never leaves an event
-// handler of the widget.
+// that did not change. EmkRangeSlider is raised by SetMin/SetMax (and by a thumb that has no
+// slider); neither it nor a failing event handler ever leaves the widget's own event handlers.
 #pragma once
 
 #include <QColor>
