@@ -492,8 +492,12 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
       int nw = 0, nh = 0;
       LxResizeTarget(Options, w, h, nw, nh);
       if (nw == w && nh == h) return true;
-      if (DraftResampling != Options.Draft) DraftResampling = Options.Draft;
-      if (!Image.Resize(nw, nh)) {
+      // A run sets the switch once for all its files; a single call sets it for itself.
+      const bool ownSwitch = DraftResampling != Options.Draft;
+      if (ownSwitch) DraftResampling = Options.Draft;
+      const bool resized = Image.Resize(nw, nh);
+      if (ownSwitch) DraftResampling = !Options.Draft;
+      if (!resized) {
         Error = QStringLiteral("not enough memory to resize to %1 x %2").arg(nw).arg(nh);
         return false;
       }

@@ -1,0 +1,327 @@
+// halvora-cli as a process: results equal to the program's engine, metadata, the lossless
+// JPEG path, failures that name the file, no overwriting, in-place replacement, exit codes.
+#include "cli/LxBatchImage.h"
+#include "tests/cli/CliTestSupport.h"
+#include "tools/tone/LxB3Compute.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace CliTest;
+
+// The tool's Finishing at full size: the engine reads the working copy (the image as it
+// was) and writes into the image, after one Prepare and one Apply.
+TPicture ProgramResult(TLxB3Compute& compute, const TPicture& in)
+{
+  TLxPixelBuffer workingCopy;
+  EXPECT_TRUE(workingCopy.SetFormat(LxPixelFormat24, TRect(0, 0, in.Width, in.Height)));
+  TLxLTBitmap image;
+  EXPECT_TRUE(image.SetSize(in.Width, in.Height));
+  for (int y = 0; y < in.Height; ++y) {
+    std::memcpy(workingCopy.PixelPtr(0, y), in.Px(0, y), size_t(in.Width) * 3);
+    std::memcpy(image.GetPixels()->PixelPtr(0, y), in.Px(0, y), size_t(in.Width) * 3);
+  }
+  compute.SetPixels(&workingCopy, image.GetPixels());
+  EXPECT_TRUE(compute.Prepare());
+  EXPECT_TRUE(compute.Apply());
+  TPicture out(in.Width, in.Height);
+  for (int y = 0; y < in.Height; ++y)
+    std::memcpy(out.Px(0, y), image.GetPixels()->PixelPtr(0, y), size_t(in.Width) * 3);
+  return out;
+}
+
+class CliProgram : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_TRUE(FDir.isValid()); }
+  QString Path(const QString& name) const { return FDir.filePath(name); }
+  QStringList Entries(const QString& folder) const
+  {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+  }
+  QTemporaryDir FDir;
+};
+
+TEST_F(CliProgram, LightenAndLocalContrastEqualTheEngineAtFullSize)
+{
+  // Large enough for several distinct radii (sqrt(W*H) = 245: levels 2..6 use 4..61).
+  const TPicture photo = PhotoLike(300, 200);
+  ASSERT_TRUE(WriteImage(Path("photo.png"), "image/png", photo));
+
+  const TRun lit = RunCli({"lighten", "--target", "150", "--levels", "2,6", "--output", Path("lit"), Path("photo.png")});
+  ASSERT_EQ(lit.ExitCode, 0) << lit.Err.toStdString();
+  TLxBrightness3Compute lighting;
+  lighting.FLightenTo = 150;
+  lighting.FDiapason = TLxDiapason{2, 6};
+  const TPicture expectedLit = ProgramResult(lighting, photo);
+  EXPECT_NE(expectedLit, photo);
+  EXPECT_EQ(ReadImage(Path("lit/photo.png")), expectedLit);
+
+  const TRun contrast = RunCli({"local-contrast", "--amount", "-30", "--volume", "6", "--format", "bmp",
+                                "--output", Path("lc"), Path("photo.png")});
+  ASSERT_EQ(contrast.ExitCode, 0) << contrast.Err.toStdString();
+  TLxLocalContrastCompute local;
+  local.FLightenTo = -30;
+  local.FVolume = 6;
+  const TPicture expectedLc = ProgramResult(local, photo);
+  EXPECT_NE(expectedLc, photo);
+  EXPECT_EQ(ReadImage(Path("lc/photo.bmp")), expectedLc);
+}
+
+TEST_F(CliProgram, ResultsDoNotDependOnTheNumberOfJobs)
+{
+  QStringList inputs;
+  for (int i = 0; i < 5; ++i) {
+    inputs << Path(QStringLiteral("p%1.png").arg(i));
+    ASSERT_TRUE(WriteImage(inputs.last(), "image/png", PhotoLike(90 + 7 * i, 60, unsigned(i + 3))));
+  }
+  ASSERT_EQ(RunCli(QStringList{"lighten", "--jobs", "1", "--output", Path("one")} + inputs).ExitCode, 0);
+  ASSERT_EQ(RunCli(QStringList{"lighten", "--jobs", "3", "--output", Path("three")} + inputs).ExitCode, 0);
+  for (int i = 0; i < 5; ++i) {
+    const QString name = QStringLiteral("p%1.png").arg(i);
+    const TPicture a = ReadImage(Path("one/") + name);
+    ASSERT_GT(a.Width, 0) << name.toStdString();
+    EXPECT_EQ(a, ReadImage(Path("three/") + name)) << name.toStdString();
+  }
+}
+
+TEST_F(CliProgram, ExifAndResolutionTravel)
+{
+  const TLxPropertyItems items = {Ascii(271, "Halvora Optics"), Ascii(272, "HX-100"),
+                                  Ascii(306, "2024:05:17 10:11:12")};
+  ASSERT_TRUE(WriteImage(Path("cam.jpg"), "image/jpeg", PhotoLike(64, 48), 92, &items, 300));
+  const struct {
+    QStringList Args;
+    QString Output;
+  } runs[] = {
+      {{"lighten", "--output", Path("a")}, Path("a/cam.jpg")},                        // JPEG re-encoded
+      {{"lighten", "--format", "png", "--output", Path("b")}, Path("b/cam.png")},     // another format
+      {{"rotate-right", "--output", Path("c")}, Path("c/cam.jpg")},                   // lossless path
+      {{"resize", "--width", "30", "--format", "tiff", "--output", Path("d")}, Path("d/cam.tif")},
+  };
+  for (const auto& run : runs) {
+    const TRun r = RunCli(run.Args + QStringList{Path("cam.jpg")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    TLxCodecImage out;
+    ASSERT_GT(ReadImage(run.Output, &out).Width, 0) << run.Output.toStdString();
+    for (uint32_t id : {271u, 272u, 306u}) {
+      const TLxPropertyItem* have = FindItem(out.Properties(), id);
+      ASSERT_NE(have, nullptr) << run.Output.toStdString() << " tag " << id;
+      EXPECT_EQ(have->Value, FindItem(items, id)->Value);
+    }
+    EXPECT_EQ(out.XResolutionDpi(), 300) << run.Output.toStdString();
+    EXPECT_EQ(out.YResolutionDpi(), 300) << run.Output.toStdString();
+  }
+}
+
+// The values of the quantisation tables of a JPEG file, sorted (a quarter turn transposes the
+// tables): equal values mean the data was not encoded again.
+QByteArray QuantTables(const QByteArray& jpeg)
+{
+  QByteArray tables;
+  for (int i = 2; i + 4 <= jpeg.size();) {
+    if (uint8_t(jpeg[i]) != 0xFF) break;
+    const int marker = uint8_t(jpeg[i + 1]);
+    const int length = (uint8_t(jpeg[i + 2]) << 8) | uint8_t(jpeg[i + 3]);
+    if (marker == 0xDB) tables += jpeg.mid(i + 4, length - 2);
+    if (marker == 0xDA) break;
+    i += 2 + length;
+  }
+  std::sort(tables.begin(), tables.end());
+  return tables;
+}
+
+TEST_F(CliProgram, JpegTurnsGoThroughTheLosslessPath)
+{
+  if (!LosslessJpegAvailable()) GTEST_SKIP() << "lossless JPEG library not available";
+  // 64 x 32 fits any block grid, so every transform is exact; quality 97 differs from the
+  // default 80 that an encode would use.
+  const TPicture photo = PhotoLike(64, 32);
+  ASSERT_TRUE(WriteImage(Path("in.jpg"), "image/jpeg", photo, 97));
+  const QByteArray source = FileBytes(Path("in.jpg"));
+  const TPicture decoded = ReadImage(Path("in.jpg"));
+  for (const char* command : {"rotate-left", "rotate-right", "mirror", "flip"}) {
+    const QString out = Path(QStringLiteral("out-%1").arg(QLatin1String(command)));
+    const TRun r = RunCli({command, "--output", out, Path("in.jpg")});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QByteArray result = FileBytes(out + "/in.jpg");
+    EXPECT_EQ(QuantTables(result), QuantTables(source)) << command;
+    const TPicture turned = ReadImage(out + "/in.jpg");
+    const bool quarter = command[0] == 'r';
+    EXPECT_EQ(turned.Width, quarter ? 32 : 64) << command;
+  }
+  // Mirrored twice is the file itself, pixel for pixel.
+  ASSERT_EQ(RunCli({"mirror", "--output", Path("m1"), Path("in.jpg")}).ExitCode, 0);
+  ASSERT_EQ(RunCli({"mirror", "--output", Path("m2"), Path("m1/in.jpg")}).ExitCode, 0);
+  EXPECT_EQ(ReadImage(Path("m2/in.jpg")), decoded);
+
+  // A correction changes the pixels: encoded again, at the quality asked for.
+  ASSERT_EQ(RunCli({"lighten", "--quality", "80", "--output", Path("lit"), Path("in.jpg")}).ExitCode, 0);
+  EXPECT_NE(QuantTables(FileBytes(Path("lit/in.jpg"))), QuantTables(source));
+}
+
+TEST_F(CliProgram, LxiStaysLxiAndTheSourceStaysUntouched)
+{
+  ASSERT_TRUE(WriteImage(Path("plain.jpg"), "image/jpeg", PhotoLike(32, 16), 90));
+  QByteArray lxi = FileBytes(Path("plain.jpg"));
+  ASSERT_TRUE(LxScrambleLxi(lxi));
+  {
+    QFile f(Path("pic.lxi"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(lxi);
+  }
+  const TRun r = RunCli({"flip", "--output", Path("out"), Path("pic.lxi")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_EQ(FileBytes(Path("pic.lxi")), lxi);
+  QByteArray result = FileBytes(Path("out/pic.lxi"));
+  ASSERT_TRUE(LxUnscrambleLxi(result)) << "the result is not an LXI file";
+  TLxCodecImage image;
+  ASSERT_TRUE(image.OpenMemory(result));
+  EXPECT_EQ(image.Width(), 32);
+  // And to a plain format on request.
+  ASSERT_EQ(RunCli({"flip", "--format", "png", "--output", Path("png"), Path("pic.lxi")}).ExitCode, 0);
+  EXPECT_EQ(ReadImage(Path("png/pic.png")).Width, 32);
+}
+
+TEST_F(CliProgram, FailedFilesAreNamedAndTheOthersGoOn)
+{
+  ASSERT_TRUE(WriteImage(Path("good.png"), "image/png", PhotoLike(20, 10)));
+  {
+    QFile f(Path("garbage.jpg"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is no image at all");
+  }
+  // A JPEG cut short inside its scan.
+  const QByteArray whole = [&] {
+    EXPECT_TRUE(WriteImage(Path("whole.jpg"), "image/jpeg", PhotoLike(64, 64), 90));
+    return FileBytes(Path("whole.jpg"));
+  }();
+  {
+    QFile f(Path("cut.jpg"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(whole.left(whole.size() / 2));
+  }
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("folder.png"));
+
+  const TRun r = RunCli({"lighten", "--output", Path("out"), Path("garbage.jpg"), Path("missing.png"),
+                         Path("folder.png"), Path("good.png"), Path("good.png")});
+  EXPECT_EQ(r.ExitCode, 1);
+  const QStringList lines = r.Err.split('\n', Qt::SkipEmptyParts);
+  auto line = [&](const QString& name) {
+    for (const QString& l : lines)
+      if (l.startsWith("halvora-cli: " + Path(name) + ": ")) return l;
+    return QString();
+  };
+  EXPECT_TRUE(line("garbage.jpg").contains("not a supported image")) << r.Err.toStdString();
+  EXPECT_TRUE(line("missing.png").contains("no such file")) << r.Err.toStdString();
+  EXPECT_TRUE(line("folder.png").contains("folder")) << r.Err.toStdString();
+  // The same output twice: the second input is refused, the first written.
+  EXPECT_TRUE(line("good.png").contains("would also be written from")) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains(Path("good.png") + " -> " + Path("out/good.png"))) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains("1 of 5 files written, 4 failed")) << r.Err.toStdString();
+  EXPECT_EQ(Entries(Path("out")), QStringList{"good.png"});
+
+  // The damaged JPEG decodes partially at most; whatever it does, it never crashes the run.
+  const TRun cut = RunCli({"mirror", "--output", Path("out2"), Path("cut.jpg"), Path("good.png")});
+  EXPECT_TRUE(cut.ExitCode == 0 || cut.ExitCode == 1) << cut.ExitCode;
+  EXPECT_TRUE(QFileInfo::exists(Path("out2/good.png")));
+}
+
+TEST_F(CliProgram, ExistingOutputsAreKeptUnlessOverwrite)
+{
+  ASSERT_TRUE(WriteImage(Path("a.png"), "image/png", PhotoLike(20, 10)));
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("out"));
+  {
+    QFile f(Path("out/a.png"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("precious");
+  }
+  const TRun refused = RunCli({"flip", "--output", Path("out"), Path("a.png")});
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_TRUE(refused.Err.contains("already exists (--overwrite replaces it)")) << refused.Err.toStdString();
+  EXPECT_EQ(FileBytes(Path("out/a.png")), QByteArray("precious"));
+
+  const TRun replaced = RunCli({"flip", "--overwrite", "--quiet", "--output", Path("out"), Path("a.png")});
+  EXPECT_EQ(replaced.ExitCode, 0);
+  EXPECT_TRUE(replaced.Err.isEmpty()) << replaced.Err.toStdString();  // --quiet
+  EXPECT_EQ(ReadImage(Path("out/a.png")).Height, 10);
+  EXPECT_EQ(Entries(Path("out")), QStringList{"a.png"});
+}
+
+TEST_F(CliProgram, InPlaceReplacesTheFileKeepingItsModeAndLeavesNoDebris)
+{
+  const TPicture photo = PhotoLike(30, 20);
+  ASSERT_TRUE(WriteImage(Path("a.png"), "image/png", photo));
+  ASSERT_EQ(::chmod(QFile::encodeName(Path("a.png")).constData(), 0640), 0);
+  ASSERT_TRUE(QFile::link(Path("a.png"), Path("link.png")));
+  {
+    QFile f(Path("bad.png"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\n broken");
+  }
+  const QByteArray badBytes = FileBytes(Path("bad.png"));
+
+  // Through the link: the file it points to is replaced, the link stays a link.
+  const TRun r = RunCli({"rotate-left", "--in-place", Path("link.png"), Path("bad.png")});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(r.Err.contains(Path("link.png") + " (replaced)")) << r.Err.toStdString();
+  const TPicture turned = ReadImage(Path("a.png"));
+  EXPECT_EQ(turned.Width, 20);
+  EXPECT_EQ(turned.Height, 30);
+  EXPECT_TRUE(QFileInfo(Path("link.png")).isSymLink());
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(Path("a.png")).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // The damaged file failed and is as it was; no temporary file is left beside either.
+  EXPECT_EQ(FileBytes(Path("bad.png")), badBytes);
+  EXPECT_EQ(Entries(FDir.path()), QStringList({"a.png", "bad.png", "link.png"}));
+}
+
+TEST_F(CliProgram, HelpVersionAndArgumentErrors)
+{
+  const TRun help = RunCli({"--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_TRUE(help.Out.startsWith("Usage: halvora-cli COMMAND")) << help.Out.toStdString();
+  const TRun commandHelp = RunCli({"local-contrast", "--help"});
+  EXPECT_EQ(commandHelp.ExitCode, 0);
+  EXPECT_TRUE(commandHelp.Out.contains("--volume N")) << commandHelp.Out.toStdString();
+  const TRun version = RunCli({"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, "halvora-cli 2.4.2\n");
+
+  const TRun bad = RunCli({"lighten", "--target", "300", "--output", Path("o"), Path("x.png")});
+  EXPECT_EQ(bad.ExitCode, 2);
+  EXPECT_TRUE(bad.Err.startsWith("halvora-cli: --target: '300' is not a brightness 0..255")) << bad.Err.toStdString();
+  EXPECT_TRUE(bad.Err.contains("halvora-cli lighten --help"));
+  EXPECT_FALSE(QFileInfo::exists(Path("o")));  // nothing is created for a refused command line
+
+  ASSERT_TRUE(WriteImage(Path("file"), "image/png", PhotoLike(4, 4)));
+  const TRun notFolder = RunCli({"flip", "--output", Path("file"), Path("file")});
+  EXPECT_EQ(notFolder.ExitCode, 2);
+  EXPECT_TRUE(notFolder.Err.contains("is not a folder")) << notFolder.Err.toStdString();
+}
+
+TEST_F(CliProgram, CropOutsideOneImageFailsOnlyThatFile)
+{
+  ASSERT_TRUE(WriteImage(Path("small.png"), "image/png", PhotoLike(10, 10)));
+  ASSERT_TRUE(WriteImage(Path("large.png"), "image/png", PhotoLike(40, 30)));
+  const TRun r = RunCli({"crop", "--rect", "20,5,35,25", "--output", Path("out"), Path("small.png"), Path("large.png")});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(r.Err.contains(Path("small.png") + ": the rectangle 20,5,35,25 lies outside the 10 x 10 image"))
+      << r.Err.toStdString();
+  const TPicture cropped = ReadImage(Path("out/large.png"));
+  EXPECT_EQ(cropped.Width, 15);
+  EXPECT_EQ(cropped.Height, 20);
+  EXPECT_FALSE(QFileInfo::exists(Path("out/small.png")));
+}
+
+}  // namespace

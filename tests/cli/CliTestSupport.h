@@ -1,0 +1,116 @@
+// Small pictures written with the codecs, decoded again, and halvora-cli run as a process.
+#pragma once
+
+#include "platform/ImageCodecs.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace CliTest {
+
+// Packed blue-green-red rows.
+struct TPicture {
+  int Width = 0;
+  int Height = 0;
+  std::vector<uint8_t> Bits;
+  TPicture() = default;
+  TPicture(int w, int h) : Width(w), Height(h), Bits(size_t(w) * h * 3, 0) {}
+  uint8_t* Px(int x, int y) { return Bits.data() + (size_t(y) * Width + x) * 3; }
+  const uint8_t* Px(int x, int y) const { return Bits.data() + (size_t(y) * Width + x) * 3; }
+  ptrdiff_t Stride() const { return ptrdiff_t(Width) * 3; }
+  bool operator==(const TPicture& o) const { return Width == o.Width && Height == o.Height && Bits == o.Bits; }
+};
+
+// A photograph-like picture: a dark corner and a bright one, gradients and texture, so that
+// Lighting and Local contrast change most pixels by different amounts.
+inline TPicture PhotoLike(int w, int h, unsigned seed = 1)
+{
+  TPicture p(w, h);
+  uint32_t s = seed * 2654435761u + 1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      s = s * 1664525u + 1013904223u;
+      const int noise = int(s >> 28) - 8;
+      const int base = 10 + 200 * (x + y) / (w + h);
+      uint8_t* q = p.Px(x, y);
+      q[0] = uint8_t(std::clamp(base / 2 + noise, 0, 255));
+      q[1] = uint8_t(std::clamp(base + noise, 0, 255));
+      q[2] = uint8_t(std::clamp(base * 3 / 4 + 20 + noise, 0, 255));
+    }
+  return p;
+}
+
+inline bool WriteImage(const QString& path, const char* mime, const TPicture& p, int quality = 95,
+                       const TLxPropertyItems* items = nullptr, double dpi = 0)
+{
+  TLxEncoderParams params;
+  params.JpegQuality = quality;
+  params.Properties = items;
+  params.XResolution = dpi;
+  params.YResolution = dpi;
+  return LxSaveImageFile(path, QString::fromLatin1(mime), p.Bits.data(), p.Stride(), p.Width, p.Height, params);
+}
+
+// Decoded pixels of a file; Width 0 when it cannot be read.
+inline TPicture ReadImage(const QString& path, TLxCodecImage* codec = nullptr)
+{
+  TLxCodecImage local;
+  TLxCodecImage& image = codec ? *codec : local;
+  if (!image.OpenFile(path)) return {};
+  TPicture p(image.Width(), image.Height());
+  if (!image.Decode(p.Bits.data(), p.Stride())) return {};
+  return p;
+}
+
+inline QByteArray FileBytes(const QString& path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct TRun {
+  int ExitCode = -1;
+  QString Out;
+  QString Err;
+};
+
+inline TRun RunCli(const QStringList& args)
+{
+  QProcess p;
+  p.setProgram(QStringLiteral(HALVORA_BIN_DIR "/halvora-cli"));
+  p.setArguments(args);
+  p.start();
+  TRun r;
+  if (!p.waitForStarted(20000) || !p.waitForFinished(180000)) {
+    p.kill();
+    p.waitForFinished(5000);
+    r.Err = QStringLiteral("halvora-cli did not run or did not end");
+    return r;
+  }
+  r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.Out = QString::fromLocal8Bit(p.readAllStandardOutput());
+  r.Err = QString::fromLocal8Bit(p.readAllStandardError());
+  return r;
+}
+
+inline TLxPropertyItem Ascii(uint32_t id, const char* text)
+{
+  return {id, 2, uint32_t(std::strlen(text) + 1), QByteArray(text, int(std::strlen(text) + 1))};
+}
+
+inline const TLxPropertyItem* FindItem(const TLxPropertyItems& items, uint32_t id)
+{
+  for (const TLxPropertyItem& i : items)
+    if (i.Id == id) return &i;
+  return nullptr;
+}
+
+}  // namespace CliTest

@@ -1,0 +1,334 @@
+// The command line, output names, resize targets and every correction on small images with
+// hand-worked results.
+#include "cli/LxBatch.h"
+
+#include "tests/cli/CliTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using CliTest::TPicture;
+
+QStringList Split(const char* line)
+{
+  return QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// ---------------------------------------------------------------------------------------
+// Arguments
+
+struct TBadArgs {
+  const char* Line;
+  const char* Message;  // a part of the message
+};
+
+class BadArgumentsTest : public ::testing::TestWithParam<TBadArgs> {};
+
+TEST_P(BadArgumentsTest, RefusedWithAMessage)
+{
+  TLxBatchOptions o;
+  QString text;
+  EXPECT_EQ(LxParseArguments(Split(GetParam().Line), o, text), TLxParseResult::Error) << GetParam().Line;
+  EXPECT_TRUE(text.contains(QString::fromUtf8(GetParam().Message))) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadArgumentsTest,
+    ::testing::Values(
+        TBadArgs{"", "no command"},
+        TBadArgs{"brighten --output o a.jpg", "unknown command 'brighten'"},
+        TBadArgs{"--output o lighten a.jpg", "the command comes first"},
+        TBadArgs{"lighten a.jpg", "--output DIR is required"},
+        TBadArgs{"lighten --output o", "no files"},
+        TBadArgs{"lighten --output o --in-place a.jpg", "exclude each other"},
+        TBadArgs{"lighten --in-place --suffix _x a.jpg", "--suffix needs --output"},
+        TBadArgs{"lighten --in-place --format png a.jpg", "--format needs --output"},
+        TBadArgs{"lighten --output o --target 256 a.jpg", "brightness 0..255"},
+        TBadArgs{"lighten --output o --target -1 a.jpg", "brightness 0..255"},
+        TBadArgs{"lighten --output o --target 12x a.jpg", "brightness 0..255"},
+        TBadArgs{"lighten --output o --levels 0,6 a.jpg", "two levels"},
+        TBadArgs{"lighten --output o --levels 6,2 a.jpg", "two levels"},
+        TBadArgs{"lighten --output o --levels 2,8 a.jpg", "two levels"},
+        TBadArgs{"lighten --output o --levels 3 a.jpg", "two levels"},
+        TBadArgs{"lighten --output o --amount 5 a.jpg", "--amount is not an option of lighten"},
+        TBadArgs{"local-contrast --output o --amount 51 a.jpg", "-50..50"},
+        TBadArgs{"local-contrast --output o --volume 8 a.jpg", "volume 1..7"},
+        TBadArgs{"resize --output o a.jpg", "resize needs --width"},
+        TBadArgs{"resize --output o --width 0 a.jpg", "width 1..32767"},
+        TBadArgs{"resize --output o --width 10 --height 10 a.jpg", "--size WxH"},
+        TBadArgs{"resize --output o --size 10x a.jpg", "size WxH"},
+        TBadArgs{"resize --output o --size 10x10 --width 3 a.jpg", "not both"},
+        TBadArgs{"rotate-left --output o --draft a.jpg", "--draft is not an option of rotate-left"},
+        TBadArgs{"crop --output o a.jpg", "crop needs --rect"},
+        TBadArgs{"crop --output o --rect 5,0,5,9 a.jpg", "L < R and T < B"},
+        TBadArgs{"crop --output o --rect 1,2,3 a.jpg", "L,T,R,B"},
+        TBadArgs{"mirror --output o --format gif a.jpg", "one of jpeg"},
+        TBadArgs{"mirror --output o --quality 101 a.jpg", "quality 0..100"},
+        TBadArgs{"mirror --output o --jobs 0 a.jpg", "jobs 1..1024"},
+        TBadArgs{"mirror --output o --suffix a/b a.jpg", "without '/'"},
+        TBadArgs{"mirror --output o --overwrite=yes a.jpg", "takes no value"},
+        TBadArgs{"mirror --output", "needs a value"},
+        TBadArgs{"mirror --output o --bogus a.jpg", "unknown option '--bogus'"},
+        TBadArgs{"mirror --output o -x a.jpg", "unknown option '-x'"}));
+
+TEST(Arguments, ValuesOptionsAndFilesInAnyOrder)
+{
+  TLxBatchOptions o;
+  QString text;
+  ASSERT_EQ(LxParseArguments(Split("lighten a.jpg --target=140 --levels 3,7 --output out --format tif "
+                                   "--quality 91 --suffix _lit --jobs 3 --quiet --overwrite -- --odd.png"),
+                             o, text),
+            TLxParseResult::Run)
+      << text.toStdString();
+  EXPECT_EQ(o.Command, TLxBatchCommand::Lighten);
+  EXPECT_EQ(o.Target, 140);
+  EXPECT_EQ(o.Levels.Min, 3);
+  EXPECT_EQ(o.Levels.Max, 7);
+  EXPECT_EQ(o.OutputDir, "out");
+  EXPECT_EQ(o.FormatIndex, LxFormatTiff);
+  EXPECT_EQ(o.Quality, 91);
+  EXPECT_EQ(o.Suffix, "_lit");
+  EXPECT_EQ(o.Jobs, 3);
+  EXPECT_TRUE(o.Quiet);
+  EXPECT_TRUE(o.Overwrite);
+  EXPECT_EQ(o.Files, QStringList({"a.jpg", "--odd.png"}));
+
+  ASSERT_EQ(LxParseArguments(Split("local-contrast --in-place --amount -20 x.png"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Amount, -20);
+  EXPECT_EQ(o.Volume, 4);
+  EXPECT_TRUE(o.InPlace);
+
+  // The documented defaults.
+  ASSERT_EQ(LxParseArguments(Split("lighten --output o a"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Target, 127);
+  EXPECT_EQ(o.Levels.Min, 2);
+  EXPECT_EQ(o.Levels.Max, 6);
+  EXPECT_EQ(o.Quality, 80);
+  EXPECT_EQ(o.FormatIndex, -1);
+  ASSERT_EQ(LxParseArguments(Split("local-contrast --output o a"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Amount, 15);
+  EXPECT_EQ(o.Volume, 4);
+
+  ASSERT_EQ(LxParseArguments(Split("resize --output o --size 640X480 --keep-proportions --draft a"), o, text),
+            TLxParseResult::Run);
+  EXPECT_EQ(o.Width, 640);
+  EXPECT_EQ(o.Height, 480);
+  EXPECT_TRUE(o.KeepProportions);
+  EXPECT_TRUE(o.Draft);
+  ASSERT_EQ(LxParseArguments(Split("crop --output o --rect -3,4,100,50 a"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Rect, TRect(-3, 4, 100, 50));
+}
+
+TEST(Arguments, HelpAndVersion)
+{
+  TLxBatchOptions o;
+  QString text;
+  EXPECT_EQ(LxParseArguments(Split("--help"), o, text), TLxParseResult::Help);
+  for (const char* command : {"lighten", "local-contrast", "resize", "rotate-left", "rotate-right", "mirror",
+                              "flip", "crop"})
+    EXPECT_TRUE(text.contains(QString::fromLatin1(command))) << command;
+  // Help wins over errors elsewhere on the line and explains the command it follows.
+  EXPECT_EQ(LxParseArguments(Split("resize --width 0 --help"), o, text), TLxParseResult::Help);
+  EXPECT_TRUE(text.contains("--keep-proportions"));
+  EXPECT_TRUE(text.contains("--output DIR"));
+  EXPECT_EQ(LxParseArguments(Split("help crop"), o, text), TLxParseResult::Help);
+  EXPECT_TRUE(text.contains("--rect L,T,R,B"));
+  EXPECT_EQ(LxParseArguments(Split("--version"), o, text), TLxParseResult::Version);
+  EXPECT_EQ(text, "halvora-cli 2.4.2\n");
+}
+
+// ---------------------------------------------------------------------------------------
+// Names and sizes
+
+TEST(OutputName, FolderSuffixAndFormatExtension)
+{
+  struct {
+    const char* Line;
+    const char* Input;
+    const char* Output;
+  } cases[] = {
+      {"mirror --output out x", "pics/a.jpg", "out/a.jpg"},
+      {"mirror --output out/ --suffix _m x", "pics/a.b.jpg", "out/a.b_m.jpg"},
+      {"mirror --output out --format png x", "a.JPG", "out/a.png"},
+      {"mirror --output out --format jpeg x", "a.JPEG", "out/a.JPEG"},  // already a JPEG name
+      {"mirror --output out --format tiff x", "a.tif", "out/a.tif"},
+      {"mirror --output out --format lxi x", "noext", "out/noext.lxi"},
+      {"mirror --output out --suffix -1 x", ".hidden", "out/.hidden-1"},
+  };
+  for (const auto& c : cases) {
+    TLxBatchOptions o;
+    QString text;
+    ASSERT_EQ(LxParseArguments(Split(c.Line), o, text), TLxParseResult::Run) << c.Line;
+    EXPECT_EQ(LxBatchOutputName(o, QString::fromUtf8(c.Input)), QString::fromUtf8(c.Output)) << c.Line;
+  }
+}
+
+TEST(ResizeTarget, TheResizeToolsRules)
+{
+  struct {
+    const char* Line;
+    int W, H, NewW, NewH;
+  } cases[] = {
+      {"resize --output o --width 200 --keep-proportions x", 400, 300, 200, 150},
+      {"resize --output o --height 100 --keep-proportions x", 400, 300, 133, 100},  // 133.33
+      {"resize --output o --height 2 --keep-proportions x", 3, 4, 2, 2},            // 1.5 away from zero
+      {"resize --output o --size 200x200 --keep-proportions x", 400, 300, 200, 150},
+      {"resize --output o --size 200x100 --keep-proportions x", 400, 300, 133, 100},
+      {"resize --output o --width 200 x", 400, 300, 200, 300},
+      {"resize --output o --size 50x60 x", 400, 300, 50, 60},
+      {"resize --output o --width 1 --keep-proportions x", 1000, 10, 1, 1},  // 0.01 -> at least 1
+  };
+  for (const auto& c : cases) {
+    TLxBatchOptions o;
+    QString text;
+    ASSERT_EQ(LxParseArguments(Split(c.Line), o, text), TLxParseResult::Run) << c.Line;
+    int w = 0, h = 0;
+    LxResizeTarget(o, c.W, c.H, w, h);
+    EXPECT_EQ(w, c.NewW) << c.Line;
+    EXPECT_EQ(h, c.NewH) << c.Line;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Corrections of an image in memory
+
+void Fill(TLxBatchImage& image, const TPicture& p)
+{
+  ASSERT_TRUE(image.Image().SetSize(p.Width, p.Height));
+  TLxPixels* px = image.Image().GetPixels();
+  for (int y = 0; y < p.Height; ++y) std::memcpy(px->PixelPtr(0, y), p.Px(0, y), size_t(p.Width) * 3);
+}
+
+TPicture Take(const TLxBatchImage& image)
+{
+  TPicture p(image.Image().GetWidth(), image.Image().GetHeight());
+  const TLxPixels* px = image.Image().GetPixels();
+  for (int y = 0; y < p.Height; ++y) std::memcpy(p.Px(0, y), px->PixelPtr(0, y), size_t(p.Width) * 3);
+  return p;
+}
+
+TPicture Uniform(int w, int h, uint8_t b, uint8_t g, uint8_t r)
+{
+  TPicture p(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      p.Px(x, y)[0] = b;
+      p.Px(x, y)[1] = g;
+      p.Px(x, y)[2] = r;
+    }
+  return p;
+}
+
+TPicture Correct(const char* line, const TPicture& in, QString* error = nullptr)
+{
+  TLxBatchOptions o;
+  QString text;
+  EXPECT_EQ(LxParseArguments(Split(line), o, text), TLxParseResult::Run) << line;
+  TLxBatchImage image;
+  Fill(image, in);
+  QString e;
+  const bool ok = LxBatchCorrect(o, image, nullptr, e);
+  if (error) *error = e;
+  return ok ? Take(image) : TPicture();
+}
+
+TEST(Correct, LightenUniformImageByTargetOverMean)
+{
+  // Every local mean of a uniform image is its max(R, G, B) = 50: gain 127 / 50 = 2.54.
+  const TPicture out = Correct("lighten --output o x", Uniform(9, 7, 20, 40, 50));
+  ASSERT_EQ(out.Width, 9);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 9; ++x) {
+      EXPECT_EQ(out.Px(x, y)[0], 51);   // 50.8
+      EXPECT_EQ(out.Px(x, y)[1], 102);  // 101.6
+      EXPECT_EQ(out.Px(x, y)[2], 127);
+    }
+  // Above the target, and with target 0, nothing changes.
+  EXPECT_EQ(Correct("lighten --output o x", Uniform(5, 5, 30, 200, 90)), Uniform(5, 5, 30, 200, 90));
+  EXPECT_EQ(Correct("lighten --target 0 --output o x", Uniform(5, 5, 1, 2, 3)), Uniform(5, 5, 1, 2, 3));
+  // Target 140 over a mean of 70 doubles exactly.
+  const TPicture doubled = Correct("lighten --target 140 --levels 1,7 --output o x", Uniform(6, 4, 70, 35, 0));
+  EXPECT_EQ(doubled, Uniform(6, 4, 140, 70, 0));
+}
+
+TEST(Correct, LocalContrastFullAmountSplitsAtTheLocalMean)
+{
+  // A 100/200 checkerboard: every clipped 3x3 window (radius 1) holds both values, so every
+  // local mean lies strictly between them; amount 50 maps below-mean to 0, the rest to 255.
+  TPicture board(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) std::memset(board.Px(x, y), (x + y) % 2 ? 200 : 100, 3);
+  const TPicture out = Correct("local-contrast --amount 50 --output o x", board);
+  ASSERT_EQ(out.Width, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(out.Px(x, y)[c], (x + y) % 2 ? 255 : 0) << x << "," << y;
+  EXPECT_EQ(Correct("local-contrast --amount 0 --output o x", board), board);
+}
+
+TEST(Correct, TurnsMirrorFlipAndCropMovePixelsWhereExpected)
+{
+  // Pixel (x, y) of a 3 x 2 picture holds (x, y, 9).
+  TPicture p(3, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      p.Px(x, y)[0] = uint8_t(x);
+      p.Px(x, y)[1] = uint8_t(y);
+      p.Px(x, y)[2] = 9;
+    }
+  auto at = [](const TPicture& q, int x, int y) { return std::make_pair(int(q.Px(x, y)[0]), int(q.Px(x, y)[1])); };
+  using P = std::pair<int, int>;
+
+  const TPicture right = Correct("rotate-right --output o x", p);
+  ASSERT_EQ(right.Width, 2);
+  ASSERT_EQ(right.Height, 3);
+  EXPECT_EQ(at(right, 0, 0), P(0, 1));  // the bottom-left corner goes to the top-left
+  EXPECT_EQ(at(right, 1, 0), P(0, 0));
+  EXPECT_EQ(at(right, 0, 2), P(2, 1));
+
+  const TPicture left = Correct("rotate-left --output o x", p);
+  ASSERT_EQ(left.Width, 2);
+  EXPECT_EQ(at(left, 0, 0), P(2, 0));  // the top-right corner goes to the top-left
+  EXPECT_EQ(at(left, 1, 2), P(0, 1));
+
+  const TPicture mirrored = Correct("mirror --output o x", p);
+  EXPECT_EQ(at(mirrored, 0, 0), P(2, 0));
+  EXPECT_EQ(at(mirrored, 2, 1), P(0, 1));
+
+  const TPicture flipped = Correct("flip --output o x", p);
+  EXPECT_EQ(at(flipped, 0, 0), P(0, 1));
+  EXPECT_EQ(at(flipped, 2, 1), P(2, 0));
+
+  const TPicture cropped = Correct("crop --rect 1,0,3,2 --output o x", p);
+  ASSERT_EQ(cropped.Width, 2);
+  ASSERT_EQ(cropped.Height, 2);
+  EXPECT_EQ(at(cropped, 0, 0), P(1, 0));
+  EXPECT_EQ(at(cropped, 1, 1), P(2, 1));
+
+  // A rectangle reaching beyond the image keeps its part inside.
+  const TPicture corner = Correct("crop --rect 2,1,50,50 --output o x", p);
+  ASSERT_EQ(corner.Width, 1);
+  ASSERT_EQ(corner.Height, 1);
+  EXPECT_EQ(at(corner, 0, 0), P(2, 1));
+
+  QString error;
+  EXPECT_EQ(Correct("crop --rect 3,0,9,9 --output o x", p, &error).Width, 0);
+  EXPECT_TRUE(error.contains("lies outside the 3 x 2 image")) << error.toStdString();
+}
+
+TEST(Correct, ResizeKeepsAUniformColourAndReachesTheTargetSize)
+{
+  for (const char* line : {"resize --width 20 --keep-proportions --output o x",
+                           "resize --width 20 --keep-proportions --draft --output o x"}) {
+    const TPicture out = Correct(line, Uniform(40, 30, 12, 130, 250));
+    EXPECT_EQ(out, Uniform(20, 15, 12, 130, 250)) << line;
+  }
+  EXPECT_FALSE(DraftResampling);  // the run's switch does not stay set
+  const TPicture wide = Correct("resize --size 7x3 --output o x", Uniform(4, 4, 1, 2, 3));
+  EXPECT_EQ(wide, Uniform(7, 3, 1, 2, 3));
+}
+
+}  // namespace
