@@ -206,6 +206,7 @@ BENCHMARK(BM_OpenCvRotate)->UseManualTime()->Unit(benchmark::kMillisecond);
 void BM_Geometry(benchmark::State& State, bool (TLxLTBitmap::*Op)(), const char* Name)
 {
   std::unique_ptr<TLxLTBitmap> b = Photo().Clone();
+  (b.get()->*Op)();  // once untimed: the first large mappings of a process are the slowest
   Timed(State, Name, [&] { (b.get()->*Op)(); }, {"copy", "fresh_copy", "cv_rotate"});
 }
 BENCHMARK_CAPTURE(BM_Geometry, RotateLeft, &TLxLTBitmap::RotateLeft, "rotate_left")
