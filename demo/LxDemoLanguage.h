@@ -28,6 +28,7 @@ public:
   // Replaces the contents with the values read from a parameter list such as
   // `Image, 10, 20` or `"Hello", 2.5`. "." is the decimal separator whatever the locale.
   void Parse(const QString& Text);
+  using TLxCustomProperties::Assign;
   void Assign(const TLxDemoScriptParams& Source) { TLxCustomProperties::Assign(&Source); }
 
   bool IsNumber(int Index) const;
