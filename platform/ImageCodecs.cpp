@@ -344,6 +344,23 @@ bool LxIsEncoderMimeType(const QString& mimeType)
          mimeType == QLatin1String("image/png") || mimeType == QLatin1String("image/bmp");
 }
 
+namespace {
+
+bool JpegOptions(const TLxEncoderParams& params, TJpegEncodeOptions& options)
+{
+  static const TLxPropertyItems kNone;
+  const TLxPropertyItems& items = params.Properties ? *params.Properties : kNone;
+  double xRes = params.XResolution, yRes = params.YResolution;
+  if ((xRes <= 0 || yRes <= 0) && !ExifResolution(items, xRes, yRes)) xRes = yRes = 0;
+  options.Quality = params.JpegQuality;
+  options.XResolution = xRes;
+  options.YResolution = yRes;
+  options.ExifBlock = ExifEncodeBlock(items);
+  return true;
+}
+
+}  // namespace
+
 bool LxEncodeImage(const QString& mimeType, const uint8_t* bits, ptrdiff_t stride, int width,
                    int height, const TLxEncoderParams& params, QByteArray& out)
 {
@@ -357,10 +374,7 @@ bool LxEncodeImage(const QString& mimeType, const uint8_t* bits, ptrdiff_t strid
   QByteArray data;
   if (mimeType == QLatin1String("image/jpeg")) {
     TJpegEncodeOptions options;
-    options.Quality = params.JpegQuality;
-    options.XResolution = xRes;
-    options.YResolution = yRes;
-    options.ExifBlock = ExifEncodeBlock(items);
+    if (!JpegOptions(params, options)) return false;
     if (!JpegEncode(bits, stride, width, height, options, data)) return false;
   } else if (mimeType == QLatin1String("image/png")) {
     if (!PngEncode(bits, stride, width, height, xRes, yRes, data)) return false;
@@ -378,6 +392,16 @@ bool LxEncodeImage(const QString& mimeType, const uint8_t* bits, ptrdiff_t strid
 bool LxSaveImageFile(const QString& fileName, const QString& mimeType, const uint8_t* bits,
                      ptrdiff_t stride, int width, int height, const TLxEncoderParams& params)
 {
+  if (mimeType == QLatin1String("image/jpeg")) {
+    // Straight from the encoder to the disk: a 24-megapixel photograph need not wait for its
+    // bytes to be copied and flushed after the encode.
+    if (!bits || !SizeAcceptable(width, height)) return false;
+    TJpegEncodeOptions options;
+    if (!JpegOptions(params, options)) return false;
+    TAtomicFile file;
+    return file.Open(fileName) && JpegEncodeToFile(bits, stride, width, height, options, file) &&
+           file.Commit();
+  }
   QByteArray data;
   if (!LxEncodeImage(mimeType, bits, stride, width, height, params, data)) return false;
   return LxWriteFileAtomically(fileName, data);
@@ -417,32 +441,82 @@ bool WriteAll(int fd, const char* data, size_t size)
 
 }  // namespace
 
-bool LxWriteFileAtomically(const QString& fileName, const QByteArray& data)
+namespace LxCodecs {
+
+bool TAtomicFile::Open(const QString& fileName)
 {
+  Abort();
   if (fileName.isEmpty()) return false;
   QFileInfo fi(fileName);
   // Writing through a link replaces what it points to, not the link.
   if (fi.isSymLink() && fi.exists()) fi = QFileInfo(fi.canonicalFilePath());
   if (fi.isDir()) return false;
-  const QString dir = fi.absolutePath();
-  const QByteArray target = QFile::encodeName(fi.absoluteFilePath());
-  QByteArray tmpl = QFile::encodeName(dir + QLatin1String("/.") + fi.fileName() + QLatin1String(".XXXXXX"));
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return false;
+  FDir = QFile::encodeName(fi.absolutePath());
+  FTarget = QFile::encodeName(fi.absoluteFilePath());
+  FTemp = FDir + "/." + QFile::encodeName(fi.fileName()) + ".XXXXXX";
+  FFd = ::mkstemp(FTemp.data());
+  if (FFd < 0) return false;
   struct stat st;
-  mode_t mode = (::stat(target.constData(), &st) == 0) ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-  (void)::fchmod(fd, mode);
-  bool ok = WriteAll(fd, data.constData(), static_cast<size_t>(data.size())) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmpl.constData(), target.constData()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(tmpl.constData());
+  const mode_t mode = ::stat(FTarget.constData(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+  (void)::fchmod(FFd, mode);
+  FWritten = FFlushed = 0;
+  FFailed = false;
+  return true;
+}
+
+bool TAtomicFile::Write(const char* data, size_t size)
+{
+  if (FFd < 0 || FFailed) return false;
+  if (!WriteAll(FFd, data, size)) {
+    FFailed = true;
     return false;
   }
-  int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+  FWritten += int64_t(size);
+  if (FWritten - FFlushed >= (int64_t(1) << 20)) {
+    ::sync_file_range(FFd, FFlushed, FWritten - FFlushed, SYNC_FILE_RANGE_WRITE);
+    FFlushed = FWritten;
+  }
+  return true;
+}
+
+bool TAtomicFile::Commit()
+{
+  if (FFd < 0) return false;
+  bool ok = !FFailed && ::fdatasync(FFd) == 0;
+  if (::close(FFd) != 0) ok = false;
+  FFd = -1;
+  if (ok && ::rename(FTemp.constData(), FTarget.constData()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(FTemp.constData());
+    FTemp.clear();
+    return false;
+  }
+  FTemp.clear();
+  const int dfd = ::open(FDir.constData(), O_RDONLY | O_DIRECTORY);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
   return true;
+}
+
+void TAtomicFile::Abort()
+{
+  if (FFd >= 0) {
+    ::close(FFd);
+    FFd = -1;
+  }
+  if (!FTemp.isEmpty()) {
+    ::unlink(FTemp.constData());
+    FTemp.clear();
+  }
+}
+
+}  // namespace LxCodecs
+
+bool LxWriteFileAtomically(const QString& fileName, const QByteArray& data)
+{
+  TAtomicFile file;
+  return file.Open(fileName) && file.Write(data.constData(), static_cast<size_t>(data.size())) &&
+         file.Commit();
 }

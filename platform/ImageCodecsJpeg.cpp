@@ -313,16 +313,15 @@ uint16_t Density(double dpi)
 
 }  // namespace
 
-bool JpegEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height,
-                const TJpegEncodeOptions& options, QByteArray& out)
+namespace {
+
+// Everything but the destination, which the two public forms set up.
+bool EncodeWith(const uint8_t* bits, ptrdiff_t stride, int width, int height,
+                const TJpegEncodeOptions& options, jpeg_destination_mgr* dest)
 {
-  if (!bits || width <= 0 || height <= 0 || width > 65500 || height > 65500) return false;
   TCompressor c;
-  TByteArrayDest dest;
-  QByteArray buffer;
   std::vector<JSAMPROW> rows;
   try {
-    buffer.resize(static_cast<qsizetype>(std::max<int64_t>(65536, int64_t(width) * height / 4)));
     rows.resize(static_cast<size_t>(height));
   } catch (const std::bad_alloc&) {
     return false;
@@ -339,13 +338,7 @@ bool JpegEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height,
   jpeg_create_compress(&c.Info);
   c.Created = true;
   if (setjmp(c.Error.Jump)) return false;
-  dest.Out = &buffer;
-  dest.Pub.init_destination = InitDest;
-  dest.Pub.empty_output_buffer = EmptyDest;
-  dest.Pub.term_destination = TermDest;
-  dest.Pub.next_output_byte = reinterpret_cast<JOCTET*>(buffer.data());
-  dest.Pub.free_in_buffer = static_cast<size_t>(buffer.size());
-  c.Info.dest = &dest.Pub;
+  c.Info.dest = dest;
   c.Info.image_width = static_cast<JDIMENSION>(width);
   c.Info.image_height = static_cast<JDIMENSION>(height);
   c.Info.input_components = 3;
@@ -379,8 +372,77 @@ bool JpegEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height,
     jpeg_write_scanlines(&c.Info, rows.data() + c.Info.next_scanline,
                          c.Info.image_height - c.Info.next_scanline);
   jpeg_finish_compress(&c.Info);
+  return true;
+}
+
+bool EncodableSize(int width, int height) { return width > 0 && height > 0 && width <= 65500 && height <= 65500; }
+
+// Compressed bytes go to the file in large chunks as they are produced.
+struct TFileDest {
+  jpeg_destination_mgr Pub;
+  TAtomicFile* File = nullptr;
+  std::vector<JOCTET> Buffer;
+};
+
+boolean EmptyFileDest(j_compress_ptr cinfo)
+{
+  auto* dest = reinterpret_cast<TFileDest*>(cinfo->dest);
+  if (!dest->File->Write(reinterpret_cast<const char*>(dest->Buffer.data()), dest->Buffer.size()))
+    ERREXIT(cinfo, JERR_FILE_WRITE);
+  dest->Pub.next_output_byte = dest->Buffer.data();
+  dest->Pub.free_in_buffer = dest->Buffer.size();
+  return TRUE;
+}
+
+void TermFileDest(j_compress_ptr cinfo)
+{
+  auto* dest = reinterpret_cast<TFileDest*>(cinfo->dest);
+  const size_t used = dest->Buffer.size() - dest->Pub.free_in_buffer;
+  if (!dest->File->Write(reinterpret_cast<const char*>(dest->Buffer.data()), used))
+    ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+}  // namespace
+
+bool JpegEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height,
+                const TJpegEncodeOptions& options, QByteArray& out)
+{
+  if (!bits || !EncodableSize(width, height)) return false;
+  TByteArrayDest dest;
+  QByteArray buffer;
+  try {
+    buffer.resize(static_cast<qsizetype>(std::max<int64_t>(65536, int64_t(width) * height / 4)));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  dest.Out = &buffer;
+  dest.Pub.init_destination = InitDest;
+  dest.Pub.empty_output_buffer = EmptyDest;
+  dest.Pub.term_destination = TermDest;
+  dest.Pub.next_output_byte = reinterpret_cast<JOCTET*>(buffer.data());
+  dest.Pub.free_in_buffer = static_cast<size_t>(buffer.size());
+  if (!EncodeWith(bits, stride, width, height, options, &dest.Pub)) return false;
   out = std::move(buffer);
   return true;
+}
+
+bool JpegEncodeToFile(const uint8_t* bits, ptrdiff_t stride, int width, int height,
+                      const TJpegEncodeOptions& options, TAtomicFile& file)
+{
+  if (!bits || !EncodableSize(width, height)) return false;
+  TFileDest dest;
+  try {
+    dest.Buffer.resize(size_t(1) << 20);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  dest.File = &file;
+  dest.Pub.init_destination = InitDest;
+  dest.Pub.empty_output_buffer = EmptyFileDest;
+  dest.Pub.term_destination = TermFileDest;
+  dest.Pub.next_output_byte = dest.Buffer.data();
+  dest.Pub.free_in_buffer = dest.Buffer.size();
+  return EncodeWith(bits, stride, width, height, options, &dest.Pub);
 }
 
 int JpegEstimateQuality(const uint16_t* table, bool chroma)

@@ -87,6 +87,29 @@ struct TJpegEncodeOptions {
 };
 bool JpegEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height,
                 const TJpegEncodeOptions& options, QByteArray& out);
+// A file written under a temporary name in the target's folder and renamed over the target
+// by Commit; destroyed without Commit, it leaves no trace and the target untouched.
+class TAtomicFile {
+public:
+  TAtomicFile() = default;
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
+  ~TAtomicFile() { Abort(); }
+  bool Open(const QString& fileName);
+  // Appends; data already written is handed to the disk early so that Commit waits little.
+  bool Write(const char* data, size_t size);
+  bool Commit();
+  void Abort();
+
+private:
+  int FFd = -1;
+  QByteArray FTemp, FTarget, FDir;
+  int64_t FWritten = 0, FFlushed = 0;
+  bool FFailed = false;
+};
+
+bool JpegEncodeToFile(const uint8_t* bits, ptrdiff_t stride, int width, int height,
+                      const TJpegEncodeOptions& options, TAtomicFile& file);
 // Quality 1..100 whose scaled standard table matches Table best (0 for an empty table).
 int JpegEstimateQuality(const uint16_t* table, bool chroma);
 

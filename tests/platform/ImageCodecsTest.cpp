@@ -366,9 +366,13 @@ TEST(CodecSave, FailedSaveLeavesTheOldFileAndNoDebris)
   old.close();
   const TRows src = MakePicture(8, 8);
   EXPECT_FALSE(LxSaveImageFile(path, "image/gif", src.Bits.data(), src.Stride, 8, 8, {}));
-  EXPECT_FALSE(LxSaveImageFile(path, "image/png", src.Bits.data(), src.Stride, 0, 8, {}));
-  EXPECT_FALSE(LxSaveImageFile(dir.filePath("no/such/folder/x.png"), "image/png", src.Bits.data(),
-                               src.Stride, 8, 8, {}));
+  for (const char* mime : {"image/png", "image/jpeg"}) {
+    EXPECT_FALSE(LxSaveImageFile(path, mime, src.Bits.data(), src.Stride, 0, 8, {}));
+    EXPECT_FALSE(LxSaveImageFile(path, mime, nullptr, src.Stride, 8, 8, {}));
+    EXPECT_FALSE(LxSaveImageFile(dir.filePath("no/such/folder/x.png"), mime, src.Bits.data(),
+                                 src.Stride, 8, 8, {}));
+    EXPECT_FALSE(LxSaveImageFile(dir.path(), mime, src.Bits.data(), src.Stride, 8, 8, {}));
+  }
   ASSERT_TRUE(old.open(QIODevice::ReadOnly));
   EXPECT_EQ(old.readAll(), QByteArray("old contents"));
   old.close();
