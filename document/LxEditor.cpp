@@ -1,0 +1,840 @@
+#include "document/LxEditor.h"
+
+#include "app/LxForms.h"
+#include "app/LxLocalizer.h"
+#include "app/LxMainForm.h"
+#include "demo/LxDemo.h"
+#include "document/LxDialogs.h"
+#include "platform/MessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QLayout>
+#include <QMenu>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+TLxEditor* DocumentEditor = nullptr;
+
+namespace {
+
+// Picture indexes in the shared list.
+constexpr int OpenImage = 1;
+constexpr int SaveImage = 2;
+constexpr int UndoImage = 8;
+constexpr int RedoImage = 9;
+
+QString ApplicationTitle()
+{
+  return Application ? Application->Title() : QCoreApplication::applicationName();
+}
+
+int ShowMessage(const QString& Text, unsigned Flags)
+{
+  if (Application)
+    return Application->MessageBox(Text, Flags);
+  return LxMessageBox(nullptr, Text, QCoreApplication::applicationName(), Flags);
+}
+
+// The extension of a file name with its dot ("" when the name has none).
+QString ExtractFileExt(const QString& FileName)
+{
+  const int Slash = FileName.lastIndexOf(QLatin1Char('/'));
+  const int Dot = FileName.lastIndexOf(QLatin1Char('.'));
+  return Dot > Slash ? FileName.mid(Dot) : QString();
+}
+
+// The name without its extension.
+QString ChangeFileExtToNone(const QString& FileName)
+{
+  const QString Ext = ExtractFileExt(FileName);
+  return FileName.left(FileName.size() - Ext.size());
+}
+
+// Menu captions treat "&" as the mnemonic mark; a literal one is doubled.
+QString EscapeMnemonic(QString Text)
+{
+  return Text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+QString UnescapeMnemonic(const QString& Text)
+{
+  QString Result;
+  Result.reserve(Text.size());
+  for (int I = 0; I < Text.size(); ++I) {
+    if (Text[I] == QLatin1Char('&') && I + 1 < Text.size() && Text[I + 1] == QLatin1Char('&'))
+      ++I;
+    Result += Text[I];
+  }
+  return Result;
+}
+
+} // namespace
+
+QString LxFormatName(const QString& Text, const QString& Name)
+{
+  QString Result;
+  Result.reserve(Text.size() + Name.size());
+  bool Placed = false;
+  for (int I = 0; I < Text.size(); ++I) {
+    if (Text[I] == QLatin1Char('%') && I + 1 < Text.size()) {
+      const QChar Next = Text[I + 1];
+      if (Next == QLatin1Char('%')) {
+        Result += QLatin1Char('%');
+        ++I;
+        continue;
+      }
+      if (Next == QLatin1Char('s') && !Placed) {
+        Result += Name;
+        Placed = true;
+        ++I;
+        continue;
+      }
+    }
+    Result += Text[I];
+  }
+  if (!Placed && !Name.isEmpty())
+    Result += (Result.isEmpty() ? QString() : QStringLiteral(" ")) + Name;
+  return Result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxDocument
+// ---------------------------------------------------------------------------------------------
+
+TLxDocument::TLxDocument(TLxEditor* Editor)
+  : QObject(nullptr), FEditor(Editor ? Editor : DocumentEditor),
+    FHistory(std::make_unique<TLxCommandHistoryList>())
+{
+}
+
+TLxDocument::~TLxDocument()
+{
+  // The view is ours even when the main window holds it as a child.
+  delete FView.data();
+}
+
+QWidget* TLxDocument::GetView()
+{
+  if (!FView) {
+    QWidget* View = nullptr;
+    CreateView(View);
+    FView = View;
+  }
+  return FView.data();
+}
+
+void TLxDocument::AddObserver(ILxDocumentObserver* Observer)
+{
+  if (Observer && std::find(FObservers.begin(), FObservers.end(), Observer) == FObservers.end())
+    FObservers.push_back(Observer);
+}
+
+void TLxDocument::RemoveObserver(ILxDocumentObserver* Observer)
+{
+  auto It = std::find(FObservers.begin(), FObservers.end(), Observer);
+  if (It != FObservers.end())
+    FObservers.erase(It);
+}
+
+bool TLxDocument::LoadFromFile(const QString& FileName)
+{
+  TLxDocumentFormats* Formats = FEditor ? FEditor->GetFormats() : nullptr;
+  if (!Formats)
+    return false;
+  int32_t Format = FFormat;
+  if (!Formats->Load(this, FileName, Format))
+    return false;
+  FFormat = Format;
+  FFileName = FileName;
+  Changed();
+  FUnchanged = true;
+  FSavedAtFirstState = !FHistory->CanUndo();
+  return true;
+}
+
+bool TLxDocument::SaveToFile(const QString& FileName, int32_t Format)
+{
+  TLxDocumentFormats* Formats = FEditor ? FEditor->GetFormats() : nullptr;
+  if (!Formats || !Formats->Save(this, FileName, Format))
+    return false;
+  FUnchanged = true;
+  FSavedAtFirstState = !FHistory->CanUndo();
+  FFileName = FileName;
+  FFormat = Format;
+  if (FEditor)
+    FEditor->UpdateCaption();
+  return true;
+}
+
+bool TLxDocument::Save()
+{
+  if (FFileName.isEmpty())
+    return false;
+  return SaveToFile(FFileName, FFormat);
+}
+
+bool TLxDocument::Close()
+{
+  BeforeClose();
+  bool CanClose = FCloseWithoutPrompt || FUnchanged;
+  if (!CanClose && FEditor) {
+    switch (FEditor->AskSaveChanges(DocumentName())) {
+    case IDYES:
+      CanClose = FEditor->SaveDocumentAs(this);
+      break;
+    case IDNO:
+      CanClose = true;
+      break;
+    default:
+      break;
+    }
+  }
+  if (!CanClose)
+    return false;
+  NotifyClosed();
+  // RemoveDocument destroys this object: nothing of it may be used afterwards.
+  TLxEditor* const Editor = FEditor;
+  if (Editor) {
+    Editor->RemoveDocument(this);
+    Editor->UpdateCaption();
+  }
+  return true;
+}
+
+void TLxDocument::Changed()
+{
+  // A copy: an observer may remove itself while it is told.
+  const std::vector<ILxDocumentObserver*> Observers = FObservers;
+  for (auto It = Observers.rbegin(); It != Observers.rend(); ++It)
+    if (std::find(FObservers.begin(), FObservers.end(), *It) != FObservers.end())
+      (*It)->DocumentChanged(this);
+  FUnchanged = false;
+}
+
+void TLxDocument::NotifyClosed()
+{
+  const std::vector<ILxDocumentObserver*> Observers = FObservers;
+  for (auto It = Observers.rbegin(); It != Observers.rend(); ++It)
+    if (std::find(FObservers.begin(), FObservers.end(), *It) != FObservers.end())
+      (*It)->DocumentClosed(this);
+}
+
+QString TLxDocument::DocumentName() const
+{
+  if (FFileName.isEmpty())
+    return GetLocalString(74, QStringLiteral("Untitled"));
+  return FFileName.mid(FFileName.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxEditor
+// ---------------------------------------------------------------------------------------------
+
+TLxEditor::TLxEditor(QObject* Owner)
+  : TLxModuleWithControls(Owner)
+{
+  setObjectName(QStringLiteral("Editor"));
+  DocumentEditor = this;
+  if (!MainForm && Application)
+    Application->CreateForm(MainForm);
+  if (!MainForm)
+    throw std::runtime_error("the editor needs the main window");
+
+  TMainForm* Form = MainForm;
+  QMenu* File = Form->FileMenuItem;
+  QAction* Sep = Form->FileMenuSeparator;
+  auto Handler = [this](void (TLxEditor::*Click)(QObject*)) {
+    return [this, Click](QObject* Sender) { (this->*Click)(Sender); };
+  };
+
+  OpenMenuItem = Form->AddMenuItem(QStringLiteral("Open..."), QKeySequence(Qt::CTRL | Qt::Key_O), Sep,
+                                   File, OpenImage, Handler(&TLxEditor::OpenClick), this);
+  OpenMenuItem->setObjectName(QStringLiteral("OpenMenuItem"));
+  SaveMenuItem = Form->AddMenuItem(QStringLiteral("Save"), QKeySequence(), Sep, File, SaveImage,
+                                   Handler(&TLxEditor::SaveAsClick), this);
+  SaveMenuItem->setObjectName(QStringLiteral("SaveMenuItem"));
+  SaveMenuItem->setVisible(false);
+  SaveAsMenuItem = Form->AddMenuItem(QStringLiteral("Save As..."), QKeySequence(Qt::CTRL | Qt::Key_S), Sep,
+                                     File, SaveImage, Handler(&TLxEditor::SaveAsClick), this);
+  SaveAsMenuItem->setObjectName(QStringLiteral("SaveAsMenuItem"));
+  CloseMenuItem = Form->AddMenuItem(QStringLiteral("Close"), QKeySequence(), Sep, File, -1,
+                                    Handler(&TLxEditor::CloseClick), this);
+  CloseMenuItem->setObjectName(QStringLiteral("CloseMenuItem"));
+  RecentFilesMenuSeparator = Form->AddSeparator(File, Form->ExitMenuItem);
+  RecentFilesMenuSeparator->setObjectName(QStringLiteral("RecentFilesMenuSeparator"));
+
+  StandardToolbar = Form->AddToolbar(QStringLiteral("Standard"));
+  StandardToolbar->setObjectName(QStringLiteral("StandardToolbar"));
+  OpenToolButton = Form->AddToolButton(StandardToolbar, nullptr, nullptr, QStringLiteral("Open"), OpenImage,
+                                       Handler(&TLxEditor::OpenClick), this);
+  OpenToolButton->setObjectName(QStringLiteral("OpenToolButton"));
+  SaveToolButton = Form->AddToolButton(StandardToolbar, nullptr, nullptr, QStringLiteral("Save As"),
+                                       SaveImage, Handler(&TLxEditor::SaveAsClick), this);
+  SaveToolButton->setObjectName(QStringLiteral("SaveToolButton"));
+
+  EditMenuItem = Form->AddSubmenu(QStringLiteral("Edit"), nullptr,
+                                  Form->ViewMenuItem ? Form->ViewMenuItem->menuAction() : nullptr);
+  EditMenuItem->setObjectName(QStringLiteral("EditMenuItem"));
+  UndoMenuItem = Form->AddMenuItem(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), nullptr,
+                                   EditMenuItem, UndoImage, Handler(&TLxEditor::UndoClick), this);
+  UndoMenuItem->setObjectName(QStringLiteral("UndoMenuItem"));
+  UndoAllMenuItem = Form->AddMenuItem(QStringLiteral("Undo All"), QKeySequence(), nullptr, EditMenuItem, -1,
+                                      Handler(&TLxEditor::UndoAllClick), this);
+  UndoAllMenuItem->setObjectName(QStringLiteral("UndoAllMenuItem"));
+  RedoMenuItem = Form->AddMenuItem(QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y), nullptr,
+                                   EditMenuItem, RedoImage, Handler(&TLxEditor::RedoClick), this);
+  RedoMenuItem->setObjectName(QStringLiteral("RedoMenuItem"));
+  RedoAllMenuItem = Form->AddMenuItem(QStringLiteral("Redo All"), QKeySequence(), nullptr, EditMenuItem, -1,
+                                      Handler(&TLxEditor::RedoAllClick), this);
+  RedoAllMenuItem->setObjectName(QStringLiteral("RedoAllMenuItem"));
+
+  EditToolbarSeparator = StandardToolbar->addSeparator();
+  EditToolbarSeparator->setObjectName(QStringLiteral("EditToolbarSeparator"));
+  UndoToolButton = Form->AddToolButton(StandardToolbar, nullptr, nullptr, QStringLiteral("Undo"), UndoImage,
+                                       Handler(&TLxEditor::UndoClick), this);
+  UndoToolButton->setObjectName(QStringLiteral("UndoToolButton"));
+  RedoToolButton = Form->AddToolButton(StandardToolbar, nullptr, nullptr, QStringLiteral("Redo"), RedoImage,
+                                       Handler(&TLxEditor::RedoClick), this);
+  RedoToolButton->setObjectName(QStringLiteral("RedoToolButton"));
+
+  Form->OnCloseQuery = [this](QObject* Sender, bool& CanClose) { CloseQuery(Sender, CanClose); };
+  Form->FOnFileDrop = [this](const QString& FileName) {
+    TLxDocument* Document = nullptr;
+    OpenDocument(FileName, Document, true);
+  };
+  if (Application)
+    Application->FOnTitleChange = [this](TLxApplication*) { UpdateCaption(); };
+  UpdateCaption();
+}
+
+TLxEditor::~TLxEditor()
+{
+  if (Application)
+    Application->FOnTitleChange = nullptr;
+  if (MainForm) {
+    MainForm->OnCloseQuery = nullptr;
+    MainForm->FOnFileDrop = nullptr;
+  }
+  // Documents go newest first; their views with them.
+  while (!FDocuments.empty())
+    FDocuments.pop_back();
+  if (DocumentEditor == this)
+    DocumentEditor = nullptr;
+}
+
+void TLxEditor::Localize()
+{
+  const QString Open = GetLocalString(12, QStringLiteral("Open"));
+  const QString SaveAs = GetLocalString(16, QStringLiteral("Save As"));
+  const QString Undo = GetLocalString(25, QStringLiteral("Undo"));
+  const QString Redo = GetLocalString(26, QStringLiteral("Redo"));
+  OpenMenuItem->setText(Open + QStringLiteral("..."));
+  SaveMenuItem->setText(GetLocalString(15, QStringLiteral("Save")));
+  SaveAsMenuItem->setText(SaveAs + QStringLiteral("..."));
+  CloseMenuItem->setText(GetLocalString(13, QStringLiteral("Close")));
+  StandardToolbar->setWindowTitle(GetLocalString(162, QStringLiteral("Standard")));
+  EditMenuItem->setTitle(GetLocalString(24, QStringLiteral("Edit")));
+  UndoMenuItem->setText(Undo);
+  UndoAllMenuItem->setText(GetLocalString(168, QStringLiteral("Undo All")));
+  RedoMenuItem->setText(Redo);
+  RedoAllMenuItem->setText(GetLocalString(169, QStringLiteral("Redo All")));
+  // Toolbar buttons show their hint as caption too.
+  const std::pair<QAction*, QString> Buttons[] = {
+    {OpenToolButton, Open}, {SaveToolButton, SaveAs}, {UndoToolButton, Undo}, {RedoToolButton, Redo}};
+  for (const auto& [Button, Text] : Buttons) {
+    Button->setText(Text);
+    Button->setToolTip(Text);
+  }
+  if (MainForm)
+    MainForm->RelabelVisibilityItems();
+}
+
+void TLxEditor::LoadSettings(TLxSDFReader& Reader)
+{
+  if (!Reader.OpenNode(1, LxEditorSettingsGuid))
+    return;
+  if (Reader.OpenNode(1)) {
+    int32_t Count = 0;
+    Reader.ReadInteger(0, Count);
+    // Positions Count down to 1, as far as they are present; walking the elements that exist
+    // keeps a damaged count from costing anything.
+    std::map<uint32_t, QString, std::greater<uint32_t>> Entries;
+    if (const TLxSDFNode* Node = Reader.Current()) {
+      const TLxSDFItems& Items = Node->Items();
+      for (int I = 0; I < Items.ElementCount(); ++I) {
+        const uint32_t Id = Items.Elements(I)->Id();
+        if (Id < 1 || Count < 1 || Id > static_cast<uint32_t>(Count) || Entries.count(Id))
+          continue;
+        QString Name;
+        if (Reader.ReadWideString(Id, Name))
+          Entries.emplace(Id, Name);
+      }
+    }
+    for (const auto& [Id, Name] : Entries)
+      AddRecentFile(Name);
+    Reader.CloseNode();
+  }
+  Reader.CloseNode();
+}
+
+void TLxEditor::SaveSettings(TLxSDFWriter& Writer)
+{
+  Writer.BeginNode(1, LxEditorSettingsGuid);
+  Writer.BeginNode(1, static_cast<int32_t>(FRecentFiles.size()));
+  for (int I = 0; I < FRecentFiles.size(); ++I)
+    Writer.WriteWideString(static_cast<uint32_t>(I + 1), FRecentFiles[I]);
+  Writer.EndNode();
+  Writer.EndNode();
+}
+
+void TLxEditor::SettingsLoaded()
+{
+  OpenCommandLineDocument(QCoreApplication::arguments().mid(1));
+}
+
+void TLxEditor::OpenCommandLineDocument(const QStringList& Arguments)
+{
+  if (Arguments.isEmpty() || Arguments.first().isEmpty() || !QFileInfo(Arguments.first()).isFile())
+    return;
+  TLxDocument* Document = nullptr;
+  OpenDocument(Arguments.first(), Document, true);
+}
+
+void TLxEditor::UpdateControls()
+{
+  TLxDocument* Document = CurrentDocument();
+  const bool HasDocument = Document != nullptr;
+  SaveMenuItem->setEnabled(HasDocument && !Document->FUnchanged);
+  SaveAsMenuItem->setEnabled(HasDocument);
+  SaveToolButton->setEnabled(HasDocument);
+  CloseMenuItem->setEnabled(HasDocument);
+  const bool Undoable = CanUndo();
+  const bool Redoable = CanRedo();
+  UndoMenuItem->setEnabled(Undoable);
+  UndoAllMenuItem->setEnabled(Undoable);
+  RedoMenuItem->setEnabled(Redoable);
+  RedoAllMenuItem->setEnabled(Redoable);
+  UndoToolButton->setEnabled(Undoable);
+  RedoToolButton->setEnabled(Redoable);
+  OpenMenuItem->setEnabled(true);
+  OpenToolButton->setEnabled(true);
+}
+
+void TLxEditor::ActivateDocument(TLxDocument* Document)
+{
+  auto It = std::find_if(FDocuments.begin(), FDocuments.end(),
+                         [Document](const auto& D) { return D.get() == Document; });
+  if (It == FDocuments.end())
+    return;
+  std::rotate(It, It + 1, FDocuments.end());
+  UpdateCaption();
+}
+
+void TLxEditor::UpdateCaption()
+{
+  if (!MainForm)
+    return;
+  const QString Title = ApplicationTitle();
+  TLxDocument* Document = CurrentDocument();
+  MainForm->setWindowTitle(Document ? Document->DocumentName() + QStringLiteral(" - ") + Title : Title);
+}
+
+void TLxEditor::RemoveDocument(TLxDocument* Document)
+{
+  auto It = std::find_if(FDocuments.begin(), FDocuments.end(),
+                         [Document](const auto& D) { return D.get() == Document; });
+  if (It == FDocuments.end())
+    return;
+  // Out of the list first, so nothing finds it while it is destroyed.
+  std::unique_ptr<TLxDocument> Doomed = std::move(*It);
+  FDocuments.erase(It);
+}
+
+TLxCommandHistoryList* TLxEditor::GetHistory()
+{
+  TLxDocument* Document = CurrentDocument();
+  return Document ? Document->History() : nullptr;
+}
+
+bool TLxEditor::AttachView(TLxDocument* Document, QWidget*& View)
+{
+  View = Document ? Document->GetView() : nullptr;
+  if (!View)
+    return false;
+  // The view fills the main window's client area.
+  if (MainForm) {
+    QWidget* Host = MainForm->centralWidget();
+    if (!Host) {
+      Host = new QWidget(MainForm);
+      MainForm->setCentralWidget(Host);
+    }
+    QLayout* Layout = Host->layout();
+    if (!Layout) {
+      Layout = new QVBoxLayout(Host);
+      Layout->setContentsMargins(0, 0, 0, 0);
+      Layout->setSpacing(0);
+    }
+    View->setParent(Host);
+    Layout->addWidget(View);
+    View->show();
+  }
+  return true;
+}
+
+bool TLxEditor::ExecuteOpenDialog()
+{
+  TLxDocumentFormats* Formats = GetFormats();
+  if (!Formats)
+    return false;
+  QString FileName;
+  bool Result;
+  {
+    TLxOpenDialog Dialog(MainForm, Formats);
+    Result = Dialog.Execute();
+    if (Result)
+      FileName = Dialog.FileName();
+  }
+  // The screen under the closed dialog repaints before a long load begins.
+  QCoreApplication::processEvents();
+  if (Result) {
+    TLxDocument* Document = nullptr;
+    Result = OpenDocument(FileName, Document, true);
+  }
+  return Result;
+}
+
+bool TLxEditor::SaveDocumentAs(TLxDocument* Document)
+{
+  TLxDocumentFormats* Formats = GetFormats();
+  if (!Document || !Formats)
+    return false;
+  TLxFileFormatArray List;
+  Formats->GetSaveFormats(List);
+
+  QString FileName;
+  int FilterIndex = 0;
+  bool Chosen;
+  {
+    TLxSaveDialog Dialog(MainForm, Formats);
+    Dialog.SetFileName(ChangeFileExtToNone(Document->FFileName));
+    Dialog.SetFilterIndex(IndexOfFormat(List, Document->FFormat) + 1);
+    Chosen = Dialog.Execute();
+    if (Chosen) {
+      FileName = Dialog.FileName();
+      FilterIndex = Dialog.FilterIndex();
+    }
+  }
+  QCoreApplication::processEvents();
+  if (!Chosen || FileName.isEmpty() || FilterIndex < 1 || FilterIndex > static_cast<int>(List.size()))
+    return false;
+
+  const TLxFileFormatInfo& Format = List[static_cast<size_t>(FilterIndex - 1)];
+  const QString Ext = Format.DefaultExt.toLower();
+  if (ExtractFileExt(FileName).toLower() != Ext)
+    FileName += Ext;
+  if (QFileInfo::exists(FileName) && AskOverwrite(FileName) != IDYES)
+    return false;
+  return Document->SaveToFile(FileName, Format.Id);
+}
+
+int TLxEditor::AskSaveChanges(const QString& DocumentName)
+{
+  return ShowMessage(LxFormatName(GetLocalString(94, QStringLiteral("Do you want to save the changes to %s?")),
+                                  DocumentName),
+                     MB_ICONWARNING | MB_YESNOCANCEL);
+}
+
+int TLxEditor::AskOverwrite(const QString& FileName)
+{
+  return ShowMessage(
+      LxFormatName(GetLocalString(164, QStringLiteral("The file %s already exists. Do you want to replace it?")),
+                   FileName),
+      MB_ICONWARNING | MB_YESNO);
+}
+
+void TLxEditor::CloseQuery(QObject*, bool& CanClose)
+{
+  for (int I = DocumentCount() - 1; I >= 0; --I) {
+    if (I >= DocumentCount())
+      continue;
+    CanClose = Documents(I)->Close();
+    if (!CanClose)
+      break;
+  }
+}
+
+void TLxEditor::ExecuteDemoCommand(TLxDemoPlayback*, const QString& Command, bool& Handled,
+                                   TLxDemoScriptUserAction*, const TLxDemoScriptParams&)
+{
+  const QString Word = Command.toUpper();
+  if (Word == QLatin1String("UNDO")) {
+    UndoClick(this);
+    Handled = true;
+  } else if (Word == QLatin1String("REDO")) {
+    RedoClick(this);
+    Handled = true;
+  }
+}
+
+void TLxEditor::GetDemoPoint(TLxDemoPlayback*, const TLxDemoScriptParams& Params, bool& Handled,
+                             QPoint& Point)
+{
+  const QString Name = Params.AsString(0).toUpper();
+  QAction* Button = Name == QLatin1String("UNDO")   ? UndoToolButton
+                    : Name == QLatin1String("REDO") ? RedoToolButton
+                                                    : nullptr;
+  if (!Button || !StandardToolbar)
+    return;
+  QWidget* Widget = StandardToolbar->widgetForAction(Button);
+  if (!Widget)
+    return;
+  Point = Widget->mapToGlobal(QPoint(Widget->width() / 2, Widget->height() / 2));
+  Handled = true;
+}
+
+void TLxEditor::AttachPlayback(TLxDemoPlayback* Playback)
+{
+  FPlayback = Playback;
+}
+
+void TLxEditor::DetachPlayback()
+{
+  FPlayback = nullptr;
+}
+
+void TLxEditor::RecordLine(const QString& Line)
+{
+  if (FPlayback)
+    FPlayback->InsertLine(Line);
+}
+
+void TLxEditor::AddToRecentFiles(TLxDocument* Document)
+{
+  if (Document)
+    AddRecentFile(Document->FFileName);
+}
+
+void TLxEditor::EnterPluginMode(bool On)
+{
+  if (FPluginMode)
+    return;
+  OpenToolButton->setVisible(false);
+  SaveToolButton->setVisible(false);
+  EditToolbarSeparator->setVisible(false);
+  FPluginMode = On;
+  if (Application)
+    Application->ExitCode = -1;
+}
+
+bool TLxEditor::OpenDocument(const QString& FileName, TLxDocument*& Document, bool AddToRecent)
+{
+  Document = nullptr;
+  if (!CloseCurrentDocument())
+    return false;
+  std::unique_ptr<TLxDocument> NewDocument(CreateDocument());
+  QWidget* View = nullptr;
+  if (NewDocument && NewDocument->LoadFromFile(FileName) && AttachView(NewDocument.get(), View)) {
+    Document = NewDocument.get();
+    FDocuments.push_back(std::move(NewDocument));
+    ActivateDocument(Document);
+    Document->Opened();
+    if (AddToRecent)
+      AddToRecentFiles(Document);
+    return true;
+  }
+  NewDocument.reset();
+  ShowMessage(LxFormatName(GetLocalString(1030, QStringLiteral("The file %s cannot be opened.")), FileName),
+              MB_ICONSTOP | MB_OK);
+  return false;
+}
+
+bool TLxEditor::CanUndo()
+{
+  TLxCommandHistoryList* History = GetHistory();
+  return History && History->CanUndo();
+}
+
+bool TLxEditor::CanRedo()
+{
+  TLxCommandHistoryList* History = GetHistory();
+  return History && History->CanRedo();
+}
+
+void TLxEditor::Undo()
+{
+  if (TLxCommandHistoryList* History = GetHistory())
+    History->Undo();
+}
+
+void TLxEditor::Redo()
+{
+  if (TLxCommandHistoryList* History = GetHistory())
+    History->Redo();
+}
+
+void TLxEditor::OpenClick(QObject*)
+{
+  if (!FPluginMode)
+    ExecuteOpenDialog();
+}
+
+void TLxEditor::CloseClick(QObject*)
+{
+  if (TLxDocument* Document = CurrentDocument())
+    Document->Close();
+}
+
+void TLxEditor::SaveAsClick(QObject*)
+{
+  if (FPluginMode)
+    return;
+  if (TLxDocument* Document = CurrentDocument())
+    SaveDocumentAs(Document);
+}
+
+void TLxEditor::UndoneToFirstState()
+{
+  // The first state is what the file holds only when it was loaded or saved there; after a
+  // save with edits in it, undoing them all leaves changes the file does not have.
+  TLxDocument* Document = CurrentDocument();
+  if (Document && Document->SavedAtFirstState())
+    Document->FUnchanged = true;
+}
+
+void TLxEditor::UndoClick(QObject*)
+{
+  if (CanUndo()) {
+    Undo();
+    if (!CanUndo())
+      UndoneToFirstState();
+  }
+  if (FPlayback) {
+    RecordLine(QStringLiteral("MouseCurvedMove Undo"));
+    if (FPlayback && FPlayback->RecordMessages())
+      RecordLine(QStringLiteral("Message \"Undo\""));
+    RecordLine(QStringLiteral("Undo"));
+  }
+}
+
+void TLxEditor::RedoClick(QObject*)
+{
+  if (CanRedo())
+    Redo();
+  if (FPlayback) {
+    RecordLine(QStringLiteral("MouseCurvedMove Redo"));
+    if (FPlayback && FPlayback->RecordMessages())
+      RecordLine(QStringLiteral("Message \"Redo\""));
+    RecordLine(QStringLiteral("Redo"));
+  }
+}
+
+void TLxEditor::UndoAllClick(QObject*)
+{
+  if (!CanUndo())
+    return;
+  while (CanUndo())
+    Undo();
+  UndoneToFirstState();
+}
+
+void TLxEditor::RedoAllClick(QObject*)
+{
+  while (CanRedo())
+    Redo();
+}
+
+QList<QAction*> TLxEditor::RecentFileItems() const
+{
+  QList<QAction*> Items;
+  if (!MainForm || !MainForm->FileMenuItem)
+    return Items;
+  const QList<QAction*> All = MainForm->FileMenuItem->actions();
+  const int From = All.indexOf(MainForm->FileMenuSeparator);
+  const int To = All.indexOf(RecentFilesMenuSeparator);
+  if (From < 0 || To < 0)
+    return Items;
+  for (int I = From + 1; I < To; ++I)
+    Items << All[I];
+  return Items;
+}
+
+void TLxEditor::AddRecentFile(const QString& FileName)
+{
+  if (FileName.isEmpty())
+    return;
+  int Found = -1;
+  for (int I = 0; I < FRecentFiles.size(); ++I)
+    if (FRecentFiles[I].compare(FileName, Qt::CaseInsensitive) == 0) {
+      Found = I;
+      break;
+    }
+  if (Found >= 0) {
+    FRecentFiles.move(Found, 0);
+  } else {
+    FRecentFiles.prepend(FileName);
+    while (FRecentFiles.size() > std::max(FMaxRecentFiles, 0))
+      FRecentFiles.removeLast();
+  }
+
+  if (!MainForm)
+    return;
+  QList<QAction*> Items = RecentFileItems();
+  while (Items.size() < FRecentFiles.size()) {
+    // Right after FileMenuSeparator: in front of the item that follows it.
+    const QList<QAction*> All = MainForm->FileMenuItem->actions();
+    const int At = All.indexOf(MainForm->FileMenuSeparator) + 1;
+    QAction* Before = At < All.size() ? All[At] : RecentFilesMenuSeparator;
+    QAction* Item = MainForm->AddMenuItem(QString(), QKeySequence(), Before, MainForm->FileMenuItem, -1,
+                                          [this](QObject* Sender) { RecentFileClick(Sender); }, this);
+    Item->setObjectName(QStringLiteral("RecentFileMenuItem"));
+    Items = RecentFileItems();
+  }
+  for (int K = 0; K < Items.size() && K < FRecentFiles.size(); ++K)
+    Items[K]->setText(QStringLiteral("&%1 %2").arg(K + 1).arg(EscapeMnemonic(FRecentFiles[K])));
+}
+
+void TLxEditor::RecentFileClick(QObject* Sender)
+{
+  auto* Item = qobject_cast<QAction*>(Sender);
+  if (!Item)
+    return;
+  const QString Caption = Item->text();
+  const int Space = Caption.indexOf(QLatin1Char(' '));
+  if (Space < 0)
+    return;
+  const QString FileName = UnescapeMnemonic(Caption.mid(Space + 1));
+  if (FileName.isEmpty())
+    return;
+  TLxDocument* Document = nullptr;
+  OpenDocument(FileName, Document, true);
+}
+
+bool TLxEditor::CloseCurrentDocument()
+{
+  TLxDocument* Document = CurrentDocument();
+  return Document ? Document->Close() : true;
+}
+
+void TLxEditor::ClearRedo()
+{
+  if (TLxCommandHistoryList* History = GetHistory())
+    History->ClearRedo();
+}
+
+TLxDocument* TLxEditor::CurrentDocument() const
+{
+  return FDocuments.empty() ? nullptr : FDocuments.back().get();
+}
+
+TLxDocument* TLxEditor::Documents(int Index) const
+{
+  if (Index < 0 || Index >= DocumentCount())
+    return nullptr;
+  return FDocuments[static_cast<size_t>(Index)].get();
+}
