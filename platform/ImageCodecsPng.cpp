@@ -50,7 +50,7 @@ struct TPngReader {
     png_set_read_fn(Png, &Source, ReadFromMemory);
     // Damaged chunks and oversized declarations are refused by libpng itself.
     png_set_user_limits(Png, 0x7FFFFFFF, 0x7FFFFFFF);
-    png_set_chunk_malloc_max(Png, 64u << 20);
+    png_set_chunk_malloc_max(Png, 8u << 20);
     return true;
   }
 };
