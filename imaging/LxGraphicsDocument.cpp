@@ -1,0 +1,858 @@
+#include "imaging/LxGraphicsDocument.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "imaging/LxViewControls.h"
+#include "services/LxJPEGOptions.h"
+
+
+namespace {
+
+ILxGraphicsDocumentHost* gHost = nullptr;
+TLxExchangeFileHandler gLoadExchange;
+TLxExchangeFileHandler gSaveExchange;
+
+// The hourglass for the duration of a load or save on the user-interface thread.
+class TLxWaitCursor
+{
+public:
+  TLxWaitCursor()
+  {
+    auto* App = qobject_cast<QApplication*>(QCoreApplication::instance());
+    FActive = App && QThread::currentThread() == App->thread();
+    if (FActive)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~TLxWaitCursor()
+  {
+    if (FActive)
+      QApplication::restoreOverrideCursor();
+  }
+  TLxWaitCursor(const TLxWaitCursor&) = delete;
+  TLxWaitCursor& operator=(const TLxWaitCursor&) = delete;
+
+private:
+  bool FActive = false;
+};
+
+// The whole file in memory; false for folders, empty, unreadable or oversized files and when
+// the memory is refused.
+bool ReadWholeFile(const QString& FileName, QByteArray& Data)
+{
+  const QFileInfo Info(FileName);
+  if (!Info.isFile())
+    return false;
+  QFile File(FileName);
+  if (!File.open(QIODevice::ReadOnly))
+    return false;
+  const qint64 Size = File.size();
+  if (Size <= 0 || Size > (qint64(1) << 31) - 1)
+    return false;
+  try {
+    Data = File.readAll();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return Data.size() == Size;
+}
+
+// Opens a file as an image; an LXI file is unscrambled in memory (the file is only read).
+bool OpenImageFile(const QString& FileName, TLxCodecImage& Image, QByteArray* Data = nullptr,
+                   bool* Lxi = nullptr)
+{
+  QByteArray Bytes;
+  if (!ReadWholeFile(FileName, Bytes))
+    return false;
+  const bool IsLxi = LxUnscrambleLxiData(Bytes);
+  if (Lxi)
+    *Lxi = IsLxi;
+  if (!Image.OpenMemory(Bytes))
+    return false;
+  if (Data)
+    *Data = std::move(Bytes);
+  return true;
+}
+
+// Inverts the first 16 bytes of a freshly written file in place when they are a plain JPEG
+// header as the LXI test defines.
+bool ScrambleFileInPlace(const QString& FileName)
+{
+  QFile File(FileName);
+  if (!File.open(QIODevice::ReadWrite) || File.size() <= 16)
+    return false;
+  QByteArray Head = File.read(16);
+  if (Head.size() != 16 || !LxScrambleLxiData(Head))
+    return false;
+  return File.seek(0) && File.write(Head) == 16 && File.flush();
+}
+
+// A property value as a single-byte, zero-terminated string.
+QString PropertyText(const TLxCustomProperties& Bag, int Index)
+{
+  const TLxPropertyEntry* Item = Bag.Items(Index);
+  if (!Item || !Item->Data || Item->Size == 0)
+    return QString();
+  const char* Bytes = static_cast<const char*>(Item->Data);
+  const auto End = std::find(Bytes, Bytes + Item->Size, '\0');
+  return QString::fromLatin1(Bytes, static_cast<qsizetype>(End - Bytes));
+}
+
+// Integer division rounding toward minus infinity.
+int32_t FloorDiv2(int32_t Value)
+{
+  return Value >= 0 ? Value / 2 : -((-Value + 1) / 2);
+}
+
+int32_t RoundedDpi(double Value)
+{
+  if (!(Value > 0) || Value >= 2147483647.0)
+    return 0;
+  return static_cast<int32_t>(std::nearbyint(Value));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// LXI
+// ---------------------------------------------------------------------------------------------
+
+bool LxIsPlainLxiHeader(const uint8_t* Bytes16)
+{
+  return Bytes16[0] == 0xFF && Bytes16[1] == 0xD8 && Bytes16[2] == 0xFF &&
+         (Bytes16[8] == 'I' || Bytes16[8] == 'i') && (Bytes16[9] == 'F' || Bytes16[9] == 'f');
+}
+
+bool LxUnscrambleLxiData(QByteArray& Data)
+{
+  if (Data.size() <= 16)
+    return false;
+  uint8_t Head[16];
+  for (int i = 0; i < 16; ++i)
+    Head[i] = static_cast<uint8_t>(Data[i]) ^ 0xFF;
+  if (!LxIsPlainLxiHeader(Head))
+    return false;
+  for (int i = 0; i < 16; ++i)
+    Data[i] = static_cast<char>(Head[i]);
+  return true;
+}
+
+bool LxScrambleLxiData(QByteArray& Data)
+{
+  // A 16-byte buffer may hold just the head of a file: the length test is then the caller's.
+  if (Data.size() < 16 || !LxIsPlainLxiHeader(reinterpret_cast<const uint8_t*>(Data.constData())))
+    return false;
+  for (int i = 0; i < 16; ++i)
+    Data[i] = static_cast<char>(static_cast<uint8_t>(Data[i]) ^ 0xFF);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Seams
+// ---------------------------------------------------------------------------------------------
+
+ILxGraphicsDocumentHost* LxSetGraphicsDocumentHost(ILxGraphicsDocumentHost* Host)
+{
+  ILxGraphicsDocumentHost* Previous = gHost;
+  gHost = Host;
+  return Previous;
+}
+
+ILxGraphicsDocumentHost* LxGraphicsDocumentHost()
+{
+  return gHost;
+}
+
+void LxSetExchangeFileHandlers(TLxExchangeFileHandler Load, TLxExchangeFileHandler Save)
+{
+  gLoadExchange = std::move(Load);
+  gSaveExchange = std::move(Save);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxGraphicsDocumentProperties
+// ---------------------------------------------------------------------------------------------
+
+void TLxGraphicsDocumentProperties::LoadFromImage(const TLxCodecImage& Image)
+{
+  LxPropertyItemsToBag(Image.Properties(), *this);
+  FXResolution = RoundedDpi(Image.HorizontalResolution());
+  FYResolution = RoundedDpi(Image.VerticalResolution());
+  // Printing needs a size: a missing axis takes the other one, a file without any the default.
+  if (FXResolution <= 0)
+    FXResolution = FYResolution;
+  if (FYResolution <= 0)
+    FYResolution = FXResolution;
+  if (FXResolution <= 0)
+    FXResolution = FYResolution = LxDefaultResolution;
+}
+
+void TLxGraphicsDocumentProperties::RemoveThumbnailItems()
+{
+  for (int i = Count() - 1; i >= 0; --i) {
+    const TLxPropertyEntry* Item = Items(i);
+    if (Item && LxIsThumbnailPropertyId(static_cast<uint32_t>(Item->Id)))
+      Delete(Item->Id);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxGraphicsDocument
+// ---------------------------------------------------------------------------------------------
+
+TLxGraphicsDocument::TLxGraphicsDocument(TLxEditor* Editor)
+  : TLxDocument(Editor),
+    FImage(std::make_unique<TLxLTBitmap>()),
+    FOriginal(std::make_unique<TLxLTBitmap>()),
+    FWorkingCopy(std::make_unique<TLxPixelBuffer>()),
+    FProperties(std::make_unique<TLxGraphicsDocumentProperties>())
+{
+  CreateJpegObject(FLosslessJpeg);
+}
+
+TLxGraphicsDocument::~TLxGraphicsDocument() = default;
+
+void TLxGraphicsDocument::CreateView(QWidget*& View)
+{
+  View = gHost ? gHost->CreateDocumentView(this) : nullptr;
+}
+
+void TLxGraphicsDocument::BeforeClose()
+{
+  if (gHost)
+    gHost->DocumentClosing(this);
+}
+
+void TLxGraphicsDocument::BeforeSave()
+{
+  if (gHost)
+    gHost->DocumentSaving(this);
+}
+
+void TLxGraphicsDocument::Opened()
+{
+  if (gHost)
+    gHost->DocumentOpened(this);
+}
+
+void TLxGraphicsDocument::BeginEditing(TLxGraphicsTool* Tool)
+{
+  if (FEditing)
+    EndEditing(true);
+  FChangedRect = TRect();
+  FEditingTool = Tool;
+  FEditing = true;
+}
+
+void TLxGraphicsDocument::EndEditing(bool FinishTool)
+{
+  FEditing = false;
+  if (FinishTool && FEditingTool && gHost)
+    gHost->FinishTool(this, FEditingTool);
+  FChangedRect = TRect();
+}
+
+void TLxGraphicsDocument::StopEditing()
+{
+  FEditing = false;
+  FEditingTool = nullptr;
+  FChangedRect = TRect();
+}
+
+void TLxGraphicsDocument::AddChangedRect(const TRect& Rect, bool Replace)
+{
+  if (Replace || FChangedRect.IsEmpty())
+    FChangedRect = Rect;
+  else
+    FChangedRect = LxUnionRect(FChangedRect, Rect);
+  InvalidateImageRect(Rect);
+}
+
+void TLxGraphicsDocument::InvalidateImageRect(const TRect& Rect)
+{
+  if (gHost)
+    gHost->ImageRectChanged(this, Rect);
+  auto* Control = dynamic_cast<TLxViewControl*>(View());
+  if (!Control)
+    return;
+  TRect R = LxLogicalToDeviceRect(Control->MapMode(), Rect);
+  R = TRect(R.Left - 1, R.Top - 1, R.Right + 1, R.Bottom + 1);
+  Control->InvalidateRect(R);
+}
+
+bool TLxGraphicsDocument::ResetWorkingCopy()
+{
+  const TLxPixels* Pixels = FImage->GetPixels();
+  if (!Pixels) {
+    FWorkingCopy->Clear();
+    return true;
+  }
+  if (!FWorkingCopy->SetFormat(FImage->GetPixelFormat(), FImage->GetBoundsRect()) || !FWorkingCopy->FBits)
+    return false;
+  FWorkingCopy->CopyFrom(*Pixels);
+  return true;
+}
+
+void TLxGraphicsDocument::Refresh()
+{
+  if (gHost)
+    gHost->ImageExtentChanged(this);
+}
+
+template <typename Op, typename UndoOp>
+bool TLxGraphicsDocument::BothBitmaps(Op&& Operation, UndoOp&& Undo)
+{
+  if (!Operation(*FImage))
+    return false;
+  if (FOriginal->GetPixels() && !Operation(*FOriginal)) {
+    Undo(*FImage);
+    return false;
+  }
+  return true;
+}
+
+void TLxGraphicsDocument::AfterGeometry()
+{
+  ResetWorkingCopy();
+  Refresh();
+}
+
+bool TLxGraphicsDocument::RotateLeft()
+{
+  if (!BothBitmaps([](TLxLTBitmap& B) { return B.RotateLeft(); },
+                   [](TLxLTBitmap& B) { B.RotateRight(); }))
+    return false;
+  if (HasLosslessImage())
+    FLosslessJpeg->RotateLeft(0);
+  AfterGeometry();
+  return true;
+}
+
+bool TLxGraphicsDocument::RotateRight()
+{
+  if (!BothBitmaps([](TLxLTBitmap& B) { return B.RotateRight(); },
+                   [](TLxLTBitmap& B) { B.RotateLeft(); }))
+    return false;
+  if (HasLosslessImage())
+    FLosslessJpeg->RotateRight(0);
+  AfterGeometry();
+  return true;
+}
+
+bool TLxGraphicsDocument::MirrorHorizontal()
+{
+  if (!BothBitmaps([](TLxLTBitmap& B) { return B.MirrorHorizontal(); },
+                   [](TLxLTBitmap& B) { B.MirrorHorizontal(); }))
+    return false;
+  if (HasLosslessImage())
+    FLosslessJpeg->MirrorHorizontal(0);
+  AfterGeometry();
+  return true;
+}
+
+bool TLxGraphicsDocument::FlipVertical()
+{
+  if (!BothBitmaps([](TLxLTBitmap& B) { return B.FlipVertical(); },
+                   [](TLxLTBitmap& B) { B.FlipVertical(); }))
+    return false;
+  if (HasLosslessImage())
+    FLosslessJpeg->FlipVertical(0);
+  AfterGeometry();
+  return true;
+}
+
+bool TLxGraphicsDocument::Crop(const TRect& Rect)
+{
+  TRect R;
+  if (!IntersectRect(R, Rect, ImageRect()))
+    return false;
+  // A crop cannot be undone in place: the original is cut from a copy that replaces it only
+  // when the image's crop succeeded too.
+  std::unique_ptr<TLxLTBitmap> Original;
+  if (FOriginal->GetPixels()) {
+    Original = FOriginal->Clone();
+    if (!Original || !Original->Crop(R))
+      return false;
+  }
+  if (!FImage->Crop(R))
+    return false;
+  if (Original)
+    FOriginal = std::move(Original);
+  if (HasLosslessImage()) {
+    // The compressed data can only be cut on its block grid: moved left and up onto it.
+    const int32_t BW = std::max(FLosslessJpeg->BlockWidth(), 1);
+    const int32_t BH = std::max(FLosslessJpeg->BlockHeight(), 1);
+    const int32_t L = R.Left / BW * BW;
+    const int32_t T = R.Top / BH * BH;
+    FLosslessJpeg->Crop(L, T, L + R.Width(), T + R.Height());
+  }
+  AfterGeometry();
+  return true;
+}
+
+bool TLxGraphicsDocument::Resize(int Width, int Height, bool WithOriginal)
+{
+  if (Width <= 0 || Height <= 0 || !FImage->GetPixels())
+    return false;
+  std::unique_ptr<TLxLTBitmap> Original;
+  if (WithOriginal && FOriginal->GetPixels()) {
+    int OW = Width, OH = Height;
+    const int IW = FImage->GetWidth(), IH = FImage->GetHeight();
+    if (FOriginal->GetWidth() != IW || FOriginal->GetHeight() != IH) {
+      const double RW = std::nearbyint(static_cast<double>(FOriginal->GetWidth()) * Width / IW);
+      const double RH = std::nearbyint(static_cast<double>(FOriginal->GetHeight()) * Height / IH);
+      OW = static_cast<int>(std::clamp(RW, 1.0, 1073741824.0));
+      OH = static_cast<int>(std::clamp(RH, 1.0, 1073741824.0));
+    }
+    Original = FOriginal->Clone();
+    if (!Original || !Original->Resize(OW, OH))
+      return false;
+  }
+  if (!FImage->Resize(Width, Height))
+    return false;
+  if (Original)
+    FOriginal = std::move(Original);
+  if (HasLosslessImage())
+    FLosslessJpeg->Crop(0, 0, Width, Height);
+  AfterGeometry();
+  return true;
+}
+
+bool TLxGraphicsDocument::ResizeCanvas(int Width, int Height, bool WithOriginal)
+{
+  if (Width <= 0 || Height <= 0 || !FImage->GetPixels())
+    return false;
+  std::unique_ptr<TLxLTBitmap> Original;
+  if (WithOriginal && FOriginal->GetPixels()) {
+    Original = FOriginal->Clone();
+    if (!Original || !Original->ResizeCanvas(Width, Height))
+      return false;
+  }
+  if (!FImage->ResizeCanvas(Width, Height))
+    return false;
+  if (Original)
+    FOriginal = std::move(Original);
+  if (gHost)
+    gHost->ImagePixelsReplaced(this);
+  if (HasLosslessImage())
+    FLosslessJpeg->Crop(0, 0, Width, Height);
+  AfterGeometry();
+  return true;
+}
+
+bool TLxGraphicsDocument::SaveImages(TLxPixelBuffer* ImageBuffer, TLxPixelBuffer* OriginalBuffer) const
+{
+  bool Ok = true;
+  if (OriginalBuffer)
+    Ok = FOriginal->CopyTo(*OriginalBuffer);
+  if (ImageBuffer)
+    Ok = FImage->CopyTo(*ImageBuffer) && Ok;
+  return Ok;
+}
+
+bool TLxGraphicsDocument::RestoreImages(const TLxPixels* ImageBuffer, const TLxPixels* OriginalBuffer)
+{
+  bool Ok = true;
+  if (OriginalBuffer)
+    Ok = FOriginal->Assign(*OriginalBuffer);
+  if (ImageBuffer)
+    Ok = FImage->Assign(*ImageBuffer) && Ok;
+  Ok = ResetWorkingCopy() && Ok;
+  Refresh();
+  return Ok;
+}
+
+std::unique_ptr<TLxLTBitmap> TLxGraphicsDocument::CreateThumbnail(int MaxSize) const
+{
+  const TLxPixels* Pixels = FImage->GetPixels();
+  if (!Pixels || !Pixels->FBits)
+    return nullptr;
+  int W = 0, H = 0;
+  if (!ScaleToFit(FImage->GetWidth(), FImage->GetHeight(), MaxSize, MaxSize, W, H) || W <= 0 || H <= 0)
+    return nullptr;
+  auto Thumbnail = std::make_unique<TLxLTBitmap>();
+  if (!Thumbnail->SetSize(W, H, LxPixelFormat24) || !Thumbnail->GetPixels())
+    return nullptr;
+  const TRect Dest(0, 0, W, H);
+  Resample(*Thumbnail->GetPixels(), Dest, Dest, TLanczosResampler(), ImageRect(), *Pixels);
+  return Thumbnail;
+}
+
+// ---------------------------------------------------------------------------------------------
+// File information and thumbnails
+// ---------------------------------------------------------------------------------------------
+
+TLxGraphicsFileInfo::TLxGraphicsFileInfo(const QString& FileName) : TLxFileInfo(FileName)
+{
+  TLxCodecImage Image;
+  if (OpenImageFile(FileName, Image))
+    FInfoText = BuildInfoText(Image);
+}
+
+QString TLxGraphicsFileInfo::BuildInfoText(const TLxCodecImage& Image)
+{
+  QString Text;
+  const char* Format = nullptr;
+  switch (Image.RawFormat()) {
+  case TLxRawFormat::Bmp: Format = "BMP"; break;
+  case TLxRawFormat::Jpeg: Format = "JPEG"; break;
+  case TLxRawFormat::Png: Format = "PNG"; break;
+  case TLxRawFormat::Tiff: Format = "TIFF"; break;
+  default: break;
+  }
+  if (Format)
+    Text = LxLocalString(215) + QStringLiteral(": ") + QLatin1String(Format);
+  Text += QLatin1Char('\n') + LxLocalString(504) + QStringLiteral(": ") +
+          QString::asprintf("%d x %d", Image.Width(), Image.Height());
+
+  TLxCustomProperties Bag;
+  LxPropertyItemsToBag(Image.Properties(), Bag);
+  const int DateIndex = Bag.IndexOf(306);
+  if (DateIndex >= 0)
+    Text += QLatin1Char('\n') + LxLocalString(519) + QStringLiteral(": ") + PropertyText(Bag, DateIndex);
+  const int MakeIndex = Bag.IndexOf(271);
+  const int ModelIndex = Bag.IndexOf(272);
+  if (MakeIndex >= 0 || ModelIndex >= 0) {
+    const QString Make = MakeIndex >= 0 ? PropertyText(Bag, MakeIndex) : QString();
+    const QString Model = ModelIndex >= 0 ? PropertyText(Bag, ModelIndex) : QString();
+    Text += QLatin1Char('\n') + LxLocalString(518) + QStringLiteral(": ") + Make;
+    if (!Make.isEmpty())
+      Text += QLatin1Char(' ');
+    Text += Model;
+  }
+  return Text;
+}
+
+void TLxGraphicsThumbnail::FitSize(int Width, int Height, int BoxWidth, int BoxHeight, int& FitWidth,
+                                   int& FitHeight)
+{
+  FitWidth = FitHeight = 0;
+  if (Width <= 0 || Height <= 0 || BoxWidth <= 0 || BoxHeight <= 0)
+    return;
+  // Scaled until one side fills the box; the other side rounds down.
+  if (static_cast<int64_t>(Width) * BoxHeight >= static_cast<int64_t>(Height) * BoxWidth) {
+    FitWidth = BoxWidth;
+    FitHeight = static_cast<int>(static_cast<int64_t>(Height) * BoxWidth / Width);
+  } else {
+    FitHeight = BoxHeight;
+    FitWidth = static_cast<int>(static_cast<int64_t>(Width) * BoxHeight / Height);
+  }
+  FitWidth = std::max(FitWidth, 1);
+  FitHeight = std::max(FitHeight, 1);
+}
+
+TLxGraphicsThumbnail::TLxGraphicsThumbnail(const TLxCodecImage& Image, int Width, int Height)
+{
+  int W = 0, H = 0;
+  FitSize(Image.Width(), Image.Height(), Width, Height, W, H);
+  if (W > 0 && H > 0)
+    FImage = Image.Thumbnail(W, H);
+}
+
+void TLxGraphicsThumbnail::Draw(QPainter& Painter, const TLxRect& Area, TLxRect& Drawn)
+{
+  const int32_t W = FImage.width(), H = FImage.height();
+  const int32_t L = Area.Left + FloorDiv2(Area.Width() - W);
+  const int32_t T = Area.Top + FloorDiv2(Area.Height() - H);
+  Drawn = TLxRect{L, T, L + W, T + H};
+  if (!FImage.isNull())
+    Painter.drawImage(QPoint(L, T), FImage);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxGraphicsFormats
+// ---------------------------------------------------------------------------------------------
+
+TLxFileFormatInfo TLxGraphicsFormats::Items(int Index) const
+{
+  static const struct
+  {
+    const char* Name;
+    const char* Mask;
+    const char* Ext;
+  } Table[] = {
+      {"JPEG", "*.jpg;*.jpeg", ".jpg"},
+      {"TIFF", "*.tif;*.tiff", ".tif"},
+      {"PNG", "*.png", ".png"},
+      {"BMP", "*.bmp;*.rle;*.dib", ".bmp"},
+      {"LXI", "*.lxi", ".lxi"},
+  };
+  TLxFileFormatInfo Info;
+  if (Index < 0 || Index >= Count()) {
+    Info.Id = -1;
+    return Info;
+  }
+  MakeFormatInfo(Index, QLatin1String(Table[Index].Name), QLatin1String(Table[Index].Mask), Info,
+                 QLatin1String(Table[Index].Ext));
+  return Info;
+}
+
+bool TLxGraphicsFormats::GetFileInfo(const QString& FileName, std::unique_ptr<TLxFileInfo>& Info)
+{
+  const QFileInfo File(FileName);
+  if (!File.exists() || File.isDir())
+    return false;
+  Info = std::make_unique<TLxGraphicsFileInfo>(FileName);
+  return true;
+}
+
+bool TLxGraphicsFormats::GetThumbnail(const QString& FileName, int Width, int Height,
+                                      std::unique_ptr<TLxThumbnail>& Thumbnail)
+{
+  TLxCodecImage Image;
+  try {
+    if (!OpenImageFile(FileName, Image))
+      return false;
+    auto Result = std::make_unique<TLxGraphicsThumbnail>(Image, Width, Height);
+    if (Result->FImage.isNull())
+      return false;
+    Thumbnail = std::move(Result);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void TLxGraphicsFormats::GetSaveFormats(TLxFileFormatArray& Formats)
+{
+  Formats.clear();
+  for (int i = LxGraphicsFormatJpeg; i <= LxGraphicsFormatBmp; ++i)
+    Formats.push_back(Items(i));
+}
+
+QString TLxGraphicsFormats::EncoderMimeType(int32_t FormatIndex)
+{
+  switch (FormatIndex) {
+  case LxGraphicsFormatJpeg:
+  case LxGraphicsFormatLxi: return QStringLiteral("image/jpeg");
+  case LxGraphicsFormatTiff: return QStringLiteral("image/tiff");
+  case LxGraphicsFormatPng: return QStringLiteral("image/png");
+  case LxGraphicsFormatBmp: return QStringLiteral("image/bmp");
+  default: return QString();
+  }
+}
+
+bool TLxGraphicsFormats::LoadExchangeFile(const QString& FileName, TLxGraphicsDocument* Document)
+{
+  return gLoadExchange && gLoadExchange(FileName, Document);
+}
+
+bool TLxGraphicsFormats::SaveExchangeFile(const QString& FileName, TLxGraphicsDocument* Document)
+{
+  return gSaveExchange && gSaveExchange(FileName, Document);
+}
+
+bool TLxGraphicsFormats::QueryJpegQuality(int& Quality)
+{
+  return LxAskJPEGQuality(Quality);
+}
+
+bool TLxGraphicsFormats::Load(TLxDocument* Document, const QString& FileName, int32_t& FormatIndex)
+{
+  auto* Doc = qobject_cast<TLxGraphicsDocument*>(Document);
+  if (!Doc)
+    return false;
+  TLxWaitCursor Cursor;
+  if (LoadExchangeFile(FileName, Doc)) {
+    Doc->FFromExchange = true;
+    FormatIndex = LxGraphicsFormatOther;
+    return true;
+  }
+  try {
+    return LoadImage(Doc, FileName, FormatIndex);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+namespace {
+
+// Hands the JPEG object a private plain copy of an LXI file: the object reads files only, and
+// the user's file is never written by opening it.
+bool LoadPlainCopy(IBJPEG& Jpeg, const QByteArray& Plain)
+{
+  QTemporaryFile Copy(QDir::tempPath() + QStringLiteral("/halvora-lxi-XXXXXX.jpg"));
+  if (!Copy.open() || Copy.write(Plain) != Plain.size() || !Copy.flush())
+    return false;
+  Copy.close();
+  return Jpeg.Load(Copy.fileName(), 0) != 0;
+}
+
+}  // namespace
+
+bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& FileName, int32_t& FormatIndex)
+{
+  QByteArray Data;
+  if (!ReadWholeFile(FileName, Data))
+    return false;
+  const bool Lxi = LxUnscrambleLxiData(Data);
+  TLxCodecImage Codec;
+  const bool CodecOpen = Codec.OpenMemory(Data);
+
+  auto Image = std::make_unique<TLxLTBitmap>();
+  IBJPEGRef Jpeg;
+  int32_t Format = LxGraphicsFormatOther;
+  bool Read = false;
+  const auto* D = reinterpret_cast<const uint8_t*>(Data.constData());
+  const bool LooksJpeg = Data.size() > 3 && D[0] == 0xFF && D[1] == 0xD8 && D[2] == 0xFF;
+  if (LooksJpeg && CreateJpegObject(Jpeg) == kBJPEG_S_OK && Jpeg) {
+    const bool Loaded = Lxi ? LoadPlainCopy(*Jpeg, Data) : Jpeg->Load(FileName, 0) != 0;
+    // The file may have changed between the two reads: the sizes must agree.
+    if (Loaded && Jpeg->HasImage() &&
+        (!CodecOpen || (Jpeg->Width() == Codec.Width() && Jpeg->Height() == Codec.Height())) &&
+        Image->SetSize(Jpeg->Width(), Jpeg->Height(), LxPixelFormat24) && Image->GetPixels()) {
+      const TLxPixels* P = Image->GetPixels();
+      Read = Jpeg->Decode(P->FBits, P->FStride, 0) != 0;
+      Format = LxGraphicsFormatJpeg;
+    }
+    if (!Read)
+      Jpeg.reset();
+  }
+  if (!Read) {
+    if (!CodecOpen)
+      return false;
+    if (!Image->SetSize(Codec.Width(), Codec.Height(), LxPixelFormat24) || !Image->GetPixels())
+      return false;
+    const TLxPixels* P = Image->GetPixels();
+    if (!Codec.Decode(P->FBits, P->FStride))
+      return false;
+    Format = LxFormatIndexOfRawFormat(Codec.RawFormat());
+  }
+  // A fresh, empty JPEG object when the file did not go through one: saves then use the codecs.
+  if (!Jpeg)
+    CreateJpegObject(Jpeg);
+
+  auto Original = Image->Clone();
+  if (!Original || !Original->GetPixels())
+    return false;
+  auto Properties = std::make_unique<TLxGraphicsDocumentProperties>();
+  if (CodecOpen)
+    Properties->LoadFromImage(Codec);
+  else
+    Properties->FXResolution = Properties->FYResolution = LxDefaultResolution;
+  auto WorkingCopy = std::make_unique<TLxPixelBuffer>();
+  if (!WorkingCopy->SetFormat(LxPixelFormat24, Image->GetBoundsRect()) || !WorkingCopy->FBits)
+    return false;
+  WorkingCopy->CopyFrom(*Image->GetPixels());
+
+  // Everything was read: the document takes it all at once.
+  Doc->FImage = std::move(Image);
+  Doc->FOriginal = std::move(Original);
+  Doc->FWorkingCopy = std::move(WorkingCopy);
+  Doc->FProperties = std::move(Properties);
+  Doc->FLosslessJpeg = std::move(Jpeg);
+  Doc->FFromExchange = false;
+  FormatIndex = Lxi ? LxGraphicsFormatLxi : Format;
+  return true;
+}
+
+bool TLxGraphicsFormats::Save(TLxDocument* Document, const QString& FileName, int32_t FormatIndex)
+{
+  auto* Doc = qobject_cast<TLxGraphicsDocument*>(Document);
+  if (!Doc || FormatIndex < LxGraphicsFormatOther || FormatIndex > LxGraphicsFormatLxi)
+    return false;
+  const bool JpegLike = FormatIndex == LxGraphicsFormatJpeg || FormatIndex == LxGraphicsFormatLxi;
+  const bool Lossless = JpegLike && Doc->HasLosslessImage();
+  int Quality = FJpegQuality;
+  if (FormatIndex == LxGraphicsFormatJpeg && !Lossless) {
+    int Chosen = FJpegQuality;
+    if (!QueryJpegQuality(Chosen))
+      return false;
+    FJpegQuality = std::clamp(Chosen, 0, 100);
+    Quality = FJpegQuality;
+  } else if (FormatIndex == LxGraphicsFormatLxi) {
+    Quality = 100;
+  }
+  TLxWaitCursor Cursor;
+  Doc->BeforeSave();
+  if (FormatIndex == LxGraphicsFormatOther) {
+    // Only a document read from the exchange file goes back into it; an image of a foreign
+    // format is saved through Save As in one of the table's formats.
+    return Doc->IsExchangeDocument() && SaveExchangeFile(FileName, Doc);
+  }
+  const TLxPixels* Pixels = Doc->ImagePixels();
+  if (!Pixels || !Pixels->FBits)
+    return false;
+  try {
+    if (Lossless)
+      return SaveLossless(Doc, FileName, FormatIndex == LxGraphicsFormatLxi);
+    return SaveThroughCodecs(Doc, FileName, FormatIndex, Quality);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool TLxGraphicsFormats::SaveLossless(TLxGraphicsDocument* Doc, const QString& FileName, bool Lxi)
+{
+  IBJPEG& Jpeg = *Doc->FLosslessJpeg;
+  const TLxPixels& Pixels = *Doc->ImagePixels();
+  const int W = Doc->FImage->GetWidth(), H = Doc->FImage->GetHeight();
+  Jpeg.Crop(0, 0, W, H);
+  uint16_t Hint[2] = {0, 0};
+  Jpeg.GetSaveHint(Hint);
+  const int32_t Q = std::max(Hint[0], Hint[1]);
+  const TBJPEGPixels Ref{Pixels.FBits, Pixels.FStride};
+  // The image's size rather than 0 x 0, so that a size the object does not share is noticed.
+  Jpeg.SetPixels(&Ref, Pixels.FStride, W, H);
+
+  // An LXI file is written under a temporary name in the target's folder, scrambled there and
+  // renamed over the target, so the target never holds a plain JPEG or a partial file.
+  std::unique_ptr<QTemporaryFile> Temporary;
+  QString Target = FileName;
+  if (Lxi) {
+    const QFileInfo Info(FileName);
+    Temporary = std::make_unique<QTemporaryFile>(Info.absolutePath() + QStringLiteral("/.") +
+                                                 Info.fileName() + QStringLiteral(".XXXXXX"));
+    if (!Temporary->open()) {
+      Jpeg.ReleasePixels();
+      return false;
+    }
+    Temporary->close();
+    Target = Temporary->fileName();
+  }
+  TBJPEGSaveOptions Options;
+  const int32_t Values[9] = {0, 100, 0, 0, -1, -1, -1, 2, Q};
+  std::copy(std::begin(Values), std::end(Values), Options.Values);
+  bool Ok = Jpeg.Save(Target, &Options) != 0;
+  if (!Ok) {
+    Options.Values[7] = 0;
+    Ok = Jpeg.Save(Target, &Options) != 0;
+  }
+  Jpeg.ReleasePixels();
+  if (Ok && Lxi) {
+    Ok = ScrambleFileInPlace(Target) &&
+         std::rename(QFile::encodeName(Target).constData(), QFile::encodeName(FileName).constData()) == 0;
+  }
+  return Ok;
+}
+
+bool TLxGraphicsFormats::SaveThroughCodecs(TLxGraphicsDocument* Doc, const QString& FileName,
+                                           int32_t FormatIndex, int Quality)
+{
+  const TLxPixels& Pixels = *Doc->ImagePixels();
+  const int W = Doc->FImage->GetWidth(), H = Doc->FImage->GetHeight();
+  // The embedded thumbnail shows the old picture: it never travels.
+  Doc->FProperties->RemoveThumbnailItems();
+  const TLxPropertyItems Items = Doc->FProperties->PropertyItems();
+  TLxEncoderParams Params;
+  Params.JpegQuality = Quality;
+  Params.XResolution = Doc->FProperties->FXResolution;
+  Params.YResolution = Doc->FProperties->FYResolution;
+  Params.Properties = &Items;
+  const QString Mime = EncoderMimeType(FormatIndex);
+  if (FormatIndex != LxGraphicsFormatLxi)
+    return LxSaveImageFile(FileName, Mime, Pixels.FBits, Pixels.FStride, W, H, Params);
+  QByteArray Data;
+  return LxEncodeImage(Mime, Pixels.FBits, Pixels.FStride, W, H, Params, Data) && LxScrambleLxiData(Data) &&
+         LxWriteFileAtomically(FileName, Data);
+}
