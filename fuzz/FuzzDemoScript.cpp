@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
   const QStringList& lines = script.ScriptLines();
   QString command;
   TLxDemoScriptParams params;
-  for (int i = 0; i < lines.size(); ++i) {
+  // Playback expands one directive at a time; here a budget keeps one input from expanding
+  // hundreds of maximal loops in a row.
+  qint64 budget = 4 * TLxDemoLanguage::MaxExpandedLines;
+  for (int i = 0; i < lines.size() && budget > 0; ++i) {
     LxParseScriptLine(lines[i], command, params);
     for (int p = 0; p < params.Count(); ++p) {
       params.AsString(p);
@@ -25,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
       params.AsDouble(p);
     }
     if (language.Expand(lines, i)) {
+      budget -= language.QueueCount() + 1;
       while (!language.IsEmpty())
         LxParseScriptLine(language.PopLine(), command, params);
     }
