@@ -66,9 +66,9 @@ TKernelSet KernelSet(TQuickAverageKernel Kernel)
 
 // Positions of the first pass per band: its means wait in FTemp for the second pass while
 // they are still in the cache.
-constexpr int32_t BandWidth = 64;
+constexpr int32_t BandWidth = 256;
 // Columns of the band per task of the second pass.
-constexpr int32_t GroupWidth = 32;
+constexpr int32_t GroupWidth = 64;
 
 // Grids come zero-filled from the page allocator; big ones ask for huge pages, which
 // spares the second pass a page-table walk on nearly every row it touches.
