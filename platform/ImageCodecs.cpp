@@ -346,17 +346,55 @@ bool LxIsEncoderMimeType(const QString& mimeType)
 
 namespace {
 
-bool JpegOptions(const TLxEncoderParams& params, TJpegEncodeOptions& options)
+QByteArray RationalBytes(double value)
 {
-  static const TLxPropertyItems kNone;
-  const TLxPropertyItems& items = params.Properties ? *params.Properties : kNone;
-  double xRes = params.XResolution, yRes = params.YResolution;
-  if ((xRes <= 0 || yRes <= 0) && !ExifResolution(items, xRes, yRes)) xRes = yRes = 0;
+  uint32_t num, den = 1;
+  if (std::fabs(value - std::nearbyint(value)) < 1e-9) {
+    num = static_cast<uint32_t>(std::nearbyint(value));
+  } else {
+    den = 10000;
+    num = static_cast<uint32_t>(std::lround(value * den));
+  }
+  QByteArray v(8, 0);
+  std::memcpy(v.data(), &num, 4);
+  std::memcpy(v.data() + 4, &den, 4);
+  return v;
+}
+
+// The items to write and the resolution of the file. A resolution given by the caller also
+// replaces the EXIF resolution items, so that the file states one resolution only.
+TLxPropertyItems ItemsAndResolution(const TLxEncoderParams& params, double& xRes, double& yRes)
+{
+  TLxPropertyItems items = params.Properties ? *params.Properties : TLxPropertyItems();
+  xRes = params.XResolution;
+  yRes = params.YResolution;
+  if (xRes > 0 && yRes > 0 && xRes < 1e6 && yRes < 1e6) {
+    for (TLxPropertyItem& item : items) {
+      if (item.Id == 0x011A || item.Id == 0x011B) {
+        item.Type = 5;
+        item.Count = 1;
+        item.Value = RationalBytes(item.Id == 0x011A ? xRes : yRes);
+      } else if (item.Id == 0x0128) {
+        const uint16_t inch = 2;
+        item.Type = 3;
+        item.Count = 1;
+        item.Value = QByteArray(reinterpret_cast<const char*>(&inch), 2);
+      }
+    }
+  } else if (!ExifResolution(items, xRes, yRes)) {
+    xRes = yRes = 0;
+  }
+  return items;
+}
+
+void JpegOptions(const TLxEncoderParams& params, TJpegEncodeOptions& options)
+{
+  double xRes = 0, yRes = 0;
+  const TLxPropertyItems items = ItemsAndResolution(params, xRes, yRes);
   options.Quality = params.JpegQuality;
   options.XResolution = xRes;
   options.YResolution = yRes;
   options.ExifBlock = ExifEncodeBlock(items);
-  return true;
 }
 
 }  // namespace
@@ -365,16 +403,12 @@ bool LxEncodeImage(const QString& mimeType, const uint8_t* bits, ptrdiff_t strid
                    int height, const TLxEncoderParams& params, QByteArray& out)
 {
   if (!bits || !SizeAcceptable(width, height) || !LxIsEncoderMimeType(mimeType)) return false;
-  static const TLxPropertyItems kNone;
-  const TLxPropertyItems& items = params.Properties ? *params.Properties : kNone;
-  double xRes = params.XResolution, yRes = params.YResolution;
-  if (xRes <= 0 || yRes <= 0) {
-    if (!ExifResolution(items, xRes, yRes)) xRes = yRes = 0;
-  }
+  double xRes = 0, yRes = 0;
+  const TLxPropertyItems items = ItemsAndResolution(params, xRes, yRes);
   QByteArray data;
   if (mimeType == QLatin1String("image/jpeg")) {
     TJpegEncodeOptions options;
-    if (!JpegOptions(params, options)) return false;
+    JpegOptions(params, options);
     if (!JpegEncode(bits, stride, width, height, options, data)) return false;
   } else if (mimeType == QLatin1String("image/png")) {
     if (!PngEncode(bits, stride, width, height, xRes, yRes, data)) return false;
@@ -397,7 +431,7 @@ bool LxSaveImageFile(const QString& fileName, const QString& mimeType, const uin
     // bytes to be copied and flushed after the encode.
     if (!bits || !SizeAcceptable(width, height)) return false;
     TJpegEncodeOptions options;
-    if (!JpegOptions(params, options)) return false;
+    JpegOptions(params, options);
     TAtomicFile file;
     return file.Open(fileName) && JpegEncodeToFile(bits, stride, width, height, options, file) &&
            file.Commit();

@@ -244,7 +244,9 @@ TEST_P(CodecRoundTripTest, KeepsPixelsResolutionAndMetadata)
                             Rational(33434, 1, 250), Rational(33437, 28, 10),
                             Ascii(36867, "2024:05:17 10:11:12"),
                             {0x501B, 1, 4, QByteArray("\xFF\xD8\xFF\xD9", 4)},
-                            Short(0x5029, 1)};
+                            Short(0x5029, 1),
+                            // The source's resolution; the resolution handed to the encoder wins.
+                            Rational(282, 72, 1), Rational(283, 72, 1), Short(296, 2)};
   TLxEncoderParams params;
   params.JpegQuality = 95;
   params.XResolution = 300;
