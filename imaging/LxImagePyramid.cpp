@@ -103,7 +103,7 @@ void BuildAreaAxis(TAxisTable& T, int32_t First, int32_t Last, int32_t LogOrg, i
     int largest = 0;
     for (int32_t j = f; j <= l; ++j) {
       const long double o = std::min(b, static_cast<long double>(j) + 1) - std::max(a, static_cast<long double>(j));
-      const int w = o > 0 ? static_cast<int>(std::nearbyint(256.0L * o / total)) : 0;
+      const int w = o > 0 ? static_cast<int>(static_cast<double>(256.0L * o / total) + 0.5) : 0;
       r.W[j - f] = static_cast<uint16_t>(w);
       sum += w;
       if (w > r.W[largest])
@@ -313,7 +313,22 @@ void PaintArea(TLxPixels& Dest, const TRect& Clip, const TLxPixels& Src, const T
 // 2 x 2 block (or of the part of it inside the image at the right and bottom edges).
 void ReduceRow(uint8_t* D, const uint8_t* A, const uint8_t* B, int32_t X0, int32_t X1, int32_t SrcWidth)
 {
-  for (int32_t x = X0; x < X1; ++x) {
+  // Whole 2 x 2 blocks first, without a test per pixel.
+  const int32_t pairs = std::min(X1, SrcWidth / 2);
+  int32_t x = X0;
+  if (B) {
+    const uint8_t* __restrict a = A;
+    const uint8_t* __restrict b = B;
+    uint8_t* __restrict d = D;
+    for (; x < pairs; ++x) {
+      const ptrdiff_t i = static_cast<ptrdiff_t>(x) * 6;
+      const ptrdiff_t o = static_cast<ptrdiff_t>(x) * 3;
+      d[o] = static_cast<uint8_t>((a[i] + a[i + 3] + b[i] + b[i + 3] + 2) >> 2);
+      d[o + 1] = static_cast<uint8_t>((a[i + 1] + a[i + 4] + b[i + 1] + b[i + 4] + 2) >> 2);
+      d[o + 2] = static_cast<uint8_t>((a[i + 2] + a[i + 5] + b[i + 2] + b[i + 5] + 2) >> 2);
+    }
+  }
+  for (; x < X1; ++x) {
     const int32_t sx = 2 * x;
     const uint8_t* a = A + static_cast<ptrdiff_t>(sx) * 3;
     uint8_t* d = D + static_cast<ptrdiff_t>(x) * 3;
@@ -335,6 +350,17 @@ void ReduceRow(uint8_t* D, const uint8_t* A, const uint8_t* B, int32_t X0, int32
         d[c] = a[c];
     }
   }
+}
+
+// Rows of SourceRect of Source to DestRect's corner of Dest (same size).
+void CopyPixels(TLxPixels& Dest, const TRect& DestRect, const TLxPixels& Source, const TRect& SourceRect)
+{
+  const size_t bytes = static_cast<size_t>(DestRect.Width()) * 3;
+  ForRowBlocks(DestRect.Top, DestRect.Bottom, int64_t(DestRect.Width()) * DestRect.Height(), [&](int32_t a, int32_t b) {
+    for (int32_t y = a; y < b; ++y)
+      std::memcpy(Dest.PixelPtr(DestRect.Left, y),
+                  Source.PixelPtr(SourceRect.Left, SourceRect.Top + (y - DestRect.Top)), bytes);
+  });
 }
 
 }  // namespace
@@ -371,6 +397,8 @@ bool TLxImagePyramid::SetSource(const TLxPixels& Source)
 
 void TLxImagePyramid::Clear()
 {
+  FZoom.Pixels.Clear();
+  FZoom.Dirty.clear();
   FLevels.clear();
   FSource = TLxPixels();
 }
@@ -394,6 +422,7 @@ void TLxImagePyramid::Invalidate(const TRect& Rect)
   TRect r;
   if (!IntersectRect(r, Rect, FSource.GetBounds()))
     return;
+  MarkZoomDirty(r);
   for (size_t k = 1; k < FLevels.size(); ++k) {
     const int32_t round = (1 << k) - 1;
     MarkDirty(FLevels[k], TRect(r.Left >> k, r.Top >> k, static_cast<int32_t>((int64_t(r.Right) + round) >> k),
@@ -403,6 +432,7 @@ void TLxImagePyramid::Invalidate(const TRect& Rect)
 
 void TLxImagePyramid::InvalidateAll()
 {
+  std::fill(FZoom.Dirty.begin(), FZoom.Dirty.end(), uint8_t(1));
   for (size_t k = 1; k < FLevels.size(); ++k)
     std::fill(FLevels[k].Dirty.begin(), FLevels[k].Dirty.end(), uint8_t(1));
 }
@@ -488,7 +518,7 @@ const TLxPixels* TLxImagePyramid::GetLevel(int Level, const TRect& Rect)
 
 size_t TLxImagePyramid::MemoryUsed() const
 {
-  size_t n = 0;
+  size_t n = FZoom.Pixels.FBits ? static_cast<size_t>(FZoom.Pixels.FStride) * static_cast<size_t>(FZoom.Pixels.FHeight) : 0;
   for (size_t k = 1; k < FLevels.size(); ++k)
     if (FLevels[k].Pixels.FBits)
       n += static_cast<size_t>(FLevels[k].Pixels.FStride) * static_cast<size_t>(FLevels[k].Height);
@@ -537,21 +567,120 @@ bool TLxImagePyramid::Paint(TLxPixels& Dest, const TRect& ClipRect, const TLxSca
   int k = LevelFor(M);
   while (k > 0 && !EnsureLevel(k))
     --k;
-  const TLevel& level = FLevels[static_cast<size_t>(k)];
-  BuildAreaAxis(x, clip.Left, clip.Right, M.LogOrgX, M.LogExtX, M.DevOrgX, M.DevExtX, k, FSource.FWidth,
+  // A zoom that is not a plain level reads the picture from the reduced copy at this very
+  // zoom, computed once per tile and refreshed where the source changed.
+  const int64_t unit = int64_t(1) << k;
+  const bool plainLevel = M.LogExtX == M.DevExtX * unit && M.LogExtY == M.DevExtY * unit && M.LogOrgX % unit == 0 &&
+                          M.LogOrgY % unit == 0;
+  if (!plainLevel && FUseZoomCache && EnsureZoomCache(M)) {
+    const TRect local = OffsetRect(clip, -M.DevOrgX, -M.DevOrgY);
+    if (RefreshZoomCache(local, k)) {
+      CopyPixels(Dest, clip, FZoom.Pixels, local);
+      return true;
+    }
+  }
+  return PaintReduced(Dest, clip, M, k);
+}
+
+bool TLxImagePyramid::PaintReduced(TLxPixels& Dest, const TRect& Clip, const TLxScaleMapping& M, int Level)
+{
+  const TLevel& level = FLevels[static_cast<size_t>(Level)];
+  TAxisTable x, y;
+  BuildAreaAxis(x, Clip.Left, Clip.Right, M.LogOrgX, M.LogExtX, M.DevOrgX, M.DevExtX, Level, FSource.FWidth,
                 level.Width);
-  BuildAreaAxis(y, clip.Top, clip.Bottom, M.LogOrgY, M.LogExtY, M.DevOrgY, M.DevExtY, k, FSource.FHeight,
+  BuildAreaAxis(y, Clip.Top, Clip.Bottom, M.LogOrgY, M.LogExtY, M.DevOrgY, M.DevExtY, Level, FSource.FHeight,
                 level.Height);
   FinishAxis(x);
   FinishAxis(y);
-  const TLxPixels* src = GetLevel(k, TRect(x.Min, y.Min, x.Max, y.Max));
+  const TLxPixels* src = GetLevel(Level, TRect(x.Min, y.Min, x.Max, y.Max));
   if (!src)
     return false;
   if (x.Taps == 1 && y.Taps == 1)
-    PaintCopy(Dest, clip, *src, x, y);
+    PaintCopy(Dest, Clip, *src, x, y);
   else
-    PaintArea(Dest, clip, *src, x, y);
+    PaintArea(Dest, Clip, *src, x, y);
   return true;
+}
+
+bool TLxImagePyramid::EnsureZoomCache(const TLxScaleMapping& M)
+{
+  TZoomCache& z = FZoom;
+  if (z.Pixels.FBits && z.LogOrgX == M.LogOrgX && z.LogOrgY == M.LogOrgY && z.LogExtX == M.LogExtX &&
+      z.LogExtY == M.LogExtY && z.DevExtX == M.DevExtX && z.DevExtY == M.DevExtY)
+    return true;
+  z.Pixels.Clear();
+  z.Dirty.clear();
+  z.Mapping = M;
+  z.Mapping.DevOrgX = z.Mapping.DevOrgY = 0;
+  const TRect r = DeviceRect(z.Mapping);
+  if (r.IsEmpty() || int64_t(r.Width()) * r.Height() * 3 > ZoomCacheLimit)
+    return false;
+  if (!z.Pixels.SetFormat(LxPixelFormat24, r) || !z.Pixels.FBits) {
+    z.Pixels.Clear();
+    return false;
+  }
+  z.LogOrgX = M.LogOrgX;
+  z.LogOrgY = M.LogOrgY;
+  z.LogExtX = M.LogExtX;
+  z.LogExtY = M.LogExtY;
+  z.DevExtX = M.DevExtX;
+  z.DevExtY = M.DevExtY;
+  z.TilesX = (r.Width() + TileSize - 1) / TileSize;
+  z.TilesY = (r.Height() + TileSize - 1) / TileSize;
+  z.Dirty.assign(static_cast<size_t>(z.TilesX) * static_cast<size_t>(z.TilesY), 1);
+  return true;
+}
+
+bool TLxImagePyramid::RefreshZoomCache(const TRect& Rect, int Level)
+{
+  TZoomCache& z = FZoom;
+  const TRect bounds = z.Pixels.GetBounds();
+  TRect r;
+  if (!IntersectRect(r, Rect, bounds))
+    return true;
+  // Runs of dirty tiles along each tile row are painted as one rectangle.
+  for (int32_t ty = (r.Top - bounds.Top) / TileSize; ty <= (r.Bottom - 1 - bounds.Top) / TileSize; ++ty) {
+    const int32_t tx0 = (r.Left - bounds.Left) / TileSize;
+    const int32_t tx1 = (r.Right - 1 - bounds.Left) / TileSize;
+    for (int32_t tx = tx0; tx <= tx1;) {
+      uint8_t* flag = &z.Dirty[static_cast<size_t>(ty) * static_cast<size_t>(z.TilesX) + static_cast<size_t>(tx)];
+      if (!*flag) {
+        ++tx;
+        continue;
+      }
+      int32_t end = tx;
+      while (end <= tx1 && flag[end - tx])
+        ++end;
+      TRect run(bounds.Left + tx * TileSize, bounds.Top + ty * TileSize, bounds.Left + end * TileSize,
+                bounds.Top + (ty + 1) * TileSize);
+      IntersectRect(run, run, bounds);
+      if (!PaintReduced(z.Pixels, run, z.Mapping, Level))
+        return false;
+      std::fill(flag, flag + (end - tx), uint8_t(0));
+      tx = end;
+    }
+  }
+  return true;
+}
+
+void TLxImagePyramid::MarkZoomDirty(const TRect& SourceRect)
+{
+  TZoomCache& z = FZoom;
+  if (z.Dirty.empty())
+    return;
+  const TLxScaleMapping& m = z.Mapping;
+  // Device pixels whose area reaches into the rectangle, with one more on every side.
+  const TRect d(MapAxis(SourceRect.Left, m.LogOrgX, m.LogExtX, 0, m.DevExtX) - 1,
+                MapAxis(SourceRect.Top, m.LogOrgY, m.LogExtY, 0, m.DevExtY) - 1,
+                MapAxis(SourceRect.Right, m.LogOrgX, m.LogExtX, 0, m.DevExtX) + 2,
+                MapAxis(SourceRect.Bottom, m.LogOrgY, m.LogExtY, 0, m.DevExtY) + 2);
+  const TRect bounds = z.Pixels.GetBounds();
+  TRect r;
+  if (!IntersectRect(r, d, bounds))
+    return;
+  for (int32_t ty = (r.Top - bounds.Top) / TileSize; ty <= (r.Bottom - 1 - bounds.Top) / TileSize; ++ty)
+    for (int32_t tx = (r.Left - bounds.Left) / TileSize; tx <= (r.Right - 1 - bounds.Left) / TileSize; ++tx)
+      z.Dirty[static_cast<size_t>(ty) * static_cast<size_t>(z.TilesX) + static_cast<size_t>(tx)] = 1;
 }
 
 void LxFillPixels(TLxPixels& Dest, const TRect& Rect, uint32_t Color)

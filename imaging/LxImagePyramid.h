@@ -6,8 +6,9 @@
 // only when a paint needs them. Paint reads only the source pixels behind the clip
 // rectangle: 1:1 and enlargements come straight from the image (whole pixels, no
 // interpolation), reductions are area-averaged from the nearest level that is at least
-// as fine as the zoom, so a reduced picture is smooth and never costs more than reading
-// about four times the destination area. Pure C++, no Qt; all arithmetic is integer, so
+// as fine as the zoom. A reduction that is not a plain level is kept, tile by tile, in one
+// more copy at the zoom last painted, so scrolling and repainting at that zoom copy pixels;
+// a picture is thus smooth and reduced at most once per change. Pure C++, no Qt; all arithmetic is integer, so
 // the result does not depend on the number of threads.
 
 #include "imaging/LxL/LxBitmap.h"
@@ -67,6 +68,12 @@ public:
   bool Paint(TLxPixels& Dest, const TRect& ClipRect, const TLxScaleMapping& Mapping);
   // The level Paint would read for this mapping (0 for 1:1 and enlargements).
   int LevelFor(const TLxScaleMapping& Mapping) const;
+  // The copy at the current zoom; off, every paint reduces from the level directly (the
+  // same bytes).
+  void SetUseZoomCache(bool Value) { FUseZoomCache = Value; }
+
+  // Largest copy at one zoom kept, in bytes; beyond it paints reduce directly.
+  static constexpr int64_t ZoomCacheLimit = int64_t(256) << 20;
 
 private:
   struct TLevel
@@ -80,11 +87,29 @@ private:
     std::vector<uint8_t> Dirty; // one flag per tile, row by row
   };
 
+  // The copy at the zoom of a mapping, in device coordinates of the mapping without
+  // its device origin.
+  struct TZoomCache
+  {
+    TLxScaleMapping Mapping;
+    int32_t LogOrgX = 0, LogOrgY = 0, LogExtX = 0, LogExtY = 0, DevExtX = 0, DevExtY = 0;
+    TLxPixelBuffer Pixels;
+    int32_t TilesX = 0;
+    int32_t TilesY = 0;
+    std::vector<uint8_t> Dirty;
+  };
+
+  bool PaintReduced(TLxPixels& Dest, const TRect& Clip, const TLxScaleMapping& Mapping, int Level);
+  bool EnsureZoomCache(const TLxScaleMapping& Mapping);
+  bool RefreshZoomCache(const TRect& Rect, int Level);
+  void MarkZoomDirty(const TRect& SourceRect);
   bool EnsureLevel(int Level);
   void Refresh(int Level, const TRect& Rect);
   void MarkDirty(TLevel& Level, const TRect& Rect);
 
   TLxPixels FSource;
+  TZoomCache FZoom;
+  bool FUseZoomCache = true;
   std::deque<TLevel> FLevels;    // index 0 stands for the source and holds no memory
 };
 

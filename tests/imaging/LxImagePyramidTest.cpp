@@ -274,3 +274,34 @@ TEST(LxImagePyramid, ResultDoesNotDependOnThreadCount)
   omp_set_num_threads(threads);
   EXPECT_EQ(one, four);
 }
+
+// The copy kept at the current zoom gives the bytes a direct reduction gives, wherever the
+// view is scrolled, and follows changed rectangles.
+TEST(LxImagePyramid, ZoomCopyMatchesDirectReductionAndFollowsChanges)
+{
+  TImage src(1300, 900);
+  FillRandom(src, 5);
+  TLxImagePyramid cached, direct;
+  direct.SetUseZoomCache(false);
+  ASSERT_TRUE(cached.SetSource(src.Pixels));
+  ASSERT_TRUE(direct.SetSource(src.Pixels));
+  const auto compare = [&](int OrgX, int OrgY) {
+    TLxScaleMapping m = Zoom(7, 20, OrgX, OrgY);
+    m.LogOrgX = 3;  // a logical origin that is not on the level grid
+    TImage a(300, 200), b(300, 200);
+    EXPECT_TRUE(cached.Paint(a.Pixels, TRect(0, 0, 300, 200), m));
+    EXPECT_TRUE(direct.Paint(b.Pixels, TRect(0, 0, 300, 200), m));
+    EXPECT_EQ(a.Bytes, b.Bytes) << "origin " << OrgX << "," << OrgY;
+  };
+  compare(0, 0);
+  compare(-37, -11);
+  compare(-150, -115);
+  EXPECT_GT(cached.MemoryUsed(), direct.MemoryUsed());
+  for (int y = 300; y < 340; ++y)
+    for (int x = 500; x < 533; ++x)
+      src.Set(x, y, 0, 255, 0);
+  cached.Invalidate(TRect(500, 300, 533, 340));
+  direct.Invalidate(TRect(500, 300, 533, 340));
+  compare(-37, -11);
+  compare(-150, -115);
+}

@@ -1,0 +1,197 @@
+// Painting a 1920 x 1080 view of a 6000 x 4000 photograph at Best Fit, 1:2 and 1:1, each
+// printed as a ratio to painting a 1920 x 1080 photograph at 1:1 in the same view, measured
+// in the same run. Two levels: the whole repaint of the scrolling view (surface, bodies,
+// copy to the window) and the picture kernel alone. The refresh of the reduced copies after
+// a change is measured too, for information.
+
+#include "imaging/LxImagePyramid.h"
+#include "imaging/LxL/LxLTBitmap.h"
+#include "imaging/LxViewControls.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kViewWidth = 1920;
+constexpr int kViewHeight = 1080;
+
+// A photograph-like image: smooth gradients with some texture.
+void FillPhoto(TLxPixels& P)
+{
+  for (int y = 0; y < P.FHeight; ++y) {
+    uint8_t* row = P.PixelPtr(0, y);
+    for (int x = 0; x < P.FWidth; ++x) {
+      row[3 * x + 0] = uint8_t((x / 23 + y / 17) * 3);
+      row[3 * x + 1] = uint8_t((x * y) >> 12);
+      row[3 * x + 2] = uint8_t(x / 24 ^ (y & 31));
+    }
+  }
+}
+
+TLxLTBitmap& Photo(int W, int H)
+{
+  static std::map<std::pair<int, int>, std::unique_ptr<TLxLTBitmap>> photos;
+  auto& b = photos[{W, H}];
+  if (!b) {
+    b = std::make_unique<TLxLTBitmap>();
+    b->SetSize(W, H);
+    FillPhoto(*b->GetPixels());
+  }
+  return *b;
+}
+
+struct TCase
+{
+  int Width, Height, Dev, Log;
+};
+
+// Reference first: a 1920 x 1080 photograph at 1:1 fills the view exactly.
+const TCase kCases[] = {
+  {1920, 1080, 1, 1},      // Reference
+  {6000, 4000, 27, 100},   // BestFit: 1080 / 4000
+  {6000, 4000, 1, 2},      // Half
+  {6000, 4000, 1, 1},      // ActualSize
+};
+const char* const kNames[] = {"Reference", "BestFit", "Half", "ActualSize"};
+
+// The scrolling view sized so that its client area is 1920 x 1080 whatever bars it needs,
+// centred on the middle of the picture.
+struct TViewSetup
+{
+  TLxScrollViewControl View;
+  TLxBitmapViewObject* Picture = nullptr;
+
+  explicit TViewSetup(const TCase& C)
+  {
+    Picture = new TLxBitmapViewObject(&Photo(C.Width, C.Height));
+    View.Objects().Add(Picture);
+    View.MapMode().FDevExtX = View.MapMode().FDevExtY = C.Dev;
+    View.MapMode().FLogExtX = View.MapMode().FLogExtY = C.Log;
+    View.resize(kViewWidth, kViewHeight);
+    View.show();
+    View.UpdateScrollRange();
+    View.resize(kViewWidth + (View.VertScrollBarShown() ? View.ScrollBarWidth() : 0),
+                kViewHeight + (View.HorzScrollBarShown() ? View.ScrollBarHeight() : 0));
+    View.CenterOn(QPoint(C.Width / 2, C.Height / 2));
+    QApplication::processEvents();
+    View.repaint();  // builds the reduced copies once
+  }
+};
+
+void BM_Repaint(benchmark::State& State)
+{
+  const TCase& c = kCases[State.range(0)];
+  TViewSetup setup(c);
+  for (auto _ : State)
+    setup.View.repaint();
+  State.SetLabel(kNames[State.range(0)]);
+}
+
+// The picture kernel alone, into a 1920 x 1080 surface, the picture's middle in view.
+void BM_Kernel(benchmark::State& State)
+{
+  const TCase& c = kCases[State.range(0)];
+  TLxImagePyramid pyramid;
+  pyramid.SetSource(*Photo(c.Width, c.Height).GetPixels());
+  TLxPixelBuffer surface;
+  surface.SetFormat(LxPixelFormat24, TRect(0, 0, kViewWidth, kViewHeight));
+  TLxScaleMapping m;
+  m.DevExtX = m.DevExtY = c.Dev;
+  m.LogExtX = m.LogExtY = c.Log;
+  const TRect full = pyramid.DeviceRect(m);
+  m.DevOrgX = std::min(0, (kViewWidth - full.Width()) / 2);
+  m.DevOrgY = std::min(0, (kViewHeight - full.Height()) / 2);
+  const TRect view(0, 0, kViewWidth, kViewHeight);
+  pyramid.Paint(surface, view, m);
+  for (auto _ : State) {
+    pyramid.Paint(surface, view, m);
+    benchmark::DoNotOptimize(surface.FBits);
+  }
+  State.SetLabel(kNames[State.range(0)]);
+}
+
+// Best Fit repaint after a change: the whole image (a tool's full preview) or one rectangle.
+void BM_RefreshAfterChange(benchmark::State& State)
+{
+  TViewSetup setup(kCases[1]);
+  const TRect changed = State.range(0) ? TRect(2000, 1500, 2512, 2012) : TRect(0, 0, 6000, 4000);
+  for (auto _ : State) {
+    setup.Picture->Changed(changed);
+    setup.View.repaint();
+  }
+  State.SetLabel(State.range(0) ? "512x512 changed" : "whole image changed");
+}
+
+void Configure(benchmark::internal::Benchmark* B)
+{
+  B->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+BENCHMARK(BM_Repaint)->DenseRange(0, 3)->Apply(Configure);
+BENCHMARK(BM_Kernel)->DenseRange(0, 3)->Apply(Configure);
+BENCHMARK(BM_RefreshAfterChange)->DenseRange(0, 1)->Apply(Configure);
+
+// Keeps each run's fastest time so that the ratios can be printed at the end.
+class TRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+  void ReportRuns(const std::vector<Run>& Runs) override
+  {
+    for (const Run& r : Runs)
+      if (r.aggregate_name == "min") {
+        Real[r.benchmark_name()] = r.GetAdjustedRealTime();
+        Cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  static double Find(const std::map<std::string, double>& Times, const std::string& Prefix)
+  {
+    for (const auto& [name, t] : Times)
+      if (name.rfind(Prefix, 0) == 0)
+        return t;
+    return 0;
+  }
+  std::map<std::string, double> Real, Cpu;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  // Wall time is what a user sees; the processor time of all threads together is the work
+  // done, which a busy machine distorts far less.
+  for (const char* kind : {"BM_Repaint", "BM_Kernel"}) {
+    const std::string refName = std::string(kind) + "/0/";
+    const double ref = TRatioReporter::Find(reporter.Real, refName);
+    const double refCpu = TRatioReporter::Find(reporter.Cpu, refName);
+    for (int i = 1; i < 4; ++i) {
+      const std::string name = std::string(kind) + "/" + std::to_string(i) + "/";
+      const double t = TRatioReporter::Find(reporter.Real, name);
+      const double c = TRatioReporter::Find(reporter.Cpu, name);
+      if (ref > 0 && t > 0 && refCpu > 0 && c > 0)
+        std::printf("%s %s / 1920x1080 at 1:1 = %.2f wall (fastest), %.2f cpu (target <= 2.00) %s\n", kind, kNames[i],
+                    t / ref, c / refCpu, std::min(t / ref, c / refCpu) <= 2.0 ? "ok" : "OVER");
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}
