@@ -608,6 +608,15 @@ void TLxEditor::DetachPlayback()
   FPlayback = nullptr;
 }
 
+bool TLxEditor::RecordMessages() const
+{
+  // The option belongs to the demonstration module's playback, the one that records.
+  TLxDemoPlayback* Playback = DemonstrationModule ? DemonstrationModule->Playback() : nullptr;
+  if (!Playback)
+    Playback = FPlayback.data();
+  return Playback && Playback->RecordMessages();
+}
+
 void TLxEditor::RecordLine(const QString& Line)
 {
   if (FPlayback)
@@ -716,7 +725,7 @@ void TLxEditor::UndoClick(QObject*)
   }
   if (FPlayback) {
     RecordLine(QStringLiteral("MouseCurvedMove Undo"));
-    if (FPlayback && FPlayback->RecordMessages())
+    if (RecordMessages())
       RecordLine(QStringLiteral("Message \"Undo\""));
     RecordLine(QStringLiteral("Undo"));
   }
@@ -728,7 +737,7 @@ void TLxEditor::RedoClick(QObject*)
     Redo();
   if (FPlayback) {
     RecordLine(QStringLiteral("MouseCurvedMove Redo"));
-    if (FPlayback && FPlayback->RecordMessages())
+    if (RecordMessages())
       RecordLine(QStringLiteral("Message \"Redo\""));
     RecordLine(QStringLiteral("Redo"));
   }

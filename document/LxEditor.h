@@ -21,12 +21,7 @@
 #include "app/LxClasses.h"
 #include "app/LxModule.h"
 
-#if __has_include("demo/LxDemonstration.h")
 #include "demo/LxDemonstration.h"
-#define HALVORA_HAVE_DEMO_HANDLER 1
-#else
-#include "demo/LxDemo.h"
-#endif
 
 class QAction;
 class QMenu;
@@ -112,10 +107,7 @@ protected:
 };
 
 // The editor module: documents, File and Edit commands, recent files, caption, close query.
-class TLxEditor : public TLxModuleWithControls
-#ifdef HALVORA_HAVE_DEMO_HANDLER
-  , public ILxDemoHandler
-#endif
+class TLxEditor : public TLxModuleWithControls, public ILxDemoHandler
 {
   Q_OBJECT
 
@@ -173,12 +165,12 @@ public:
   virtual void CloseQuery(QObject* Sender, bool& CanClose);
 
   // Demonstration client: the commands "UNDO" and "REDO", the targets "UNDO" and "REDO".
-  virtual void ExecuteDemoCommand(TLxDemoPlayback* Playback, const QString& Command, bool& Handled,
-                                  TLxDemoScriptUserAction* Action, const TLxDemoScriptParams& Params);
-  virtual void GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params,
-                            bool& Handled, QPoint& Point);
-  virtual void AttachPlayback(TLxDemoPlayback* Playback);
-  virtual void DetachPlayback();
+  void ExecuteDemoCommand(TLxDemoPlayback* Playback, const QString& Command, bool& Handled,
+                          TLxDemoScriptUserAction* Action, const TLxDemoScriptParams& Params) override;
+  void GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
+                    QPoint& Point) override;
+  void AttachPlayback(TLxDemoPlayback* Playback) override;
+  void DetachPlayback() override;
 
   virtual void AddToRecentFiles(TLxDocument* Document);
   // Entered once: hides the Open and Save buttons, locks the file commands, exit code -1.
@@ -223,6 +215,8 @@ public:
 protected:
   // Appends a line to the attached playback's script at its insertion point.
   void RecordLine(const QString& Line);
+  // Whether recorded commands get a balloon message line.
+  bool RecordMessages() const;
   // After Undo or Undo All: the document has no unsaved changes once it is back at the state
   // its file holds.
   void UndoneToFirstState();
