@@ -486,6 +486,12 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
       if (!compute->Prepare()) return noMemory("the averaging engines");
       if (!compute->Apply()) return noMemory("the averaging engines");
       compute->FreeAverages();
+      const TLxPixels* result = bitmap.GetPixels();
+      for (int y = 0; y < h; ++y)
+        if (std::memcmp(result->PixelPtr(0, y), workingCopy.PixelPtr(0, y), size_t(w) * 3) != 0) {
+          Image.MarkPixelsEdited();
+          break;
+        }
       return true;
     }
     case TLxBatchCommand::Resize: {

@@ -276,6 +276,7 @@ bool TLxBatchImage::Save(const QString& FileName, int FormatIndex, int JpegQuali
     const TBJPEGPixels ref{pixels->FBits, pixels->FStride};
     FLosslessJpeg->SetPixels(&ref, pixels->FStride, w, h);
     TBJPEGSaveOptions options;
+    if (FPixelsEdited) options.Values[7] = 0;
     options.Values[8] = quality;
     bool ok = FLosslessJpeg->Save(FileName, &options) != 0;
     if (!ok) {

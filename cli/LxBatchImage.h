@@ -75,6 +75,10 @@ public:
   // Lanczos, or the draft resampler while DraftResampling is set.
   bool Resize(int NewWidth, int NewHeight);
 
+  // The pixels were corrected: a JPEG save encodes them at once instead of first comparing
+  // them with the JPEG object's data (a second full decode) to find that they differ.
+  void MarkPixelsEdited() { FPixelsEdited = true; }
+
   // Writes FileName (replacing it) in FormatIndex 0..4. JpegQuality applies to JPEG
   // encodes; LXI encodes at 100.
   bool Save(const QString& FileName, int FormatIndex, int JpegQuality, QString& Error);
@@ -91,6 +95,7 @@ private:
   int32_t FYResolution = 0;
   int FFormatIndex = -1;
   bool FLxi = false;
+  bool FPixelsEdited = false;
   int FWidth = 0;
   int FHeight = 0;
   int64_t FFileSize = 0;

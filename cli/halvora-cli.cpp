@@ -5,9 +5,21 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
+  // The kernels' parallel loops end in a barrier where idle threads spin by default. Several
+  // files run at once and many short loops follow each other, so spinning threads take
+  // processor time from the ones still working; sleeping ones do not. The policy is read
+  // when the runtime loads, so it is set for a fresh start of this same program.
+  if (!std::getenv("OMP_WAIT_POLICY")) {
+    ::setenv("OMP_WAIT_POLICY", "passive", 1);
+    ::execv("/proc/self/exe", argv);
+    // Without /proc the program simply runs with the default policy.
+  }
   QCoreApplication app(argc, argv);
   QStringList args = QCoreApplication::arguments();
   if (!args.isEmpty()) args.removeFirst();
