@@ -46,29 +46,26 @@ TQuickAverageKernel Resolve(TQuickAverageKernel Wanted)
 struct TKernelSet
 {
   int (*BlockLines)();
-  void (*FirstPassBand)(const float*, size_t, int32_t, int32_t, int32_t, int32_t, float*, float*, size_t);
-  void (*SecondPassColumns)(const float*, size_t, float*, size_t, int32_t, int32_t, int32_t, bool, float);
+  void (*FirstPassBlock)(const float*, float*, size_t, int32_t, int32_t, float*);
+  void (*SecondPassColumns)(const float*, float*, size_t, int32_t, int32_t, int32_t, bool, float);
 };
 
 TKernelSet KernelSet(TQuickAverageKernel Kernel)
 {
   switch (Kernel) {
     case TQuickAverageKernel::Avx512:
-      return {QuickAverageAvx512::BlockLines, QuickAverageAvx512::FirstPassBand,
+      return {QuickAverageAvx512::BlockLines, QuickAverageAvx512::FirstPassBlock,
               QuickAverageAvx512::SecondPassColumns};
     case TQuickAverageKernel::Avx2:
-      return {QuickAverageAvx2::BlockLines, QuickAverageAvx2::FirstPassBand, QuickAverageAvx2::SecondPassColumns};
+      return {QuickAverageAvx2::BlockLines, QuickAverageAvx2::FirstPassBlock, QuickAverageAvx2::SecondPassColumns};
     default:
-      return {QuickAveragePortable::BlockLines, QuickAveragePortable::FirstPassBand,
+      return {QuickAveragePortable::BlockLines, QuickAveragePortable::FirstPassBlock,
               QuickAveragePortable::SecondPassColumns};
   }
 }
 
-// Positions of the first pass per band: its means wait in FTemp for the second pass while
-// they are still in the cache.
-constexpr int32_t BandWidth = 256;
-// Columns of the band per task of the second pass.
-constexpr int32_t GroupWidth = 64;
+// Widest first-pass block of any path, in lines.
+constexpr int MaxBlockLines = 32;
 
 // Grids come zero-filled from the page allocator; big ones ask for huge pages, which
 // spares the second pass a page-table walk on nearly every row it touches.
@@ -101,6 +98,34 @@ int MaxThreads()
 #endif
 }
 
+int ThreadNum()
+{
+#ifdef _OPENMP
+  return omp_get_thread_num();
+#else
+  return 0;
+#endif
+}
+
+// Runs Work(item) for every item in 0..Items-1 on all threads (at most Threads). With a
+// meter, the items go in slices and the calling thread steps the meter by the lines each
+// slice covered, so only one thread ever touches it.
+template <class WorkFn, class LinesFn>
+void RunItems(int64_t Items, int Threads, ILxProgress* Progress, WorkFn Work, LinesFn LinesOf)
+{
+  const int64_t slice = Progress ? std::max<int64_t>(1, Items / 64) : Items;
+  for (int64_t first = 0; first < Items; first += slice) {
+    const int64_t last = std::min(Items, first + slice);
+#pragma omp parallel for schedule(dynamic) num_threads(Threads) if (last - first > 1)
+    for (int64_t i = first; i < last; ++i)
+      Work(i);
+    if (Progress)
+      for (int64_t i = first; i < last; ++i)
+        for (int64_t k = LinesOf(i); k > 0; --k)
+          Progress->Step();
+  }
+}
+
 }  // namespace
 
 namespace QuickAverageDetail {
@@ -129,29 +154,6 @@ void BoxLine(const float* In, ptrdiff_t InStep, float* Out, ptrdiff_t OutStep, i
 
 }  // namespace QuickAverageDetail
 
-namespace {
-
-// The first pass of one line over positions [J0, J1), carrying its sum in S.
-void FirstPassBandLine(const float* Line, int32_t N, int32_t R, int32_t J0, int32_t J1, float& S, float* Out)
-{
-  R = std::min(R, N);
-  if (J0 == 0) {
-    S = 0.0f;
-    for (int32_t k = 0; k < R; ++k)
-      S = S + Line[k];
-  }
-  for (int32_t p = J0; p < J1; ++p) {
-    if (p - R > 0)
-      S = S - Line[p - R - 1];
-    if (p + R < N)
-      S = S + Line[p + R];
-    const int32_t n = std::min(p + R, N - 1) - std::max(p - R, 0) + 1;
-    Out[p - J0] = S / static_cast<float>(n);
-  }
-}
-
-}  // namespace
-
 TQuickAverage::TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold)
   : FRows(std::max(Rows, 0)), FCols(std::max(Cols, 0)), FThreshold(Threshold)
 {
@@ -164,31 +166,30 @@ TQuickAverage::TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold)
     FValid = true;
     return;
   }
-  FBandWidth = std::min(BandWidth, FCols);
-  FTempBytes = static_cast<size_t>(FRows) * static_cast<size_t>(FBandWidth) * sizeof(float);
-  FStateBytes = static_cast<size_t>(FRows) * sizeof(float);
+  FScratchSlots = MaxThreads();
+  FScratchBytes = static_cast<size_t>(FScratchSlots) * static_cast<size_t>(FCols) * MaxBlockLines * sizeof(float);
   FAverage = AllocGrid(FGridBytes);
+  FTemp = AllocGrid(FGridBytes);
   FSource = AllocGrid(FGridBytes);
-  FTemp = AllocGrid(FTempBytes);
-  FState = AllocGrid(FStateBytes);
-  FValid = FAverage && FTemp && FSource && FState;
+  FScratch = AllocGrid(FScratchBytes);
+  FValid = FAverage && FTemp && FSource && FScratch;
   if (!FValid) {
     FreeGrid(FAverage, FGridBytes);
+    FreeGrid(FTemp, FGridBytes);
     FreeGrid(FSource, FGridBytes);
-    FreeGrid(FTemp, FTempBytes);
-    FreeGrid(FState, FStateBytes);
-    FAverage = FTemp = FSource = FState = nullptr;
+    FreeGrid(FScratch, FScratchBytes);
+    FAverage = FTemp = FSource = FScratch = nullptr;
     FRows = FCols = 0;
-    FGridBytes = FTempBytes = FStateBytes = 0;
+    FGridBytes = FScratchBytes = 0;
   }
 }
 
 TQuickAverage::~TQuickAverage()
 {
   FreeGrid(FAverage, FGridBytes);
+  FreeGrid(FTemp, FGridBytes);
   FreeGrid(FSource, FGridBytes);
-  FreeGrid(FTemp, FTempBytes);
-  FreeGrid(FState, FStateBytes);
+  FreeGrid(FScratch, FScratchBytes);
 }
 
 void TQuickAverage::SetKernel(TQuickAverageKernel Kernel)
@@ -207,71 +208,63 @@ void TQuickAverage::Start(bool ShowProgress)
   FShowProgress = ShowProgress;
 }
 
-void TQuickAverage::Store(int32_t Row, int32_t Col, float Value)
-{
-  float& a = FAverage[Index(Row, Col)];
-  a = FFirst ? Value : QuickAverageDetail::Combine(a, Value, static_cast<float>(FThreshold));
-}
-
 void TQuickAverage::Average(int32_t Radius)
 {
   const int32_t r = std::max(Radius, 0);
-  if (FValid && FGridBytes > 0)
-    Passes(r, ActiveKernel());
+  if (FValid && FGridBytes > 0) {
+    const TQuickAverageKernel kernel = ActiveKernel();
+    FirstPass(r, kernel);
+    SecondPass(r, kernel);
+  }
   FFirst = false;
 }
 
-// Both passes, band by band along the second index. In each band the first pass runs the
-// lines (along the second index, contiguous in memory) over the band's positions, blocks of
-// adjacent lines as the lanes of vectors, their sums carried from band to band; the means
-// wait in FTemp while the second pass runs the band's columns (along the first index) in
-// groups of adjacent columns, each row read as one contiguous piece, through Store's rule.
-// Every line keeps its own sum in its own order, so neither the bands nor the threads
-// change a result.
-void TQuickAverage::Passes(int32_t Radius, TQuickAverageKernel Kernel)
+// Lines along the second index (contiguous), FSource -> FTemp, in blocks of lines that
+// run as the lanes of vectors; the lines that do not fill a block run alone.
+void TQuickAverage::FirstPass(int32_t Radius, TQuickAverageKernel Kernel)
 {
   const TKernelSet k = KernelSet(Kernel);
   const int32_t block = k.BlockLines();
-  const int32_t blocks = FRows / block;
-  const int32_t lineItems = blocks + (FRows - blocks * block);
-  const int32_t bands = (FCols + FBandWidth - 1) / FBandWidth;
+  const int64_t blocks = FRows / block;
+  const int32_t tailFirst = static_cast<int32_t>(blocks * block);
+  const int64_t items = blocks + (FRows - tailFirst);
   const size_t pitch = static_cast<size_t>(FCols);
-  const size_t bandPitch = static_cast<size_t>(FBandWidth);
+  const size_t slotFloats = static_cast<size_t>(FCols) * MaxBlockLines;
+  ILxProgress* progress = FShowProgress ? FProgress : nullptr;
+
+  RunItems(
+    items, FScratchSlots, progress,
+    [&](int64_t i) {
+      if (i < blocks) {
+        const size_t row = static_cast<size_t>(i) * block;
+        k.FirstPassBlock(FSource + row * pitch, FTemp + row * pitch, pitch, FCols, Radius,
+                         FScratch + static_cast<size_t>(ThreadNum()) * slotFloats);
+      } else {
+        const size_t row = static_cast<size_t>(tailFirst + (i - blocks));
+        QuickAverageDetail::BoxLine(FSource + row * pitch, 1, FTemp + row * pitch, 1, FCols, Radius);
+      }
+    },
+    [&](int64_t i) { return i < blocks ? block : 1; });
+}
+
+// Lines along the first index (across memory), FTemp -> FAverage through Store, in
+// blocks of adjacent columns so that every row is read as one contiguous piece.
+void TQuickAverage::SecondPass(int32_t Radius, TQuickAverageKernel Kernel)
+{
+  const TKernelSet k = KernelSet(Kernel);
+  constexpr int32_t Band = 64;
+  const int64_t items = (FCols + Band - 1) / Band;
+  const size_t pitch = static_cast<size_t>(FCols);
   const float threshold = static_cast<float>(FThreshold);
   const bool first = FFirst;
   ILxProgress* progress = FShowProgress ? FProgress : nullptr;
-  const int threads = (static_cast<int64_t>(FRows) * FCols >= 4096) ? MaxThreads() : 1;
 
-#pragma omp parallel num_threads(threads)
-  for (int32_t band = 0; band < bands; ++band) {
-    const int32_t j0 = band * FBandWidth;
-    const int32_t j1 = std::min(FCols, j0 + FBandWidth);
-#pragma omp for schedule(dynamic, 4)
-    for (int32_t item = 0; item < lineItems; ++item) {
-      if (item < blocks) {
-        const size_t row = static_cast<size_t>(item) * block;
-        k.FirstPassBand(FSource + row * pitch, pitch, FCols, Radius, j0, j1, FState + row, FTemp + row * bandPitch,
-                        bandPitch);
-      } else {
-        const size_t row = static_cast<size_t>(blocks) * block + (item - blocks);
-        FirstPassBandLine(FSource + row * pitch, FCols, Radius, j0, j1, FState[row], FTemp + row * bandPitch);
-      }
-    }
-    const int32_t width = j1 - j0;
-    const int32_t groups = (width + GroupWidth - 1) / GroupWidth;
-#pragma omp for schedule(static)
-    for (int32_t g = 0; g < groups; ++g) {
-      const int32_t c0 = g * GroupWidth;
-      k.SecondPassColumns(FTemp + c0, bandPitch, FAverage + j0 + c0, pitch, FRows, Radius,
-                          std::min(GroupWidth, width - c0), first, threshold);
-    }
-    // One step per line of each pass: the first pass's lines spread over the bands, the
-    // second pass's lines are the band's columns.
-#pragma omp master
-    if (progress) {
-      const int64_t done = static_cast<int64_t>(FRows) * (band + 1) / bands - static_cast<int64_t>(FRows) * band / bands;
-      for (int64_t i = 0; i < done + width; ++i)
-        progress->Step();
-    }
-  }
+  RunItems(
+    items, MaxThreads(), progress,
+    [&](int64_t i) {
+      const int32_t j = static_cast<int32_t>(i) * Band;
+      const int32_t width = std::min(Band, FCols - j);
+      k.SecondPassColumns(FTemp + j, FAverage + j, pitch, FRows, Radius, width, first, threshold);
+    },
+    [&](int64_t i) { return std::min<int64_t>(Band, FCols - i * Band); });
 }

@@ -54,22 +54,19 @@ public:
   static void SetKernel(TQuickAverageKernel Kernel);
   static TQuickAverageKernel ActiveKernel();
 
-  // Bytes of storage: 8 per sample for the samples and the result, and one band of
-  // first-pass means (at most 64 per line) with one running sum per line.
-  size_t StorageBytes() const { return 2 * FGridBytes + FTempBytes + FStateBytes; }
+  // Bytes of grid storage: 12 per sample.
+  size_t StorageBytes() const { return 3 * FGridBytes; }
 
 private:
   size_t Index(int32_t Row, int32_t Col) const
   {
     return static_cast<size_t>(Row) * static_cast<size_t>(FCols) + static_cast<size_t>(Col);
   }
-  // The combination rule for one sample.
-  void Store(int32_t Row, int32_t Col, float Value);
-
-  void Passes(int32_t Radius, TQuickAverageKernel Kernel);
+  void FirstPass(int32_t Radius, TQuickAverageKernel Kernel);
+  void SecondPass(int32_t Radius, TQuickAverageKernel Kernel);
 
   float* FAverage = nullptr;
-  float* FTemp = nullptr;    // first-pass means of the current band
+  float* FTemp = nullptr;
   float* FSource = nullptr;
   int32_t FRows = 0;
   int32_t FCols = 0;
@@ -80,12 +77,11 @@ private:
   bool FValid = false;
   size_t FGridBytes = 0;
   ILxProgress* FProgress = nullptr;
-  // FTemp holds one band of first-pass means (Rows x FBandWidth); FState the first pass's
-  // running sum of every line between bands.
-  int32_t FBandWidth = 0;
-  size_t FTempBytes = 0;
-  float* FState = nullptr;
-  size_t FStateBytes = 0;
+  // Per-thread transposition buffer of the first pass: one block of lines, Cols samples
+  // long (proportional to one side, not to the grid).
+  float* FScratch = nullptr;
+  size_t FScratchBytes = 0;
+  int FScratchSlots = 0;
 };
 
 // Single-sample helpers shared by every code path, so each path applies the very same

@@ -6,19 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#define QA_DECLARE_KERNELS(NS)                                                                      \
-  namespace NS {                                                                                    \
-  /* Lines per first-pass block. */                                                                \
-  int BlockLines();                                                                                 \
-  /* First pass, along contiguous memory, of BlockLines() lines starting at Src (Pitch floats    */ \
-  /* apart, N samples each) over positions [J0, J1): the running sums continue from State (one   */ \
-  /* float per line; J0 = 0 starts them) and the means of line l go to Band + l * BandPitch.    */ \
-  void FirstPassBand(const float* Src, size_t Pitch, int32_t N, int32_t Radius, int32_t J0, int32_t J1, \
-                     float* State, float* Band, size_t BandPitch);                                  \
-  /* Second pass, across memory, of columns [0, Width) of N rows of Temp; the means go through    */ \
-  /* the combination rule into Avg (or overwrite it when First).                                 */ \
-  void SecondPassColumns(const float* Temp, size_t TempPitch, float* Avg, size_t AvgPitch, int32_t N, \
-                         int32_t Radius, int32_t Width, bool First, float Threshold);               \
+#define QA_DECLARE_KERNELS(NS)                                                                   \
+  namespace NS {                                                                                 \
+  /* Lines running along contiguous memory: BlockLines() lines starting at Src, Pitch floats  */ \
+  /* apart, N samples each; Scratch holds N * BlockLines() floats.                            */ \
+  int BlockLines();                                                                              \
+  void FirstPassBlock(const float* Src, float* Dst, size_t Pitch, int32_t N, int32_t Radius,    \
+                      float* Scratch);                                                           \
+  /* Lines running across memory: columns [0, Width) of N rows Pitch floats apart; the means */ \
+  /* go through the combination rule into Avg (or overwrite it when First).                  */ \
+  void SecondPassColumns(const float* Temp, float* Avg, size_t Pitch, int32_t N, int32_t Radius, \
+                         int32_t Width, bool First, float Threshold);                            \
   }
 
 QA_DECLARE_KERNELS(QuickAveragePortable)

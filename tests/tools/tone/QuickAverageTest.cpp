@@ -148,8 +148,7 @@ TEST_F(QuickAverageTest, NothingBeforeTheFirstAverage)
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 2; ++j)
       EXPECT_EQ(e.GetAverage(i, j), 0.0f);
-  // Never more than the three grids of 4 bytes per sample, plus one sum per line.
-  EXPECT_LE(e.StorageBytes(), 3u * 6u * sizeof(float) + 3u * sizeof(float));
+  EXPECT_EQ(e.StorageBytes(), 3u * 6u * sizeof(float));
 }
 
 // Average(0) with chosen samples sets A, then a second Average(0) brings v: the rule
