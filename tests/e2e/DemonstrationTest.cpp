@@ -1,0 +1,225 @@
+// The demonstration feature on a real X display: the dialog opens after start-up over a
+// demonstration folder, Start is pressed with the real pointer, the script moves the pointer
+// along a curve to a button registered with the module, clicks it, shows a balloon and finishes;
+// the dialog then comes back with the next demonstration preselected.
+#include "demo/LxDemonstration.h"
+
+#include "app/LxMainForm.h"
+#include "platform/InputSynth.h"
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString Artifacts = QDir::cleanPath(QStringLiteral(HALVORA_BIN_DIR "/../e2e-artifacts"));
+
+template <class F>
+bool WaitFor(F Condition, int TimeoutMs = 30000)
+{
+  QDeadlineTimer Deadline(TimeoutMs);
+  while (!Condition()) {
+    if (Deadline.hasExpired())
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+void WriteFile(const QString& Name, const QByteArray& Contents)
+{
+  QFile F(Name);
+  ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+  F.write(Contents);
+}
+
+QPoint Centre(QWidget* W)
+{
+  return W->mapToGlobal(QPoint(W->width() / 2, W->height() / 2));
+}
+
+// A real left click at a screen point.
+void RealClick(const QPoint& Point)
+{
+  LxSetCursorPos(Point);
+  LxMouseButton(TLxMouseButton::Left, true);
+  LxMouseButton(TLxMouseButton::Left, false);
+}
+
+bool Grab(const QString& Name)
+{
+  QDir().mkpath(Artifacts);
+  return QGuiApplication::primaryScreen()->grabWindow(0).save(Artifacts + QLatin1Char('/') + Name);
+}
+
+class DemonstrationE2E : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      GTEST_SKIP() << "needs an X display (runs under xvfb-run)";
+    ASSERT_TRUE(LxInputSynthIsNative()) << "XTest is not available on this display";
+    ASSERT_TRUE(Folder.isValid());
+
+    // Three demonstrations; two with pictures from the program's own sample photographs.
+    const QString Photo = QStringLiteral(HALVORA_SOURCE_DIR "/Demo/sunset_by_Aitzol_Berasategi.jpg");
+    const QString Photo2 = QStringLiteral(HALVORA_SOURCE_DIR "/Demo/seeding_by_Clements_Engelhardt.jpg");
+    QFile::copy(Photo, Folder.filePath(QStringLiteral("sunset.jpg")));
+    QFile::copy(Photo2, Folder.filePath(QStringLiteral("seeding.jpg")));
+    WriteFile(Folder.filePath(QStringLiteral("apply.dsc")),
+              "[Info]\r\nTitle=Apply a correction\r\nImage=sunset.jpg\r\n[Script]\r\n"
+              "MouseSpeed 10\r\n"
+              "MouseCurvedMove ApplyButton\r\n"
+              "Pause 0.2\r\n"
+              "MouseClick ApplyButton\r\n"
+              "Mark\r\n"
+              "Message \"The correction is applied.\", 1.5\r\n");
+    WriteFile(Folder.filePath(QStringLiteral("brighten.dsc")),
+              "[Info]\r\nTitle=Brighten the shadows\r\nImage=seeding.jpg\r\n[Script]\r\nPause 0\r\n");
+    WriteFile(Folder.filePath(QStringLiteral("crop.dsc")),
+              "[Info]\r\nTitle=Crop to a format\r\n[Script]\r\nPause 0\r\n");
+
+    QCoreApplication::setApplicationName(QStringLiteral("Halvora"));
+    App = std::make_unique<TLxApplication>();
+    App->CreateForm(MainForm);
+    MainForm->setWindowTitle(QStringLiteral("Halvora"));
+    MainForm->setGeometry(60, 60, 760, 520);
+    auto* Central = new QWidget(MainForm);
+    ApplyButton = new QPushButton(QStringLiteral("Apply"), Central);
+    ApplyButton->setGeometry(520, 330, 140, 44);
+    MainForm->setCentralWidget(Central);
+
+    App->CreateModule(DemonstrationModule);
+    Module = DemonstrationModule;
+    Module->FDemoFolder = Folder.path() + QLatin1Char('/');
+    Module->FShowAtStartup = true;
+    Module->RegisterComponent(QStringLiteral("ApplyButton"), ApplyButton);
+    Module->RegisterCommand(QStringLiteral("Mark"), [this] { ++Marks; });
+    QObject::connect(ApplyButton, &QPushButton::clicked, [this] { ++Clicks; });
+
+    MainForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+    MainForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+    QCoreApplication::processEvents();
+  }
+
+  void TearDown() override
+  {
+    App.reset();
+    EXPECT_EQ(DemonstrationModule, nullptr);
+  }
+
+  QTemporaryDir Folder;
+  std::unique_ptr<TLxApplication> App;
+  TLxDemonstrationModule* Module = nullptr;
+  QPushButton* ApplyButton = nullptr;
+  int Clicks = 0;
+  int Marks = 0;
+};
+
+// The open demonstrations dialog, or none.
+TLxDemonstrationForm* OpenForm()
+{
+  auto* Form = qobject_cast<TLxDemonstrationForm*>(QApplication::activeModalWidget());
+  return Form && Form->isVisible() ? Form : nullptr;
+}
+
+TEST_F(DemonstrationE2E, TheDialogStartsADemonstrationThatDrivesTheRealPointer)
+{
+  QStringList Boxes;
+  QPoint PointerAtEnd;
+  TLxMessageBoxResponderScope Responder([&](const QString& Text, const QString&, unsigned) {
+    Boxes << Text;
+    PointerAtEnd = LxGetCursorPos();
+    return IDOK;
+  });
+
+  // The dialog runs modally inside a posted call; the test acts from timers inside its loop.
+  int Openings = 0;
+  int Preselected = -1;
+  QStringList Captions;
+  bool DialogShot = false;
+  QTimer Watcher;
+  Watcher.setInterval(50);
+  QObject::connect(&Watcher, &QTimer::timeout, [&] {
+    TLxDemonstrationForm* Form = OpenForm();
+    if (!Form || Form->property("seen").toBool())
+      return;
+    Form->setProperty("seen", true);
+    ++Openings;
+    Preselected = Form->DemoListView->currentRow();
+    if (Openings == 1) {
+      for (int I = 0; I < Form->ItemCount(); ++I)
+        Captions << Form->ItemCaption(I);
+      QTimer::singleShot(300, Form, [&, Form] {
+        DialogShot = Grab(QStringLiteral("demonstrations-dialog.png"));
+        RealClick(Centre(Form->StartButton));
+      });
+    } else {
+      QTimer::singleShot(100, Form, [Form] { RealClick(Centre(Form->CloseButton)); });
+    }
+  });
+  Watcher.start();
+
+  // As after start-up: the settings are loaded and the dialog is posted.
+  Module->SettingsLoaded();
+  ASSERT_TRUE(WaitFor([&] { return Openings >= 1; }));
+  EXPECT_EQ(Captions, (QStringList{QStringLiteral("Apply a correction"),
+                                   QStringLiteral("Brighten the shadows"),
+                                   QStringLiteral("Crop to a format")}));
+  EXPECT_EQ(Preselected, 0);
+
+  // Playback starts when the dialog closes with Start.
+  ASSERT_TRUE(WaitFor([&] { return Module->Playback()->IsRunning(); }));
+  EXPECT_EQ(App->Title(), QStringLiteral("Halvora - Apply a correction"));
+  const QPoint Target = Centre(ApplyButton);
+
+  // Keep a picture of the screen while the balloon shows.
+  bool BalloonShot = false;
+  QPoint Tip;
+  ASSERT_TRUE(WaitFor([&] {
+    auto* Balloon = dynamic_cast<TLxDemoScriptBalloonAction*>(Module->Playback()->Action());
+    if (Balloon && !BalloonShot && Balloon->Elapsed() >= 400 && Balloon->Balloon() &&
+        Balloon->Balloon()->isVisible()) {
+      Tip = Balloon->Balloon()->pos() + Balloon->Balloon()->CurrentLayout().Tip;
+      BalloonShot = Grab(QStringLiteral("demonstration-balloon.png"));
+    }
+    return !Module->Playback()->IsRunning();
+  }));
+  EXPECT_TRUE(DialogShot);
+  EXPECT_TRUE(BalloonShot);
+  EXPECT_EQ(Tip, Target) << "the balloon points at the pointer";
+
+  // The handler ran, the real pointer ended on the button's centre, the end was announced.
+  EXPECT_EQ(Clicks, 1);
+  EXPECT_EQ(Marks, 1);
+  EXPECT_EQ(PointerAtEnd, Target);
+  EXPECT_EQ(Boxes, QStringList{QStringLiteral("The demonstration has finished.")});
+  EXPECT_EQ(App->Title(), QStringLiteral("Halvora"));
+
+  // Started from the dialog: the dialog comes back with the next demonstration preselected.
+  ASSERT_TRUE(WaitFor([&] { return Openings >= 2; }));
+  EXPECT_EQ(Preselected, 1);
+  ASSERT_TRUE(WaitFor([&] { return !OpenForm() && App->PostedCallCount() == 0; }));
+  EXPECT_FALSE(Module->Playback()->IsRunning());
+}
+
+} // namespace
