@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <new>
 
 #include "imaging/LxViewControls.h"
@@ -670,7 +671,8 @@ bool TLxGraphicsFormats::Load(TLxDocument* Document, const QString& FileName, in
   }
   try {
     return LoadImage(Doc, FileName, FormatIndex);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
+    // Memory or a thread refused: a failed load.
     return false;
   }
 }
@@ -699,51 +701,54 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   TLxCodecImage Codec;
   const bool CodecOpen = Codec.OpenMemory(Data);
 
-  auto Image = std::make_unique<TLxLTBitmap>();
   IBJPEGRef Jpeg;
-  int32_t Format = LxGraphicsFormatOther;
-  bool Read = false;
   const auto* D = reinterpret_cast<const uint8_t*>(Data.constData());
   const bool LooksJpeg = Data.size() > 3 && D[0] == 0xFF && D[1] == 0xD8 && D[2] == 0xFF;
+  bool JpegLoaded = false;
   if (LooksJpeg && CreateJpegObject(Jpeg) == kBJPEG_S_OK && Jpeg) {
-    const bool Loaded = Lxi ? LoadPlainCopy(*Jpeg, Data) : Jpeg->Load(FileName, 0) != 0;
+    JpegLoaded = (Lxi ? LoadPlainCopy(*Jpeg, Data) : Jpeg->Load(FileName, 0) != 0) && Jpeg->HasImage();
     // The file may have changed between the two reads: the sizes must agree.
-    if (Loaded && Jpeg->HasImage() &&
-        (!CodecOpen || (Jpeg->Width() == Codec.Width() && Jpeg->Height() == Codec.Height())) &&
-        Image->SetSize(Jpeg->Width(), Jpeg->Height(), LxPixelFormat24) && Image->GetPixels()) {
-      const TLxPixels* P = Image->GetPixels();
-      Read = Jpeg->Decode(P->FBits, P->FStride, 0) != 0;
-      Format = LxGraphicsFormatJpeg;
-    }
-    if (!Read)
-      Jpeg.reset();
+    if (JpegLoaded && CodecOpen && (Jpeg->Width() != Codec.Width() || Jpeg->Height() != Codec.Height()))
+      JpegLoaded = false;
   }
+  if (!JpegLoaded && !CodecOpen)
+    return false;
+  const int W = JpegLoaded ? Jpeg->Width() : Codec.Width();
+  const int H = JpegLoaded ? Jpeg->Height() : Codec.Height();
+
+  // The original and the working copy get their memory while the image decodes, and their
+  // pixels on two threads afterwards, so that keeping three images costs little more than
+  // decoding one. Declared before the worker, which must end before they are freed.
+  auto Image = std::make_unique<TLxLTBitmap>();
+  auto Original = std::make_unique<TLxLTBitmap>();
+  auto WorkingCopy = std::make_unique<TLxPixelBuffer>();
+  std::future<bool> Prepared = std::async(std::launch::async, [&Original, &WorkingCopy, W, H] {
+    return Original->SetSize(W, H, LxPixelFormat24) && Original->GetPixels() &&
+           WorkingCopy->SetFormat(LxPixelFormat24, TRect(0, 0, W, H)) && WorkingCopy->FBits;
+  });
+  if (!Image->SetSize(W, H, LxPixelFormat24) || !Image->GetPixels())
+    return false;
+  const TLxPixels& Pixels = *Image->GetPixels();
+  int32_t Format = LxGraphicsFormatJpeg;
+  bool Read = JpegLoaded && Jpeg->Decode(Pixels.FBits, Pixels.FStride, 0) != 0;
   if (!Read) {
-    if (!CodecOpen)
-      return false;
-    if (!Image->SetSize(Codec.Width(), Codec.Height(), LxPixelFormat24) || !Image->GetPixels())
-      return false;
-    const TLxPixels* P = Image->GetPixels();
-    if (!Codec.Decode(P->FBits, P->FStride))
-      return false;
+    // A fresh, empty JPEG object: saves then go through the codecs.
+    Jpeg.reset();
+    CreateJpegObject(Jpeg);
+    Read = CodecOpen && Codec.Decode(Pixels.FBits, Pixels.FStride);
     Format = LxFormatIndexOfRawFormat(Codec.RawFormat());
   }
-  // A fresh, empty JPEG object when the file did not go through one: saves then use the codecs.
-  if (!Jpeg)
-    CreateJpegObject(Jpeg);
-
-  auto Original = Image->Clone();
-  if (!Original || !Original->GetPixels())
+  if (!Prepared.get() || !Read)
     return false;
+  auto CopyWorking = std::async(std::launch::async, [&] { WorkingCopy->CopyFrom(Pixels); });
+  Original->GetPixels()->CopyFrom(Pixels);
+  CopyWorking.get();
+
   auto Properties = std::make_unique<TLxGraphicsDocumentProperties>();
   if (CodecOpen)
     Properties->LoadFromImage(Codec);
   else
     Properties->FXResolution = Properties->FYResolution = LxDefaultResolution;
-  auto WorkingCopy = std::make_unique<TLxPixelBuffer>();
-  if (!WorkingCopy->SetFormat(LxPixelFormat24, Image->GetBoundsRect()) || !WorkingCopy->FBits)
-    return false;
-  WorkingCopy->CopyFrom(*Image->GetPixels());
 
   // Everything was read: the document takes it all at once.
   Doc->FImage = std::move(Image);

@@ -5,6 +5,8 @@
 
 #include "services/LxJPEGOptions.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -420,6 +422,9 @@ TEST_F(GraphicsDocumentTest, ExchangeHandlersComeFirstAndReceiveTheSave)
   LxSetExchangeFileHandlers(
       [&](const QString& File, TLxGraphicsDocument* Doc) {
         Calls << "load " + QFileInfo(File).fileName();
+        // Reading shows the hourglass.
+        if (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor)
+          Calls << "hourglass";
         return Doc->FImage->SetSize(3, 2) && Doc->FOriginal->SetSize(3, 2);
       },
       [&](const QString& File, TLxGraphicsDocument*) {
@@ -436,7 +441,8 @@ TEST_F(GraphicsDocumentTest, ExchangeHandlersComeFirstAndReceiveTheSave)
   EXPECT_TRUE(Doc.IsExchangeDocument());
   EXPECT_EQ(Doc.FImage->GetWidth(), 3);
   EXPECT_TRUE(Saved);
-  EXPECT_EQ(Calls, QStringList({"load exchange.png", "save exchange.png"}));
+  EXPECT_EQ(Calls, QStringList({"load exchange.png", "hourglass", "save exchange.png"}));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
