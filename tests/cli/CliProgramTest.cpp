@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 namespace {
@@ -164,6 +166,10 @@ TEST_F(CliProgram, JpegTurnsGoThroughTheLosslessPath)
   ASSERT_EQ(RunCli({"mirror", "--output", Path("m2"), Path("m1/in.jpg")}).ExitCode, 0);
   EXPECT_EQ(ReadImage(Path("m2/in.jpg")), decoded);
 
+  // A correction that changes nothing keeps the compressed data as it was.
+  ASSERT_EQ(RunCli({"lighten", "--target", "0", "--output", Path("same"), Path("in.jpg")}).ExitCode, 0);
+  EXPECT_EQ(FileBytes(Path("same/in.jpg")), source);
+
   // A correction changes the pixels: encoded again, at the quality asked for.
   ASSERT_EQ(RunCli({"lighten", "--quality", "80", "--output", Path("lit"), Path("in.jpg")}).ExitCode, 0);
   EXPECT_NE(QuantTables(FileBytes(Path("lit/in.jpg"))), QuantTables(source));
@@ -284,6 +290,55 @@ TEST_F(CliProgram, InPlaceReplacesTheFileKeepingItsModeAndLeavesNoDebris)
   // The damaged file failed and is as it was; no temporary file is left beside either.
   EXPECT_EQ(FileBytes(Path("bad.png")), badBytes);
   EXPECT_EQ(Entries(FDir.path()), QStringList({"a.png", "bad.png", "link.png"}));
+}
+
+TEST_F(CliProgram, AnInterruptedInPlaceRunLosesNothing)
+{
+  constexpr int kFiles = 24;
+  QStringList files;
+  std::vector<QByteArray> before;
+  for (int i = 0; i < kFiles; ++i) {
+    files << Path(QStringLiteral("f%1.png").arg(i, 2, 10, QLatin1Char('0')));
+    ASSERT_TRUE(WriteImage(files.last(), "image/png", PhotoLike(400, 300, unsigned(i))));
+    before.push_back(FileBytes(files.last()));
+  }
+  QProcess p;
+  p.setProgram(QStringLiteral(HALVORA_BIN_DIR "/halvora-cli"));
+  p.setArguments(QStringList{"lighten", "--jobs", "1", "--in-place"} + files);
+  p.setReadChannel(QProcess::StandardError);
+  p.start();
+  ASSERT_TRUE(p.waitForStarted(20000));
+  // Interrupted once the first file is done, while the run goes on.
+  QByteArray err;
+  while (!err.contains("(replaced)") && p.state() == QProcess::Running) {
+    p.waitForReadyRead(20000);
+    err += p.readAllStandardError();
+  }
+  if (p.state() == QProcess::Running) ::kill(pid_t(p.processId()), SIGINT);
+  ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(120000));
+  err += p.readAllStandardError();
+  ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
+  // Usually 130; 0 only when every file was finished before the interrupt arrived.
+  const int code = p.exitCode();
+  EXPECT_TRUE(code == 130 || code == 0) << code << " " << err.toStdString();
+  RecordProperty("ExitCode", code);
+  if (code == 130) {
+    EXPECT_TRUE(err.contains("not started (interrupted)")) << err.toStdString();
+  }
+
+  // Every file is either untouched or completely replaced, and nothing else is left.
+  int replaced = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const QByteArray now = FileBytes(files[i]);
+    if (now == before[size_t(i)]) continue;
+    ++replaced;
+    EXPECT_EQ(ReadImage(files[i]).Width, 400) << files[i].toStdString();
+  }
+  EXPECT_GE(replaced, 1);
+  if (code == 130) {
+    EXPECT_LT(replaced, kFiles);
+  }
+  EXPECT_EQ(Entries(FDir.path()).size(), kFiles);
 }
 
 TEST_F(CliProgram, HelpVersionAndArgumentErrors)
