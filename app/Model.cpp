@@ -4,9 +4,15 @@
 #include "app/LxForms.h"
 #include "app/LxMainForm.h"
 #include "app/Progress.h"
+#include "demo/LxDemonstration.h"
+#include "imaging/LxGraphicsEditor.h"
+#include "imaging/LxGraphicsTool.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QToolBar>
 
 TModule* Module = nullptr;
 
@@ -29,14 +35,36 @@ void TModule::DataModuleCreate(QObject*)
   LxSetSharedImages(CommonDataModule ? CommonDataModule->New24TBXImageList : nullptr);
 
   // 2. The graphics editor creates the main window as the first form (with the document
-  //    editor's menus and Standard toolbar, and the scroll tool). Until the editor joins, the
-  //    main window is created here.
-  Application->CreateForm(MainForm);
+  //    editor's menus and Standard toolbar, and the scroll tool).
+  Application->CreateModule(GraphicsEditor);
 
-  // 3.-5. Editor's demonstration folder, menu pictures and item picture indexes.
+  // 3. Demonstration images live beside the program.
+  GraphicsEditor->FDemoFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/Demo/");
+  // 4.-5. Menu pictures and the editor's item picture indexes.
+  TMainForm::SetImageIndex(GraphicsEditor->NextImageButton, 15);
+  TMainForm::SetImageIndex(GraphicsEditor->PrevImageButton, 14);
+  for (QAction* Item : {GraphicsEditor->ZoomInButton, GraphicsEditor->ZoomInMenuItem})
+    TMainForm::SetImageIndex(Item, 10);
+  for (QAction* Item : {GraphicsEditor->ZoomOutButton, GraphicsEditor->ZoomOutMenuItem})
+    TMainForm::SetImageIndex(Item, 11);
+  for (QAction* Item : {GraphicsEditor->ActualSizeButton, GraphicsEditor->ActualSizeMenuItem})
+    TMainForm::SetImageIndex(Item, 12);
+  for (QAction* Item : {GraphicsEditor->ScaleToBestFitButton, GraphicsEditor->ScaleToBestFitMenuItem})
+    TMainForm::SetImageIndex(Item, 13);
+
   // 6.-7. System information, printing and help modules; help configuration.
-  // 8.-9. Demonstrations and demo editor.
-  // 10. About box.   11. Tool panel.   12. Separator on the Standard toolbar.
+  // 8. Demonstrations, with the editor's folder; the dialog shows at start-up unless the
+  //    settings say otherwise.
+  Application->CreateModule(DemonstrationModule);
+  DemonstrationModule->FDemoFolder = GraphicsEditor->FDemoFolder;
+  DemonstrationModule->FShowAtStartup = true;
+  // 9. Demo editor.
+  // 10. About box.
+  // 11. Tool panel; its toolbar wraps.
+  Application->CreateModule(ToolPanelModule);
+  ToolPanelModule->WrapToolbar();
+  // 12. Separator on the Standard toolbar.
+  GraphicsEditor->StandardToolbar->addSeparator();
   // 13. Original-image tool.   14. Rotate tool and its quick buttons.
 
   // 15. The status-bar progress bar and the shared progress meter over it.

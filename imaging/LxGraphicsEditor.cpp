@@ -1,0 +1,1247 @@
+#include "imaging/LxGraphicsEditor.h"
+
+#include "app/LxForms.h"
+#include "app/LxLocalizer.h"
+#include "app/LxMainForm.h"
+#include "demo/LxDemo.h"
+#include "demo/LxDemonstration.h"
+#include "platform/MessageBox.h"
+
+#if __has_include("imaging/LxScrollTool.h")
+#include "imaging/LxScrollTool.h"
+#define HALVORA_HAVE_SCROLL_TOOL 1
+#endif
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+TLxGraphicsEditor* GraphicsEditor = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// Zoom arithmetic
+// ---------------------------------------------------------------------------------------------
+
+const TLxZoomRatio LxZoomTable[LxZoomStepCount] = {
+  {1, 16}, {1, 12}, {1, 8}, {1, 7}, {1, 6}, {1, 5}, {1, 4}, {1, 3}, {1, 2}, {3, 4}, {1, 1},
+  {3, 2},  {2, 1},  {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {12, 1}, {16, 1},
+};
+
+int32_t LxMulDiv(int32_t Number, int32_t Numerator, int32_t Denominator)
+{
+  if (Denominator == 0)
+    return -1;
+  const int64_t Product = int64_t(Number) * Numerator;
+  const int64_t Divisor = Denominator;
+  int64_t Quotient = Product / Divisor;
+  const int64_t Remainder = Product % Divisor;
+  // Halves round away from zero.
+  if (2 * std::llabs(Remainder) >= std::llabs(Divisor))
+    Quotient += ((Product < 0) != (Divisor < 0)) ? -1 : 1;
+  if (Quotient > INT32_MAX || Quotient < INT32_MIN)
+    return -1;
+  return static_cast<int32_t>(Quotient);
+}
+
+int32_t LxZoomValue(const TLxZoomRatio& Ratio)
+{
+  return LxMulDiv(1000, Ratio.Numerator, Ratio.Denominator);
+}
+
+TLxZoomRatio LxZoomIn(const TLxZoomRatio& Current)
+{
+  const int32_t Value = LxZoomValue(Current);
+  for (const TLxZoomRatio& Step : LxZoomTable)
+    if (LxZoomValue(Step) > Value)
+      return Step;
+  return LxZoomTable[LxZoomStepCount - 1];
+}
+
+TLxZoomRatio LxZoomOut(const TLxZoomRatio& Current)
+{
+  const int32_t Value = LxZoomValue(Current);
+  for (int I = LxZoomStepCount - 1; I >= 0; --I)
+    if (LxZoomValue(LxZoomTable[I]) < Value)
+      return LxZoomTable[I];
+  return LxZoomTable[0];
+}
+
+TLxZoomRatio LxBestFit(int ViewWidth, int ViewHeight, int ImageWidth, int ImageHeight)
+{
+  // An empty view or image has nothing to fit.
+  if (ViewWidth < 1 || ViewHeight < 1 || ImageWidth < 1 || ImageHeight < 1)
+    return TLxZoomRatio{1, 1};
+  if (double(ImageHeight) / ViewHeight >= double(ImageWidth) / ViewWidth)
+    return TLxZoomRatio{ViewHeight, ImageHeight};
+  return TLxZoomRatio{ViewWidth, ImageWidth};
+}
+
+TLxZoomRatio LxFitZoom(int ViewWidth, int ViewHeight, int ImageWidth, int ImageHeight)
+{
+  if (ViewWidth >= ImageWidth && ViewHeight >= ImageHeight)
+    return TLxZoomRatio{1, 1};
+  return LxBestFit(ViewWidth, ViewHeight, ImageWidth, ImageHeight);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder navigation
+// ---------------------------------------------------------------------------------------------
+
+bool LxIsFolderImageName(const QString& FileName)
+{
+  static const QString Extensions = QStringLiteral(".LXI;.JPG;.JPEG;.TIF;.TIFF;.PNG;.BMP;.RLE;.DIB");
+  const int Slash = FileName.lastIndexOf(QLatin1Char('/'));
+  const int Dot = FileName.lastIndexOf(QLatin1Char('.'));
+  if (Dot <= Slash)
+    return false;
+  const QString Ext = FileName.mid(Dot).toUpper();
+  return Ext.size() >= 3 && Extensions.contains(Ext);
+}
+
+QStringList LxFolderImageFiles(const QString& Folder)
+{
+  QStringList Files;
+  QDir Dir(Folder);
+  // Sorted by name: the order a person browsing the folder expects, whatever the file system.
+  const QFileInfoList Entries =
+      Dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+  QString Prefix = Folder;
+  if (!Prefix.endsWith(QLatin1Char('/')))
+    Prefix += QLatin1Char('/');
+  for (const QFileInfo& Entry : Entries)
+    if (LxIsFolderImageName(Entry.fileName()))
+      Files << Prefix + Entry.fileName();
+  return Files;
+}
+
+int LxIndexOfFile(const QStringList& Files, const QString& FileName)
+{
+  for (int I = 0; I < Files.size(); ++I)
+    if (Files[I].compare(FileName, Qt::CaseInsensitive) == 0)
+      return I;
+  return -1;
+}
+
+bool LxPixelReadout(const TLxPixels* Pixels, const QPoint& ImagePoint, int& Red, int& Green, int& Blue)
+{
+  Red = Green = Blue = 0;
+  if (!Pixels || !Pixels->FBits || Pixels->FBytesPerPixel < 3)
+    return false;
+  const TRect B = Pixels->GetBounds();
+  if (ImagePoint.x() < B.Left || ImagePoint.x() >= B.Right || ImagePoint.y() < B.Top || ImagePoint.y() >= B.Bottom)
+    return false;
+  const uint8_t* P = Pixels->PixelPtr(ImagePoint.x(), ImagePoint.y());
+  Blue = P[0];
+  Green = P[1];
+  Red = P[2];
+  return true;
+}
+
+namespace {
+
+TLxGraphicsView* ViewOf(const TLxDocument* Document)
+{
+  return Document ? qobject_cast<TLxGraphicsView*>(Document->View()) : nullptr;
+}
+
+QString Quoted(const QString& Text)
+{
+  return QLatin1Char('"') + Text + QLatin1Char('"');
+}
+
+// Pending layouts run now, so that sizes read next are the final ones.
+void SettleLayout()
+{
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (MainForm && MainForm->layout())
+    MainForm->layout()->activate();
+  if (MainForm && MainForm->centralWidget() && MainForm->centralWidget()->layout())
+    MainForm->centralWidget()->layout()->activate();
+}
+
+QRect WorkArea()
+{
+  QScreen* Screen = MainForm && MainForm->screen() ? MainForm->screen() : QGuiApplication::primaryScreen();
+  return Screen ? Screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+QPoint CentreOf(QToolBar* Toolbar, QAction* Button)
+{
+  QWidget* Widget = Toolbar && Button ? Toolbar->widgetForAction(Button) : nullptr;
+  return Widget ? Widget->mapToGlobal(QPoint(Widget->width() / 2, Widget->height() / 2)) : QPoint();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TLxGraphicDocumentView
+// ---------------------------------------------------------------------------------------------
+
+TLxGraphicDocumentView::TLxGraphicDocumentView(TLxGraphicsDocument* Document)
+  : TLxBitmapViewObject(Document ? Document->FImage.get() : nullptr), FDocument(Document)
+{
+}
+
+void TLxGraphicDocumentView::ImageChanged()
+{
+  // A geometric change may hand back memory of the same size at the same address: the reduced
+  // copies start afresh in any case.
+  SetBitmap(FDocument ? FDocument->FImage.get() : nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxGraphicsView
+// ---------------------------------------------------------------------------------------------
+
+TLxGraphicsView::TLxGraphicsView(TLxGraphicsDocument* Document, QWidget* Parent)
+  : TLxScrollViewControl(Parent), FDocument(Document)
+{
+  setObjectName(QStringLiteral("GraphicsView"));
+  FDocumentView = new TLxGraphicDocumentView(Document);
+  Objects().Add(FDocumentView);
+  FDocumentView->SetVisible(false);
+  if (FDocument)
+    FDocument->AddObserver(this);
+}
+
+TLxGraphicsView::~TLxGraphicsView()
+{
+  if (FDocument)
+    FDocument->RemoveObserver(this);
+  // The tools' controls go with the object list; nothing may dispatch to them meanwhile.
+  FObjects->Clear();
+  FDocumentView = nullptr;
+}
+
+void TLxGraphicsView::DocumentChanged(TLxDocument*)
+{
+  UpdateScrollRange();
+}
+
+void TLxGraphicsView::DocumentClosed(TLxDocument*) {}
+
+TLxZoomRatio TLxGraphicsView::Zoom() const
+{
+  const TLxMapMode& M = const_cast<TLxGraphicsView*>(this)->MapMode();
+  return TLxZoomRatio{M.FDevExtX, M.FLogExtX};
+}
+
+void TLxGraphicsView::SetZoom(const TLxZoomRatio& Ratio)
+{
+  if (Ratio.Numerator < 1 || Ratio.Denominator < 1)
+    return;
+  const TRect C = ClientRect();
+  const QPoint Centre = MapMode().DeviceToLogical(QPoint(C.Width() / 2, C.Height() / 2));
+  TLxMapMode& M = MapMode();
+  M.FDevExtX = M.FDevExtY = Ratio.Numerator;
+  M.FLogExtX = M.FLogExtY = Ratio.Denominator;
+  CenterOn(Centre);
+  // The status bar and the cursor follow the image under the mouse.
+  if (underMouse()) {
+    const QPoint P = mapFromGlobal(QCursor::pos());
+    MouseMove(QGuiApplication::queryKeyboardModifiers(), P);
+  }
+  UpdateCursor();
+}
+
+QPoint TLxGraphicsView::ClientToImage(const QPoint& Point)
+{
+  return MapMode().DeviceToLogical(Point);
+}
+
+QPoint TLxGraphicsView::ImageToClient(const QPoint& Point)
+{
+  return MapMode().LogicalToDevice(Point);
+}
+
+namespace {
+
+template <typename F>
+bool DispatchControls(TLxViewControl* View, F&& Handler)
+{
+  return View->DispatchTopDown([&](TLxViewObject* Object) {
+    auto* Control = dynamic_cast<TLxGraphicsToolControl*>(Object);
+    return Control && Control->FTool && Handler(Control);
+  });
+}
+
+} // namespace
+
+bool TLxGraphicsView::DispatchMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point)
+{
+  return DispatchControls(this, [&](TLxGraphicsToolControl* C) { return C->MouseDown(Button, Shift, Point); });
+}
+
+bool TLxGraphicsView::DispatchMouseMove(Qt::KeyboardModifiers Shift, const QPoint& Point)
+{
+  return DispatchControls(this, [&](TLxGraphicsToolControl* C) { return C->MouseMove(Shift, Point); });
+}
+
+bool TLxGraphicsView::DispatchMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point)
+{
+  return DispatchControls(this, [&](TLxGraphicsToolControl* C) { return C->MouseUp(Button, Shift, Point); });
+}
+
+bool TLxGraphicsView::DispatchMouseWheel(Qt::KeyboardModifiers Shift, int Delta, const QPoint& Point)
+{
+  return DispatchControls(this, [&](TLxGraphicsToolControl* C) { return C->MouseWheel(Shift, Delta, Point); });
+}
+
+bool TLxGraphicsView::DispatchKeyDown(int Key, Qt::KeyboardModifiers Shift)
+{
+  return DispatchControls(this, [&](TLxGraphicsToolControl* C) { return C->KeyDown(Key, Shift); });
+}
+
+bool TLxGraphicsView::DispatchKeyUp(int Key, Qt::KeyboardModifiers Shift)
+{
+  return DispatchControls(this, [&](TLxGraphicsToolControl* C) { return C->KeyUp(Key, Shift); });
+}
+
+void TLxGraphicsView::ControlsMouseEnter()
+{
+  DispatchControls(this, [](TLxGraphicsToolControl* C) {
+    C->MouseEnter();
+    return false;
+  });
+}
+
+void TLxGraphicsView::ControlsMouseLeave()
+{
+  DispatchControls(this, [](TLxGraphicsToolControl* C) {
+    C->MouseLeave();
+    return false;
+  });
+}
+
+QCursor TLxGraphicsView::CursorAt(Qt::KeyboardModifiers Shift, const QPoint& Point)
+{
+  QCursor Result(Qt::ArrowCursor);
+  DispatchControls(this, [&](TLxGraphicsToolControl* C) {
+    QCursor Cursor;
+    if (!C->GetCursor(Shift, Point, Cursor))
+      return false;
+    Result = Cursor;
+    return true;
+  });
+  return Result;
+}
+
+void TLxGraphicsView::UpdateCursor()
+{
+  const QPoint P = mapFromGlobal(QCursor::pos());
+  const TRect C = ClientRect();
+  const bool OverClient = P.x() >= C.Left && P.x() < C.Right && P.y() >= C.Top && P.y() < C.Bottom;
+  if (OverClient || FMouseInside)
+    setCursor(CursorAt(QGuiApplication::queryKeyboardModifiers(), P));
+}
+
+void TLxGraphicsView::EndMouseInside()
+{
+  if (!FMouseInside)
+    return;
+  FMouseInside = false;
+  ControlsMouseLeave();
+}
+
+void TLxGraphicsView::RecordPoint(const QString& Prefix, const QPoint& ImagePoint)
+{
+  if (GraphicsEditor)
+    GraphicsEditor->RecordEditorLine(Prefix + QString::number(ImagePoint.x()) + QStringLiteral(", ") +
+                                     QString::number(ImagePoint.y()));
+}
+
+void TLxGraphicsView::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point)
+{
+  TLxScrollViewControl::MouseDown(Button, Shift, Point);
+  if (GraphicsEditor && GraphicsEditor->RecordingPlayback()) {
+    const QPoint P = ClientToImage(Point);
+    RecordPoint(FRecordButtonDown ? QStringLiteral("MouseMove Image, ") : QStringLiteral("MouseCurvedMove Image, "), P);
+    if (GraphicsEditor->RecordsMessages() && DemonstrationModule)
+      GraphicsEditor->RecordEditorLine(QStringLiteral("Message ") + Quoted(DemonstrationModule->FRecordMessageText));
+    if (Button == Qt::LeftButton || Button == Qt::RightButton) {
+      RecordPoint(Button == Qt::LeftButton ? QStringLiteral("MouseDown Image, ") : QStringLiteral("MouseRightDown Image, "), P);
+      FRecordButtonDown = true;
+      FRecordPoint = P;
+    }
+  }
+  DispatchMouseDown(Button, Shift, Point);
+}
+
+void TLxGraphicsView::MouseMove(Qt::KeyboardModifiers Shift, const QPoint& Point)
+{
+  TLxScrollViewControl::MouseMove(Shift, Point);
+  if (!FMouseInside) {
+    FMouseInside = true;
+    ControlsMouseEnter();
+    // The keyboard follows the mouse into the image while the program is in front.
+    if (MainForm && MainForm->isActiveWindow() && !hasFocus())
+      setFocus(Qt::MouseFocusReason);
+  }
+  if (GraphicsEditor)
+    GraphicsEditor->ShowPointInfo(Point);
+  if (FRecordButtonDown && GraphicsEditor && GraphicsEditor->RecordingPlayback()) {
+    const QPoint P = ClientToImage(Point);
+    if (P != FRecordPoint) {
+      RecordPoint(QStringLiteral("MouseTo Image, "), P);
+      FRecordPoint = P;
+    }
+  }
+  DispatchMouseMove(Shift, Point);
+  UpdateCursor();
+}
+
+void TLxGraphicsView::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point)
+{
+  TLxScrollViewControl::MouseUp(Button, Shift, Point);
+  if (FRecordButtonDown && GraphicsEditor && GraphicsEditor->RecordingPlayback() &&
+      (Button == Qt::LeftButton || Button == Qt::RightButton)) {
+    const QPoint P = ClientToImage(Point);
+    RecordPoint(Button == Qt::LeftButton ? QStringLiteral("MouseUp Image, ") : QStringLiteral("MouseRightUp Image, "), P);
+    FRecordButtonDown = false;
+    GraphicsEditor->RecordEditorLine(QStringLiteral("Pause 0.5"));
+  }
+  DispatchMouseUp(Button, Shift, Point);
+}
+
+void TLxGraphicsView::MouseLeave()
+{
+  EndMouseInside();
+}
+
+int TLxGraphicsView::VirtualKey(int QtKey, Qt::KeyboardModifiers Modifiers)
+{
+  if (const int Key = TLxDemoPlayback::VirtualKey(QtKey, Modifiers))
+    return Key;
+  // The punctuation keys of a US layout.
+  switch (QtKey) {
+  case Qt::Key_Plus: case Qt::Key_Equal: return 187;
+  case Qt::Key_Comma: case Qt::Key_Less: return 188;
+  case Qt::Key_Minus: case Qt::Key_Underscore: return 189;
+  case Qt::Key_Period: case Qt::Key_Greater: return 190;
+  case Qt::Key_Slash: case Qt::Key_Question: return 191;
+  case Qt::Key_QuoteLeft: case Qt::Key_AsciiTilde: return 192;
+  case Qt::Key_BracketLeft: case Qt::Key_BraceLeft: return 219;
+  case Qt::Key_Backslash: case Qt::Key_Bar: return 220;
+  case Qt::Key_BracketRight: case Qt::Key_BraceRight: return 221;
+  case Qt::Key_Apostrophe: case Qt::Key_QuoteDbl: return 222;
+  case Qt::Key_Semicolon: case Qt::Key_Colon: return 186;
+  default: return 0;
+  }
+}
+
+void TLxGraphicsView::keyPressEvent(QKeyEvent* Event)
+{
+  const int Key = VirtualKey(Event->key(), Event->modifiers());
+  if (Key && DispatchKeyDown(Key, Event->modifiers())) {
+    Event->accept();
+    return;
+  }
+  // Not ours: the window around the view gets it.
+  QWidget::keyPressEvent(Event);
+}
+
+void TLxGraphicsView::keyReleaseEvent(QKeyEvent* Event)
+{
+  // A held key repeats its press only, as the platform the tools were made for does.
+  if (Event->isAutoRepeat()) {
+    Event->accept();
+    return;
+  }
+  const int Key = VirtualKey(Event->key(), Event->modifiers());
+  if (Key && DispatchKeyUp(Key, Event->modifiers())) {
+    Event->accept();
+    return;
+  }
+  QWidget::keyReleaseEvent(Event);
+}
+
+void TLxGraphicsView::wheelEvent(QWheelEvent* Event)
+{
+  Event->ignore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxGraphicsEditor
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Picture indexes in the shared list (start-up sets the same).
+constexpr int PrevImageIndex = 14;
+constexpr int NextImageIndex = 15;
+constexpr int ZoomInIndex = 10;
+constexpr int ZoomOutIndex = 11;
+constexpr int ActualSizeIndex = 12;
+constexpr int BestFitIndex = 13;
+constexpr int HandCursor = 100;
+
+QLabel* AddStatusPanel(QStatusBar* Bar, const QString& Caption, int Width, bool Value, bool Framed)
+{
+  auto* Panel = new QLabel(Caption, Bar);
+  Panel->setFixedWidth(Width);
+  Panel->setAlignment((Value ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+  if (Framed) {
+    Panel->setFrameShape(QFrame::StyledPanel);
+    Panel->setFrameShadow(QFrame::Sunken);
+  } else {
+    Panel->setFrameShape(QFrame::NoFrame);
+  }
+  Bar->addPermanentWidget(Panel);
+  return Panel;
+}
+
+} // namespace
+
+TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
+  : TLxEditor(Owner), FFormats(std::make_unique<TLxGraphicsFormats>())
+{
+  setObjectName(QStringLiteral("GraphicsEditor"));
+  GraphicsEditor = this;
+  LxSetGraphicsDocumentHost(this);
+  TMainForm* Form = MainForm;
+
+  Form->OnMouseWheel = [this](QWheelEvent* Event, bool& Handled) {
+    const QPoint Turn = Event->angleDelta();
+    const int Raw = Turn.y() != 0 ? Turn.y() : Turn.x();
+    if (Raw == 0)
+      return;
+    MouseWheel(Event->modifiers(), Raw < 1 ? -1 : 1, Event->globalPosition().toPoint(), Handled);
+  };
+
+  // Previous and next image, before the edit separator.
+  PrevImageButton = Form->AddToolButton(StandardToolbar, nullptr, EditToolbarSeparator,
+                                        QStringLiteral("Previous Image"), PrevImageIndex,
+                                        [this](QObject*) { PrevImage(); }, this);
+  PrevImageButton->setObjectName(QStringLiteral("PrevImageButton"));
+  NextImageButton = Form->AddToolButton(StandardToolbar, nullptr, EditToolbarSeparator,
+                                        QStringLiteral("Next Image"), NextImageIndex,
+                                        [this](QObject*) { NextImage(); }, this);
+  NextImageButton->setObjectName(QStringLiteral("NextImageButton"));
+
+  // The View menu and the standard toolbar get the zoom commands.
+  QMenu* View = Form->ViewMenuItem;
+  ZoomMenuSeparator = Form->AddSeparator(View, Form->ToolbarsMenuItem ? Form->ToolbarsMenuItem->menuAction() : nullptr);
+  ZoomMenuSeparator->setObjectName(QStringLiteral("ZoomMenuSeparator"));
+  ZoomToolbarSeparator = StandardToolbar->addSeparator();
+  ZoomToolbarSeparator->setObjectName(QStringLiteral("ZoomToolbarSeparator"));
+  struct TCommand
+  {
+    QAction** MenuItem;
+    QAction** Button;
+    const char* Name;
+    const char* Caption;
+    QKeySequence ShortCut;
+    int Image;
+    void (TLxGraphicsEditor::*Handler)();
+  };
+  const TCommand Commands[] = {
+    {&ZoomInMenuItem, &ZoomInButton, "ZoomIn", "Zoom In", QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)),
+     ZoomInIndex, &TLxGraphicsEditor::ZoomIn},
+    {&ZoomOutMenuItem, &ZoomOutButton, "ZoomOut", "Zoom Out",
+     QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus)), ZoomOutIndex, &TLxGraphicsEditor::ZoomOut},
+    {&ActualSizeMenuItem, &ActualSizeButton, "ActualSize", "Actual Size", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0),
+     ActualSizeIndex, &TLxGraphicsEditor::ActualSize},
+    {&ScaleToBestFitMenuItem, &ScaleToBestFitButton, "ScaleToBestFit", "Best Fit", QKeySequence(), BestFitIndex,
+     &TLxGraphicsEditor::BestFit},
+  };
+  for (const TCommand& C : Commands) {
+    auto Handler = [this, H = C.Handler](QObject*) { (this->*H)(); };
+    *C.MenuItem = Form->AddMenuItem(QString::fromLatin1(C.Caption), C.ShortCut, ZoomMenuSeparator, View, C.Image,
+                                    Handler, this);
+    (*C.MenuItem)->setObjectName(QString::fromLatin1(C.Name) + QStringLiteral("MenuItem"));
+    *C.Button = Form->AddToolButton(StandardToolbar, nullptr, nullptr, QString::fromLatin1(C.Caption), C.Image,
+                                    Handler, this);
+    (*C.Button)->setObjectName(QString::fromLatin1(C.Name) + QStringLiteral("Button"));
+  }
+
+  // The scanner items come later; their separator already stands under Close.
+  CloseMenuSeperator = Form->AddSeparator(Form->FileMenuItem, Form->FileMenuSeparator);
+  CloseMenuSeperator->setObjectName(QStringLiteral("CloseMenuSeperator"));
+
+  // Seven caption and value pairs, sized by the window font's height.
+  const int H = std::abs(QFontMetrics(Form->font()).height());
+  const int H15 = LxMulDiv(H, 3, 2);
+  struct TPanel
+  {
+    const char* Caption;
+    int CaptionWidth;
+    QLabel** Value;
+    const char* Name;
+    int ValueWidth;
+    bool Framed;
+  };
+  const TPanel Panels[] = {
+    {"X:", 2 * H, &XStatusPanel, "XStatusPanel", 4 * H, false},
+    {"Y:", H15, &YStatusPanel, "YStatusPanel", 5 * H, true},
+    {"W:", 2 * H, &WStatusPanel, "WStatusPanel", 4 * H, false},
+    {"H:", H15, &HStatusPanel, "HStatusPanel", 5 * H, true},
+    {"R:", H15, &RStatusPanel, "RStatusPanel", 4 * H, false},
+    {"G:", H15, &GStatusPanel, "GStatusPanel", 4 * H, false},
+    {"B:", H15, &BStatusPanel, "BStatusPanel", 5 * H, true},
+  };
+  for (const TPanel& P : Panels) {
+    AddStatusPanel(Form->StatusBar, QString::fromLatin1(P.Caption), P.CaptionWidth, false, false);
+    *P.Value = AddStatusPanel(Form->StatusBar, QString(), P.ValueWidth, true, P.Framed);
+    (*P.Value)->setObjectName(QString::fromLatin1(P.Name));
+  }
+
+#ifdef HALVORA_HAVE_SCROLL_TOOL
+  if (Application) {
+    auto* ScrollTool = Application->CreateComponent<TLxScrollTool>();
+    ScrollTool->AfterConstruction();
+    FScrollTool = ScrollTool;
+  }
+#endif
+}
+
+TLxGraphicsEditor::~TLxGraphicsEditor()
+{
+  if (MainForm)
+    MainForm->OnMouseWheel = nullptr;
+  if (LxGraphicsDocumentHost() == this)
+    LxSetGraphicsDocumentHost(nullptr);
+  FActiveTool = nullptr;
+  // The documents go now, while this object is still a graphics editor.
+  while (DocumentCount() > 0)
+    FDocuments.pop_back();
+  if (GraphicsEditor == this)
+    GraphicsEditor = nullptr;
+}
+
+void TLxGraphicsEditor::Localize()
+{
+  TLxEditor::Localize();
+  const QString ZoomInText = GetLocalString(98, QStringLiteral("Zoom In"));
+  const QString ZoomOutText = GetLocalString(99, QStringLiteral("Zoom Out"));
+  const QString ActualText = GetLocalString(166, QStringLiteral("Actual Size"));
+  const QString BestFitText = GetLocalString(178, QStringLiteral("Best Fit"));
+  ZoomInMenuItem->setText(ZoomInText);
+  ZoomOutMenuItem->setText(ZoomOutText);
+  ActualSizeMenuItem->setText(ActualText);
+  ScaleToBestFitMenuItem->setText(BestFitText);
+  const std::pair<QAction*, QString> Buttons[] = {
+    {ZoomInButton, ZoomInText}, {ZoomOutButton, ZoomOutText}, {ActualSizeButton, ActualText},
+    {ScaleToBestFitButton, BestFitText},
+    {PrevImageButton, GetLocalString(2104, QStringLiteral("Previous Image"))},
+    {NextImageButton, GetLocalString(2105, QStringLiteral("Next Image"))},
+  };
+  for (const auto& [Button, Text] : Buttons) {
+    Button->setText(Text);
+    Button->setToolTip(Text);
+  }
+  if (OkButton) {
+    OkButton->setText(GetLocalString(3001, QStringLiteral("OK")));
+    OkButton->setToolTip(OkButton->text());
+  }
+  if (CancelButton) {
+    CancelButton->setText(GetLocalString(3002, QStringLiteral("Cancel")));
+    CancelButton->setToolTip(CancelButton->text());
+  }
+}
+
+void TLxGraphicsEditor::LoadSettings(TLxSDFReader& Reader)
+{
+  TLxEditor::LoadSettings(Reader);
+  if (!Reader.OpenNode(1, LxGraphicsEditorSettingsGuid))
+    return;
+  int32_t Quality = FFormats->FJpegQuality;
+  // A damaged value keeps the default.
+  if (Reader.ReadInteger(1, Quality) && Quality >= 1 && Quality <= 100)
+    FFormats->FJpegQuality = Quality;
+  bool Flag = FStoredFlag;
+  if (Reader.ReadBoolean(2, Flag))
+    FStoredFlag = Flag;
+  Reader.CloseNode();
+}
+
+void TLxGraphicsEditor::SaveSettings(TLxSDFWriter& Writer)
+{
+  TLxEditor::SaveSettings(Writer);
+  Writer.BeginNode(1, LxGraphicsEditorSettingsGuid);
+  Writer.WriteInteger(1, FFormats->FJpegQuality);
+  Writer.WriteBoolean(2, FStoredFlag);
+  Writer.EndNode();
+}
+
+void TLxGraphicsEditor::UpdateControls()
+{
+  TLxEditor::UpdateControls();
+  const bool Zoom = SaveAsMenuItem->isEnabled();
+  for (QAction* Item : {ZoomInMenuItem, ZoomOutMenuItem, ActualSizeMenuItem, ScaleToBestFitMenuItem, ZoomInButton,
+                        ZoomOutButton, ActualSizeButton, ScaleToBestFitButton})
+    Item->setEnabled(Zoom);
+  const int Count = static_cast<int>(FFolderFiles.size());
+  PrevImageButton->setEnabled(Count > 0 && FFolderIndex > 0);
+  NextImageButton->setEnabled(Count > 0 && FFolderIndex < Count - 1);
+}
+
+void TLxGraphicsEditor::ActivateDocument(TLxDocument* Document)
+{
+  // Only a document read from the exchange file switches plug-in mode on: other foreign
+  // formats share its format number.
+  auto* Graphics = qobject_cast<TLxGraphicsDocument*>(Document);
+  if (Graphics && Graphics->FFormat == LxGraphicsFormatOther && Graphics->IsExchangeDocument())
+    EnterPluginMode(true);
+  TLxEditor::ActivateDocument(Document);
+}
+
+void TLxGraphicsEditor::UpdateCaption()
+{
+  if (FPluginMode && MainForm) {
+    MainForm->setWindowTitle(Application ? Application->Title() : QCoreApplication::applicationName());
+    return;
+  }
+  TLxEditor::UpdateCaption();
+}
+
+void TLxGraphicsEditor::RemoveDocument(TLxDocument* Document)
+{
+  // Tools still attached to the document would keep its view and pixels past their end.
+  LxForEachTool([Document](TLxGraphicsTool* Tool) {
+    if (Tool->FDocument == Document)
+      Tool->Detach();
+  });
+  TLxEditor::RemoveDocument(Document);
+}
+
+TLxDocument* TLxGraphicsEditor::CreateDocument()
+{
+  return new TLxGraphicsDocument(this);
+}
+
+bool TLxGraphicsEditor::AttachView(TLxDocument* Document, QWidget*& View)
+{
+  if (!TLxEditor::AttachView(Document, View))
+    return false;
+  auto* GraphicsView = qobject_cast<TLxGraphicsView*>(View);
+  auto* Graphics = qobject_cast<TLxGraphicsDocument*>(Document);
+  if (!GraphicsView || !Graphics)
+    return true;
+  LxForEachTool([GraphicsView](TLxGraphicsTool* Tool) { Tool->CreateControl(GraphicsView); });
+  GraphicsView->DocumentView()->ImageChanged();
+  GraphicsView->DocumentView()->SetVisible(true);
+  SettleLayout();
+  const TRect Image = Graphics->ImageRect();
+  GraphicsView->SetZoom(LxFitZoom(GraphicsView->width(), GraphicsView->height(), Image.Width(), Image.Height()));
+  if (FActiveTool)
+    FActiveTool->Activate();
+  SetSizeText(Image.Width());
+  SetHeightText(Image.Height());
+  return true;
+}
+
+bool TLxGraphicsEditor::OpenDocument(const QString& FileName, TLxDocument*& Document, bool AddToRecent)
+{
+  if (!TLxEditor::OpenDocument(FileName, Document, AddToRecent))
+    return false;
+  TLxGraphicsView* GraphicsView = ViewOf(Document);
+  if (!GraphicsView)
+    return true;
+  UpdateFolderFiles(FileName);
+  FitZoom();
+  if (RecordingPlayback()) {
+    RecordEditorLine(QStringLiteral("MouseCurvedMove Open"));
+    if (RecordsMessages())
+      RecordEditorLine(QStringLiteral("Message ") + Quoted(QStringLiteral("Open Image")));
+    RecordEditorLine(QStringLiteral("ImageOpen ") + Quoted(QFileInfo(FileName).fileName()) + QStringLiteral(", ") +
+                     QString::number(GraphicsView->width()) + QStringLiteral(", ") +
+                     QString::number(GraphicsView->height()));
+  }
+  return true;
+}
+
+void TLxGraphicsEditor::UpdateFolderFiles(const QString& FileName)
+{
+  const QFileInfo Info(FileName);
+  FFolderFiles = LxFolderImageFiles(Info.absolutePath());
+  FFolderIndex = LxIndexOfFile(FFolderFiles, Info.absoluteFilePath());
+}
+
+bool TLxGraphicsEditor::CanUndo()
+{
+  TLxGraphicsDocument* Doc = Document();
+  if (Doc && Doc->FEditing)
+    return false;
+  return TLxEditor::CanUndo();
+}
+
+bool TLxGraphicsEditor::CanRedo()
+{
+  TLxGraphicsDocument* Doc = Document();
+  if (Doc && Doc->FEditing)
+    return false;
+  return TLxEditor::CanRedo();
+}
+
+void TLxGraphicsEditor::Undo()
+{
+  TLxCommandHistoryList* History = GetHistory();
+  if (!History)
+    return;
+  TLxGraphicsTool* Tool = FActiveTool;
+  SetActiveTool(nullptr);
+  TLxCommandState* Before = History->NextUndo();
+  LxForEachTool([Before](TLxGraphicsTool* T) { T->BeforeUndo(Before); });
+  TLxEditor::Undo();
+  TLxCommandState* After = History->NextUndo();
+  LxForEachTool([After](TLxGraphicsTool* T) { T->AfterUndo(After); });
+  SetActiveTool(Tool);
+}
+
+void TLxGraphicsEditor::Redo()
+{
+  TLxCommandHistoryList* History = GetHistory();
+  if (!History)
+    return;
+  TLxGraphicsTool* Tool = FActiveTool;
+  SetActiveTool(nullptr);
+  TLxCommandState* Before = History->NextRedo();
+  LxForEachTool([Before](TLxGraphicsTool* T) { T->BeforeRedo(Before); });
+  TLxEditor::Redo();
+  TLxCommandState* After = History->NextRedo();
+  LxForEachTool([After](TLxGraphicsTool* T) { T->AfterRedo(After); });
+  SetActiveTool(Tool);
+}
+
+int TLxGraphicsEditor::AskSaveChanges(const QString& DocumentName)
+{
+  if (!FPluginMode)
+    return TLxEditor::AskSaveChanges(DocumentName);
+  return TLxEditor::AskSaveChanges(GetLocalString(500, QStringLiteral("the image")));
+}
+
+bool TLxGraphicsEditor::SaveDocumentAs(TLxDocument* Document)
+{
+  if (!FPluginMode)
+    return TLxEditor::SaveDocumentAs(Document);
+  // The handed-over image goes back to its exchange file; the plug-in reads whatever is there.
+  if (Document)
+    Document->SaveToFile(Document->FFileName, LxGraphicsFormatOther);
+  if (Application)
+    Application->ExitCode = 0;
+  return true;
+}
+
+void TLxGraphicsEditor::AddToRecentFiles(TLxDocument* Document)
+{
+  if (!FPluginMode)
+    TLxEditor::AddToRecentFiles(Document);
+}
+
+void TLxGraphicsEditor::EnterPluginMode(bool On)
+{
+  if (FPluginMode)
+    return;
+  if (Application)
+    Application->SetTitle(Application->Title() + QStringLiteral(" Plug-in"));
+  PrevImageButton->setVisible(false);
+  NextImageButton->setVisible(false);
+  if (MainForm && MainForm->FileMenuItem)
+    MainForm->FileMenuItem->menuAction()->setVisible(false);
+  StandardToolbar->addSeparator();
+  const QString OkText = GetLocalString(3001, QStringLiteral("OK"));
+  const QString CancelText = GetLocalString(3002, QStringLiteral("Cancel"));
+  OkButton = MainForm->AddToolButton(StandardToolbar, nullptr, nullptr, OkText, -1, [this](QObject*) { PluginOk(); }, this);
+  OkButton->setObjectName(QStringLiteral("OkButton"));
+  CancelButton = MainForm->AddToolButton(StandardToolbar, nullptr, nullptr, CancelText, -1,
+                                         [this](QObject*) { PluginCancel(); }, this);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+  for (QAction* Button : {OkButton, CancelButton})
+    if (auto* Widget = qobject_cast<QToolButton*>(StandardToolbar->widgetForAction(Button)))
+      Widget->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  TLxEditor::EnterPluginMode(On);
+}
+
+void TLxGraphicsEditor::EndToolInteraction()
+{
+  if (TLxGraphicsDocument* Doc = Document())
+    Doc->StopEditing();
+}
+
+void TLxGraphicsEditor::PluginOk()
+{
+  EndToolInteraction();
+  if (TLxGraphicsDocument* Doc = Document())
+    Doc->SaveToFile(Doc->FFileName, LxGraphicsFormatOther);
+  if (Application)
+    Application->ExitCode = 0;
+  if (MainForm)
+    MainForm->close();
+}
+
+void TLxGraphicsEditor::PluginCancel()
+{
+  EndToolInteraction();
+  if (TLxGraphicsDocument* Doc = Document())
+    Doc->FUnchanged = true;
+  if (MainForm)
+    MainForm->close();
+}
+
+TLxGraphicsDocument* TLxGraphicsEditor::Document() const
+{
+  return qobject_cast<TLxGraphicsDocument*>(CurrentDocument());
+}
+
+TLxGraphicsView* TLxGraphicsEditor::View() const
+{
+  return ViewOf(CurrentDocument());
+}
+
+void TLxGraphicsEditor::SetActiveTool(TLxGraphicsTool* Tool)
+{
+  if (FActiveTool)
+    FActiveTool->Deactivate();
+  if (Tool)
+    Tool->Activate();
+  FActiveTool = Tool;
+}
+
+bool TLxGraphicsEditor::CanUseTool(TLxGraphicsTool* Tool) const
+{
+  TLxGraphicsDocument* Doc = Document();
+  if (!Doc)
+    return false;
+  if (FToolLocked && Tool != FActiveTool)
+    return false;
+  if (Doc->FEditing && Doc->FEditingTool && Doc->FEditingTool != Tool && Doc->FEditingTool->FExclusive)
+    return false;
+  return true;
+}
+
+void TLxGraphicsEditor::SetSizeText(int Width)
+{
+  if (WStatusPanel)
+    WStatusPanel->setText(QString::number(Width));
+}
+
+void TLxGraphicsEditor::SetHeightText(int Height)
+{
+  if (HStatusPanel)
+    HStatusPanel->setText(QString::number(Height));
+}
+
+void TLxGraphicsEditor::ShowPointInfo(const QPoint& ClientPoint)
+{
+  TLxGraphicsView* V = View();
+  if (!V)
+    return;
+  const QPoint P = V->ClientToImage(ClientPoint);
+  int R = 0, G = 0, B = 0;
+  LxPixelReadout(V->Document() ? V->Document()->ImagePixels() : nullptr, P, R, G, B);
+  XStatusPanel->setText(QString::number(P.x()));
+  YStatusPanel->setText(QString::number(P.y()));
+  RStatusPanel->setText(QString::number(R));
+  GStatusPanel->setText(QString::number(G));
+  BStatusPanel->setText(QString::number(B));
+}
+
+QCursor TLxGraphicsEditor::Cursor(int Number) const
+{
+  return QCursor(Number == HandCursor ? Qt::OpenHandCursor : Qt::ArrowCursor);
+}
+
+TLxDemoPlayback* TLxGraphicsEditor::RecordingPlayback() const
+{
+  if (FPlayback && FPlayback->IsRecording())
+    return FPlayback.data();
+  if (DemonstrationModule && DemonstrationModule->IsRecording())
+    return DemonstrationModule->Playback();
+  return nullptr;
+}
+
+void TLxGraphicsEditor::RecordEditorLine(const QString& Line)
+{
+  if (TLxDemoPlayback* Playback = RecordingPlayback())
+    Playback->InsertLine(Line);
+}
+
+bool TLxGraphicsEditor::RecordsMessages() const
+{
+  TLxDemoPlayback* Playback = RecordingPlayback();
+  return Playback && Playback->RecordMessages();
+}
+
+void TLxGraphicsEditor::RecordCommand(const QString& Name, const QString& Message)
+{
+  if (!RecordingPlayback())
+    return;
+  RecordEditorLine(QStringLiteral("MouseCurvedMove ") + Name);
+  if (RecordsMessages())
+    RecordEditorLine(QStringLiteral("Message ") + Quoted(Message));
+  RecordEditorLine(Name);
+}
+
+void TLxGraphicsEditor::ApplyZoom(const TLxZoomRatio& Ratio)
+{
+  if (TLxGraphicsView* V = View())
+    V->SetZoom(Ratio);
+}
+
+void TLxGraphicsEditor::ZoomIn()
+{
+  RecordCommand(QStringLiteral("ZoomIn"), QStringLiteral("Zoom In"));
+  if (TLxGraphicsView* V = View())
+    V->SetZoom(LxZoomIn(V->Zoom()));
+}
+
+void TLxGraphicsEditor::ZoomOut()
+{
+  RecordCommand(QStringLiteral("ZoomOut"), QStringLiteral("Zoom Out"));
+  if (TLxGraphicsView* V = View())
+    V->SetZoom(LxZoomOut(V->Zoom()));
+}
+
+void TLxGraphicsEditor::ActualSize()
+{
+  RecordCommand(QStringLiteral("ActualSize"), QStringLiteral("Actual Size"));
+  ApplyZoom(TLxZoomRatio{1, 1});
+}
+
+void TLxGraphicsEditor::BestFit()
+{
+  RecordCommand(QStringLiteral("BestFit"), QStringLiteral("Best Fit"));
+  TLxGraphicsView* V = View();
+  if (!V || !V->Document())
+    return;
+  const TRect Image = V->Document()->ImageRect();
+  V->SetZoom(LxBestFit(V->width(), V->height(), Image.Width(), Image.Height()));
+}
+
+void TLxGraphicsEditor::FitZoom()
+{
+  TLxGraphicsView* V = View();
+  if (!V || !V->Document())
+    return;
+  SettleLayout();
+  const TRect Image = V->Document()->ImageRect();
+  V->SetZoom(LxFitZoom(V->width(), V->height(), Image.Width(), Image.Height()));
+}
+
+void TLxGraphicsEditor::SetViewSize(int Width, int Height)
+{
+  TLxGraphicsView* V = View();
+  if (!V || !MainForm)
+    return;
+  SettleLayout();
+  QRect R = MainForm->geometry();
+  if (Width - V->width() > 0)
+    R.setWidth(R.width() + Width - V->width());
+  if (Height - V->height() > 0)
+    R.setHeight(R.height() + Height - V->height());
+  const QRect Work = WorkArea();
+  // Per axis: inside the work area, centred when it would run past its end.
+  auto Fit = [](int& Start, int& Size, int WorkStart, int WorkSize) {
+    if (Start < WorkStart)
+      Start = WorkStart;
+    if (Start + Size > WorkStart + WorkSize) {
+      if (Size >= WorkSize) {
+        Start = WorkStart;
+        Size = WorkSize;
+      } else {
+        Start = WorkStart + (WorkSize - Size) / 2;
+      }
+    }
+  };
+  int Left = R.left(), Top = R.top(), W = R.width(), H = R.height();
+  Fit(Left, W, Work.left(), Work.width());
+  Fit(Top, H, Work.top(), Work.height());
+  MainForm->setGeometry(Left, Top, W, H);
+  SettleLayout();
+}
+
+void TLxGraphicsEditor::MouseWheel(Qt::KeyboardModifiers Shift, int Delta, const QPoint& MousePos, bool& Handled)
+{
+  TLxGraphicsView* V = View();
+  if (!V)
+    return;
+  const QPoint P = V->mapFromGlobal(MousePos);
+  const TRect C = V->ClientRect();
+  if (P.x() < C.Left || P.x() >= C.Right || P.y() < C.Top || P.y() >= C.Bottom)
+    return;
+  Handled = V->DispatchMouseWheel(Shift, Delta < 1 ? -1 : 1, P);
+}
+
+void TLxGraphicsEditor::NextImage()
+{
+  if (FFolderFiles.isEmpty() || FFolderIndex + 1 >= FFolderFiles.size())
+    return;
+  ++FFolderIndex;
+  TLxDocument* Doc = nullptr;
+  OpenDocument(FFolderFiles[FFolderIndex], Doc, true);
+}
+
+void TLxGraphicsEditor::PrevImage()
+{
+  if (FFolderFiles.isEmpty() || FFolderIndex <= 0)
+    return;
+  --FFolderIndex;
+  TLxDocument* Doc = nullptr;
+  OpenDocument(FFolderFiles[FFolderIndex], Doc, true);
+}
+
+void TLxGraphicsEditor::ExecuteDemoCommand(TLxDemoPlayback* Playback, const QString& Command, bool& Handled,
+                                           TLxDemoScriptUserAction* Action, const TLxDemoScriptParams& Params)
+{
+  const QString Word = Command.toUpper();
+  Handled = true;
+  if (Word == QLatin1String("IMAGEOPEN")) {
+    const QString Name = Params.AsString(0);
+    QString Path = FDemoFolder + Name;
+    if (Name.isEmpty() || !QFileInfo(Path).isFile())
+      Path = Name;
+    TLxDocument* Doc = nullptr;
+    if (Path.isEmpty() || !OpenDocument(Path, Doc, true)) {
+      if (Playback)
+        Playback->ReportError(QStringLiteral("Cannot open the file."));
+      return;
+    }
+    Doc->FCloseWithoutPrompt = true;
+    if (Params.Count() == 3 && Params.IsNumber(1) && Params.IsNumber(2)) {
+      SetViewSize(Params.AsInteger(1), Params.AsInteger(2));
+      FitZoom();
+    }
+  } else if (Word == QLatin1String("ZOOMIN")) {
+    ZoomIn();
+  } else if (Word == QLatin1String("ZOOMOUT")) {
+    ZoomOut();
+  } else if (Word == QLatin1String("ACTUALSIZE")) {
+    ActualSize();
+  } else if (Word == QLatin1String("BESTFIT")) {
+    BestFit();
+  } else if (Word == QLatin1String("SETMINWINDOWSIZE")) {
+    if (MainForm && Params.IsNumber(0) && Params.IsNumber(1)) {
+      const int Width = Params.AsInteger(0);
+      const int Height = Params.AsInteger(1);
+      QRect R = MainForm->geometry();
+      const QRect Work = WorkArea();
+      QScreen* Screen = MainForm->screen() ? MainForm->screen() : QGuiApplication::primaryScreen();
+      const int ScreenWidth = Screen ? Screen->geometry().width() : Work.width();
+      if (R.width() < Width) {
+        R.setLeft((ScreenWidth - Width) / 2);
+        R.setWidth(Width);
+      }
+      if (R.height() < Height) {
+        R.setTop((Work.height() - Height) / 2);
+        R.setHeight(Height);
+      }
+      MainForm->setGeometry(R);
+    }
+    FitZoom();
+  } else if (Word == QLatin1String("SETMINVIEWSIZE")) {
+    if (Params.IsNumber(0) && Params.IsNumber(1))
+      SetViewSize(Params.AsInteger(0), Params.AsInteger(1));
+    FitZoom();
+  } else {
+    Handled = false;
+    TLxEditor::ExecuteDemoCommand(Playback, Command, Handled, Action, Params);
+  }
+}
+
+void TLxGraphicsEditor::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
+                                     QPoint& Point)
+{
+  const QString Name = Params.AsString(0).toUpper();
+  QAction* Button = nullptr;
+  if (Name == QLatin1String("OPEN") || Name == QLatin1String("OPENBUTTON"))
+    Button = OpenToolButton;
+  else if (Name == QLatin1String("ZOOMIN"))
+    Button = ZoomInButton;
+  else if (Name == QLatin1String("ZOOMOUT"))
+    Button = ZoomOutButton;
+  else if (Name == QLatin1String("ACTUALSIZE"))
+    Button = ActualSizeButton;
+  else if (Name == QLatin1String("BESTFIT"))
+    Button = ScaleToBestFitButton;
+  if (Button) {
+    if (StandardToolbar && StandardToolbar->widgetForAction(Button)) {
+      Point = CentreOf(StandardToolbar, Button);
+      Handled = true;
+    }
+    return;
+  }
+  if (Name == QLatin1String("IMAGE")) {
+    if (TLxGraphicsView* V = View()) {
+      const QPoint Client = V->ImageToClient(QPoint(Params.AsInteger(1), Params.AsInteger(2)));
+      Point = V->mapToGlobal(Client);
+      Handled = true;
+    }
+    return;
+  }
+  TLxEditor::GetDemoPoint(Playback, Params, Handled, Point);
+}
+
+// ---- document host ----
+
+QWidget* TLxGraphicsEditor::CreateDocumentView(TLxGraphicsDocument* Document)
+{
+  return new TLxGraphicsView(Document);
+}
+
+void TLxGraphicsEditor::DocumentOpened(TLxGraphicsDocument* Document)
+{
+  LxForEachTool([Document](TLxGraphicsTool* Tool) { Tool->DocumentOpened(Document); });
+}
+
+void TLxGraphicsEditor::DocumentClosing(TLxGraphicsDocument* Document)
+{
+  LxForEachTool([Document](TLxGraphicsTool* Tool) { Tool->DocumentClosing(Document); });
+}
+
+void TLxGraphicsEditor::DocumentSaving(TLxGraphicsDocument* Document)
+{
+  LxForEachTool([Document](TLxGraphicsTool* Tool) { Tool->DocumentSaving(Document); });
+}
+
+void TLxGraphicsEditor::FinishTool(TLxGraphicsDocument*, TLxGraphicsTool* Tool)
+{
+  if (Tool)
+    Tool->Finish();
+}
+
+void TLxGraphicsEditor::ImageRectChanged(TLxGraphicsDocument* Document, const TRect& Rect)
+{
+  if (TLxGraphicsView* V = ViewOf(Document))
+    if (V->DocumentView())
+      V->DocumentView()->Changed(Rect);
+}
+
+void TLxGraphicsEditor::ImageExtentChanged(TLxGraphicsDocument* Document)
+{
+  if (TLxGraphicsView* V = ViewOf(Document)) {
+    if (V->DocumentView())
+      V->DocumentView()->ImageChanged();
+    V->UpdateScrollRange();
+  }
+  if (Document) {
+    const TRect Image = Document->ImageRect();
+    SetSizeText(Image.Width());
+    SetHeightText(Image.Height());
+  }
+}
+
+void TLxGraphicsEditor::ImagePixelsReplaced(TLxGraphicsDocument* Document)
+{
+  LxForEachTool([Document](TLxGraphicsTool* Tool) {
+    if (Tool->FDocument == Document) {
+      Tool->FTargetPixels = Document->ImagePixels();
+      Tool->FOriginalPixels = Document->OriginalPixels();
+    }
+  });
+}

@@ -1,0 +1,289 @@
+// LxGraphicsEditor: the editor module of the image program and its scrolling image window.
+//
+// TLxGraphicsEditor makes the editor's documents image documents, adds the zoom commands, the
+// previous/next navigation through the folder of the open file, the coordinate, size and colour
+// fields of the status bar, the active tool and the image editor's demonstration commands. It is
+// the document's host on the window side (extent, repaint, tool events). TLxGraphicsView shows
+// the document through a TLxGraphicDocumentView object and hands mouse and keyboard input to the
+// tools' controls (LxGraphicsTool).
+#pragma once
+
+#include <QCursor>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <cstdint>
+#include <memory>
+
+#include "document/LxEditor.h"
+#include "imaging/LxGraphicsDocument.h"
+#include "imaging/LxGraphicsTool.h"
+#include "imaging/LxViewControls.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QWheelEvent;
+class TLxGraphicsView;
+
+// ---------------------------------------------------------------------------------------------
+// Zoom arithmetic
+// ---------------------------------------------------------------------------------------------
+
+struct TLxZoomRatio
+{
+  int32_t Numerator = 1;
+  int32_t Denominator = 1;
+  bool operator==(const TLxZoomRatio&) const = default;
+};
+
+inline constexpr int LxZoomStepCount = 21;
+extern const TLxZoomRatio LxZoomTable[LxZoomStepCount];
+
+// Number * Numerator / Denominator in 64 bits, halves away from zero; -1 for a zero denominator.
+int32_t LxMulDiv(int32_t Number, int32_t Numerator, int32_t Denominator);
+// Ratios compare at three decimals: MulDiv(1000, Numerator, Denominator).
+int32_t LxZoomValue(const TLxZoomRatio& Ratio);
+// The first table step above Current (step 20 when none is).
+TLxZoomRatio LxZoomIn(const TLxZoomRatio& Current);
+// The first table step below Current, from the top (step 0 when none is).
+TLxZoomRatio LxZoomOut(const TLxZoomRatio& Current);
+// A W x H view and a w x h image: H/h when h/H >= w/W, otherwise W/w.
+TLxZoomRatio LxBestFit(int ViewWidth, int ViewHeight, int ImageWidth, int ImageHeight);
+// 1/1 when the image fits the view, otherwise the best fit.
+TLxZoomRatio LxFitZoom(int ViewWidth, int ViewHeight, int ImageWidth, int ImageHeight);
+
+// ---------------------------------------------------------------------------------------------
+// Folder navigation
+// ---------------------------------------------------------------------------------------------
+
+// Whether a file name's extension (upper case, dot included, at least three characters) occurs
+// in ".LXI;.JPG;.JPEG;.TIF;.TIFF;.PNG;.BMP;.RLE;.DIB".
+bool LxIsFolderImageName(const QString& FileName);
+// The image files of Folder as full paths, sorted by name without regard to case.
+QStringList LxFolderImageFiles(const QString& Folder);
+// Position of FileName in Files without regard to case, or -1.
+int LxIndexOfFile(const QStringList& Files, const QString& FileName);
+
+// ---------------------------------------------------------------------------------------------
+// Status readout
+// ---------------------------------------------------------------------------------------------
+
+// The bytes 2, 1 and 0 (red, green, blue) of the pixel at an image point; 0, 0, 0 outside the
+// pixels (or without any). True when the point is inside.
+bool LxPixelReadout(const TLxPixels* Pixels, const QPoint& ImagePoint, int& Red, int& Green, int& Blue);
+
+// ---------------------------------------------------------------------------------------------
+// View
+// ---------------------------------------------------------------------------------------------
+
+// The document's image as the view's opaque body; its pyramid keeps the reduced copies that
+// zooms below 1:1 paint from.
+class TLxGraphicDocumentView : public TLxBitmapViewObject
+{
+public:
+  explicit TLxGraphicDocumentView(TLxGraphicsDocument* Document);
+  // The extent follows the image's bounds; the reduced copies start afresh.
+  void ImageChanged();
+
+  TLxGraphicsDocument* FDocument;
+};
+
+class TLxGraphicsView : public TLxScrollViewControl, public ILxDocumentObserver
+{
+  Q_OBJECT
+
+public:
+  explicit TLxGraphicsView(TLxGraphicsDocument* Document, QWidget* Parent = nullptr);
+  ~TLxGraphicsView() override;
+
+  void DocumentChanged(TLxDocument* Document) override;
+  void DocumentClosed(TLxDocument* Document) override;
+
+  TLxGraphicDocumentView* DocumentView() const { return FDocumentView; }
+  TLxGraphicsDocument* Document() const { return FDocument; }
+  bool MouseInside() const { return FMouseInside; }
+
+  // The current zoom: the map mode's viewport extent over its window extent.
+  TLxZoomRatio Zoom() const;
+  // Keeps the image point at the centre of the client area where it is.
+  void SetZoom(const TLxZoomRatio& Ratio);
+  QPoint ClientToImage(const QPoint& Point);
+  QPoint ImageToClient(const QPoint& Point);
+
+  // Input dispatch to the tool controls, top-most first; true when one handled it.
+  bool DispatchMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point);
+  bool DispatchMouseMove(Qt::KeyboardModifiers Shift, const QPoint& Point);
+  bool DispatchMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point);
+  bool DispatchMouseWheel(Qt::KeyboardModifiers Shift, int Delta, const QPoint& Point);
+  bool DispatchKeyDown(int Key, Qt::KeyboardModifiers Shift);
+  bool DispatchKeyUp(int Key, Qt::KeyboardModifiers Shift);
+  // Every tool control's MouseEnter or MouseLeave (top-most first).
+  void ControlsMouseEnter();
+  void ControlsMouseLeave();
+  // The cursor the tool controls ask for at a client point (the arrow when none does).
+  QCursor CursorAt(Qt::KeyboardModifiers Shift, const QPoint& Point);
+  // Sets the cursor for the current mouse position.
+  void UpdateCursor();
+  // Ends the mouse-inside state (the leave notification).
+  void EndMouseInside();
+
+  // The platform's virtual-key number of a key event (0 for keys without one).
+  static int VirtualKey(int QtKey, Qt::KeyboardModifiers Modifiers);
+
+protected:
+  void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point) override;
+  void MouseMove(Qt::KeyboardModifiers Shift, const QPoint& Point) override;
+  void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point) override;
+  void MouseEnter() override {}
+  void MouseLeave() override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void keyReleaseEvent(QKeyEvent* Event) override;
+  // The wheel goes to the main window, whose handler asks the tool controls.
+  void wheelEvent(QWheelEvent* Event) override;
+
+private:
+  void RecordPoint(const QString& Prefix, const QPoint& ImagePoint);
+
+  TLxGraphicDocumentView* FDocumentView = nullptr;  // owned by the object list
+  bool FRecordButtonDown = false;
+  QPoint FRecordPoint;
+  bool FMouseInside = false;
+  TLxGraphicsDocument* FDocument;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Editor
+// ---------------------------------------------------------------------------------------------
+
+inline const QUuid LxGraphicsEditorSettingsGuid{"{E1195915-FFAE-4A56-B331-F4567336FF25}"};
+
+class TLxGraphicsEditor : public TLxEditor, public ILxGraphicsDocumentHost
+{
+  Q_OBJECT
+
+public:
+  explicit TLxGraphicsEditor(QObject* Owner = nullptr);
+  ~TLxGraphicsEditor() override;
+
+  // ---- items (owned by their menus, toolbars and the status bar) ----
+  QAction* ZoomInMenuItem = nullptr;
+  QAction* ZoomOutMenuItem = nullptr;
+  QAction* ActualSizeMenuItem = nullptr;
+  QAction* ScaleToBestFitMenuItem = nullptr;
+  QAction* ZoomMenuSeparator = nullptr;
+  QAction* ZoomToolbarSeparator = nullptr;
+  QAction* ZoomInButton = nullptr;
+  QAction* ZoomOutButton = nullptr;
+  QAction* ActualSizeButton = nullptr;
+  QAction* ScaleToBestFitButton = nullptr;
+  QAction* CloseMenuSeperator = nullptr;
+  QLabel* XStatusPanel = nullptr;
+  QLabel* YStatusPanel = nullptr;
+  QLabel* WStatusPanel = nullptr;
+  QLabel* HStatusPanel = nullptr;
+  QLabel* RStatusPanel = nullptr;
+  QLabel* GStatusPanel = nullptr;
+  QLabel* BStatusPanel = nullptr;
+  QAction* PrevImageButton = nullptr;
+  QAction* NextImageButton = nullptr;
+  QAction* OkButton = nullptr;
+  QAction* CancelButton = nullptr;
+
+  // ---- editor overrides ----
+  void Localize() override;
+  void LoadSettings(TLxSDFReader& Reader) override;
+  void SaveSettings(TLxSDFWriter& Writer) override;
+  void UpdateControls() override;
+  void ActivateDocument(TLxDocument* Document) override;
+  void UpdateCaption() override;
+  void RemoveDocument(TLxDocument* Document) override;
+  TLxDocumentFormats* GetFormats() override { return FFormats.get(); }
+  TLxDocument* CreateDocument() override;
+  bool AttachView(TLxDocument* Document, QWidget*& View) override;
+  bool OpenDocument(const QString& FileName, TLxDocument*& Document, bool AddToRecent) override;
+  bool CanUndo() override;
+  bool CanRedo() override;
+  void Undo() override;
+  void Redo() override;
+  int AskSaveChanges(const QString& DocumentName) override;
+  bool SaveDocumentAs(TLxDocument* Document) override;
+  void AddToRecentFiles(TLxDocument* Document) override;
+  void EnterPluginMode(bool On) override;
+  void ExecuteDemoCommand(TLxDemoPlayback* Playback, const QString& Command, bool& Handled,
+                          TLxDemoScriptUserAction* Action, const TLxDemoScriptParams& Params) override;
+  void GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
+                    QPoint& Point) override;
+
+  // ---- new operations ----
+  // The main window's wheel: over the view, the tool controls are asked; Handled when one took it.
+  virtual void MouseWheel(Qt::KeyboardModifiers Shift, int Delta, const QPoint& MousePos, bool& Handled);
+  virtual void NextImage();
+  virtual void PrevImage();
+  virtual void ZoomIn();
+  virtual void ZoomOut();
+  virtual void ActualSize();
+  virtual void BestFit();
+  virtual void PluginOk();
+  virtual void PluginCancel();
+
+  TLxGraphicsDocument* Document() const;
+  TLxGraphicsView* View() const;
+  void SetActiveTool(TLxGraphicsTool* Tool);
+  bool CanUseTool(TLxGraphicsTool* Tool) const;
+  void LockTool() { FToolLocked = true; }
+  void UnlockTool() { FToolLocked = false; }
+  TLxGraphicsTool* ActiveTool() const { return FActiveTool; }
+  void SetSizeText(int Width);
+  void SetHeightText(int Height);
+  void FitZoom();
+  void SetViewSize(int Width, int Height);
+  // The X, Y, R, G and B panels for a client point of the view.
+  void ShowPointInfo(const QPoint& ClientPoint);
+  // Cursor by number: 100 is the hand; others the arrow.
+  QCursor Cursor(int Number) const;
+  // A playback that records now (the attached one, else the demonstration module's), or none.
+  TLxDemoPlayback* RecordingPlayback() const;
+  void RecordEditorLine(const QString& Line);
+  bool RecordsMessages() const;
+
+  const QStringList& FolderFiles() const { return FFolderFiles; }
+  int FolderIndex() const { return FFolderIndex; }
+  // Rebuilds the folder list for an opened file.
+  void UpdateFolderFiles(const QString& FileName);
+
+  // ---- document host ----
+  QWidget* CreateDocumentView(TLxGraphicsDocument* Document) override;
+  void DocumentOpened(TLxGraphicsDocument* Document) override;
+  void DocumentClosing(TLxGraphicsDocument* Document) override;
+  void DocumentSaving(TLxGraphicsDocument* Document) override;
+  void FinishTool(TLxGraphicsDocument* Document, TLxGraphicsTool* Tool) override;
+  void ImageRectChanged(TLxGraphicsDocument* Document, const TRect& Rect) override;
+  void ImageExtentChanged(TLxGraphicsDocument* Document) override;
+  void ImagePixelsReplaced(TLxGraphicsDocument* Document) override;
+
+  // ---- fields ----
+  bool FScanAvailable = false;  // the scanner items stay out for now
+  bool FToolLocked = false;
+  std::unique_ptr<TLxGraphicsFormats> FFormats;
+  TLxGraphicsTool* FActiveTool = nullptr;
+  QString FDemoFolder;  // ends with "/"
+  bool FStoredFlag = false;  // kept in the settings, used nowhere else
+  QStringList FFolderFiles;
+  int FFolderIndex = -1;
+
+private:
+  void RecordCommand(const QString& Name, const QString& Message);
+  void ApplyZoom(const TLxZoomRatio& Ratio);
+  // One tool's end of its interaction as an outside caller: the document's editing state is
+  // cleared without calling the tool.
+  void EndToolInteraction();
+
+  TLxGraphicsTool* FScrollTool = nullptr;
+};
+
+// The process-wide graphics editor; null while none exists.
+extern TLxGraphicsEditor* GraphicsEditor;

@@ -1,0 +1,776 @@
+#include "imaging/LxGraphicsTool.h"
+
+#include "app/LxLocalizer.h"
+#include "app/LxMainForm.h"
+#include "imaging/LxGraphicsDocument.h"
+#include "imaging/LxGraphicsEditor.h"
+
+#include <QAction>
+#include <QActionEvent>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+
+TLxToolPanelModule* ToolPanelModule = nullptr;
+
+void LxForEachTool(const std::function<void(TLxGraphicsTool* Tool)>& Function)
+{
+  if (!Application)
+    return;
+  // The count is read afresh: a tool may create or free components while it is told.
+  for (int I = 0; I < Application->ComponentCount(); ++I)
+    if (auto* Tool = qobject_cast<TLxGraphicsTool*>(Application->Components(I)))
+      Function(Tool);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxGraphicsToolControl
+// ---------------------------------------------------------------------------------------------
+
+TLxGraphicsToolControl::TLxGraphicsToolControl(TLxGraphicsTool* Tool, TLxGraphicsView* View)
+  : FView(View), FTool(Tool)
+{
+  InitFlags();
+  if (FTool)
+    FTool->AddControl(this);
+  if (FView)
+    FView->Objects().Add(this);
+}
+
+TLxGraphicsToolControl::~TLxGraphicsToolControl()
+{
+  if (FTool)
+    FTool->RemoveControl(this);
+}
+
+void TLxGraphicsToolControl::InitFlags()
+{
+  FFlags = LxViewOverlay | LxViewNoExtent;
+}
+
+void TLxGraphicsToolControl::SetVisible(bool Value)
+{
+  if (Value == IsVisible())
+    return;
+  // Hidden, the old area must go; shown, the new one must come.
+  if (!Value)
+    Invalidate();
+  TLxViewObject::SetVisible(Value);
+  if (Value)
+    Invalidate();
+}
+
+void TLxGraphicsToolControl::Invalidate()
+{
+  if (FView)
+    FView->InvalidateRect(GetDeviceRect(FView->MapMode()));
+}
+
+QPoint TLxGraphicsToolControl::ClientToImage(const QPoint& Point) const
+{
+  return FView ? FView->MapMode().DeviceToLogical(Point) : Point;
+}
+
+void TLxGraphicsToolControl::Activate()
+{
+  FActive = true;
+  if (FView && FView->MouseInside())
+    MouseEnter();
+  Invalidate();
+  if (FView)
+    FView->UpdateCursor();
+}
+
+void TLxGraphicsToolControl::Deactivate()
+{
+  FActive = false;
+  Invalidate();
+}
+
+bool TLxGraphicsToolControl::GetCursor(Qt::KeyboardModifiers, const QPoint&, QCursor&) { return false; }
+bool TLxGraphicsToolControl::MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, const QPoint&) { return false; }
+bool TLxGraphicsToolControl::MouseMove(Qt::KeyboardModifiers, const QPoint&) { return false; }
+bool TLxGraphicsToolControl::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, const QPoint&) { return false; }
+bool TLxGraphicsToolControl::MouseWheel(Qt::KeyboardModifiers, int, const QPoint&) { return false; }
+bool TLxGraphicsToolControl::KeyDown(int, Qt::KeyboardModifiers) { return false; }
+bool TLxGraphicsToolControl::KeyUp(int, Qt::KeyboardModifiers) { return false; }
+
+// ---------------------------------------------------------------------------------------------
+// TLxGraphicsTool
+// ---------------------------------------------------------------------------------------------
+
+TLxGraphicsTool::TLxGraphicsTool(QObject* Owner)
+  : TLxModuleWithControls(Owner)
+{
+}
+
+TLxGraphicsTool::~TLxGraphicsTool()
+{
+  // The controls would call back into a tool that no longer exists: they go first.
+  const std::vector<TLxGraphicsToolControl*> Controls = FControls;
+  FControls.clear();
+  for (TLxGraphicsToolControl* Control : Controls) {
+    Control->FTool = nullptr;
+    if (Control->FView && Control->FView->Objects().Extract(Control))
+      delete Control;
+  }
+  if (GraphicsEditor && GraphicsEditor->FActiveTool == this)
+    GraphicsEditor->FActiveTool = nullptr;
+  if (FDocument && FDocument->FEditingTool == this)
+    FDocument->FEditingTool = nullptr;
+}
+
+void TLxGraphicsTool::AfterConstruction()
+{
+  if (FConstructed)
+    return;
+  FConstructed = true;
+  RegisterDemoItems();
+}
+
+void TLxGraphicsTool::Register()
+{
+  AfterConstruction();
+  TLxModuleWithControls::Register();
+}
+
+void TLxGraphicsTool::ExecuteDemoCommand(TLxDemoPlayback*, const QString& Command, bool& Handled,
+                                         TLxDemoScriptUserAction*, const TLxDemoScriptParams&)
+{
+  if (!FDemoName.isEmpty() && Command == FDemoName.toUpper()) {
+    Select(this);
+    Handled = true;
+  }
+}
+
+void TLxGraphicsTool::GetDemoPoint(TLxDemoPlayback*, const TLxDemoScriptParams&, bool&, QPoint&) {}
+
+void TLxGraphicsTool::AttachPlayback(TLxDemoPlayback* Playback)
+{
+  FPlayback = Playback;
+}
+
+void TLxGraphicsTool::DetachPlayback()
+{
+  FPlayback = nullptr;
+}
+
+void TLxGraphicsTool::AddControl(TLxGraphicsToolControl* Control)
+{
+  if (Control && std::find(FControls.begin(), FControls.end(), Control) == FControls.end())
+    FControls.push_back(Control);
+}
+
+void TLxGraphicsTool::RemoveControl(TLxGraphicsToolControl* Control)
+{
+  auto It = std::find(FControls.begin(), FControls.end(), Control);
+  if (It != FControls.end())
+    FControls.erase(It);
+}
+
+void TLxGraphicsTool::CreateControl(TLxGraphicsView* View)
+{
+  if (FControlClass && View)
+    FControlClass(this, View);
+}
+
+TLxGraphicsToolControl* TLxGraphicsTool::Controls(int Index) const
+{
+  if (Index < 0 || Index >= ControlCount())
+    return nullptr;
+  return FControls[static_cast<size_t>(Index)];
+}
+
+void TLxGraphicsTool::AddChangedRect(const TRect& Rect, bool Replace)
+{
+  if (FDocument)
+    FDocument->AddChangedRect(Rect, Replace);
+}
+
+void TLxGraphicsTool::Commit()
+{
+  if (!FDocument || FDocument->FChangedRect.IsEmpty())
+    return;
+  TLxGraphicsDocument* Document = FDocument;
+  TRect Rect;
+  // Only pixels of the image can change.
+  if (!IntersectRect(Rect, Document->FChangedRect, Document->ImageRect()))
+    return;
+  auto State = std::make_unique<TLxGraphicsCommandState>(this, Rect, Document);
+  // Without memory for the two copies the edit stays, but cannot be undone.
+  if (State->Valid())
+    Document->History()->Add(std::move(State));
+  TLxPixels* Image = Document->ImagePixels();
+  TLxPixelBuffer* Working = Document->FWorkingCopy.get();
+  if (!Image)
+    return;
+  if (Image->GetBounds() == Working->GetBounds() && Working->FBits)
+    Working->CopyRect(Rect.Left, Rect.Top, Rect, *Image);
+  else
+    Document->ResetWorkingCopy();
+}
+
+void TLxGraphicsTool::Attach(TLxGraphicsView* View)
+{
+  TLxGraphicsDocument* Document = View ? View->Document() : nullptr;
+  if (!Document)
+    return;
+  Document->BeginEditing(this);
+  FView = View;
+  FDocument = Document;
+  FOriginalPixels = Document->OriginalPixels();
+  FSourcePixels = Document->FWorkingCopy.get();
+  FTargetPixels = Document->ImagePixels();
+}
+
+void TLxGraphicsTool::Finish()
+{
+  if (FDocument) {
+    TLxGraphicsDocument* Document = FDocument;
+    Commit();
+    if (Document->FEditing && Document->FEditingTool == this)
+      Document->EndEditing(false);
+  }
+  Detach();
+}
+
+void TLxGraphicsTool::Cancel()
+{
+  TLxGraphicsDocument* Document = FDocument;
+  if (!Document || !Document->FEditing || Document->FEditingTool != this)
+    return;
+  TRect Changed = Document->FChangedRect;
+  if (TLxPixels* Image = Document->ImagePixels())
+    Image->CopyFrom(*Document->FWorkingCopy);
+  if (Changed.IsEmpty())
+    Changed = Document->ImageRect();
+  Document->InvalidateImageRect(Changed);
+  Document->StopEditing();
+  Detach();
+}
+
+void TLxGraphicsTool::Detach()
+{
+  FView = nullptr;
+  FDocument = nullptr;
+  FOriginalPixels = nullptr;
+  FSourcePixels = nullptr;
+  FTargetPixels = nullptr;
+}
+
+void TLxGraphicsTool::DocumentOpened(TLxGraphicsDocument*)
+{
+  if (GraphicsEditor && GraphicsEditor->PluginMode())
+    SetAvailable(FPluginAvailable);
+}
+
+void TLxGraphicsTool::SetAvailable(bool Value)
+{
+  FAvailable = Value;
+}
+
+void TLxGraphicsTool::Select(QObject*)
+{
+  if (GraphicsEditor)
+    GraphicsEditor->SetActiveTool(this);
+  if (DemonstrationModule && DemonstrationModule->IsRecording()) {
+    DemonstrationModule->RecordLine(QStringLiteral("MouseCurvedMove ") + FDemoName);
+    DemonstrationModule->RecordLine(QStringLiteral("Message \"") + FDemoName + QLatin1Char('"'));
+    DemonstrationModule->RecordLine(FDemoName);
+  }
+}
+
+void TLxGraphicsTool::Activate()
+{
+  const std::vector<TLxGraphicsToolControl*> Controls = FControls;
+  for (TLxGraphicsToolControl* Control : Controls)
+    Control->Activate();
+  FActive = true;
+}
+
+void TLxGraphicsTool::Deactivate()
+{
+  const std::vector<TLxGraphicsToolControl*> Controls = FControls;
+  for (TLxGraphicsToolControl* Control : Controls)
+    Control->Deactivate();
+  FActive = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Undo states
+// ---------------------------------------------------------------------------------------------
+
+TLxCustomGraphicsCommandState::TLxCustomGraphicsCommandState(TLxGraphicsTool* Tool, const TRect& Rect,
+                                                             TLxGraphicsDocument* Document)
+  : FTool(Tool), FDocument(Document), FRect(Rect)
+{
+  NotifyTools();
+}
+
+void TLxCustomGraphicsCommandState::NotifyTools()
+{
+  LxForEachTool([this](TLxGraphicsTool* Tool) { Tool->StateChanged(FDocument, FTool, FRect); });
+}
+
+void TLxCustomGraphicsCommandState::Undo()
+{
+  NotifyTools();
+}
+
+void TLxCustomGraphicsCommandState::Redo()
+{
+  NotifyTools();
+}
+
+TLxGraphicsCommandState::TLxGraphicsCommandState(TLxGraphicsTool* Tool, const TRect& Rect,
+                                                 TLxGraphicsDocument* Document)
+  : TLxCustomGraphicsCommandState(Tool, Rect, Document)
+{
+  const TLxPixelBuffer* Working = Document ? Document->FWorkingCopy.get() : nullptr;
+  const TLxPixels* Image = Document ? Document->ImagePixels() : nullptr;
+  if (!Working || !Image || Rect.IsEmpty())
+    return;
+  if (!FBefore.SetFormat(Working->FPixelFormat, Rect) || !FBefore.FBits)
+    return;
+  FBefore.CopyFrom(*Working);
+  if (!FAfter.SetFormat(Image->FPixelFormat, Rect) || !FAfter.FBits) {
+    FBefore.Clear();
+    return;
+  }
+  FAfter.CopyFrom(*Image);
+  FValid = true;
+  Document->FUnchanged = false;
+}
+
+void TLxGraphicsCommandState::Restore(const TLxPixelBuffer& Pixels)
+{
+  if (!FValid || !FDocument)
+    return;
+  TLxPixels* Image = FDocument->ImagePixels();
+  if (!Image)
+    return;
+  Image->CopyFrom(Pixels);
+  FDocument->InvalidateImageRect(FRect);
+  if (FDocument->FWorkingCopy->GetBounds() == Image->GetBounds() && FDocument->FWorkingCopy->FBits)
+    FDocument->FWorkingCopy->CopyFrom(*Image);
+  else
+    FDocument->ResetWorkingCopy();
+}
+
+void TLxGraphicsCommandState::Undo()
+{
+  Restore(FBefore);
+  TLxCustomGraphicsCommandState::Undo();
+}
+
+void TLxGraphicsCommandState::Redo()
+{
+  Restore(FAfter);
+  if (FDocument)
+    FDocument->FUnchanged = false;
+  TLxCustomGraphicsCommandState::Redo();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxWrapToolbar
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int ToolbarSpacing = 1;
+constexpr int SeparatorWidth = 6;
+
+} // namespace
+
+TLxWrapToolbar::TLxWrapToolbar(QWidget* Parent)
+  : QWidget(Parent)
+{
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QToolButton* TLxWrapToolbar::WidgetForAction(QAction* Action) const
+{
+  for (const TItem& Item : FItems)
+    if (Item.Action == Action)
+      return qobject_cast<QToolButton*>(Item.Widget);
+  return nullptr;
+}
+
+void TLxWrapToolbar::SetWrapping(bool Value)
+{
+  if (FWrapping == Value)
+    return;
+  FWrapping = Value;
+  updateGeometry();
+  DoLayout(width(), false);
+}
+
+void TLxWrapToolbar::SetIconSize(const QSize& Size)
+{
+  FIconSize = Size;
+  for (const TItem& Item : FItems)
+    if (auto* Button = qobject_cast<QToolButton*>(Item.Widget))
+      Button->setIconSize(Size);
+  updateGeometry();
+}
+
+void TLxWrapToolbar::actionEvent(QActionEvent* Event)
+{
+  QAction* Action = Event->action();
+  switch (Event->type()) {
+  case QEvent::ActionAdded: {
+    QWidget* Widget;
+    if (Action->isSeparator()) {
+      auto* Line = new QFrame(this);
+      Line->setFrameShape(QFrame::VLine);
+      Line->setFrameShadow(QFrame::Sunken);
+      Line->setFixedWidth(SeparatorWidth);
+      Widget = Line;
+    } else {
+      auto* Button = new QToolButton(this);
+      Button->setAutoRaise(true);
+      Button->setIconSize(FIconSize);
+      Button->setDefaultAction(Action);
+      Widget = Button;
+    }
+    Widget->setVisible(Action->isVisible());
+    auto Before = std::find_if(FItems.begin(), FItems.end(),
+                               [B = Event->before()](const TItem& I) { return I.Action == B; });
+    FItems.insert(Before, TItem{Action, Widget});
+    break;
+  }
+  case QEvent::ActionRemoved: {
+    auto It = std::find_if(FItems.begin(), FItems.end(), [Action](const TItem& I) { return I.Action == Action; });
+    if (It != FItems.end()) {
+      delete It->Widget;
+      FItems.erase(It);
+    }
+    break;
+  }
+  case QEvent::ActionChanged:
+    for (const TItem& Item : FItems)
+      if (Item.Action == Action)
+        Item.Widget->setVisible(Action->isVisible());
+    break;
+  default:
+    break;
+  }
+  updateGeometry();
+  DoLayout(width(), false);
+  emit Resized();
+}
+
+int TLxWrapToolbar::DoLayout(int Width, bool DryRun) const
+{
+  int X = 0;
+  int Y = 0;
+  int RowHeight = 0;
+  int Rows = 0;
+  for (const TItem& Item : FItems) {
+    if (!Item.Action->isVisible())
+      continue;
+    const QSize Size = Item.Widget->sizeHint().expandedTo(QSize(Item.Action->isSeparator() ? SeparatorWidth : 0, 0));
+    if (Rows == 0)
+      Rows = 1;
+    if (FWrapping && X > 0 && X + Size.width() > Width) {
+      X = 0;
+      Y += RowHeight + ToolbarSpacing;
+      RowHeight = 0;
+      ++Rows;
+    }
+    if (!DryRun)
+      Item.Widget->setGeometry(X, Y, Size.width(), Item.Action->isSeparator() ? FIconSize.height() : Size.height());
+    X += Size.width() + ToolbarSpacing;
+    RowHeight = std::max(RowHeight, Item.Action->isSeparator() ? FIconSize.height() : Size.height());
+  }
+  if (!DryRun)
+    FRows = Rows;
+  return Y + RowHeight;
+}
+
+int TLxWrapToolbar::heightForWidth(int Width) const
+{
+  return DoLayout(Width, true);
+}
+
+QSize TLxWrapToolbar::sizeHint() const
+{
+  int Width = 0;
+  for (const TItem& Item : FItems)
+    if (Item.Action->isVisible())
+      Width += Item.Widget->sizeHint().width() + ToolbarSpacing;
+  return QSize(Width, heightForWidth(width() > 0 ? width() : Width));
+}
+
+QSize TLxWrapToolbar::minimumSizeHint() const
+{
+  return QSize(FIconSize.width() + 8, heightForWidth(width()));
+}
+
+void TLxWrapToolbar::resizeEvent(QResizeEvent* Event)
+{
+  QWidget::resizeEvent(Event);
+  DoLayout(width(), false);
+  emit Resized();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxToolFrame
+// ---------------------------------------------------------------------------------------------
+
+TLxToolFrame::TLxToolFrame(QWidget* Parent)
+  : TLxFrame(Parent)
+{
+  setObjectName(QStringLiteral("ToolFrame"));
+  setFrameShape(QFrame::NoFrame);
+  Toolbar = new TLxWrapToolbar(this);
+  Toolbar->setObjectName(QStringLiteral("Toolbar"));
+  if (TLxImageList* Images = MainForm ? MainForm->Images() : LxSharedImages())
+    Toolbar->SetIconSize(QSize(Images->Width(), Images->Height()));
+  connect(Toolbar, &TLxWrapToolbar::Resized, this, &TLxToolFrame::ToolbarResize);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  ToolbarResize();
+}
+
+void TLxToolFrame::ToolbarResize()
+{
+  // The toolbar spans the frame; the frame is as high as the toolbar plus a margin.
+  const int Height = Toolbar->heightForWidth(width());
+  Toolbar->setGeometry(0, 0, width(), Height);
+  if (height() != Height + 6)
+    setFixedHeight(Height + 6);
+}
+
+void TLxToolFrame::resizeEvent(QResizeEvent* Event)
+{
+  TLxFrame::resizeEvent(Event);
+  ToolbarResize();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxToolPanelModule
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int PanelStateLength = 47;
+
+} // namespace
+
+TLxToolPanelModule::TLxToolPanelModule(QObject* Owner)
+  : TLxModuleWithControls(Owner)
+{
+  setObjectName(QStringLiteral("ToolPanelModule"));
+  ToolPanelModule = this;
+  QWidget* Parent = MainForm;
+  Panel = MainForm ? MainForm->AddDockablePanel() : new QDockWidget();
+  Panel->setObjectName(QStringLiteral("ToolPanel"));
+  Panel->setWindowTitle(QStringLiteral("Tools"));
+  Panel->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+  Panel->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable);
+
+  auto* Body = new QWidget(Panel);
+  Body->setObjectName(QStringLiteral("ToolPanelBody"));
+  auto* Layout = new QVBoxLayout(Body);
+  // Border size 8.
+  Layout->setContentsMargins(8, 8, 8, 8);
+  Layout->setSpacing(0);
+  FToolFrame = new TLxToolFrame(Body);
+  Toolbar = FToolFrame->Toolbar;
+  Layout->addWidget(FToolFrame);
+  FFrames = new QStackedWidget(Body);
+  FFrames->setObjectName(QStringLiteral("ToolFrames"));
+  Layout->addWidget(FFrames, 1);
+  Panel->setWidget(Body);
+  FMinimumWidth = Toolbar->minimumSizeHint().width() + 16;
+  Panel->setMinimumWidth(FMinimumWidth);
+  Panel->resize(200, Panel->height());
+
+  if (auto* Window = qobject_cast<QMainWindow*>(Parent)) {
+    Window->addDockWidget(TMainForm::RightMultiDock, Panel);
+    Window->resizeDocks({Panel}, {200}, Qt::Horizontal);
+    Panel->show();
+    VisibleMenuItem = MainForm->AddVisibilityItem(Panel);
+    if (VisibleMenuItem)
+      VisibleMenuItem->setObjectName(QStringLiteral("ToolPanelVisibleMenuItem"));
+  }
+  FToolFrame->Register();
+}
+
+TLxToolPanelModule::~TLxToolPanelModule()
+{
+  if (ToolPanelModule == this)
+    ToolPanelModule = nullptr;
+  // The panel belongs to the main window; without one it is ours.
+  if (Panel && !Panel->parent())
+    delete Panel;
+}
+
+bool TLxToolPanelModule::Visible() const
+{
+  return Panel && !Panel->isHidden();
+}
+
+void TLxToolPanelModule::SetVisible(bool Value)
+{
+  if (Panel)
+    Panel->setVisible(Value);
+}
+
+void TLxToolPanelModule::ToggleVisible(QObject*)
+{
+  SetVisible(!Visible());
+}
+
+int TLxToolPanelModule::PanelWidth() const
+{
+  return Panel ? Panel->width() : 0;
+}
+
+void TLxToolPanelModule::SetPanelWidth(int Value)
+{
+  if (!Panel || Value < FMinimumWidth)
+    return;
+  Panel->setMinimumWidth(Value);
+  Panel->setMaximumWidth(Value);
+  Panel->resize(Value, Panel->height());
+  if (auto* Window = qobject_cast<QMainWindow*>(Panel->parentWidget()))
+    Window->resizeDocks({Panel}, {Value}, Qt::Horizontal);
+}
+
+void TLxToolPanelModule::WrapToolbar()
+{
+  Toolbar->SetWrapping(true);
+}
+
+QAction* TLxToolPanelModule::AddToolButton(const QString& Caption, int ImageIndex,
+                                           std::function<void(QObject* Sender)> OnClick, QObject* Target,
+                                           QAction** Reference)
+{
+  auto* Button = new QAction(Caption, Toolbar);
+  if (Reference)
+    *Reference = Button;
+  Button->setToolTip(Caption);
+  if (ImageIndex >= 0)
+    TMainForm::SetImageIndex(Button, ImageIndex);
+  if (OnClick)
+    connect(Button, &QAction::triggered, Target ? Target : Button,
+            [Button, Handler = std::move(OnClick)](bool) { Handler(Button); });
+  Toolbar->addAction(Button);
+  return Button;
+}
+
+QAction* TLxToolPanelModule::AddSeparator()
+{
+  auto* Separator = new QAction(Toolbar);
+  Separator->setSeparator(true);
+  Toolbar->addAction(Separator);
+  return Separator;
+}
+
+void TLxToolPanelModule::PlaceToolFrame(QWidget* Frame)
+{
+  auto* Scroll = new QScrollArea(FFrames);
+  Scroll->setFrameShape(QFrame::NoFrame);
+  Scroll->setWidgetResizable(true);
+  Scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Scroll->setWidget(Frame);
+  FFrames->addWidget(Scroll);
+}
+
+void TLxToolPanelModule::BringToFront(QWidget* Frame)
+{
+  for (int I = 0; I < FFrames->count(); ++I) {
+    auto* Scroll = qobject_cast<QScrollArea*>(FFrames->widget(I));
+    if (Scroll && Scroll->widget() == Frame) {
+      FFrames->setCurrentIndex(I);
+      return;
+    }
+  }
+}
+
+QWidget* TLxToolPanelModule::FrontFrame() const
+{
+  auto* Scroll = qobject_cast<QScrollArea*>(FFrames->currentWidget());
+  return Scroll ? Scroll->widget() : nullptr;
+}
+
+void TLxToolPanelModule::Localize()
+{
+  const QString Caption = GetLocalString(176, QStringLiteral("Tools"));
+  if (Panel)
+    Panel->setWindowTitle(Caption);
+  if (VisibleMenuItem)
+    VisibleMenuItem->setText(Caption);
+}
+
+void TLxToolPanelModule::UpdateControls()
+{
+  if (VisibleMenuItem)
+    VisibleMenuItem->setChecked(Visible());
+}
+
+QString TLxToolPanelModule::PanelState() const
+{
+  if (!Panel)
+    return QString();
+  QString Side = QStringLiteral("Right");
+  if (auto* Window = qobject_cast<QMainWindow*>(Panel->parentWidget()))
+    if (Window->dockWidgetArea(Panel) == Qt::LeftDockWidgetArea)
+      Side = QStringLiteral("Left");
+  return QStringLiteral("%1,%2,%3").arg(Side).arg(PanelWidth()).arg(Visible() ? 1 : 0).left(PanelStateLength);
+}
+
+bool TLxToolPanelModule::SetPanelState(const QString& State)
+{
+  const QStringList Parts = State.split(QLatin1Char(','));
+  if (Parts.size() != 3)
+    return false;
+  const bool Left = Parts[0] == QLatin1String("Left");
+  if (!Left && Parts[0] != QLatin1String("Right"))
+    return false;
+  bool WidthOk = false;
+  bool ShownOk = false;
+  const int Width = Parts[1].toInt(&WidthOk);
+  const int Shown = Parts[2].toInt(&ShownOk);
+  if (!WidthOk || !ShownOk || Width < 0 || Width > 4096 || (Shown != 0 && Shown != 1))
+    return false;
+  if (!Panel)
+    return true;
+  if (auto* Window = qobject_cast<QMainWindow*>(Panel->parentWidget())) {
+    Window->addDockWidget(Left ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea, Panel);
+    if (Width >= FMinimumWidth && Panel->maximumWidth() >= Width)
+      Window->resizeDocks({Panel}, {Width}, Qt::Horizontal);
+  }
+  SetVisible(Shown == 1);
+  return true;
+}
+
+void TLxToolPanelModule::LoadSettings(TLxSDFReader& Reader)
+{
+  if (!Reader.OpenNode(1, LxToolPanelSettingsGuid))
+    return;
+  char Bytes[PanelStateLength];
+  if (Reader.ReadBinary(1, Bytes, PanelStateLength)) {
+    const size_t Length = strnlen(Bytes, PanelStateLength);
+    SetPanelState(QString::fromLatin1(Bytes, static_cast<int>(Length)));
+  }
+  Reader.CloseNode();
+}
+
+void TLxToolPanelModule::SaveSettings(TLxSDFWriter& Writer)
+{
+  char Bytes[PanelStateLength] = {};
+  const QByteArray State = PanelState().toLatin1();
+  memcpy(Bytes, State.constData(), std::min<size_t>(State.size(), PanelStateLength));
+  Writer.BeginNode(1, LxToolPanelSettingsGuid);
+  Writer.WriteBinary(1, Bytes, PanelStateLength);
+  Writer.EndNode();
+}
