@@ -8,6 +8,10 @@
 
 namespace {
 
+// Columns per band of the per-pixel steps: each row of the image is visited in pieces of
+// this many pixels.
+constexpr int32_t ApplyBand = 256;
+
 typedef double TVecD8 __attribute__((vector_size(64)));
 typedef int32_t TVecI8 __attribute__((vector_size(32)));
 
@@ -16,7 +20,7 @@ typedef int32_t TVecI8 __attribute__((vector_size(32)));
 template <class Fn>
 void RunColumns(int32_t Width, ILxProgress* Progress, Fn Columns)
 {
-  constexpr int32_t Band = 32;
+  constexpr int32_t Band = ApplyBand;
   const int32_t bands = (Width + Band - 1) / Band;
   const int32_t slice = Progress ? std::max(1, bands / 64) : std::max(bands, 1);
   for (int32_t first = 0; first < bands; first += slice) {
@@ -45,8 +49,6 @@ inline double RoundEven(double V)
   return V >= 0 ? (V + 0x1p52) - 0x1p52 : (V - 0x1p52) + 0x1p52;
 }
 
-// Columns per band of the per-pixel steps.
-constexpr int32_t ApplyBand = 32;
 
 // Dest[i] = the tone curve at Source[i] for mean Means[i] and amount K, the three segments
 // chosen by selection rather than by branches so that the loop vectorises; the arithmetic

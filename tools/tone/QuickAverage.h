@@ -20,8 +20,9 @@ enum class TQuickAverageKernel { Auto, Portable, Avx2, Avx512 };
 class TQuickAverage
 {
 public:
-  // Grids are zero-filled. When the memory is refused IsValid is false and Average does
-  // nothing; callers check IsValid before feeding samples.
+  // Grids are zero-filled. When the memory is refused, or a side exceeds 2^24 - 1 (counts
+  // must stay exact in single precision), IsValid is false, the grid is empty and Average
+  // does nothing; callers check IsValid before feeding samples.
   TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold);
   ~TQuickAverage();
   TQuickAverage(const TQuickAverage&) = delete;
@@ -45,8 +46,8 @@ public:
 
   // The next Average overwrites the result instead of combining.
   void Start(bool ShowProgress);
-  // Box means of the given radius (column pass, then row pass), folded into the result.
-  // A negative radius counts as 0.
+  // Box means of the given radius (along the second index, then along the first), folded
+  // into the result. A negative radius counts as 0.
   void Average(int32_t Radius);
 
   // Path used by Average; Auto by default. A path the processor lacks falls back to the
