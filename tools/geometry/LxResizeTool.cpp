@@ -1,0 +1,500 @@
+#include "tools/geometry/LxResizeTool.h"
+
+#include "app/LxLocalizer.h"
+#include "app/LxMainForm.h"
+#include "demo/LxDemonstration.h"
+#include "imaging/LxGraphicsDocument.h"
+#include "imaging/LxGraphicsEditor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TLxResizeTool* ResizeTool = nullptr;
+
+namespace {
+
+const QString ResizeKey = QStringLiteral("Resize");
+
+// The hourglass for the length of a scope.
+class TWaitCursor
+{
+public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+void Record(const QString& Name, const QString& Value = QString())
+{
+  if (!DemonstrationModule || !DemonstrationModule->IsRecording())
+    return;
+  if (Value.isNull())
+    DemonstrationModule->RecordSetting(Name);
+  else
+    DemonstrationModule->RecordSetting(Name, Value);
+}
+
+bool ToInteger(const QString& Text, int& Value)
+{
+  bool Ok = false;
+  const int V = Text.trimmed().toInt(&Ok);
+  if (Ok)
+    Value = V;
+  return Ok;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TLxUpDown
+// ---------------------------------------------------------------------------------------------
+
+TLxUpDown::TLxUpDown(QWidget* Parent)
+  : QWidget(Parent)
+{
+  auto* Layout = new QVBoxLayout(this);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(0);
+  UpButton = new QToolButton(this);
+  UpButton->setArrowType(Qt::UpArrow);
+  UpButton->setAutoRepeat(true);
+  DownButton = new QToolButton(this);
+  DownButton->setArrowType(Qt::DownArrow);
+  DownButton->setAutoRepeat(true);
+  for (QToolButton* B : {UpButton, DownButton}) {
+    B->setFixedSize(16, 11);
+    B->setFocusPolicy(Qt::NoFocus);
+    Layout->addWidget(B);
+  }
+  connect(UpButton, &QToolButton::clicked, this, [this] { Step(1); });
+  connect(DownButton, &QToolButton::clicked, this, [this] { Step(-1); });
+}
+
+void TLxUpDown::SetRange(int Min, int Max)
+{
+  FMin = std::min(Min, Max);
+  FMax = std::max(Min, Max);
+  FPosition = std::clamp(FPosition, FMin, FMax);
+}
+
+void TLxUpDown::SetPosition(int Value)
+{
+  FPosition = std::clamp(Value, FMin, FMax);
+}
+
+void TLxUpDown::Step(int Delta)
+{
+  const int NewValue = std::clamp(FPosition + Delta, FMin, FMax);
+  if (NewValue == FPosition)
+    return;
+  FPosition = NewValue;
+  if (OnChangingEx)
+    OnChangingEx(this, NewValue);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxResizeFrame
+// ---------------------------------------------------------------------------------------------
+
+TLxResizeFrame::TLxResizeFrame(QWidget* Parent)
+  : TLxFrame(Parent)
+{
+  setObjectName(QStringLiteral("ResizeFrame"));
+  auto* Layout = new QVBoxLayout(this);
+  Layout->setContentsMargins(6, 6, 6, 6);
+
+  TitleLabel = new QLabel(QStringLiteral("Resize"), this);
+  TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
+  QFont Bold = TitleLabel->font();
+  Bold.setBold(true);
+  TitleLabel->setFont(Bold);
+  Layout->addWidget(TitleLabel);
+
+  SizePanel = new QWidget(this);
+  SizePanel->setObjectName(QStringLiteral("SizePanel"));
+  auto* Grid = new QGridLayout(SizePanel);
+  Grid->setContentsMargins(0, 4, 0, 4);
+  NewSizeLabel = new QLabel(QStringLiteral("New Size:"), SizePanel);
+  Grid->addWidget(NewSizeLabel, 0, 0, 1, 3);
+  WidthLabel = new QLabel(QStringLiteral("Width:"), SizePanel);
+  WidthEdit = new QLineEdit(SizePanel);
+  WidthEdit->setObjectName(QStringLiteral("WidthEdit"));
+  WidthUpDown = new TLxUpDown(SizePanel);
+  WidthUpDown->SetRange(1, 32767);
+  HeightLabel = new QLabel(QStringLiteral("Height:"), SizePanel);
+  HeightEdit = new QLineEdit(SizePanel);
+  HeightEdit->setObjectName(QStringLiteral("HeightEdit"));
+  HeightUpDown = new TLxUpDown(SizePanel);
+  HeightUpDown->SetRange(1, 32767);
+  Grid->addWidget(WidthLabel, 1, 0);
+  Grid->addWidget(WidthEdit, 1, 1);
+  Grid->addWidget(WidthUpDown, 1, 2);
+  Grid->addWidget(HeightLabel, 2, 0);
+  Grid->addWidget(HeightEdit, 2, 1);
+  Grid->addWidget(HeightUpDown, 2, 2);
+  Layout->addWidget(SizePanel);
+
+  ConstrainProportionsCheckBox = new QCheckBox(QStringLiteral("Constrain Proportions"), this);
+  ConstrainProportionsCheckBox->setObjectName(QStringLiteral("ConstrainProportionsCheckBox"));
+  Layout->addWidget(ConstrainProportionsCheckBox);
+
+  OkPanel = new QWidget(this);
+  auto* Buttons = new QHBoxLayout(OkPanel);
+  Buttons->setContentsMargins(0, 4, 0, 0);
+  OkButton = new QPushButton(QStringLiteral("Ok"), OkPanel);
+  OkButton->setObjectName(QStringLiteral("OkButton"));
+  CancelButton = new QPushButton(QStringLiteral("Cancel"), OkPanel);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+  Buttons->addWidget(OkButton);
+  Buttons->addWidget(CancelButton);
+  Layout->addWidget(OkPanel);
+  Layout->addStretch(1);
+
+  // Only the user's typing reaches the handlers: the tool fills the edits with signals blocked.
+  connect(WidthEdit, &QLineEdit::textChanged, this, [this] { WidthEditChange(); });
+  connect(HeightEdit, &QLineEdit::textChanged, this, [this] { HeightEditChange(); });
+  WidthUpDown->OnChangingEx = [this](TLxUpDown* S, int V) { WidthUpDownChangingEx(S, V); };
+  HeightUpDown->OnChangingEx = [this](TLxUpDown* S, int V) { HeightUpDownChangingEx(S, V); };
+  connect(ConstrainProportionsCheckBox, &QCheckBox::toggled, this,
+          [this] { ConstrainProportionsCheckBoxChange(); });
+  connect(OkButton, &QPushButton::clicked, this, [this] { OkButtonClick(); });
+  connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+}
+
+void TLxResizeFrame::WidthEditChange()
+{
+  int V = 0;
+  if (!ResizeTool || !ToInteger(WidthEdit->text(), V))
+    return;
+  ResizeTool->SetNewWidth(V);
+  Record(ResizeKey + QStringLiteral("Width"), QString::number(V));
+}
+
+void TLxResizeFrame::HeightEditChange()
+{
+  int V = 0;
+  if (!ResizeTool || !ToInteger(HeightEdit->text(), V))
+    return;
+  ResizeTool->SetNewHeight(V);
+  Record(ResizeKey + QStringLiteral("Height"), QString::number(V));
+}
+
+void TLxResizeFrame::WidthUpDownChangingEx(TLxUpDown*, int NewValue)
+{
+  if (ResizeTool)
+    ResizeTool->SetNewWidth(NewValue);
+}
+
+void TLxResizeFrame::HeightUpDownChangingEx(TLxUpDown*, int NewValue)
+{
+  if (ResizeTool)
+    ResizeTool->SetNewHeight(NewValue);
+}
+
+void TLxResizeFrame::ConstrainProportionsCheckBoxChange()
+{
+  if (!ResizeTool)
+    return;
+  const bool On = ConstrainProportionsCheckBox->isChecked();
+  ResizeTool->SetConstrainProportions(On);
+  if (DemonstrationModule && DemonstrationModule->IsRecording()) {
+    DemonstrationModule->RecordMoveTo(ResizeKey + QStringLiteral("Proportions"));
+    DemonstrationModule->RecordLine(ResizeKey + (On ? QStringLiteral("Proportional")
+                                                    : QStringLiteral("Disproportional")));
+  }
+}
+
+void TLxResizeFrame::OkButtonClick()
+{
+  if (!ResizeTool)
+    return;
+  ResizeTool->Execute();
+  Record(ResizeKey + QStringLiteral("Perform"));
+}
+
+void TLxResizeFrame::CancelButtonClick()
+{
+  if (!ResizeTool)
+    return;
+  ResizeTool->ResetSize();
+  Record(ResizeKey + QStringLiteral("Cancel"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxResizeCommandState
+// ---------------------------------------------------------------------------------------------
+
+TLxResizeCommandState::TLxResizeCommandState(TLxGraphicsTool* Tool, const TRect& Rect,
+                                             TLxGraphicsDocument* Document, int NewWidth, int NewHeight)
+  : TLxCustomGraphicsCommandState(Tool, Rect, Document), FNewWidth(NewWidth), FNewHeight(NewHeight)
+{
+  if (!Document)
+    return;
+  FHasOriginal = Document->OriginalPixels() != nullptr;
+  FValid = Document->SaveImages(&FImage, FHasOriginal ? &FOriginal : nullptr) && FImage.FBits;
+  if (FValid)
+    Document->FUnchanged = false;
+}
+
+void TLxResizeCommandState::Undo()
+{
+  if (FValid && FDocument)
+    FDocument->RestoreImages(&FImage, FHasOriginal ? &FOriginal : nullptr);
+  TLxCustomGraphicsCommandState::Undo();
+}
+
+void TLxResizeCommandState::Redo()
+{
+  if (FValid && FDocument) {
+    TWaitCursor Wait;
+    FDocument->FUnchanged = false;
+    FDocument->Resize(FNewWidth, FNewHeight, true);
+  }
+  TLxCustomGraphicsCommandState::Redo();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxResizeTool
+// ---------------------------------------------------------------------------------------------
+
+TLxResizeTool::TLxResizeTool(QObject* Owner)
+  : TLxGraphicsTool(Owner)
+{
+  setObjectName(QStringLiteral("ResizeTool"));
+  ResizeTool = this;
+  auto OnClick = [this](QObject* Sender) { Select(Sender); };
+  if (ToolPanelModule) {
+    ToolPanelModule->AddToolButton(QStringLiteral("Resize"), -1, OnClick, this, &Button);
+    ToolPanelModule->CreateToolFrame(Frame);
+  } else if (MainForm && DocumentEditor && DocumentEditor->StandardToolbar) {
+    MainForm->AddToolButton(DocumentEditor->StandardToolbar, nullptr, nullptr, QStringLiteral("Resize"),
+                            -1, OnClick, this, &Button);
+  }
+  if (Button)
+    Button->setCheckable(true);
+  FDemoName = ResizeKey;
+  SetConstrainProportions(true);
+}
+
+TLxResizeTool::~TLxResizeTool()
+{
+  if (ResizeTool == this)
+    ResizeTool = nullptr;
+}
+
+int TLxResizeTool::ImageWidth() const
+{
+  const TLxGraphicsDocument* Document = GraphicsEditor ? GraphicsEditor->Document() : nullptr;
+  const TLxPixels* Pixels = Document ? Document->ImagePixels() : nullptr;
+  return Pixels && Pixels->FWidth > 0 ? Pixels->FWidth : 1;
+}
+
+int TLxResizeTool::ImageHeight() const
+{
+  const TLxGraphicsDocument* Document = GraphicsEditor ? GraphicsEditor->Document() : nullptr;
+  const TLxPixels* Pixels = Document ? Document->ImagePixels() : nullptr;
+  return Pixels && Pixels->FHeight > 0 ? Pixels->FHeight : 1;
+}
+
+void TLxResizeTool::ShowTargets()
+{
+  if (!Frame)
+    return;
+  const QSignalBlocker B1(Frame->WidthEdit);
+  const QSignalBlocker B2(Frame->HeightEdit);
+  if (Frame->WidthEdit->text() != QString::number(FNewWidth))
+    Frame->WidthEdit->setText(QString::number(FNewWidth));
+  if (Frame->HeightEdit->text() != QString::number(FNewHeight))
+    Frame->HeightEdit->setText(QString::number(FNewHeight));
+  Frame->WidthUpDown->SetPosition(FNewWidth);
+  Frame->HeightUpDown->SetPosition(FNewHeight);
+}
+
+void TLxResizeTool::SetNewWidth(int Value)
+{
+  if (Value == FNewWidth)
+    return;
+  FNewWidth = std::max(Value, 1);
+  if (FConstrainProportions)
+    FNewHeight = std::max(LxMulDiv(ImageHeight(), FNewWidth, ImageWidth()), 1);
+  ShowTargets();
+}
+
+void TLxResizeTool::SetNewHeight(int Value)
+{
+  if (Value == FNewHeight)
+    return;
+  FNewHeight = std::max(Value, 1);
+  if (FConstrainProportions)
+    FNewWidth = std::max(LxMulDiv(ImageWidth(), FNewHeight, ImageHeight()), 1);
+  ShowTargets();
+}
+
+void TLxResizeTool::SetConstrainProportions(bool Value)
+{
+  if (Value == FConstrainProportions)
+    return;
+  FConstrainProportions = Value;
+  if (Frame) {
+    const QSignalBlocker Block(Frame->ConstrainProportionsCheckBox);
+    Frame->ConstrainProportionsCheckBox->setChecked(Value);
+  }
+  if (Value && FNewWidth != 0 && FNewHeight != 0) {
+    const int W = ImageWidth(), H = ImageHeight();
+    if (static_cast<float>(W) / static_cast<float>(FNewWidth) >
+        static_cast<float>(H) / static_cast<float>(FNewHeight))
+      FNewHeight = std::max(LxMulDiv(H, FNewWidth, W), 1);
+    else
+      FNewWidth = std::max(LxMulDiv(W, FNewHeight, H), 1);
+  }
+  ShowTargets();
+}
+
+bool TLxResizeTool::Execute()
+{
+  TLxGraphicsView* View = GraphicsEditor ? GraphicsEditor->View() : nullptr;
+  TLxGraphicsDocument* Document = View ? View->Document() : nullptr;
+  if (!Document || !Document->ImagePixels())
+    return false;
+  bool Done = false;
+  {
+    TWaitCursor Wait;
+    Attach(View);
+    const int W = FNewWidth, H = FNewHeight;
+    auto State = std::make_unique<TLxResizeCommandState>(this, Document->ImageRect(), Document, W, H);
+    // The record joins the history only when the resize happened: a refused resize leaves the
+    // image as it was and must not leave an undo step that restores nothing.
+    if (State->Valid() && Document->Resize(W, H, true)) {
+      Document->History()->Add(std::move(State));
+      Done = true;
+    }
+    Finish();
+    ResetSize();
+  }
+  return Done;
+}
+
+void TLxResizeTool::ResetSize()
+{
+  SetNewWidth(ImageWidth());
+  SetNewHeight(ImageHeight());
+}
+
+void TLxResizeTool::Localize()
+{
+  const QString Title = GetLocalString(108, QStringLiteral("Resize"));
+  if (Button)
+    Button->setToolTip(Title);
+  if (!Frame)
+    return;
+  Frame->TitleLabel->setText(Title);
+  Frame->NewSizeLabel->setText(GetLocalString(2027) + QLatin1Char(':'));
+  Frame->WidthLabel->setText(GetLocalString(505) + QLatin1Char(':'));
+  Frame->HeightLabel->setText(GetLocalString(506) + QLatin1Char(':'));
+  Frame->ConstrainProportionsCheckBox->setText(GetLocalString(2028));
+  Frame->OkButton->setText(GetLocalString(1));
+  Frame->CancelButton->setText(GetLocalString(2));
+}
+
+void TLxResizeTool::UpdateControls()
+{
+  const bool Checked = GraphicsEditor && GraphicsEditor->ActiveTool() == this;
+  const bool Enabled = GraphicsEditor && GraphicsEditor->CanUseTool(this);
+  if (Button) {
+    Button->setChecked(Checked);
+    Button->setEnabled(Enabled);
+  }
+  if (!Frame)
+    return;
+  if (Checked && Enabled) {
+    Frame->SetControlsEnabled(true);
+    const bool Differs = FNewWidth != ImageWidth() || FNewHeight != ImageHeight();
+    Frame->OkButton->setEnabled(Differs);
+    Frame->CancelButton->setEnabled(Differs);
+  } else {
+    Frame->SetControlsEnabled(false);
+  }
+}
+
+void TLxResizeTool::Activate()
+{
+  TLxGraphicsTool::Activate();
+  SetNewWidth(ImageWidth());
+  SetNewHeight(ImageHeight());
+  if (Frame && ToolPanelModule)
+    ToolPanelModule->BringToFront(Frame);
+  ShowTargets();
+}
+
+void TLxResizeTool::DocumentOpened(TLxGraphicsDocument* Document)
+{
+  TLxGraphicsTool::DocumentOpened(Document);
+  SetNewWidth(ImageWidth());
+  SetNewHeight(ImageHeight());
+  if (GraphicsEditor && Document && Document->ImagePixels()) {
+    GraphicsEditor->SetSizeText(Document->ImagePixels()->FWidth);
+    GraphicsEditor->SetHeightText(Document->ImagePixels()->FHeight);
+  }
+}
+
+void TLxResizeTool::RegisterDemoItems()
+{
+  TLxDemonstrationModule* D = DemonstrationModule;
+  if (!D)
+    return;
+  const QString K = ResizeKey;
+  D->RegisterComponent(K, Button);
+  if (Frame) {
+    D->RegisterComponent(K + QStringLiteral("Width"), Frame->WidthEdit);
+    D->RegisterComponent(K + QStringLiteral("Height"), Frame->HeightEdit);
+    D->RegisterComponent(K + QStringLiteral("Proportions"), Frame->ConstrainProportionsCheckBox);
+    D->RegisterComponent(K + QStringLiteral("Perform"), Frame->OkButton);
+    D->RegisterComponent(K + QStringLiteral("Cancel"), Frame->CancelButton);
+  }
+  D->RegisterInteger(K + QStringLiteral("Width"), [this](int V) { SetNewWidth(V); }, 100);
+  D->RegisterInteger(K + QStringLiteral("Height"), [this](int V) { SetNewHeight(V); }, 100);
+  D->RegisterCommand(K + QStringLiteral("Perform"), [this] { Execute(); });
+  D->RegisterCommand(K + QStringLiteral("Cancel"), [this] { ResetSize(); });
+  D->RegisterBoolean(K + QStringLiteral("Proportional"), [this](bool V) { SetConstrainProportions(V); }, true);
+  D->RegisterBoolean(K + QStringLiteral("Disproportional"), [this](bool V) { SetConstrainProportions(V); },
+                     false);
+}
+
+void TLxResizeTool::SetAvailable(bool Value)
+{
+  TLxGraphicsTool::SetAvailable(Value);
+  if (Button)
+    Button->setVisible(Value);
+  if (Frame)
+    Frame->setVisible(Value);
+}
+
+void TLxResizeTool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
+                                 QPoint& Point)
+{
+  if (Params.AsString(0).compare(ResizeKey, Qt::CaseInsensitive) == 0 && Button) {
+    QPoint P;
+    if (TLxDemonstrationModule::ControlPoint(Button, P)) {
+      Point = P;
+      Handled = true;
+      return;
+    }
+  }
+  TLxGraphicsTool::GetDemoPoint(Playback, Params, Handled, Point);
+}
+
+void TLxResizeTool::DemoReset()
+{
+  SetNewWidth(ImageWidth());
+  SetNewHeight(ImageHeight());
+}

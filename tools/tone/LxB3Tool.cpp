@@ -1,0 +1,760 @@
+#include "tools/tone/LxB3Tool.h"
+
+#include "app/LxLocalizer.h"
+#include "app/LxMainForm.h"
+#include "app/Progress.h"
+#include "demo/LxDemonstration.h"
+#include "imaging/LxGraphicsDocument.h"
+#include "imaging/LxL/LxLTBitmap.h"
+#include "tools/geometry/LxResizeTool.h"
+#include "tools/tone/MkRangeSlider.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+class TWaitCursor
+{
+public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// The frame's own pictures: 0 a reset arrow (Default Settings), 1 a contrast disc (Local
+// contrast's action button).
+QImage FramePicture(int Index)
+{
+  QImage Image(24, 24, QImage::Format_ARGB32);
+  Image.fill(Qt::transparent);
+  QPainter P(&Image);
+  P.setRenderHint(QPainter::Antialiasing);
+  if (Index == 0) {
+    P.setPen(QPen(QColor(40, 90, 170), 2.5));
+    P.drawArc(QRectF(4, 4, 16, 16), 60 * 16, 280 * 16);
+    P.setBrush(QColor(40, 90, 170));
+    P.setPen(Qt::NoPen);
+    const QPointF Head[3] = {QPointF(13, 1), QPointF(19, 5), QPointF(13, 9)};
+    P.drawPolygon(Head, 3);
+  } else {
+    P.setPen(QPen(QColor(30, 30, 30), 1.5));
+    P.setBrush(Qt::white);
+    P.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+    P.setBrush(QColor(30, 30, 30));
+    P.drawPie(QRectF(2.5, 2.5, 19, 19), 90 * 16, 180 * 16);
+  }
+  return Image;
+}
+
+QIcon SharedIcon(int Index)
+{
+  TLxImageList* Images = LxSharedImages();
+  return Images ? Images->Icon(Index) : QIcon();
+}
+
+QToolButton* ActionButton(const QString& Caption, QWidget* Parent)
+{
+  auto* B = new QToolButton(Parent);
+  B->setText(Caption);
+  B->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  B->setIconSize(QSize(24, 24));
+  B->setAutoRaise(true);
+  return B;
+}
+
+QSlider* TrackBar(QWidget* Parent)
+{
+  auto* T = new QSlider(Qt::Horizontal, Parent);
+  T->setTickPosition(QSlider::TicksBelow);
+  return T;
+}
+
+}  // namespace
+
+TLxPreviewReduction LxPreviewReduction(int32_t Width, int32_t Height)
+{
+  TLxPreviewReduction R;
+  R.Width = Width;
+  R.Height = Height;
+  if (Width <= 0 || Height <= 0)
+    return R;
+  const double Pixels = static_cast<double>(Width) * static_cast<double>(Height);
+  R.Factor = static_cast<int32_t>(std::nearbyint(100.0 * std::sqrt(Pixels / 1048576.0)));
+  R.Reduced = R.Factor > 100;
+  if (R.Reduced) {
+    R.Width = static_cast<int32_t>(std::nearbyint(static_cast<double>(Width) * 100.0 / R.Factor));
+    R.Height = static_cast<int32_t>(std::nearbyint(static_cast<double>(Height) * 100.0 / R.Factor));
+  }
+  return R;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxB3Frame
+// ---------------------------------------------------------------------------------------------
+
+TLxB3Frame::TLxB3Frame(QWidget* Parent)
+  : TLxFrame(Parent)
+{
+  auto* Layout = new QVBoxLayout(this);
+  Layout->setContentsMargins(6, 6, 6, 6);
+
+  TitleLabel = new QLabel(this);
+  TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
+  QFont Underlined = TitleLabel->font();
+  Underlined.setUnderline(true);
+  TitleLabel->setFont(Underlined);
+  Layout->addWidget(TitleLabel);
+
+  ActionsTntGroupBox = new QGroupBox(QStringLiteral("Actions"), this);
+  auto* Actions = new QHBoxLayout(ActionsTntGroupBox);
+  Actions->setContentsMargins(4, 4, 4, 4);
+  LightenTBXButton = ActionButton(QStringLiteral("Lighten"), ActionsTntGroupBox);
+  LightenTBXButton->setObjectName(QStringLiteral("LightenTBXButton"));
+  LightenTBXButton->setIcon(SharedIcon(84));
+  FinishingTBXButton = ActionButton(QStringLiteral("Ok"), ActionsTntGroupBox);
+  FinishingTBXButton->setObjectName(QStringLiteral("FinishingTBXButton"));
+  FinishingTBXButton->setIcon(SharedIcon(52));
+  CancelTBXButton = ActionButton(QStringLiteral("Cancel"), ActionsTntGroupBox);
+  CancelTBXButton->setObjectName(QStringLiteral("CancelTBXButton"));
+  CancelTBXButton->setIcon(SharedIcon(7));
+  Actions->addWidget(LightenTBXButton);
+  Actions->addWidget(FinishingTBXButton);
+  Actions->addWidget(CancelTBXButton);
+  Actions->addStretch(1);
+  Layout->addWidget(ActionsTntGroupBox);
+
+  TBXImageList1 = new TLxImageList(24, 24, this);
+  TBXImageList1->Add(FramePicture(0));
+  TBXImageList1->Add(FramePicture(1));
+
+  SettingsTntGroupBox = new QGroupBox(QStringLiteral("Settings"), this);
+  auto* Settings = new QVBoxLayout(SettingsTntGroupBox);
+  Settings->setContentsMargins(4, 4, 4, 4);
+  Settings->setSpacing(2);
+  LightenToLabel = new QLabel(QStringLiteral("Lighten To:"), SettingsTntGroupBox);
+  LightenToTrackBar = TrackBar(SettingsTntGroupBox);
+  LightenToTrackBar->setObjectName(QStringLiteral("LightenToTrackBar"));
+  VolumeTBXLabel = new QLabel(QStringLiteral("Volume:"), SettingsTntGroupBox);
+  VolumeTntTrackBar = TrackBar(SettingsTntGroupBox);
+  VolumeTntTrackBar->setObjectName(QStringLiteral("VolumeTntTrackBar"));
+  DiapasonLabel = new QLabel(QStringLiteral("Diapason:"), SettingsTntGroupBox);
+  DiapasonRangeSlider = new TmkRangeSlider(SettingsTntGroupBox);
+  DiapasonRangeSlider->setObjectName(QStringLiteral("DiapasonRangeSlider"));
+  DiapasonRangeSlider->SetMin(1);
+  DiapasonRangeSlider->SetMax(7);
+  DiapasonRangeSlider->SetMinPosition(2);
+  DiapasonRangeSlider->SetMaxPosition(6);
+  DiapasonRangeSlider->SetFrequency(1);
+  DiapasonRangeSlider->setMinimumSize(50, 10);
+  DefaultTBXButton = ActionButton(QStringLiteral("Default Settings"), SettingsTntGroupBox);
+  DefaultTBXButton->setObjectName(QStringLiteral("DefaultTBXButton"));
+  DefaultTBXButton->setIcon(TBXImageList1->Icon(0));
+  for (QWidget* W : std::initializer_list<QWidget*>{LightenToLabel, LightenToTrackBar, VolumeTBXLabel,
+                                                    VolumeTntTrackBar, DiapasonLabel, DiapasonRangeSlider,
+                                                    DefaultTBXButton})
+    Settings->addWidget(W);
+  Settings->addStretch(1);
+  Layout->addWidget(SettingsTntGroupBox);
+
+  ExplanationTntCheckBox = new QCheckBox(QStringLiteral("Show Explanation"), this);
+  ExplanationTntCheckBox->setObjectName(QStringLiteral("ExplanationTntCheckBox"));
+  Layout->addWidget(ExplanationTntCheckBox);
+  ExplanationTntMemo = new QPlainTextEdit(this);
+  ExplanationTntMemo->setObjectName(QStringLiteral("ExplanationTntMemo"));
+  ExplanationTntMemo->setReadOnly(true);
+  ExplanationTntMemo->setEnabled(false);
+  ExplanationTntMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Layout->addWidget(ExplanationTntMemo, 1);
+
+  connect(LightenTBXButton, &QToolButton::clicked, this, [this] { LightenTBXButtonClick(); });
+  connect(FinishingTBXButton, &QToolButton::clicked, this, [this] { FinishingTBXButtonClick(); });
+  connect(CancelTBXButton, &QToolButton::clicked, this, [this] { CancelTBXButtonClick(); });
+  connect(DefaultTBXButton, &QToolButton::clicked, this, [this] { DefaultTBXButtonClick(); });
+  connect(LightenToTrackBar, &QSlider::valueChanged, this, [this] { LightenToTrackBarChange(); });
+  connect(VolumeTntTrackBar, &QSlider::valueChanged, this, [this] { VolumeTntTrackBarChange(); });
+  DiapasonRangeSlider->OnChange = [this](TmkRangeSlider*) { DiapasonRangeSliderChange(); };
+  connect(ExplanationTntCheckBox, &QCheckBox::toggled, this, [this] { ExplanationTntCheckBoxClick(); });
+}
+
+TLxB3Frame::~TLxB3Frame()
+{
+  // The slider's handler must not reach a half-destroyed frame.
+  if (DiapasonRangeSlider)
+    DiapasonRangeSlider->OnChange = nullptr;
+}
+
+namespace {
+
+bool Recording()
+{
+  return DemonstrationModule && DemonstrationModule->IsRecording();
+}
+
+}  // namespace
+
+void TLxB3Frame::LightenTBXButtonClick()
+{
+  if (!FTool)
+    return;
+  FTool->Lighten();
+  if (Recording())
+    DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Lighten"));
+}
+
+void TLxB3Frame::FinishingTBXButtonClick()
+{
+  if (!FTool)
+    return;
+  FTool->Finishing();
+  if (Recording())
+    DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Finishing"));
+}
+
+void TLxB3Frame::CancelTBXButtonClick()
+{
+  if (!FTool)
+    return;
+  FTool->CancelChanges();
+  if (Recording())
+    DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Cancel"));
+}
+
+void TLxB3Frame::DefaultTBXButtonClick()
+{
+  if (!FTool)
+    return;
+  FTool->SetDefaults();
+  if (Recording())
+    DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Default"));
+}
+
+void TLxB3Frame::LightenToTrackBarChange()
+{
+  if (!FTool)
+    return;
+  FTool->FLightenTo = LightenToTrackBar->value();
+  if (!FTool->FSetting && Recording())
+    DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("LightenTo"), FTool->FLightenTo);
+}
+
+void TLxB3Frame::VolumeTntTrackBarChange()
+{
+  if (!FTool)
+    return;
+  const bool BySetter = FTool->FSetting > 0;
+  FTool->SetVolume(VolumeTntTrackBar->value());
+  if (!BySetter && Recording())
+    DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Volume"), FTool->FVolume);
+}
+
+void TLxB3Frame::DiapasonRangeSliderChange()
+{
+  if (!FTool)
+    return;
+  FTool->FDiapason.Min = DiapasonRangeSlider->MinPosition();
+  FTool->FDiapason.Max = DiapasonRangeSlider->MaxPosition();
+  if (!FTool->FSetting && Recording())
+    DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Diapason"),
+                                       QStringLiteral("%1, %2").arg(FTool->FDiapason.Min).arg(FTool->FDiapason.Max));
+}
+
+void TLxB3Frame::ExplanationTntCheckBoxClick()
+{
+  if (!FTool)
+    return;
+  FTool->FExplanation = ExplanationTntCheckBox->isChecked();
+  if (!FTool->FSetting && Recording())
+    DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Explanation"),
+                                       FTool->FExplanation ? 1 : 0);
+}
+
+TLxBrightness3Frame::TLxBrightness3Frame(QWidget* Parent)
+  : TLxB3Frame(Parent)
+{
+  setObjectName(QStringLiteral("Brightness3Frame"));
+  TitleLabel->setText(QStringLiteral("Lighting"));
+  VolumeTBXLabel->setText(QStringLiteral("Volume:"));
+}
+
+TLxLocalContrastFrame::TLxLocalContrastFrame(QWidget* Parent)
+  : TLxB3Frame(Parent)
+{
+  setObjectName(QStringLiteral("LocalContrastFrame"));
+  TitleLabel->setText(QStringLiteral("Local Contrast"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxB3Tool
+// ---------------------------------------------------------------------------------------------
+
+TLxB3Tool::TLxB3Tool(QObject* Owner)
+  : TLxGraphicsTool(Owner)
+{
+}
+
+TLxB3Tool::~TLxB3Tool()
+{
+  FreeAverages();
+  if (Frame)
+    Frame->FTool = nullptr;
+}
+
+void TLxB3Tool::Construct(std::unique_ptr<TLxB3Compute> Compute)
+{
+  FCompute = std::move(Compute);
+  CreateControls();
+  if (Frame) {
+    Frame->FTool = this;
+    Frame->SettingsTntGroupBox->setFixedHeight(172);
+    QFont Bold = Frame->TitleLabel->font();
+    Bold.setBold(true);
+    Frame->TitleLabel->setFont(Bold);
+  }
+  if (Button)
+    Button->setCheckable(true);
+  FExclusive = true;
+  FPluginAvailable = true;
+  if (ToolPanelModule)
+    ToolPanelModule->SetPanelWidth(272);
+  FActive = false;
+  FShowProgress = false;
+  FSignature = 0;
+  SetExplanation(true);
+  SetDefaults();
+}
+
+bool TLxB3Tool::IsActiveTool() const
+{
+  return GraphicsEditor && GraphicsEditor->ActiveTool() == this;
+}
+
+void TLxB3Tool::SyncCompute()
+{
+  if (!FCompute)
+    return;
+  FCompute->FLightenTo = FLightenTo;
+  FCompute->FDiapason = FDiapason;
+  FCompute->FVolume = FVolume;
+  FCompute->FShowProgress = FShowProgress;
+  FCompute->SetPixels(FSourcePixels, FTargetPixels);
+  FCompute->SetProgress(ProgressMeter);
+}
+
+void TLxB3Tool::FreeAverages()
+{
+  if (FCompute)
+    FCompute->FreeAverages();
+}
+
+void TLxB3Tool::CreateAverages()
+{
+  SyncCompute();
+  if (FCompute)
+    FCompute->CreateAverages();
+}
+
+void TLxB3Tool::ComputeAverages()
+{
+  SyncCompute();
+  if (FCompute)
+    FCompute->ComputeAverages();
+}
+
+void TLxB3Tool::FillColumn(int32_t X)
+{
+  if (FCompute)
+    FCompute->FillColumn(X);
+}
+
+void TLxB3Tool::ApplyColumn(int32_t X)
+{
+  if (FCompute)
+    FCompute->ApplyColumn(X);
+}
+
+bool TLxB3Tool::Prepare()
+{
+  SyncCompute();
+  return FCompute && FCompute->Prepare();
+}
+
+bool TLxB3Tool::Apply()
+{
+  SyncCompute();
+  return FCompute && FCompute->Apply();
+}
+
+void TLxB3Tool::ApplyAndShow()
+{
+  if (!Apply())
+    return;
+  if (FDocument && FTargetPixels)
+    FDocument->InvalidateImageRect(FTargetPixels->GetBounds());
+}
+
+int32_t TLxB3Tool::Signature() const
+{
+  return FLightenTo * 1000 + FDiapason.Min * 100 + FDiapason.Max * 10 + FVolume;
+}
+
+bool TLxB3Tool::SettingsChanged()
+{
+  const int32_t S = Signature();
+  if (S == FSignature)
+    return false;
+  FSignature = S;
+  return true;
+}
+
+// ---- setters ----
+
+void TLxB3Tool::SetLightenTo(int Value)
+{
+  if (Frame)
+    Value = std::clamp(Value, Frame->LightenToTrackBar->minimum(), Frame->LightenToTrackBar->maximum());
+  FLightenTo = Value;
+  if (Frame) {
+    ++FSetting;
+    Frame->LightenToTrackBar->setValue(Value);
+    --FSetting;
+  }
+}
+
+void TLxB3Tool::SetDiapason(int Minimum, int Maximum)
+{
+  // Levels outside 1..7 have no radius; a reversed pair is put in order.
+  Minimum = std::clamp(Minimum, 1, 7);
+  Maximum = std::clamp(Maximum, 1, 7);
+  if (Minimum > Maximum)
+    std::swap(Minimum, Maximum);
+  FDiapason.Min = Minimum;
+  FDiapason.Max = Maximum;
+  if (!Frame)
+    return;
+  ++FSetting;
+  TmkRangeSlider* S = Frame->DiapasonRangeSlider;
+  // The slider keeps its minimum below its maximum: move the side that makes room first.
+  if (Minimum > S->MaxPosition()) {
+    S->SetMaxPosition(Maximum);
+    S->SetMinPosition(Minimum);
+  } else {
+    S->SetMinPosition(Minimum);
+    S->SetMaxPosition(Maximum);
+  }
+  --FSetting;
+}
+
+void TLxB3Tool::SetExplanation(bool Value)
+{
+  FExplanation = Value;
+  if (Frame) {
+    ++FSetting;
+    Frame->ExplanationTntCheckBox->setChecked(Value);
+    --FSetting;
+  }
+}
+
+void TLxB3Tool::SetVolume(int Value)
+{
+  Value = std::clamp(Value, 1, 7);
+  FVolume = Value;
+  if (Frame && Frame->VolumeTntTrackBar->value() != Value) {
+    ++FSetting;
+    Frame->VolumeTntTrackBar->setValue(Value);
+    --FSetting;
+  }
+}
+
+// ---- preview reduction ----
+
+void TLxB3Tool::ReducePreview()
+{
+  FReduced = false;
+  TLxGraphicsView* View = GraphicsEditor ? GraphicsEditor->View() : nullptr;
+  TLxGraphicsDocument* Document = View ? View->Document() : nullptr;
+  const TLxPixels* Image = Document ? Document->ImagePixels() : nullptr;
+  if (!Image || !ResizeTool)
+    return;
+  const TLxPreviewReduction R = LxPreviewReduction(Image->FWidth, Image->FHeight);
+  if (!R.Reduced)
+    return;
+  ResizeTool->SetNewWidth(R.Width);
+  ResizeTool->SetNewHeight(R.Height);
+  DraftResampling = true;
+  const bool Done = ResizeTool->Execute();
+  DraftResampling = false;
+  // Without the reduced copy the preview runs at full size.
+  if (!Done)
+    return;
+  FReduced = true;
+  FSavedZoom = View->Zoom();
+  View->SetZoom(TLxZoomRatio{FSavedZoom.Numerator * R.Factor, FSavedZoom.Denominator * 100});
+  Activate();
+}
+
+void TLxB3Tool::UndoReduction()
+{
+  if (!FReduced || !GraphicsEditor)
+    return;
+  if (TLxGraphicsView* View = GraphicsEditor->View())
+    View->SetZoom(FSavedZoom);
+  GraphicsEditor->Undo();
+  GraphicsEditor->ClearRedo();
+  // Undone once only, whatever calls follow.
+  FReduced = false;
+}
+
+// ---- actions ----
+
+void TLxB3Tool::Lighten()
+{
+  // A second start while a preview runs would reduce the reduced copy again.
+  if (FActive || !GraphicsEditor || !GraphicsEditor->View() || !GraphicsEditor->Document())
+    return;
+  ClearExplanation();
+  ReducePreview();
+  Attach(GraphicsEditor->View());
+  if (!Prepare()) {
+    // No memory for the engines: the image goes back to what it was.
+    FreeAverages();
+    Cancel();
+    UndoReduction();
+    ShowExplanation();
+    return;
+  }
+  SettingsChanged();
+  ApplyAndShow();
+  FActive = true;
+  ShowExplanation();
+}
+
+void TLxB3Tool::Finishing()
+{
+  if (!FActive)
+    return;
+  ClearExplanation();
+  FActive = false;
+  FreeAverages();
+  if (FReduced) {
+    Cancel();
+    UndoReduction();
+    TWaitCursor Wait;
+    if (GraphicsEditor)
+      Attach(GraphicsEditor->View());
+    const int W = FSourcePixels ? FSourcePixels->FWidth : 0;
+    const int H = FSourcePixels ? FSourcePixels->FHeight : 0;
+    if (ProgressMeter)
+      ProgressMeter->Reset(ProgressMaximum(W, H));
+    FShowProgress = true;
+    const bool Prepared = Prepare();
+    SettingsChanged();
+    if (Prepared)
+      ApplyAndShow();
+    FShowProgress = false;
+    if (ProgressMeter)
+      ProgressMeter->Reset(0);
+    // The full-size engines are large; nothing reuses them after the commit.
+    FreeAverages();
+    if (!Prepared) {
+      Cancel();
+      ShowExplanation();
+      return;
+    }
+  }
+  if (FTargetPixels)
+    AddChangedRect(FTargetPixels->GetBounds(), true);
+  Finish();
+  ShowExplanation();
+}
+
+int TLxB3Tool::ProgressMaximum(int Width, int Height) const
+{
+  return (Width + Height) * (FDiapason.Max - FDiapason.Min + 1) + 2 * Width;
+}
+
+void TLxB3Tool::CancelChanges()
+{
+  if (!FActive)
+    return;
+  ClearExplanation();
+  FActive = false;
+  FreeAverages();
+  Cancel();
+  UndoReduction();
+  ShowExplanation();
+}
+
+// ---- explanation ----
+
+void TLxB3Tool::ClearExplanation()
+{
+  if (!Frame)
+    return;
+  Frame->ExplanationTntMemo->clear();
+  // The emptied panel is painted before a long computation starts.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TLxB3Tool::ShowExplanation()
+{
+  if (!Frame)
+    return;
+  QPlainTextEdit* Memo = Frame->ExplanationTntMemo;
+  Memo->clear();
+  if (FActive) {
+    if (FReduced)
+      Memo->appendPlainText(GetLocalString(2915));
+    Memo->appendPlainText(GetLocalString(2919));
+    Memo->appendPlainText(GetLocalString(2920));
+  } else {
+    Memo->appendPlainText(GetLocalString(2916));
+    Memo->appendPlainText(GetLocalString(2917) + GetLocalString(FActionTextId) + GetLocalString(2918));
+  }
+  QTextCursor Cursor = Memo->textCursor();
+  Cursor.movePosition(QTextCursor::Start);
+  Memo->setTextCursor(Cursor);
+}
+
+// ---- framework overrides ----
+
+void TLxB3Tool::Localize()
+{
+  if (!Frame)
+    return;
+  Frame->SettingsTntGroupBox->setTitle(GetLocalString(2921));
+  Frame->DefaultTBXButton->setText(GetLocalString(2913));
+  Frame->ActionsTntGroupBox->setTitle(GetLocalString(2810));
+  Frame->CancelTBXButton->setText(GetLocalString(2));
+  Frame->FinishingTBXButton->setText(GetLocalString(2905));
+  Frame->ExplanationTntCheckBox->setText(GetLocalString(2914));
+  ShowExplanation();
+}
+
+void TLxB3Tool::LoadSettings(TLxSDFReader& Reader)
+{
+  TLxGraphicsTool::LoadSettings(Reader);
+  if (!Reader.OpenNode(1, GetSettingsId()))
+    return;
+  int32_t V = 0;
+  if (Reader.ReadInteger(1, V))
+    SetLightenTo(V);
+  int32_t Min = 0, Max = 0;
+  if (Reader.ReadInteger(2, Min) && Reader.ReadInteger(3, Max))
+    SetDiapason(Min, Max);
+  if (Reader.ReadInteger(4, V))
+    SetExplanation(V != 0);
+  if (Reader.ReadInteger(5, V))
+    SetVolume(V);
+  Reader.CloseNode();
+}
+
+void TLxB3Tool::SaveSettings(TLxSDFWriter& Writer)
+{
+  TLxGraphicsTool::SaveSettings(Writer);
+  Writer.BeginNode(1, GetSettingsId());
+  Writer.WriteInteger(1, FLightenTo);
+  Writer.WriteInteger(2, FDiapason.Min);
+  Writer.WriteInteger(3, FDiapason.Max);
+  Writer.WriteInteger(4, FExplanation ? 1 : 0);
+  Writer.WriteInteger(5, FVolume);
+  Writer.EndNode();
+}
+
+void TLxB3Tool::UpdateControls()
+{
+  const bool Checked = IsActiveTool();
+  const bool Enabled = GraphicsEditor && GraphicsEditor->CanUseTool(this);
+  if (Button) {
+    Button->setChecked(Checked);
+    Button->setEnabled(Enabled);
+  }
+  const bool Usable = Enabled && Checked;
+  TLxGraphicsDocument* Document = GraphicsEditor ? GraphicsEditor->Document() : nullptr;
+  if (Frame) {
+    Frame->SetControlsEnabled(Usable);
+    Frame->ExplanationTntMemo->setEnabled(false);
+    Frame->LightenToLabel->setText(GetLocalString(FLabelTextId) + QStringLiteral(": ") +
+                                   QString::number(FLightenTo));
+    Frame->DiapasonLabel->setText(GetLocalString(2911) + QStringLiteral(": ") + QString::number(FDiapason.Min) +
+                                  QStringLiteral("  ") + GetLocalString(2912) + QStringLiteral(": ") +
+                                  QString::number(FDiapason.Max));
+    Frame->VolumeTBXLabel->setText(GetLocalString(535) + QStringLiteral(": ") + QString::number(FVolume));
+    Frame->LightenTBXButton->setEnabled(Usable && !FActive);
+    const bool Editing = Usable && FActive && Document && Document->FEditing;
+    Frame->FinishingTBXButton->setEnabled(Editing);
+    Frame->CancelTBXButton->setEnabled(Editing);
+    Frame->ExplanationTntMemo->setVisible(FExplanation && Document != nullptr);
+  }
+  if (FActive && SettingsChanged())
+    ApplyAndShow();
+}
+
+void TLxB3Tool::DocumentClosing(TLxGraphicsDocument* Document)
+{
+  TLxGraphicsTool::DocumentClosing(Document);
+  if (!FActive)
+    return;
+  FActive = false;
+  FreeAverages();
+  Cancel();
+  ShowExplanation();
+}
+
+void TLxB3Tool::RegisterDemoItems()
+{
+  TLxDemonstrationModule* D = DemonstrationModule;
+  if (!D)
+    return;
+  const QString K = FDemoName;
+  D->RegisterComponent(K, Button);
+  if (Frame)
+    D->RegisterComponent(K + QStringLiteral("LightenTo"), Frame->LightenToTrackBar);
+  D->RegisterInteger(K + QStringLiteral("LightenTo"), [this](int V) { SetLightenTo(V); }, FLightenTo);
+  if (Frame)
+    D->RegisterComponent(K + QStringLiteral("Volume"), Frame->VolumeTntTrackBar);
+  D->RegisterInteger(K + QStringLiteral("Volume"), [this](int V) { SetVolume(V); }, FVolume);
+  if (Frame)
+    D->RegisterComponent(K + QStringLiteral("Explanation"), Frame->ExplanationTntCheckBox);
+  D->RegisterBoolean(K + QStringLiteral("Explanation"), [this](bool V) { SetExplanation(V); }, FExplanation);
+  QObject* Default = Frame ? Frame->DefaultTBXButton : nullptr;
+  QObject* LightenButton = Frame ? Frame->LightenTBXButton : nullptr;
+  QObject* CancelButton = Frame ? Frame->CancelTBXButton : nullptr;
+  QObject* FinishingButton = Frame ? Frame->FinishingTBXButton : nullptr;
+  D->RegisterComponentAndCommand(K + QStringLiteral("Default"), Default, [this] { SetDefaults(); });
+  D->RegisterComponentAndCommand(K + QStringLiteral("Lighten"), LightenButton, [this] { Lighten(); });
+  D->RegisterComponentAndCommand(K + QStringLiteral("Cancel"), CancelButton, [this] { CancelChanges(); });
+  D->RegisterComponentAndCommand(K + QStringLiteral("Finishing"), FinishingButton, [this] { Finishing(); });
+  if (Frame)
+    D->RegisterComponent(K + QStringLiteral("Diapason"), Frame->DiapasonRangeSlider);
+  D->RegisterPair(K + QStringLiteral("Diapason"), [this](int A, int B) { SetDiapason(A, B); }, FDiapason.Min,
+                  FDiapason.Max);
+}
+
+void TLxB3Tool::SetAvailable(bool Value)
+{
+  TLxGraphicsTool::SetAvailable(Value);
+  if (Button)
+    Button->setVisible(Value);
+  if (Frame)
+    Frame->setVisible(Value);
+}
+
+void TLxB3Tool::Activate()
+{
+  TLxGraphicsTool::Activate();
+  if (Frame && ToolPanelModule)
+    ToolPanelModule->BringToFront(Frame);
+}

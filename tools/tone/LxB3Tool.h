@@ -1,0 +1,183 @@
+// LxB3Tool: the common base of the Lighting and Local contrast tools and their shared frame.
+//
+// Lighten starts a live preview (on a reduced copy of images above about one megapixel), a
+// changed setting recomputes it on the next idle pass, Ok computes at full size and commits
+// one undo step, Cancel drops the preview and any reduction without a trace. The arithmetic
+// is a TLxB3Compute the subclass supplies; the tool's computation slots forward to it.
+#pragma once
+
+#include <QUuid>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/LxForms.h"
+#include "imaging/LxGraphicsEditor.h"
+#include "imaging/LxGraphicsTool.h"
+#include "tools/tone/LxB3Compute.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QSlider;
+class QToolButton;
+class TLxB3Tool;
+class TLxImageList;
+class TmkRangeSlider;
+
+// The preview reduction of a W x H image: c = Round(100 * sqrt(W*H / 1048576)); reduced when
+// c > 100, to Round(W*100/c) x Round(H*100/c) (before the resize tool's proportion rule).
+struct TLxPreviewReduction
+{
+  int32_t Factor = 100;
+  bool Reduced = false;
+  int32_t Width = 0;
+  int32_t Height = 0;
+};
+TLxPreviewReduction LxPreviewReduction(int32_t Width, int32_t Height);
+
+class TLxB3Frame : public TLxFrame
+{
+  Q_OBJECT
+
+public:
+  explicit TLxB3Frame(QWidget* Parent = nullptr);
+  ~TLxB3Frame() override;
+
+  QLabel* TitleLabel = nullptr;
+  QGroupBox* ActionsTntGroupBox = nullptr;
+  QToolButton* LightenTBXButton = nullptr;
+  QToolButton* FinishingTBXButton = nullptr;
+  QToolButton* CancelTBXButton = nullptr;
+  TLxImageList* TBXImageList1 = nullptr;
+  QGroupBox* SettingsTntGroupBox = nullptr;
+  QLabel* LightenToLabel = nullptr;
+  QSlider* LightenToTrackBar = nullptr;
+  QLabel* VolumeTBXLabel = nullptr;
+  QSlider* VolumeTntTrackBar = nullptr;
+  QLabel* DiapasonLabel = nullptr;
+  TmkRangeSlider* DiapasonRangeSlider = nullptr;
+  QToolButton* DefaultTBXButton = nullptr;
+  QCheckBox* ExplanationTntCheckBox = nullptr;
+  QPlainTextEdit* ExplanationTntMemo = nullptr;
+
+  // Set by the tool right after creation.
+  TLxB3Tool* FTool = nullptr;
+
+  void LightenTBXButtonClick();
+  void FinishingTBXButtonClick();
+  void CancelTBXButtonClick();
+  void DefaultTBXButtonClick();
+  void LightenToTrackBarChange();
+  void VolumeTntTrackBarChange();
+  void DiapasonRangeSliderChange();
+  void ExplanationTntCheckBoxClick();
+};
+
+class TLxBrightness3Frame : public TLxB3Frame
+{
+  Q_OBJECT
+
+public:
+  explicit TLxBrightness3Frame(QWidget* Parent = nullptr);
+};
+
+class TLxLocalContrastFrame : public TLxB3Frame
+{
+  Q_OBJECT
+
+public:
+  explicit TLxLocalContrastFrame(QWidget* Parent = nullptr);
+};
+
+class TLxB3Tool : public TLxGraphicsTool
+{
+  Q_OBJECT
+
+public:
+  explicit TLxB3Tool(QObject* Owner = nullptr);
+  ~TLxB3Tool() override;
+
+  QAction* Button = nullptr;
+  TLxB3Frame* Frame = nullptr;
+
+  // ---- computation slots (the subclass's arithmetic) ----
+  virtual void FreeAverages();
+  virtual void CreateAverages();
+  virtual void ComputeAverages();
+  virtual void SetDefaults() = 0;
+  virtual void FillColumn(int32_t X);
+  virtual void ApplyColumn(int32_t X);
+  virtual void CreateControls() = 0;
+  virtual QUuid GetSettingsId() const = 0;
+
+  // ---- setters: store the field and move the control ----
+  void SetLightenTo(int Value);
+  void SetDiapason(int Minimum, int Maximum);
+  void SetExplanation(bool Value);
+  void SetVolume(int Value);
+
+  // ---- actions ----
+  void Lighten();
+  void Finishing();
+  void CancelChanges();
+
+  // ---- internal steps ----
+  // Engines created and filled from the source buffer. False without buffers or memory.
+  bool Prepare();
+  // Averages, the source copied into the work buffer, every column applied.
+  bool Apply();
+  void ApplyAndShow();
+  // True (and the signature kept) when the settings differ from the last computation.
+  bool SettingsChanged();
+  int32_t Signature() const;
+  // Steps of a full-size computation on the progress meter.
+  virtual int ProgressMaximum(int Width, int Height) const;
+  void ShowExplanation();
+  void ClearExplanation();
+
+  TLxB3Compute* Compute() const { return FCompute.get(); }
+
+  // ---- framework overrides ----
+  void Localize() override;
+  void LoadSettings(TLxSDFReader& Reader) override;
+  void SaveSettings(TLxSDFWriter& Writer) override;
+  void UpdateControls() override;
+  void DocumentClosing(TLxGraphicsDocument* Document) override;
+  void RegisterDemoItems() override;
+  void SetAvailable(bool Value) override;
+  void Activate() override;
+
+  // ---- fields ----
+  int32_t FLightenTo = 0;
+  TLxDiapason FDiapason;
+  bool FExplanation = false;
+  int32_t FVolume = 4;
+  bool FActive = false;  // a preview is shown (hides the framework's active-tool flag)
+  bool FReduced = false;
+  bool FShowProgress = false;
+  TLxZoomRatio FSavedZoom;
+  int32_t FSignature = 0;
+  int32_t FLabelTextId = 0;
+  int32_t FActionTextId = 0;
+
+protected:
+  // Called by the subclass constructor after its own set-up: CreateControls and the rest of
+  // the construction that needs the subclass's slots.
+  void Construct(std::unique_ptr<TLxB3Compute> Compute);
+  // The tool's fields and buffers handed to the arithmetic.
+  void SyncCompute();
+  // Steps 1-2 of the preview reduction; step 3 (undoing it).
+  void ReducePreview();
+  void UndoReduction();
+
+  bool IsActiveTool() const;
+
+  std::unique_ptr<TLxB3Compute> FCompute;
+  // A setter is moving a control: its change handler records nothing.
+  int FSetting = 0;
+
+  friend class TLxB3Frame;
+};

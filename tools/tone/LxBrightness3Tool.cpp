@@ -1,0 +1,73 @@
+#include "tools/tone/LxBrightness3Tool.h"
+
+#include "app/LxLocalizer.h"
+#include "tools/tone/MkRangeSlider.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QSlider>
+#include <QToolButton>
+
+TLxBrightness3Tool* Brightness3Tool = nullptr;
+
+TLxBrightness3Tool::TLxBrightness3Tool(QObject* Owner)
+  : TLxB3Tool(Owner)
+{
+  setObjectName(QStringLiteral("Brightness3Tool"));
+  Brightness3Tool = this;
+  Construct(std::make_unique<TLxBrightness3Compute>());
+}
+
+TLxBrightness3Tool::~TLxBrightness3Tool()
+{
+  if (Brightness3Tool == this)
+    Brightness3Tool = nullptr;
+}
+
+void TLxBrightness3Tool::CreateControls()
+{
+  if (ToolPanelModule) {
+    ToolPanelModule->AddToolButton(QStringLiteral("Lighting"), -1, [this](QObject* Sender) { Select(Sender); },
+                                   this, &Button);
+    TLxBrightness3Frame* F = nullptr;
+    ToolPanelModule->CreateToolFrame(F);
+    Frame = F;
+  }
+  FDemoName = QStringLiteral("B3");
+  if (!Frame)
+    return;
+  Frame->VolumeTBXLabel->setVisible(false);
+  Frame->VolumeTntTrackBar->setVisible(false);
+  Frame->LightenToTrackBar->setRange(0, 255);
+  Frame->LightenToTrackBar->setTickInterval(16);
+  Frame->DiapasonRangeSlider->SetMin(1);
+  Frame->DiapasonRangeSlider->SetMax(7);
+  Frame->DiapasonRangeSlider->SetFrequency(1);
+}
+
+void TLxBrightness3Tool::SetDefaults()
+{
+  TmkRangeSlider* Slider = Frame ? Frame->DiapasonRangeSlider : nullptr;
+  // The slider's handler would copy the intermediate positions into the fields.
+  TmkNotifyEvent Handler;
+  if (Slider)
+    std::swap(Handler, Slider->OnChange);
+  SetDiapason(2, 6);
+  if (Slider)
+    std::swap(Handler, Slider->OnChange);
+  SetLightenTo(127);
+}
+
+void TLxBrightness3Tool::Localize()
+{
+  FLabelTextId = 2909;
+  FActionTextId = 2910;
+  TLxB3Tool::Localize();
+  const QString Title = GetLocalString(2907, QStringLiteral("Lighting"));
+  if (Button)
+    Button->setToolTip(Title);
+  if (Frame) {
+    Frame->TitleLabel->setText(Title);
+    Frame->LightenTBXButton->setText(GetLocalString(2910));
+  }
+}
