@@ -7,6 +7,9 @@
 #include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
+#include "tools/geometry/LxResizeTool.h"
+#include "tools/tone/LxBrightness3Tool.h"
+#include "tools/tone/LxLocalContrastTool.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -79,4 +82,19 @@ void TModule::DataModuleCreate(QObject*)
   // Tools, each appending its button to the tool panel (picture index after creation):
   // Resize 23, Crop 24, Free rotation 83, separator, Text 79, Adjustment 97, separator,
   // Lighting 84 (made the active tool at once), Noise reduction 99, Local contrast 100.
+  Application->CreateModule(ResizeTool);
+  ResizeTool->AfterConstruction();
+  TMainForm::SetImageIndex(ResizeTool->Button, 23);
+  // Crop, Free rotation.
+  ToolPanelModule->AddSeparator();
+  // Text, Adjustment.
+  ToolPanelModule->AddSeparator();
+  Application->CreateModule(Brightness3Tool);
+  Brightness3Tool->AfterConstruction();
+  TMainForm::SetImageIndex(Brightness3Tool->Button, 84);
+  GraphicsEditor->SetActiveTool(Brightness3Tool);
+  // Noise reduction.
+  Application->CreateModule(LocalContrastTool);
+  LocalContrastTool->AfterConstruction();
+  TMainForm::SetImageIndex(LocalContrastTool->Button, 100);
 }
