@@ -118,6 +118,28 @@ void BM_Kernel(benchmark::State& State)
   State.SetLabel(kNames[State.range(0)]);
 }
 
+// Best Fit without the copy kept at the zoom: what the first paint after a zoom change costs.
+void BM_KernelFirstPaint(benchmark::State& State)
+{
+  const TCase& c = kCases[1];
+  TLxImagePyramid pyramid;
+  pyramid.SetUseZoomCache(false);
+  pyramid.SetSource(*Photo(c.Width, c.Height).GetPixels());
+  TLxPixelBuffer surface;
+  surface.SetFormat(LxPixelFormat24, TRect(0, 0, kViewWidth, kViewHeight));
+  TLxScaleMapping m;
+  m.DevExtX = m.DevExtY = c.Dev;
+  m.LogExtX = m.LogExtY = c.Log;
+  m.DevOrgX = (kViewWidth - pyramid.DeviceRect(m).Width()) / 2;
+  const TRect view(0, 0, kViewWidth, kViewHeight);
+  pyramid.Paint(surface, view, m);
+  for (auto _ : State) {
+    pyramid.Paint(surface, view, m);
+    benchmark::DoNotOptimize(surface.FBits);
+  }
+  State.SetLabel("BestFit, reduced on every paint");
+}
+
 // Best Fit repaint after a change: the whole image (a tool's full preview) or one rectangle.
 void BM_RefreshAfterChange(benchmark::State& State)
 {
@@ -142,6 +164,7 @@ void Configure(benchmark::internal::Benchmark* B)
 
 BENCHMARK(BM_Repaint)->DenseRange(0, 3)->Apply(Configure);
 BENCHMARK(BM_Kernel)->DenseRange(0, 3)->Apply(Configure);
+BENCHMARK(BM_KernelFirstPaint)->Apply(Configure);
 BENCHMARK(BM_RefreshAfterChange)->DenseRange(0, 1)->Apply(Configure);
 
 // Keeps each run's fastest time so that the ratios can be printed at the end.
@@ -191,6 +214,13 @@ int main(int argc, char** argv)
         std::printf("%s %s / 1920x1080 at 1:1 = %.2f wall (fastest), %.2f cpu (target <= 2.00) %s\n", kind, kNames[i],
                     t / ref, c / refCpu, std::min(t / ref, c / refCpu) <= 2.0 ? "ok" : "OVER");
     }
+  }
+  {
+    const double ref = TRatioReporter::Find(reporter.Real, "BM_Kernel/0/");
+    const double first = TRatioReporter::Find(reporter.Real, "BM_KernelFirstPaint");
+    if (ref > 0 && first > 0)
+      std::printf("BM_KernelFirstPaint BestFit / 1920x1080 at 1:1 = %.2f wall (first paint after a zoom change)\n",
+                  first / ref);
   }
   benchmark::Shutdown();
   return 0;

@@ -61,80 +61,76 @@ void BuildNearestAxis(TAxisTable& T, int32_t First, int32_t Last, int32_t LogOrg
 void BuildAreaAxis(TAxisTable& T, int32_t First, int32_t Last, int32_t LogOrg, int32_t LogExt, int32_t DevOrg,
                    int32_t DevExt, int Level, int32_t SourceSize, int32_t LevelSize)
 {
+  constexpr int kMaxTaps = 64;
   const size_t n = static_cast<size_t>(Last - First);
-  struct TRaw
-  {
-    int32_t First;
-    int32_t Count;
-    uint16_t W[64];
-  };
-  std::vector<TRaw> raw(n);
-  const long double unit = std::ldexp(1.0L, Level);
-  const long double hi = static_cast<long double>(SourceSize) / unit;
+  std::vector<int32_t> firsts(n);
+  std::vector<uint8_t> counts(n);
+  std::vector<uint16_t> raw;
+  raw.reserve(n * 4);
+  const double unit = std::ldexp(1.0, Level);
+  const double hi = static_cast<double>(SourceSize) / unit;
   int taps = 1;
+  uint16_t w[kMaxTaps];
   for (size_t i = 0; i < n; ++i) {
     const int64_t c = static_cast<int64_t>(First) + static_cast<int64_t>(i);
-    long double a = (static_cast<long double>((c - DevOrg) * LogExt) / DevExt + LogOrg) / unit;
-    long double b = (static_cast<long double>((c + 1 - DevOrg) * LogExt) / DevExt + LogOrg) / unit;
-    a = std::clamp(a, 0.0L, hi);
-    b = std::clamp(b, 0.0L, hi);
-    TRaw& r = raw[i];
-    if (b - a <= 0.0L) {
-      r.First = static_cast<int32_t>(std::clamp<long double>(std::floor(a), 0, LevelSize - 1));
-      r.Count = 1;
-      r.W[0] = 256;
+    double a = (static_cast<double>((c - DevOrg) * LogExt) / DevExt + LogOrg) / unit;
+    double b = (static_cast<double>((c + 1 - DevOrg) * LogExt) / DevExt + LogOrg) / unit;
+    a = std::clamp(a, 0.0, hi);
+    b = std::clamp(b, 0.0, hi);
+    if (b - a <= 0.0) {
+      firsts[i] = static_cast<int32_t>(std::clamp<double>(std::floor(a), 0, LevelSize - 1));
+      counts[i] = 1;
+      raw.push_back(256);
       continue;
     }
-    int32_t f = static_cast<int32_t>(std::floor(a));
-    int32_t l = static_cast<int32_t>(std::ceil(b)) - 1;
-    f = std::clamp(f, 0, LevelSize - 1);
-    l = std::clamp(l, f, LevelSize - 1);
+    int32_t f = std::clamp(static_cast<int32_t>(std::floor(a)), 0, LevelSize - 1);
+    int32_t l = std::clamp(static_cast<int32_t>(std::ceil(b)) - 1, f, LevelSize - 1);
     // A reduction of more than 64 level pixels per device pixel would need a level
     // that was refused: keep the 64 around the centre.
-    if (l - f + 1 > 64) {
+    if (l - f + 1 > kMaxTaps) {
       const int32_t mid = static_cast<int32_t>(std::floor((a + b) / 2));
-      f = std::max(0, mid - 32);
-      l = std::min(LevelSize - 1, f + 63);
-      a = std::max(a, static_cast<long double>(f));
-      b = std::min(b, static_cast<long double>(l + 1));
+      f = std::max(0, mid - kMaxTaps / 2);
+      l = std::min(LevelSize - 1, f + kMaxTaps - 1);
+      a = std::max(a, static_cast<double>(f));
+      b = std::min(b, static_cast<double>(l + 1));
     }
-    const long double total = b - a;
+    const double scale = 256.0 / (b - a);
     int sum = 0;
     int largest = 0;
     for (int32_t j = f; j <= l; ++j) {
-      const long double o = std::min(b, static_cast<long double>(j) + 1) - std::max(a, static_cast<long double>(j));
-      const int w = o > 0 ? static_cast<int>(static_cast<double>(256.0L * o / total) + 0.5) : 0;
-      r.W[j - f] = static_cast<uint16_t>(w);
-      sum += w;
-      if (w > r.W[largest])
+      const double o = std::min(b, j + 1.0) - std::max(a, static_cast<double>(j));
+      const int v = o > 0 ? static_cast<int>(o * scale + 0.5) : 0;
+      w[j - f] = static_cast<uint16_t>(v);
+      sum += v;
+      if (v > w[largest])
         largest = j - f;
     }
-    r.W[largest] = static_cast<uint16_t>(r.W[largest] + (256 - sum));
-    // Drop zero weights at both ends.
+    w[largest] = static_cast<uint16_t>(w[largest] + (256 - sum));
+    // Zero weights at both ends are dropped.
     int lo = 0;
-    int hiIdx = l - f;
-    while (lo < hiIdx && r.W[lo] == 0)
+    int top = l - f;
+    while (lo < top && w[lo] == 0)
       ++lo;
-    while (hiIdx > lo && r.W[hiIdx] == 0)
-      --hiIdx;
-    if (lo > 0)
-      std::memmove(r.W, r.W + lo, static_cast<size_t>(hiIdx - lo + 1) * sizeof(uint16_t));
-    r.First = f + lo;
-    r.Count = hiIdx - lo + 1;
-    taps = std::max(taps, r.Count);
+    while (top > lo && w[top] == 0)
+      --top;
+    firsts[i] = f + lo;
+    counts[i] = static_cast<uint8_t>(top - lo + 1);
+    raw.insert(raw.end(), w + lo, w + top + 1);
+    taps = std::max(taps, top - lo + 1);
   }
   T.Taps = taps;
   T.Start.resize(n);
   T.Weight.assign(n * static_cast<size_t>(taps), 0);
+  size_t k = 0;
   for (size_t i = 0; i < n; ++i) {
-    const TRaw& r = raw[i];
-    // Pad with zero weights; near the end the padding goes in front so that every index
-    // read stays inside the level.
-    const int32_t start = std::min(r.First, LevelSize - taps);
-    const int32_t shift = r.First - start;
+    // Padded with zero weights; near the end the padding goes in front so that every
+    // index read stays inside the level.
+    const int32_t start = std::min(firsts[i], LevelSize - taps);
+    const size_t shift = static_cast<size_t>(firsts[i] - start);
     T.Start[i] = start;
-    for (int t = 0; t < r.Count; ++t)
-      T.Weight[i * static_cast<size_t>(taps) + static_cast<size_t>(shift + t)] = r.W[t];
+    std::copy(raw.begin() + static_cast<ptrdiff_t>(k), raw.begin() + static_cast<ptrdiff_t>(k + counts[i]),
+              T.Weight.begin() + static_cast<ptrdiff_t>(i * static_cast<size_t>(taps) + shift));
+    k += counts[i];
   }
 }
 
@@ -586,6 +582,22 @@ bool TLxImagePyramid::PaintReduced(TLxPixels& Dest, const TRect& Clip, const TLx
 {
   const TLevel& level = FLevels[static_cast<size_t>(Level)];
   TAxisTable x, y;
+  const int64_t unit = int64_t(1) << Level;
+  if (M.LogExtX == M.DevExtX * unit && M.LogExtY == M.DevExtY * unit && M.LogOrgX % unit == 0 &&
+      M.LogOrgY % unit == 0) {
+    // Exactly one level pixel per device pixel.
+    BuildNearestAxis(x, Clip.Left, Clip.Right, static_cast<int32_t>(M.LogOrgX / unit), M.DevExtX, M.DevOrgX,
+                     M.DevExtX, level.Width);
+    BuildNearestAxis(y, Clip.Top, Clip.Bottom, static_cast<int32_t>(M.LogOrgY / unit), M.DevExtY, M.DevOrgY,
+                     M.DevExtY, level.Height);
+    FinishAxis(x);
+    FinishAxis(y);
+    const TLxPixels* src = GetLevel(Level, TRect(x.Min, y.Min, x.Max, y.Max));
+    if (!src)
+      return false;
+    PaintCopy(Dest, Clip, *src, x, y);
+    return true;
+  }
   BuildAreaAxis(x, Clip.Left, Clip.Right, M.LogOrgX, M.LogExtX, M.DevOrgX, M.DevExtX, Level, FSource.FWidth,
                 level.Width);
   BuildAreaAxis(y, Clip.Top, Clip.Bottom, M.LogOrgY, M.LogExtY, M.DevOrgY, M.DevExtY, Level, FSource.FHeight,
@@ -638,10 +650,41 @@ bool TLxImagePyramid::RefreshZoomCache(const TRect& Rect, int Level)
   TRect r;
   if (!IntersectRect(r, Rect, bounds))
     return true;
-  // Runs of dirty tiles along each tile row are painted as one rectangle.
-  for (int32_t ty = (r.Top - bounds.Top) / TileSize; ty <= (r.Bottom - 1 - bounds.Top) / TileSize; ++ty) {
-    const int32_t tx0 = (r.Left - bounds.Left) / TileSize;
-    const int32_t tx1 = (r.Right - 1 - bounds.Left) / TileSize;
+  const int32_t tx0 = (r.Left - bounds.Left) / TileSize;
+  const int32_t tx1 = (r.Right - 1 - bounds.Left) / TileSize;
+  const int32_t ty0 = (r.Top - bounds.Top) / TileSize;
+  const int32_t ty1 = (r.Bottom - 1 - bounds.Top) / TileSize;
+  const auto dirty = [&](int32_t tx, int32_t ty) -> uint8_t& {
+    return z.Dirty[static_cast<size_t>(ty) * static_cast<size_t>(z.TilesX) + static_cast<size_t>(tx)];
+  };
+  // When the dirty tiles fill their bounding box (after a zoom change or a change of the
+  // whole picture) they are painted in one go.
+  int32_t bx0 = tx1 + 1, bx1 = -1, by0 = ty1 + 1, by1 = -1;
+  int64_t count = 0;
+  for (int32_t ty = ty0; ty <= ty1; ++ty)
+    for (int32_t tx = tx0; tx <= tx1; ++tx)
+      if (dirty(tx, ty)) {
+        bx0 = std::min(bx0, tx);
+        bx1 = std::max(bx1, tx);
+        by0 = std::min(by0, ty);
+        by1 = std::max(by1, ty);
+        ++count;
+      }
+  if (count == 0)
+    return true;
+  if (count == int64_t(bx1 - bx0 + 1) * (by1 - by0 + 1)) {
+    TRect box(bounds.Left + bx0 * TileSize, bounds.Top + by0 * TileSize, bounds.Left + (bx1 + 1) * TileSize,
+              bounds.Top + (by1 + 1) * TileSize);
+    IntersectRect(box, box, bounds);
+    if (!PaintReduced(z.Pixels, box, z.Mapping, Level))
+      return false;
+    for (int32_t ty = by0; ty <= by1; ++ty)
+      for (int32_t tx = bx0; tx <= bx1; ++tx)
+        dirty(tx, ty) = 0;
+    return true;
+  }
+  // Otherwise runs of dirty tiles along each tile row are painted as one rectangle.
+  for (int32_t ty = ty0; ty <= ty1; ++ty) {
     for (int32_t tx = tx0; tx <= tx1;) {
       uint8_t* flag = &z.Dirty[static_cast<size_t>(ty) * static_cast<size_t>(z.TilesX) + static_cast<size_t>(tx)];
       if (!*flag) {

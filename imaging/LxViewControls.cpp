@@ -224,8 +224,9 @@ bool TLxViewCanvas::BeginPaint(QPaintDevice* Window, const QRegion& UpdateRegion
   const QRect box = UpdateRegion.boundingRect();
   const int64_t stride = PixelStride(24, box.width());
   const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(box.height());
-  // The surface is kept between paints; a much larger one than needed is given back.
-  if (bytes > FMemorySize || bytes < FMemorySize / 4) {
+  // The surface is kept between paints (scrolling paints strips, then the whole view
+  // again); only a large one that is far bigger than needed is given back.
+  if (bytes > FMemorySize || (FMemorySize > (size_t(32) << 20) && bytes < FMemorySize / 4)) {
     FMemory.reset(new (std::nothrow) uint8_t[bytes]);
     FMemorySize = FMemory ? bytes : 0;
     if (!FMemory)
