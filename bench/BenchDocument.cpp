@@ -169,7 +169,9 @@ void DocumentSave(benchmark::State& state)
 // others share; the median CPU time is printed beside it.
 void Configure(benchmark::internal::Benchmark* b)
 {
+  // Process time: the document's helper thread counts as work.
   b->Unit(benchmark::kMillisecond)
+      ->MeasureProcessCPUTime()
       ->UseRealTime()
       ->MinTime(0.5)
       ->Repetitions(7)
