@@ -12,7 +12,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -25,6 +27,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+
+#include <csignal>
+#include <cstring>
 
 namespace {
 
@@ -220,6 +225,75 @@ TEST_F(DemonstrationE2E, TheDialogStartsADemonstrationThatDrivesTheRealPointer)
   EXPECT_EQ(Preselected, 1);
   ASSERT_TRUE(WaitFor([&] { return !OpenForm() && App->PostedCallCount() == 0; }));
   EXPECT_FALSE(Module->Playback()->IsRunning());
+}
+
+// The real program: at the first start (no settings) the dialog opens over the main window once
+// the event loop runs, listing the shipped demonstrations.
+TEST(DemonstrationProgramE2E, TheDialogOpensAtTheFirstStart)
+{
+  if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    GTEST_SKIP() << "needs an X display (runs under xvfb-run)";
+  const QString Program = QStringLiteral(HALVORA_BIN_DIR "/Halvora");
+  if (!QFileInfo(Program).isExecutable())
+    GTEST_SKIP() << "the program is not built";
+  QTemporaryDir Config;
+  QProcess Halvora;
+  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+  Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Config.path());
+  Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  Halvora.setProcessEnvironment(Env);
+  Halvora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  Halvora.start(Program, {});
+  ASSERT_TRUE(Halvora.waitForStarted(10000));
+
+  // The window list of the X server names the dialog by its caption.
+  auto Windows = [] {
+    QProcess List;
+    List.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    List.waitForFinished(5000);
+    return QString::fromLocal8Bit(List.readAllStandardOutput());
+  };
+  const bool Opened = WaitFor([&] {
+    return Halvora.state() != QProcess::Running ||
+           Windows().contains(QStringLiteral("\"Demonstrations\""));
+  });
+  EXPECT_TRUE(Opened && Halvora.state() == QProcess::Running) << "no demonstrations dialog appeared";
+
+  // Once it is mapped and painted (not one colour), keep a picture of it.
+  QRect Area;
+  bool Painted = false;
+  if (Opened) {
+    Painted = WaitFor([&] {
+      QProcess Info;
+      Info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Demonstrations")});
+      Info.waitForFinished(5000);
+      const QString Text = QString::fromLocal8Bit(Info.readAllStandardOutput());
+      if (!Text.contains(QStringLiteral("IsViewable")))
+        return false;
+      auto Field = [&](const char* Name) {
+        const int At = Text.indexOf(QLatin1String(Name));
+        return At < 0 ? -1 : Text.mid(At + int(strlen(Name))).section(u'\n', 0, 0).trimmed().toInt();
+      };
+      Area = QRect(Field("Absolute upper-left X:"), Field("Absolute upper-left Y:"),
+                   Field("Width:"), Field("Height:"));
+      if (Area.width() < 100 || Area.height() < 100)
+        return false;
+      const QImage Shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(Area);
+      const QRgb First = Shot.pixel(Area.width() / 2, Area.height() / 2);
+      for (int Y = 0; Y < Shot.height(); Y += 7)
+        for (int X = 0; X < Shot.width(); X += 7)
+          if (Shot.pixel(X, Y) != First)
+            return true;
+      return false;
+    });
+    EXPECT_TRUE(Painted);
+    EXPECT_TRUE(Grab(QStringLiteral("startup-demonstrations.png")));
+  }
+
+  ::kill(static_cast<pid_t>(Halvora.processId()), SIGTERM);
+  EXPECT_TRUE(Halvora.waitForFinished(30000));
+  EXPECT_EQ(Halvora.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(Halvora.exitCode(), 0);
 }
 
 } // namespace
