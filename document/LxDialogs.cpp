@@ -169,7 +169,7 @@ void TLxOpenDialog::SetupFilter()
   FFormats->GetOpenFormats(Formats);
   SetFilterFrom(Formats);
   // The entry of all supported formats.
-  FFilterIndex = FFormats->Count() + 1;
+  SetFilterIndex(FFormats->Count() + 1);
 }
 
 void TLxOpenDialog::SetFilterFrom(const TLxFileFormatArray& Formats)
@@ -187,11 +187,16 @@ void TLxOpenDialog::SetFilterFrom(const TLxFileFormatArray& Formats)
 void TLxOpenDialog::SetFileName(const QString& FileName)
 {
   FFileName = FileName;
+  if (!FileName.isEmpty())
+    selectFile(FileName);
 }
 
 void TLxOpenDialog::SetFilterIndex(int Index)
 {
   FFilterIndex = Index;
+  const QStringList Filters = nameFilters();
+  if (Index >= 1 && Index <= Filters.size())
+    selectNameFilter(Filters[Index - 1]);
 }
 
 bool TLxOpenDialog::Execute()
@@ -205,11 +210,6 @@ bool TLxOpenDialog::Run(const QString& Title)
   if (FileDialogResponder)
     return FileDialogResponder(*this);
 
-  const QStringList Filters = nameFilters();
-  if (FFilterIndex >= 1 && FFilterIndex <= Filters.size())
-    selectNameFilter(Filters[FFilterIndex - 1]);
-  if (!FFileName.isEmpty())
-    selectFile(FFileName);
   if (exec() != QDialog::Accepted)
     return false;
   const QStringList Files = selectedFiles();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,10 +51,11 @@ public:
   public:
     TThumb(TGatedFormats* Owner, const QString& Name) : FOwner(Owner), FName(Name) { ++FOwner->Alive; }
     ~TThumb() override { --FOwner->Alive; }
-    void Draw(QPainter&, const TLxRect& Area, TLxRect& Drawn) override
+    void Draw(QPainter& P, const TLxRect& Area, TLxRect& Drawn) override
     {
       FOwner->Drawn.push_back(FName);
       Drawn = Area;
+      P.fillRect(Area.ToQRect(), QColor(80, 140, 200));
     }
 
   private:
@@ -155,6 +157,7 @@ TEST_F(DialogsTest, OpenDialogPreselectsAllSupportedFormats)
   EXPECT_EQ(Dialog.nameFilters(), (QStringList{"Image (*.img)", "Picture (*.pic *.pict)",
                                                "All supported formats (*.img *.pic *.pict)", "All files (*)"}));
   EXPECT_EQ(Dialog.FilterIndex(), 3);
+  EXPECT_EQ(Dialog.selectedNameFilter(), "All supported formats (*.img *.pic *.pict)");
 
   TLxSaveDialog Save(nullptr, &Formats);
   EXPECT_EQ(Save.nameFilters(), (QStringList{"Image (*.img)", "Picture (*.pic *.pict)"}));
@@ -214,6 +217,7 @@ TEST_F(DialogsTest, QuickSelectionsShowOnlyTheLastThumbnail)
 
   ASSERT_TRUE(Shown.wait(5000));
   EXPECT_EQ(Dialog.InfoLabel()->text(), "\nAbout c.img");
+  Formats.Drawn.removeDuplicates();  // repainted any number of times, but only c
   EXPECT_EQ(Formats.Drawn, QStringList{"c.img"});
   EXPECT_EQ(Formats.RequestedNames(), (QStringList{"a.img", "c.img"}));  // b was overtaken while waiting
   EXPECT_EQ(Dialog.ThumbnailsShown(), 1);
