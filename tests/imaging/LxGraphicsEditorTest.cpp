@@ -1,0 +1,414 @@
+// The graphics editor: the zoom table and its comparisons, Best Fit, the folder list of the
+// previous/next navigation, the status-bar readouts, opening and fitting, settings, recording.
+#include "app/LxForms.h"
+#include "app/LxMainForm.h"
+#include "demo/LxDemo.h"
+#include "imaging/LxGraphicsEditor.h"
+#include "platform/MessageBox.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+namespace {
+
+// ---- zoom arithmetic ----
+
+TEST(LxMulDiv, RoundsHalvesAwayFromZero)
+{
+  struct TCase
+  {
+    int32_t Number, Numerator, Denominator, Expected;
+  };
+  const TCase Cases[] = {
+    {1000, 1, 8, 125}, {1000, 1, 16, 63},  {-1000, 1, 16, -63}, {1000, 1, 3, 333},
+    {1000, 2, 3, 667}, {1000, 3, 10, 300}, {1000, 1, 0, -1},    {7, 1, -2, -4},
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(LxMulDiv(C.Number, C.Numerator, C.Denominator), C.Expected)
+        << C.Number << " * " << C.Numerator << " / " << C.Denominator;
+}
+
+TEST(LxZoom, StepsThroughTheTable)
+{
+  struct TCase
+  {
+    TLxZoomRatio Current, In, Out;
+  };
+  const TCase Cases[] = {
+    {{1, 1}, {3, 2}, {3, 4}},
+    {{3, 2}, {2, 1}, {1, 1}},
+    {{16, 1}, {16, 1}, {12, 1}},  // the top stays
+    {{1, 16}, {1, 12}, {1, 16}},  // the bottom stays
+    {{3, 10}, {1, 3}, {1, 4}},    // Best Fit to 0.3
+    {{600, 3000}, {1, 4}, {1, 6}},
+    {{40, 1}, {16, 1}, {16, 1}},  // beyond the table
+    // Equal at three decimals counts as equal.
+    {{10001, 10000}, {3, 2}, {3, 4}},
+    {{3334, 10000}, {1, 2}, {1, 4}},
+  };
+  for (const TCase& C : Cases) {
+    EXPECT_EQ(LxZoomIn(C.Current), C.In) << C.Current.Numerator << "/" << C.Current.Denominator;
+    EXPECT_EQ(LxZoomOut(C.Current), C.Out) << C.Current.Numerator << "/" << C.Current.Denominator;
+  }
+  // Zoom In from 1/1 twice gives 2/1.
+  EXPECT_EQ(LxZoomIn(LxZoomIn({1, 1})), (TLxZoomRatio{2, 1}));
+}
+
+TEST(LxZoom, BestFitAndFitOnOpen)
+{
+  struct TCase
+  {
+    int W, H, ImageW, ImageH;
+    TLxZoomRatio Best, Fit;
+  };
+  const TCase Cases[] = {
+    {1000, 600, 4000, 3000, {600, 3000}, {600, 3000}},
+    {1000, 600, 400, 300, {600, 300}, {1, 1}},        // fits: opens at 1:1
+    {1000, 600, 4000, 1000, {1000, 4000}, {1000, 4000}},  // width decides
+    {1000, 500, 2000, 1000, {500, 1000}, {500, 1000}},    // a tie takes the height
+    {1000, 600, 1000, 601, {600, 601}, {600, 601}},       // one row too many
+    {0, 600, 100, 100, {1, 1}, {1, 1}},                   // no view
+  };
+  for (const TCase& C : Cases) {
+    EXPECT_EQ(LxBestFit(C.W, C.H, C.ImageW, C.ImageH), C.Best) << C.ImageW << "x" << C.ImageH;
+    EXPECT_EQ(LxFitZoom(C.W, C.H, C.ImageW, C.ImageH), C.Fit) << C.ImageW << "x" << C.ImageH;
+  }
+}
+
+// ---- folder list and readouts ----
+
+void Touch(const QString& Path)
+{
+  QFile F(Path);
+  ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+}
+
+TEST(LxFolderImages, KeepsNamesWhoseExtensionIsInTheList)
+{
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  for (const char* Name : {"a.jpg", "b.gif", "c.TIFF", "d.jp", "e", "f.JPEGX", "g.p", "h.dib", ".png"})
+    Touch(Dir.filePath(QString::fromLatin1(Name)));
+  ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("folder.jpg")));
+  const QString P = Dir.path() + QLatin1Char('/');
+  const QStringList Files = LxFolderImageFiles(Dir.path());
+  EXPECT_EQ(Files, (QStringList{P + ".png", P + "a.jpg", P + "c.TIFF", P + "d.jp", P + "h.dib"}));
+  EXPECT_EQ(LxIndexOfFile(Files, P + "C.tiff"), 2);
+  EXPECT_EQ(LxIndexOfFile(Files, P + "b.gif"), -1);
+}
+
+TEST(LxPixelReadout, RedGreenBlueInsideZeroOutside)
+{
+  TLxPixelBuffer Pixels;
+  ASSERT_TRUE(Pixels.SetFormat(LxPixelFormat24, TRect(0, 0, 3, 2)));
+  uint8_t* P = Pixels.PixelPtr(2, 1);
+  P[0] = 10;  // blue
+  P[1] = 20;
+  P[2] = 30;  // red
+  int R = -1, G = -1, B = -1;
+  EXPECT_TRUE(LxPixelReadout(&Pixels, QPoint(2, 1), R, G, B));
+  EXPECT_EQ((std::array<int, 3>{R, G, B}), (std::array<int, 3>{30, 20, 10}));
+  for (QPoint Outside : {QPoint(-1, 0), QPoint(3, 1), QPoint(0, 2), QPoint(0, -5)}) {
+    R = G = B = -1;
+    EXPECT_FALSE(LxPixelReadout(&Pixels, Outside, R, G, B));
+    EXPECT_EQ((std::array<int, 3>{R, G, B}), (std::array<int, 3>{0, 0, 0}));
+  }
+  EXPECT_FALSE(LxPixelReadout(nullptr, QPoint(0, 0), R, G, B));
+}
+
+// ---- the editor ----
+
+class GraphicsEditorTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(Dir.isValid());
+    App = std::make_unique<TLxApplication>();
+    App->SetTitle(QStringLiteral("Halvora"));
+    App->CreateModule(Editor);
+    MainForm->resize(900, 700);
+    MainForm->show();
+  }
+  void TearDown() override
+  {
+    App.reset();
+    EXPECT_EQ(GraphicsEditor, nullptr);
+    EXPECT_EQ(LxGraphicsDocumentHost(), nullptr);
+  }
+
+  // A picture of one colour with a marked pixel at (1, 2).
+  QString MakeImage(const QString& Name, int Width, int Height, QColor Color = QColor(200, 100, 50))
+  {
+    QImage Image(Width, Height, QImage::Format_RGB888);
+    Image.fill(Color);
+    Image.setPixelColor(1, 2, QColor(1, 2, 3));
+    const QString Path = Dir.filePath(Name);
+    EXPECT_TRUE(Image.save(Path, "PNG"));
+    return Path;
+  }
+
+  TLxGraphicsDocument* Open(const QString& Path)
+  {
+    TLxDocument* Document = nullptr;
+    EXPECT_TRUE(Editor->OpenDocument(Path, Document, true)) << Path.toStdString();
+    return qobject_cast<TLxGraphicsDocument*>(Document);
+  }
+
+  QTemporaryDir Dir;
+  std::unique_ptr<TLxApplication> App;
+  TLxGraphicsEditor* Editor = nullptr;
+  TLxMessageBoxResponderScope Answers{[this](const QString& Text, const QString&, unsigned) {
+    Messages << Text;
+    return IDOK;
+  }};
+  QStringList Messages;
+};
+
+TEST_F(GraphicsEditorTest, OpenFitsTheZoomAndFillsTheSizePanels)
+{
+  TLxGraphicsDocument* Small = Open(MakeImage("small.png", 40, 30));
+  ASSERT_TRUE(Small);
+  TLxGraphicsView* View = Editor->View();
+  ASSERT_TRUE(View);
+  EXPECT_TRUE(View->DocumentView()->IsVisible());
+  EXPECT_EQ(View->Zoom(), (TLxZoomRatio{1, 1}));
+  EXPECT_EQ(Editor->WStatusPanel->text(), "40");
+  EXPECT_EQ(Editor->HStatusPanel->text(), "30");
+
+  Open(MakeImage("large.png", 3000, 2000));
+  View = Editor->View();
+  ASSERT_TRUE(View && View->width() < 3000 && View->height() < 2000);
+  const TLxZoomRatio Fit = LxBestFit(View->width(), View->height(), 3000, 2000);
+  EXPECT_EQ(View->Zoom(), Fit);
+  // The whole picture is inside the client area, centred.
+  const QPoint TopLeft = View->ImageToClient(QPoint(0, 0));
+  const QPoint BottomRight = View->ImageToClient(QPoint(3000, 2000));
+  EXPECT_GE(TopLeft.x(), 0);
+  EXPECT_GE(TopLeft.y(), 0);
+  EXPECT_LE(BottomRight.x(), View->width());
+  EXPECT_LE(BottomRight.y(), View->height());
+
+  Editor->ZoomIn();
+  EXPECT_EQ(View->Zoom(), LxZoomIn(Fit));
+  Editor->ActualSize();
+  EXPECT_EQ(View->Zoom(), (TLxZoomRatio{1, 1}));
+  Editor->ZoomIn();
+  Editor->ZoomIn();
+  EXPECT_EQ(View->Zoom(), (TLxZoomRatio{2, 1}));
+  Editor->BestFit();
+  EXPECT_EQ(View->Zoom(), Fit);
+}
+
+TEST_F(GraphicsEditorTest, ZoomKeepsTheImagePointAtTheCentre)
+{
+  Open(MakeImage("large.png", 3000, 2000));
+  TLxGraphicsView* View = Editor->View();
+  Editor->ActualSize();
+  const TRect C = View->ClientRect();
+  const QPoint Centre(C.Width() / 2, C.Height() / 2);
+  const QPoint Before = View->ClientToImage(Centre);
+  Editor->ZoomIn();
+  const QPoint After = View->ClientToImage(Centre);
+  EXPECT_NEAR(After.x(), Before.x(), 1);
+  EXPECT_NEAR(After.y(), Before.y(), 1);
+}
+
+TEST_F(GraphicsEditorTest, ZoomCommandsWithoutADocumentDoNothing)
+{
+  Editor->ZoomIn();
+  Editor->BestFit();
+  Editor->FitZoom();
+  Editor->SetViewSize(100, 100);
+  Editor->UpdateControls();
+  EXPECT_FALSE(Editor->ZoomInButton->isEnabled());
+  EXPECT_FALSE(Editor->PrevImageButton->isEnabled());
+  Open(MakeImage("a.png", 10, 10));
+  Editor->UpdateControls();
+  EXPECT_TRUE(Editor->ZoomInButton->isEnabled());
+  EXPECT_TRUE(Editor->ScaleToBestFitMenuItem->isEnabled());
+}
+
+TEST_F(GraphicsEditorTest, PointReadoutsFollowTheImageAlsoOutsideIt)
+{
+  Open(MakeImage("small.png", 40, 30));
+  TLxGraphicsView* View = Editor->View();
+  Editor->ShowPointInfo(View->ImageToClient(QPoint(1, 2)));
+  EXPECT_EQ(Editor->XStatusPanel->text(), "1");
+  EXPECT_EQ(Editor->YStatusPanel->text(), "2");
+  EXPECT_EQ(Editor->RStatusPanel->text(), "1");
+  EXPECT_EQ(Editor->GStatusPanel->text(), "2");
+  EXPECT_EQ(Editor->BStatusPanel->text(), "3");
+  Editor->ShowPointInfo(View->ImageToClient(QPoint(5, 5)));
+  EXPECT_EQ(Editor->RStatusPanel->text(), "200");
+  EXPECT_EQ(Editor->BStatusPanel->text(), "50");
+  // The small picture is centred: the client corner lies before it, far right lies beyond it.
+  Editor->ShowPointInfo(QPoint(0, 0));
+  EXPECT_LT(Editor->XStatusPanel->text().toInt(), 0);
+  EXPECT_LT(Editor->YStatusPanel->text().toInt(), 0);
+  EXPECT_EQ(Editor->RStatusPanel->text(), "0");
+  EXPECT_EQ(Editor->GStatusPanel->text(), "0");
+  EXPECT_EQ(Editor->BStatusPanel->text(), "0");
+  Editor->ShowPointInfo(View->ImageToClient(QPoint(40, 10)));
+  EXPECT_EQ(Editor->XStatusPanel->text(), "40");
+  EXPECT_EQ(Editor->RStatusPanel->text(), "0");
+}
+
+TEST_F(GraphicsEditorTest, NavigatesThroughTheFolder)
+{
+  const QString A = MakeImage("a.png", 8, 8);
+  MakeImage("b.png", 9, 8);
+  MakeImage("c.png", 10, 8);
+  Touch(Dir.filePath("notes.txt"));
+  Open(A);
+  EXPECT_EQ(Editor->FolderFiles().size(), 3);
+  EXPECT_EQ(Editor->FolderIndex(), 0);
+  Editor->UpdateControls();
+  EXPECT_FALSE(Editor->PrevImageButton->isEnabled());
+  EXPECT_TRUE(Editor->NextImageButton->isEnabled());
+  Editor->NextImage();
+  Editor->NextImage();
+  EXPECT_EQ(Editor->FolderIndex(), 2);
+  EXPECT_EQ(Editor->Document()->ImageRect().Width(), 10);
+  Editor->UpdateControls();
+  EXPECT_FALSE(Editor->NextImageButton->isEnabled());
+  Editor->NextImage();  // at the end: nothing
+  EXPECT_EQ(Editor->FolderIndex(), 2);
+  Editor->PrevImage();
+  EXPECT_EQ(Editor->Document()->ImageRect().Width(), 9);
+
+  // A file whose extension is not listed: no position, Next opens the first.
+  const QString Other = Dir.filePath("other.image");
+  ASSERT_TRUE(QFile::copy(A, Other));
+  Open(Other);
+  EXPECT_EQ(Editor->FolderIndex(), -1);
+  Editor->UpdateControls();
+  EXPECT_FALSE(Editor->PrevImageButton->isEnabled());
+  Editor->NextImage();
+  EXPECT_EQ(Editor->FolderIndex(), 0);
+  EXPECT_EQ(Editor->Document()->FFileName, A);
+}
+
+TEST_F(GraphicsEditorTest, AFailedNavigationKeepsTheAdvancedIndex)
+{
+  const QString A = MakeImage("a.png", 8, 8);
+  const QString B = Dir.filePath("b.png");
+  Touch(B);  // not an image
+  Open(A);
+  Editor->NextImage();
+  EXPECT_EQ(Editor->FolderIndex(), 1);
+  EXPECT_EQ(Messages.size(), 1);
+  EXPECT_EQ(Editor->Document(), nullptr);
+}
+
+TEST_F(GraphicsEditorTest, SettingsKeepQualityAndTheStoredFlag)
+{
+  Editor->FFormats->FJpegQuality = 93;
+  Editor->FStoredFlag = true;
+  QBuffer Buffer;
+  Buffer.open(QIODevice::WriteOnly);
+  {
+    TLxSDFWriter Writer(&Buffer, false);
+    Editor->SaveSettings(Writer);
+  }
+  Editor->FFormats->FJpegQuality = 80;
+  Editor->FStoredFlag = false;
+  TLxSDFReader Reader(Buffer.data());
+  Editor->LoadSettings(Reader);
+  EXPECT_EQ(Editor->FFormats->FJpegQuality, 93);
+  EXPECT_TRUE(Editor->FStoredFlag);
+
+  // A quality no encoder takes keeps the current one.
+  QBuffer Damaged;
+  Damaged.open(QIODevice::WriteOnly);
+  {
+    TLxSDFWriter Writer(&Damaged, false);
+    Writer.BeginNode(1, LxGraphicsEditorSettingsGuid);
+    Writer.WriteInteger(1, 5000);
+    Writer.EndNode();
+  }
+  TLxSDFReader DamagedReader(Damaged.data());
+  Editor->LoadSettings(DamagedReader);
+  EXPECT_EQ(Editor->FFormats->FJpegQuality, 93);
+}
+
+TEST_F(GraphicsEditorTest, DemonstrationCommandsAndPoints)
+{
+  const QString A = MakeImage("demo.png", 3000, 2000);
+  Editor->FDemoFolder = Dir.path() + QLatin1Char('/');
+  TLxDemoPlayback Playback;
+  TLxDemoScriptParams Params;
+  Params.Parse(QStringLiteral("\"demo.png\""));
+  bool Handled = false;
+  Editor->ExecuteDemoCommand(&Playback, QStringLiteral("IMAGEOPEN"), Handled, nullptr, Params);
+  EXPECT_TRUE(Handled);
+  ASSERT_TRUE(Editor->Document());
+  EXPECT_TRUE(Editor->Document()->FCloseWithoutPrompt);
+
+  Handled = false;
+  Editor->ExecuteDemoCommand(&Playback, QStringLiteral("ACTUALSIZE"), Handled, nullptr, TLxDemoScriptParams());
+  EXPECT_TRUE(Handled);
+  EXPECT_EQ(Editor->View()->Zoom(), (TLxZoomRatio{1, 1}));
+
+  Handled = false;
+  Editor->ExecuteDemoCommand(&Playback, QStringLiteral("SOMETHINGELSE"), Handled, nullptr, TLxDemoScriptParams());
+  EXPECT_FALSE(Handled);
+
+  // The image point lands on the screen where the view shows it.
+  Params.Parse(QStringLiteral("Image, 10, 20"));
+  QPoint Point;
+  Handled = false;
+  Editor->GetDemoPoint(&Playback, Params, Handled, Point);
+  EXPECT_TRUE(Handled);
+  EXPECT_EQ(Editor->View()->ClientToImage(Editor->View()->mapFromGlobal(Point)), QPoint(10, 20));
+
+  // A missing file is a script error.
+  QStringList Errors;
+  Playback.OnError = [&](TLxDemoPlayback*, const QString& Message, bool& Stop, const QString&) {
+    Errors << Message;
+    Stop = false;
+  };
+  Params.Parse(QStringLiteral("\"missing.png\""));
+  Handled = false;
+  Editor->ExecuteDemoCommand(&Playback, QStringLiteral("IMAGEOPEN"), Handled, nullptr, Params);
+  EXPECT_TRUE(Handled);
+  EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot open the file.")});
+}
+
+TEST_F(GraphicsEditorTest, RecordsMouseLinesInImageCoordinates)
+{
+  Open(MakeImage("small.png", 40, 30));
+  TLxGraphicsView* View = Editor->View();
+  TLxDemoPlayback Playback;
+  Playback.Script().LoadFromStrings({"[Script]", "Last"});
+  ASSERT_TRUE(Playback.StartRecording(0));
+  Playback.SetRecordMessages(false);
+  Editor->AttachPlayback(&Playback);
+  const QPoint P = View->ImageToClient(QPoint(10, 20));
+  QMouseEvent Down(QEvent::MouseButtonPress, P, View->mapToGlobal(P), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(View, &Down);
+  const QPoint Q = View->ImageToClient(QPoint(12, 20));
+  QMouseEvent Move(QEvent::MouseMove, Q, View->mapToGlobal(Q), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(View, &Move);
+  QMouseEvent Up(QEvent::MouseButtonRelease, Q, View->mapToGlobal(Q), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(View, &Up);
+  Editor->ZoomIn();
+  Editor->DetachPlayback();
+  EXPECT_EQ(Playback.Script().ScriptLines(),
+            (QStringList{"MouseCurvedMove Image, 10, 20", "MouseDown Image, 10, 20", "MouseTo Image, 12, 20",
+                         "MouseUp Image, 12, 20", "Pause 0.5", "MouseCurvedMove ZoomIn", "ZoomIn", "Last"}));
+}
+
+} // namespace
