@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -482,6 +483,34 @@ TEST_F(LxScrollView, ScrolledPictureIsPaintedAtItsNewPlace)
   EXPECT_EQ(At(image, 0, 0), Qt::red);
   EXPECT_EQ(At(image, 9, 9), Qt::red);
   EXPECT_EQ(At(image, 10, 10), QColor(Qt::darkCyan));
+}
+
+// Scrolling moves the pixels already on the screen and paints only the exposed strips: what
+// the window shows afterwards is what a full paint at the new place gives.
+TEST_F(LxScrollView, ScrollingMovesPaintedPixelsAndPaintsTheExposedStrip)
+{
+  Picture->SetBounds(TRect(0, 0, 3000, 2000));
+  for (int i = 0; i < 40; ++i) {
+    const QColor colour = QColor::fromHsv((i * 37) % 360, 200, 100 + (i * 13) % 150);
+    View.Objects().Add(new TTestObject(TRect(i * 71 % 2900, i * 53 % 1900, i * 71 % 2900 + 60, i * 53 % 1900 + 40),
+                                       LxViewVisible | LxViewBody, colour));
+  }
+  View.UpdateScrollRange();
+  View.repaint();
+  const auto screen = [&] {
+    QApplication::processEvents();
+    return View.screen()->grabWindow(View.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage first = screen();
+  ASSERT_FALSE(first.isNull());
+  const TRect client = View.ClientRect();
+  const QRect area(0, 0, client.Width(), client.Height());
+  EXPECT_EQ(first.copy(area), Render(View).copy(area));
+  const int bodies = Picture->Bodies;
+  View.ScrollBy(-37, -23);
+  const QImage scrolled = screen();
+  EXPECT_EQ(scrolled.copy(area), Render(View).copy(area));
+  EXPECT_GT(Picture->Bodies, bodies);
 }
 
 // ---------------------------------------------------------------------------------------------
