@@ -1,6 +1,7 @@
 // The document and editor bases: open, save as, close with its questions, recent files, undo
 // and the unchanged flag, plug-in mode, demonstration answers and recording, settings.
 #include "app/LxForms.h"
+#include "app/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
 #include "document/LxDialogs.h"
@@ -189,6 +190,30 @@ TEST_F(EditorTest, MenusAndToolbarAreLaidOut)
   EXPECT_EQ(Captions(Editor->EditMenuItem->actions()), (QStringList{"Undo", "Undo All", "Redo", "Redo All"}));
   EXPECT_EQ(Captions(Editor->StandardToolbar->actions()), (QStringList{"Open", "Save As", "-", "Undo", "Redo"}));
   EXPECT_EQ(MainForm->windowTitle(), "Halvora");
+}
+
+TEST_F(EditorTest, CaptionsComeFromTheLocalizer)
+{
+  QTemporaryDir Languages;
+  QFile F(Languages.filePath("Deutsch.ini"));
+  ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+  F.write(QStringLiteral("[Language]\nLangId=1031\nLanguage=Deutsch\n[Strings]\n12=Öffnen\n13=Schließen\n"
+                         "16=Speichern unter\n24=Bearbeiten\n25=Rückgängig\n74=Unbenannt\n162=Standard-DE\n")
+              .toUtf8());
+  F.close();
+  LxSetLocalizer(new TLxLocalizer(Languages.path(), 1031));
+  Editor->Register();
+  EXPECT_EQ(Editor->OpenMenuItem->text(), "Öffnen...");
+  EXPECT_EQ(Editor->SaveAsMenuItem->text(), "Speichern unter...");
+  EXPECT_EQ(Editor->CloseMenuItem->text(), "Schließen");
+  EXPECT_EQ(Editor->EditMenuItem->title(), "Bearbeiten");
+  EXPECT_EQ(Editor->UndoToolButton->text(), "Rückgängig");
+  EXPECT_EQ(Editor->UndoToolButton->toolTip(), "Rückgängig");
+  EXPECT_EQ(Editor->StandardToolbar->windowTitle(), "Standard-DE");
+  EXPECT_EQ(Editor->RedoMenuItem->text(), "Redo");  // not in the file: the English text
+  TFakeDocument Untitled(Editor);
+  EXPECT_EQ(Untitled.DocumentName(), "Unbenannt");
+  LxFreeLocalizer();
 }
 
 TEST_F(EditorTest, OpenShowsTheDocumentAndCaptionsTheWindow)
