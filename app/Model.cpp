@@ -61,6 +61,17 @@ void TModule::DataModuleCreate(QObject*)
   Application->CreateModule(DemonstrationModule);
   DemonstrationModule->FDemoFolder = GraphicsEditor->FDemoFolder;
   DemonstrationModule->FShowAtStartup = true;
+  // A stopped demonstration resets the active tool; a starting one shows the tools.
+  DemonstrationModule->OnDemoStopped = [] {
+    if (TLxGraphicsTool* Tool = GraphicsEditor ? GraphicsEditor->ActiveTool() : nullptr) {
+      Tool->DemoReset();
+      Tool->DemoEnd();
+    }
+  };
+  DemonstrationModule->OnShowToolsView = [] {
+    if (ToolPanelModule)
+      ToolPanelModule->SetVisible(true);
+  };
   // 9. Demo editor.
   // 10. About box.
   // 11. Tool panel; its toolbar wraps.
