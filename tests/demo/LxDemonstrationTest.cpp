@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -299,6 +300,30 @@ TEST_F(DemonstrationTest, ResolvesButtonsMenuItemsAndToolbarItemsToTheirCentres)
   ASSERT_TRUE(Resolve(QStringLiteral("Crop"), Other));
   ASSERT_TRUE(Resolve(QStringLiteral("B3"), Point));
   EXPECT_LT(Point.x(), Other.x()) << "each item has its own place on the bar";
+
+  // An item shown by a tool button of its own (the tool panel's wrapping bar does so).
+  auto* Panel = new QWidget(&Window);
+  Panel->setGeometry(200, 100, 150, 60);
+  QAction* PanelItem = new QAction(QStringLiteral("Text"), Panel);
+  Panel->addAction(PanelItem);
+  auto* PanelButton = new QToolButton(Panel);
+  PanelButton->setDefaultAction(PanelItem);
+  PanelButton->setGeometry(10, 10, 41, 33);
+  PanelButton->show();
+  Panel->show();
+  Module->RegisterComponent(QStringLiteral("Text"), PanelItem);
+  ASSERT_TRUE(Resolve(QStringLiteral("TEXT"), Point));
+  EXPECT_EQ(Point, Window.mapToGlobal(QPoint(200 + 10 + 20, 100 + 10 + 16)));
+
+  // A closed submenu stands for its item on the menu bar.
+  QMenuBar Bar(&Window);
+  Bar.setGeometry(0, 0, 400, 24);
+  Bar.addMenu(QStringLiteral("File"));
+  QMenu* Help = Bar.addMenu(QStringLiteral("Help"));
+  Bar.show();
+  Module->RegisterComponent(QStringLiteral("HelpMenu"), Help);
+  ASSERT_TRUE(Resolve(QStringLiteral("HelpMenu"), Point));
+  EXPECT_EQ(Bar.actionAt(Bar.mapFromGlobal(Point)), Help->menuAction());
 
   // A menu item in the open pop-up menu: a point on that very item.
   QMenu Menu;
