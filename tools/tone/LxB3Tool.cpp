@@ -491,6 +491,7 @@ void TLxB3Tool::ReducePreview()
   const TLxPreviewReduction R = LxPreviewReduction(Image->FWidth, Image->FHeight);
   if (!R.Reduced)
     return;
+  FUnchangedBeforeReduction = Document->FUnchanged;
   ResizeTool->SetNewWidth(R.Width);
   ResizeTool->SetNewHeight(R.Height);
   DraftResampling = true;
@@ -513,6 +514,9 @@ void TLxB3Tool::UndoReduction()
     View->SetZoom(FSavedZoom);
   GraphicsEditor->Undo();
   GraphicsEditor->ClearRedo();
+  // Undone without a trace: a document without changes before has none now.
+  if (TLxGraphicsDocument* Document = GraphicsEditor->Document())
+    Document->FUnchanged = FUnchangedBeforeReduction;
   // Undone once only, whatever calls follow.
   FReduced = false;
 }

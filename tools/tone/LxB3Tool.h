@@ -178,6 +178,8 @@ protected:
   std::unique_ptr<TLxB3Compute> FCompute;
   // A setter is moving a control: its change handler records nothing.
   int FSetting = 0;
+  // The document's unsaved-changes flag before the reduction, given back when it is undone.
+  bool FUnchangedBeforeReduction = true;
 
   friend class TLxB3Frame;
 };
