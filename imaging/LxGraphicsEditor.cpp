@@ -1039,6 +1039,9 @@ void TLxGraphicsEditor::SetViewSize(int Width, int Height)
   TLxGraphicsView* V = View();
   if (!V || !MainForm)
     return;
+  // Script numbers: nothing larger than a screen can hold.
+  Width = std::clamp(Width, 0, 1 << 16);
+  Height = std::clamp(Height, 0, 1 << 16);
   SettleLayout();
   QRect R = MainForm->geometry();
   if (Width - V->width() > 0)
@@ -1127,10 +1130,11 @@ void TLxGraphicsEditor::ExecuteDemoCommand(TLxDemoPlayback* Playback, const QStr
     BestFit();
   } else if (Word == QLatin1String("SETMINWINDOWSIZE")) {
     if (MainForm && Params.IsNumber(0) && Params.IsNumber(1)) {
-      const int Width = Params.AsInteger(0);
-      const int Height = Params.AsInteger(1);
-      QRect R = MainForm->geometry();
       const QRect Work = WorkArea();
+      // A script cannot ask for a window larger than the work area.
+      const int Width = std::min(Params.AsInteger(0), Work.width());
+      const int Height = std::min(Params.AsInteger(1), Work.height());
+      QRect R = MainForm->geometry();
       QScreen* Screen = MainForm->screen() ? MainForm->screen() : QGuiApplication::primaryScreen();
       const int ScreenWidth = Screen ? Screen->geometry().width() : Work.width();
       if (R.width() < Width) {

@@ -2,6 +2,7 @@
 
 #include "app/LxLocalizer.h"
 #include "app/LxMainForm.h"
+#include "demo/LxDemo.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsEditor.h"
 
@@ -280,10 +281,14 @@ void TLxGraphicsTool::Select(QObject*)
 {
   if (GraphicsEditor)
     GraphicsEditor->SetActiveTool(this);
-  if (DemonstrationModule && DemonstrationModule->IsRecording()) {
-    DemonstrationModule->RecordLine(QStringLiteral("MouseCurvedMove ") + FDemoName);
-    DemonstrationModule->RecordLine(QStringLiteral("Message \"") + FDemoName + QLatin1Char('"'));
-    DemonstrationModule->RecordLine(FDemoName);
+  // The playback attached to the tool records, else the demonstration module's.
+  TLxDemoPlayback* Playback = FPlayback && FPlayback->IsRecording() ? FPlayback.data() : nullptr;
+  if (!Playback && DemonstrationModule && DemonstrationModule->IsRecording())
+    Playback = DemonstrationModule->Playback();
+  if (Playback) {
+    Playback->InsertLine(QStringLiteral("MouseCurvedMove ") + FDemoName);
+    Playback->InsertLine(QStringLiteral("Message \"") + FDemoName + QLatin1Char('"'));
+    Playback->InsertLine(FDemoName);
   }
 }
 

@@ -3,6 +3,7 @@
 // input dispatch to tool controls and the tool panel.
 #include "app/LxForms.h"
 #include "app/LxMainForm.h"
+#include "demo/LxDemo.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
 #include "platform/MessageBox.h"
@@ -384,6 +385,17 @@ TEST_F(GraphicsToolTest, DemoCommandSelectsTheToolByName)
   A->ExecuteDemoCommand(nullptr, QStringLiteral("TOOLA"), Handled, nullptr, TLxDemoScriptParams());
   EXPECT_TRUE(Handled);
   EXPECT_EQ(Editor->ActiveTool(), A);
+
+  // Selecting while a script records appends the three lines of a tool click.
+  TLxDemoPlayback Playback;
+  Playback.Script().LoadFromStrings({"[Script]", "Last"});
+  ASSERT_TRUE(Playback.StartRecording(0));
+  B->AttachPlayback(&Playback);
+  B->Select(nullptr);
+  B->DetachPlayback();
+  EXPECT_EQ(Editor->ActiveTool(), B);
+  EXPECT_EQ(Playback.Script().ScriptLines(),
+            (QStringList{"MouseCurvedMove ToolB", "Message \"ToolB\"", "ToolB", "Last"}));
 }
 
 TEST_F(GraphicsToolTest, ToolPanelButtonsFramesAndWidth)
