@@ -767,7 +767,8 @@ void TLxDemonstrationForm::FillList()
       continue;
     int Image = 0;
     const QString Picture = Script->GetInfo(QStringLiteral("Image")).trimmed();
-    if (!Picture.isEmpty()) {
+    // Regular files only: a device or a pipe named by a script must not stall the dialog.
+    if (!Picture.isEmpty() && QFileInfo(Dir.filePath(Picture)).isFile()) {
       QImageReader Reader(Dir.filePath(Picture));
       Reader.setAutoTransform(true);
       // Read at most a few times the cell: thumbnails of large photographs stay cheap.

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QFile>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,6 +20,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -620,6 +623,22 @@ TEST_F(DemonstrationTest, AnEmptyFolderGivesAnEmptyListAndNoStart)
   QTest::mouseClick(Form.StartButton, Qt::LeftButton);
   EXPECT_EQ(Form.result(), 0);
   EXPECT_EQ(Module->FLastIndex, 3);
+}
+
+TEST_F(DemonstrationTest, APictureThatIsNoRegularFileIsPassedOver)
+{
+  // A script naming a pipe: reading it would wait for a writer forever.
+  QTemporaryDir Folder;
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Folder.filePath(QStringLiteral("pipe.png"))).constData(), 0600), 0);
+  QFile Script(Folder.filePath(QStringLiteral("piped.dsc")));
+  ASSERT_TRUE(Script.open(QIODevice::WriteOnly));
+  Script.write("[Info]\nTitle=Piped\nImage=pipe.png\n[Script]\nPause\n");
+  Script.close();
+  Module->FDemoFolder = Folder.path() + QLatin1Char('/');
+  TLxDemonstrationForm Form(Module);
+  ASSERT_EQ(Form.ItemCount(), 1);
+  EXPECT_EQ(Form.ItemCaption(0), QStringLiteral("Piped"));
+  EXPECT_EQ(Form.ItemImageIndex(0), 0);
 }
 
 TEST_F(DemonstrationTest, StartingTheThirdPreselectsTheFourthAndTheLastStaysLast)
