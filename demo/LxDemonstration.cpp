@@ -30,12 +30,6 @@
 #include "document/LxEditor.h"
 #define HALVORA_DEMO_HAS_EDITOR 1
 #endif
-// Likewise the graphics editor with its tools and tool panel.
-#if __has_include("imaging/LxGraphicsTool.h") && __has_include("imaging/GraphicsEditor.cmake")
-#include "imaging/LxGraphicsEditor.h"
-#include "imaging/LxGraphicsTool.h"
-#define HALVORA_DEMO_HAS_TOOLS 1
-#endif
 
 TLxDemonstrationModule* DemonstrationModule = nullptr;
 
@@ -188,20 +182,6 @@ TLxDemonstrationModule::TLxDemonstrationModule(QObject* Owner)
     TLxDocument* Document = nullptr;
     if (DocumentEditor)
       DocumentEditor->OpenDocument(FileName, Document, false);
-  };
-#endif
-#ifdef HALVORA_DEMO_HAS_TOOLS
-  OnShowToolsView = [] {
-    if (ToolPanelModule)
-      ToolPanelModule->SetVisible(true);
-  };
-  OnDemoStopped = [] {
-    if (!GraphicsEditor)
-      return;
-    if (TLxGraphicsTool* Tool = GraphicsEditor->ActiveTool()) {
-      Tool->DemoReset();
-      Tool->DemoEnd();
-    }
   };
 #endif
 
