@@ -262,6 +262,39 @@ TEST_F(LxViewPaint, ObjectsOutsideTheUpdateRegionAreNotAsked)
   EXPECT_EQ(B->Bodies, bBodies + 1);
 }
 
+// Flag 8 lets an object be painted at once: through the control with the occlusion of the
+// others, or straight into a bound canvas.
+TEST_F(LxViewPaint, DirectPaintNeedsFlag8)
+{
+  View.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&View));
+  A->FFlags |= LxViewDirect;
+  const int aBodies = A->Bodies;
+  const int bBodies = B->Bodies;
+  View.PaintObjectDirect(A);
+  EXPECT_EQ(A->Bodies, aBodies + 1);
+  EXPECT_EQ(B->Bodies, bBodies + 1);  // B overlaps A's area and is painted over it again
+  View.PaintObjectDirect(B);          // no flag 8
+  EXPECT_EQ(B->Bodies, bBodies + 1);
+
+  QImage target(100, 100, QImage::Format_RGB32);
+  target.fill(Qt::white);
+  TLxViewCanvas& canvas = View.Canvas();
+  ASSERT_TRUE(canvas.BeginPaint(&target, QRegion(0, 0, 100, 100)));
+  canvas.FillRect(TRect(0, 0, 100, 100), Qt::black);
+  const int bAfter = B->AfterPaints;
+  B->PaintDirect(canvas);  // refused without flag 8
+  EXPECT_EQ(B->AfterPaints, bAfter);
+  const int aAfter = A->AfterPaints;
+  A->PaintDirect(canvas);
+  EXPECT_EQ(A->AfterPaints, aAfter + 1);
+  canvas.EndPaint();
+  // The body cut itself out of the clip, so the overlay that follows it shows around it.
+  EXPECT_EQ(At(target, 20, 20), Qt::red);
+  EXPECT_EQ(At(target, 5, 5), Qt::green);
+  EXPECT_EQ(At(target, 95, 95), Qt::black);
+}
+
 TEST(LxBitmapViewObject, ReducedPictureIsAreaAveraged)
 {
   TLxLTBitmap bitmap;
