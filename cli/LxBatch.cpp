@@ -574,8 +574,23 @@ int64_t LxBatchProgressSteps(const TLxBatchOptions& Options, int Width, int Heig
   return 0;
 }
 
+namespace {
+
+// A number alone in a small file (cgroup limits); -1 when absent or not a number ("max").
+int64_t ReadNumberFile(const char* path)
+{
+  QFile file(QString::fromLatin1(path));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  bool ok = false;
+  const qint64 v = file.read(64).trimmed().toLongLong(&ok);
+  return ok && v >= 0 ? v : -1;
+}
+
+}  // namespace
+
 int64_t LxAvailableMemory()
 {
+  int64_t available = -1;
   QFile meminfo(QStringLiteral("/proc/meminfo"));
   if (meminfo.open(QIODevice::ReadOnly)) {
     const QList<QByteArray> lines = meminfo.readAll().split('\n');
@@ -583,13 +598,19 @@ int64_t LxAvailableMemory()
       if (line.startsWith("MemAvailable:")) {
         bool ok = false;
         const qint64 kb = line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok);
-        if (ok && kb > 0) return kb * 1024;
+        if (ok && kb > 0) available = kb * 1024;
       }
   }
-  const long pages = sysconf(_SC_AVPHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && pageSize > 0) return int64_t(pages) * pageSize;
-  return int64_t(1) << 30;
+  if (available < 0) {
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    available = pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize : int64_t(1) << 30;
+  }
+  // A container's own limit can be far below what the machine has free.
+  const int64_t limit = ReadNumberFile("/sys/fs/cgroup/memory.max");
+  const int64_t used = ReadNumberFile("/sys/fs/cgroup/memory.current");
+  if (limit > 0 && used >= 0) available = std::min(available, std::max<int64_t>(limit - used, 0));
+  return std::max<int64_t>(available, int64_t(64) << 20);
 }
 
 int LxProcessorCount()
