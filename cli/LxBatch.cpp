@@ -65,7 +65,7 @@ const char* const kCommonOptions =
     "  --overwrite       replace files that already exist in the output folder (never\n"
     "                    done without it)\n"
     "  --format FORMAT   jpeg, tiff, png, bmp or lxi (default: as the input)\n"
-    "  --quality N       JPEG quality 0..100 (default 80)\n"
+    "  --quality N       JPEG quality 0..100 (default 80; LXI is written at 100)\n"
     "  --suffix TEXT     added to every output name before the extension\n"
     "  --jobs N          files corrected at the same time (default: one per processor,\n"
     "                    fewer when the memory would not suffice)\n"
@@ -74,6 +74,8 @@ const char* const kCommonOptions =
     "  --version         print the version\n";
 
 const char* const kExitStatus =
+    "Progress goes to standard error: a bar on a terminal, otherwise one line per file,\n"
+    "and a summary at the end.\n"
     "Exit status: 0 when every file was written, 1 when any file failed (the others are\n"
     "still written), 2 for wrong arguments, 130 when interrupted.\n";
 
@@ -121,7 +123,9 @@ const char* CommandUsage(TLxBatchCommand c)
       return "Usage: halvora-cli crop --rect L,T,R,B [OPTIONS] FILES...\n\n"
              "Keeps the rectangle from column L and row T up to (not including) column R and\n"
              "row B; the part of it that lies inside each image.\n\n"
-             "  --rect L,T,R,B    the rectangle in pixels, L < R and T < B\n\n";
+             "  --rect L,T,R,B    the rectangle in pixels, L < R and T < B\n\n"
+             "JPEG files are cut without recompression when L and T lie on the JPEG block\n"
+             "grid (multiples of 8 or 16).\n\n";
     default:
       return "";
   }
