@@ -3,6 +3,7 @@
 #include "app/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "app/Progress.h"
+#include "demo/LxDemoLanguage.h"
 #include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxL/LxLTBitmap.h"
@@ -18,6 +19,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -109,7 +112,7 @@ TLxB3Frame::TLxB3Frame(QWidget* Parent)
   : TLxFrame(Parent)
 {
   auto* Layout = new QVBoxLayout(this);
-  Layout->setContentsMargins(6, 6, 6, 6);
+  Layout->setContentsMargins(2, 4, 2, 4);
 
   TitleLabel = new QLabel(this);
   TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
@@ -120,7 +123,8 @@ TLxB3Frame::TLxB3Frame(QWidget* Parent)
 
   ActionsTntGroupBox = new QGroupBox(QStringLiteral("Actions"), this);
   auto* Actions = new QHBoxLayout(ActionsTntGroupBox);
-  Actions->setContentsMargins(4, 4, 4, 4);
+  Actions->setContentsMargins(2, 2, 2, 2);
+  Actions->setSpacing(0);
   LightenTBXButton = ActionButton(QStringLiteral("Lighten"), ActionsTntGroupBox);
   LightenTBXButton->setObjectName(QStringLiteral("LightenTBXButton"));
   LightenTBXButton->setIcon(SharedIcon(84));
@@ -761,4 +765,71 @@ void TLxB3Tool::Activate()
   TLxGraphicsTool::Activate();
   if (Frame && ToolPanelModule)
     ToolPanelModule->BringToFront(Frame);
+}
+
+namespace {
+
+// Screen centre of a track bar's handle if it stood at Value.
+QPoint TrackBarPoint(QSlider* Slider, int Value)
+{
+  QStyleOptionSlider Option;
+  Option.initFrom(Slider);
+  Option.subControls = QStyle::SC_None;
+  Option.activeSubControls = QStyle::SC_None;
+  Option.orientation = Slider->orientation();
+  Option.minimum = Slider->minimum();
+  Option.maximum = Slider->maximum();
+  Option.tickPosition = Slider->tickPosition();
+  Option.tickInterval = Slider->tickInterval();
+  // As the track bar paints itself.
+  Option.upsideDown = Slider->orientation() == Qt::Horizontal
+                          ? Slider->invertedAppearance() != (Option.direction == Qt::RightToLeft)
+                          : !Slider->invertedAppearance();
+  Option.sliderPosition = std::clamp(Value, Slider->minimum(), Slider->maximum());
+  Option.sliderValue = Option.sliderPosition;
+  Option.singleStep = Slider->singleStep();
+  Option.pageStep = Slider->pageStep();
+  const QRect Handle = Slider->style()->subControlRect(QStyle::CC_Slider, &Option, QStyle::SC_SliderHandle, Slider);
+  return Slider->mapToGlobal(Handle.center());
+}
+
+// Screen centre of a range slider's thumb, moved along the ruler to Value.
+QPoint RangeThumbPoint(TmkRangeSlider* Slider, int Index, int Value)
+{
+  const int Current = Index == 0 ? Slider->MinPosition() : Slider->MaxPosition();
+  Value = std::clamp(Value, Slider->Min(), Slider->Max());
+  const int Shift = Slider->PositionToPixel(Value) - Slider->PositionToPixel(Current);
+  QPoint Centre = Slider->ThumbRect(Index).center();
+  if (Slider->Orientation() == rsHorizontal)
+    Centre.rx() += Shift;
+  else
+    Centre.ry() += Shift;
+  return Slider->mapToGlobal(Centre);
+}
+
+}  // namespace
+
+void TLxB3Tool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
+                             QPoint& Point)
+{
+  const QString Name = Params.AsString(0).toUpper();
+  const QString Key = FDemoName.toUpper();
+  const bool HasValue = Params.IsNumber(1);
+  if (Frame && Frame->isVisible()) {
+    if (Name == Key + QStringLiteral("LIGHTENTOVALUE")) {
+      QSlider* T = Frame->LightenToTrackBar;
+      Point = TrackBarPoint(T, HasValue ? Params.AsInteger(1) : T->value());
+      Handled = true;
+      return;
+    }
+    TmkRangeSlider* S = Frame->DiapasonRangeSlider;
+    if (Name == Key + QStringLiteral("DIAPASONMIN") || Name == Key + QStringLiteral("DIAPASONMAX")) {
+      const int Index = Name.endsWith(QStringLiteral("MIN")) ? 0 : 1;
+      const int Current = Index == 0 ? S->MinPosition() : S->MaxPosition();
+      Point = RangeThumbPoint(S, Index, HasValue ? Params.AsInteger(1) : Current);
+      Handled = true;
+      return;
+    }
+  }
+  TLxGraphicsTool::GetDemoPoint(Playback, Params, Handled, Point);
 }
