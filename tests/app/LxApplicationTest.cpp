@@ -517,10 +517,16 @@ TEST_F(ApplicationTest, StartUpCreatesTheDataModulesAndTheMainWindowInOrder)
   App->CreateForm(Module);
   ASSERT_NE(MainForm, nullptr);
   EXPECT_EQ(App->MainForm(), MainForm);
-  ASSERT_EQ(App->ComponentCount(), 3);
+  // The creation sequence adds the editor, services and tools after the two data modules;
+  // the main window is created by the first of them, so it follows the data modules.
+  ASSERT_GE(App->ComponentCount(), 3);
   EXPECT_EQ(App->Components(0), CommonDataModule);
   EXPECT_EQ(App->Components(1), Module);
-  EXPECT_EQ(App->Components(2), MainForm);
+  int MainFormIndex = -1;
+  for (int I = 0; I < App->ComponentCount(); ++I)
+    if (App->Components(I) == MainForm)
+      MainFormIndex = I;
+  EXPECT_GE(MainFormIndex, 2);
 
   // The shared 24-pixel list is installed before any item exists.
   EXPECT_EQ(LxSharedImages(), CommonDataModule->New24TBXImageList);
