@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QUrl>
 #include <QWheelEvent>
@@ -191,7 +192,15 @@ TMainForm::TMainForm(QWidget* Parent)
   MainForm = this;
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(Application ? Application->Title() : QCoreApplication::applicationName());
+  // The form's design size is far too small for photographs: until a saved placement says
+  // otherwise, the window takes most of the screen it opens on, centred.
   resize(534, 458);
+  if (const QScreen* Screen = QGuiApplication::primaryScreen()) {
+    const QRect Avail = Screen->availableGeometry();
+    const QSize Size(std::max(534, Avail.width() * 4 / 5), std::max(458, Avail.height() * 4 / 5));
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                    Size.boundedTo(Avail.size()), Avail));
+  }
   setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
   setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
   setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
