@@ -147,11 +147,13 @@ void FinishAxis(TAxisTable& T)
 
 // Rows [First, Last) split into one contiguous block per thread, so that a thread can
 // reuse the row it wrote just before. Every byte written is the same whatever the split.
+// Work counts multiply-adds; below about a million a second thread costs more than it
+// saves, and plain copies are left to one thread (they wait for memory, not arithmetic).
 template <typename F>
 void ForRowBlocks(int32_t First, int32_t Last, int64_t Work, F&& Body)
 {
   const int32_t rows = Last - First;
-#pragma omp parallel if (Work > 150000 && rows > 1)
+#pragma omp parallel if (Work > 1000000 && rows > 1)
   {
     const int threads = omp_get_num_threads();
     const int id = omp_get_thread_num();
@@ -167,7 +169,7 @@ void PaintCopy(TLxPixels& Dest, const TRect& Clip, const TLxPixels& Src, const T
 {
   const int32_t width = Clip.Width();
   const size_t rowBytes = static_cast<size_t>(width) * 3;
-  ForRowBlocks(Clip.Top, Clip.Bottom, int64_t(width) * Clip.Height(), [&](int32_t a, int32_t b) {
+  ForRowBlocks(Clip.Top, Clip.Bottom, 0, [&](int32_t a, int32_t b) {
     for (int32_t y = a; y < b; ++y) {
       const size_t iy = static_cast<size_t>(y - Clip.Top);
       uint8_t* d = Dest.PixelPtr(Clip.Left, y);
@@ -352,7 +354,7 @@ void ReduceRow(uint8_t* D, const uint8_t* A, const uint8_t* B, int32_t X0, int32
 void CopyPixels(TLxPixels& Dest, const TRect& DestRect, const TLxPixels& Source, const TRect& SourceRect)
 {
   const size_t bytes = static_cast<size_t>(DestRect.Width()) * 3;
-  ForRowBlocks(DestRect.Top, DestRect.Bottom, int64_t(DestRect.Width()) * DestRect.Height(), [&](int32_t a, int32_t b) {
+  ForRowBlocks(DestRect.Top, DestRect.Bottom, 0, [&](int32_t a, int32_t b) {
     for (int32_t y = a; y < b; ++y)
       std::memcpy(Dest.PixelPtr(DestRect.Left, y),
                   Source.PixelPtr(SourceRect.Left, SourceRect.Top + (y - DestRect.Top)), bytes);
@@ -484,7 +486,7 @@ void TLxImagePyramid::Refresh(int Level, const TRect& Rect)
   const int32_t srcWidth = below.Width;
   const int32_t srcHeight = below.Height;
   const int32_t count = static_cast<int32_t>(tiles.size());
-#pragma omp parallel for schedule(static) if (count > 1)
+#pragma omp parallel for schedule(static) if (count >= 16)
   for (int32_t n = 0; n < count; ++n) {
     const int32_t i = tiles[static_cast<size_t>(n)];
     const int32_t tx = i % l.TilesX;
