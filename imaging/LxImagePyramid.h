@@ -8,8 +8,8 @@
 // interpolation), reductions are area-averaged from the nearest level that is at least
 // as fine as the zoom. A reduction that is not a plain level is kept, tile by tile, in one
 // more copy at the zoom last painted, so scrolling and repainting at that zoom copy pixels;
-// a picture is thus smooth and reduced at most once per change. Pure C++, no Qt; all arithmetic is integer, so
-// the result does not depend on the number of threads.
+// a picture is thus smooth and reduced at most once per change. Pure C++, no Qt; all
+// arithmetic is integer, so the result does not depend on the number of threads.
 
 #include "imaging/LxL/LxBitmap.h"
 
