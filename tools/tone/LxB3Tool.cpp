@@ -569,8 +569,9 @@ void TLxB3Tool::Finishing()
     FShowProgress = true;
     const bool Prepared = Prepare();
     SettingsChanged();
+    // Shown by the changed rectangle below: one repaint of the full-size image, not two.
     if (Prepared)
-      ApplyAndShow();
+      Apply();
     FShowProgress = false;
     if (ProgressMeter)
       ProgressMeter->Reset(0);

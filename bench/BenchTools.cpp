@@ -1,0 +1,245 @@
+// The Lighting tool in the editor on a 24-megapixel photograph (6000 x 4000):
+// - Apply on the reduced preview (what every slider move costs), against a plain copy of the
+//   reduced image's bytes;
+// - Lighten (draft reduction, engines filled, first preview);
+// - Finishing at full size (reduction undone, the engine's full-size computation, the commit
+//   of one undo step), against the engine's full-size computation alone.
+// The ratios are printed after the runs.
+#include "app/LxForms.h"
+#include "app/LxMainForm.h"
+#include "app/Progress.h"
+#include "imaging/LxGraphicsDocument.h"
+#include "imaging/LxGraphicsEditor.h"
+#include "imaging/LxGraphicsTool.h"
+#include "platform/MessageBox.h"
+#include "tools/geometry/LxResizeTool.h"
+#include "tools/tone/LxBrightness3Tool.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr int PhotoW = 6000;
+constexpr int PhotoH = 4000;
+
+std::map<std::string, double>& Seconds()
+{
+  static std::map<std::string, double> s;
+  return s;
+}
+
+void Keep(benchmark::State& State, const char* Name, double Total)
+{
+  if (State.iterations() > 0)
+    Seconds()[Name] = Total / static_cast<double>(State.iterations());
+}
+
+// A photograph-like picture: smooth light and shade, a dark region, noise.
+QImage MakePhoto()
+{
+  QImage Image(PhotoW, PhotoH, QImage::Format_RGB888);
+  std::mt19937 Rng(1);
+  std::uniform_int_distribution<int> Noise(-12, 12);
+  for (int Y = 0; Y < PhotoH; ++Y) {
+    uchar* Line = Image.scanLine(Y);
+    for (int X = 0; X < PhotoW; ++X) {
+      const double Shade = 0.5 + 0.5 * std::sin(X * 0.0011) * std::cos(Y * 0.0017);
+      const double Dark = (X > PhotoW / 3 && X < PhotoW / 2 && Y > PhotoH / 4) ? 0.25 : 1.0;
+      for (int C = 0; C < 3; ++C)
+        Line[3 * X + C] = static_cast<uchar>(std::clamp(static_cast<int>(Shade * Dark * (150 + 40 * C)) + Noise(Rng), 0, 255));
+    }
+  }
+  return Image;
+}
+
+// The program's editor with the tool panel, the resize tool and Lighting, one photograph open.
+class TProgram
+{
+public:
+  TProgram()
+  {
+    App = std::make_unique<TLxApplication>();
+    App->SetProgramFileName(Dir.filePath(QStringLiteral("Halvora")));
+    App->CreateModule(Editor);
+    App->CreateModule(ToolPanelModule);
+    ProgressMeter = &Meter;
+    App->CreateModule(ResizeTool);
+    App->CreateModule(Brightness3Tool);
+    Editor->SetActiveTool(Brightness3Tool);
+    MainForm->resize(1200, 800);
+    MainForm->show();
+    const QString Path = Dir.filePath(QStringLiteral("photo.bmp"));
+    MakePhoto().save(Path, "BMP");
+    TLxDocument* Opened = nullptr;
+    Editor->OpenDocument(Path, Opened, false);
+    Document = qobject_cast<TLxGraphicsDocument*>(Opened);
+    if (Document)
+      Document->FCloseWithoutPrompt = true;
+  }
+  ~TProgram()
+  {
+    App.reset();
+    ProgressMeter = nullptr;
+  }
+
+  QTemporaryDir Dir;
+  TProgressMeter Meter;
+  std::unique_ptr<TLxApplication> App;
+  TLxGraphicsEditor* Editor = nullptr;
+  TLxGraphicsDocument* Document = nullptr;
+  TLxMessageBoxResponderScope Answers{[](const QString&, const QString&, unsigned) { return IDOK; }};
+};
+
+// Made on first use, released before the toolkit goes.
+std::unique_ptr<TProgram> GProgram;
+
+TProgram& Program()
+{
+  if (!GProgram)
+    GProgram = std::make_unique<TProgram>();
+  return *GProgram;
+}
+
+void BM_PreviewApply(benchmark::State& State)
+{
+  TProgram& P = Program();
+  TLxBrightness3Tool* Tool = Brightness3Tool;
+  Tool->Lighten();
+  if (!Tool->FActive || !Tool->FReduced) {
+    State.SkipWithError("no reduced preview");
+    return;
+  }
+  const TLxPixels* Reduced = Tool->FTargetPixels;
+  int Target = 120;
+  double Total = 0;
+  for (auto _ : State) {
+    // A slider move: the next idle pass re-applies.
+    Tool->SetLightenTo(Target);
+    Target = Target == 120 ? 140 : 120;
+    const auto T0 = std::chrono::steady_clock::now();
+    Tool->ApplyAndShow();
+    Total += std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+  }
+  State.counters["width"] = Reduced->FWidth;
+  State.counters["height"] = Reduced->FHeight;
+  Keep(State, "apply", Total);
+  Tool->CancelChanges();
+  benchmark::DoNotOptimize(P.Document);
+}
+BENCHMARK(BM_PreviewApply)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_CopyOfReducedImage(benchmark::State& State)
+{
+  const TLxPreviewReduction R = LxPreviewReduction(PhotoW, PhotoH);
+  TLxPixelBuffer Source, Target;
+  Source.SetFormat(LxPixelFormat24, TRect(0, 0, R.Width, R.Height));
+  Target.SetFormat(LxPixelFormat24, TRect(0, 0, R.Width, R.Height));
+  double Total = 0;
+  for (auto _ : State) {
+    const auto T0 = std::chrono::steady_clock::now();
+    Target.CopyFrom(Source);
+    Total += std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    benchmark::DoNotOptimize(Target.FBits);
+  }
+  Keep(State, "copy", Total);
+}
+BENCHMARK(BM_CopyOfReducedImage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_Lighten(benchmark::State& State)
+{
+  Program();
+  TLxBrightness3Tool* Tool = Brightness3Tool;
+  Tool->SetDefaults();
+  double Total = 0;
+  for (auto _ : State) {
+    const auto T0 = std::chrono::steady_clock::now();
+    Tool->Lighten();
+    Total += std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    Tool->CancelChanges();
+  }
+  Keep(State, "lighten", Total);
+}
+BENCHMARK(BM_Lighten)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Finishing(benchmark::State& State)
+{
+  TProgram& P = Program();
+  TLxBrightness3Tool* Tool = Brightness3Tool;
+  Tool->SetDefaults();
+  double Total = 0;
+  for (auto _ : State) {
+    Tool->Lighten();
+    const auto T0 = std::chrono::steady_clock::now();
+    Tool->Finishing();
+    Total += std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    // Back to the photograph as it was, and no history left behind.
+    P.Editor->Undo();
+    P.Editor->ClearRedo();
+  }
+  Keep(State, "finishing", Total);
+}
+BENCHMARK(BM_Finishing)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The engine alone at full size with the same settings, into a buffer of its own.
+void BM_EngineFullSize(benchmark::State& State)
+{
+  TProgram& P = Program();
+  const TLxPixels* Source = P.Document ? P.Document->ImagePixels() : nullptr;
+  if (!Source) {
+    State.SkipWithError("no photograph");
+    return;
+  }
+  TLxPixelBuffer Target;
+  Target.SetFormat(LxPixelFormat24, Source->GetBounds());
+  TLxBrightness3Compute Compute;
+  Compute.FLightenTo = 127;
+  Compute.SetPixels(Source, &Target);
+  double Total = 0;
+  for (auto _ : State) {
+    const auto T0 = std::chrono::steady_clock::now();
+    Compute.Prepare();
+    Compute.Apply();
+    Compute.FreeAverages();
+    Total += std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+  }
+  Keep(State, "engine", Total);
+}
+BENCHMARK(BM_EngineFullSize)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication Toolkit(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  GProgram.reset();
+  auto& S = Seconds();
+  std::printf("\nLighting tool on %d x %d:\n", PhotoW, PhotoH);
+  if (S.count("apply") && S.count("copy") && S["copy"] > 0)
+    std::printf("  preview Apply %.2f ms = %.1f x a plain copy of the reduced image (%.3f ms)\n", S["apply"] * 1e3,
+                S["apply"] / S["copy"], S["copy"] * 1e3);
+  if (S.count("lighten"))
+    std::printf("  Lighten (reduction, engines, first preview) %.1f ms\n", S["lighten"] * 1e3);
+  if (S.count("finishing") && S.count("engine") && S["engine"] > 0)
+    std::printf("  Finishing %.0f ms = %.2f x the engine's full-size computation (%.0f ms); the rest is the commit\n",
+                S["finishing"] * 1e3, S["finishing"] / S["engine"], S["engine"] * 1e3);
+  return 0;
+}
