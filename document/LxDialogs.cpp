@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -79,11 +80,8 @@ void TLxDialogPreviewThread::run()
     }
     if (!Made || !Thumbnail)
       continue;
-    if (FDialog->DeliverThumbnail(Thumbnail, Generation)) {
-      TLxOpenDialog* Dialog = FDialog;
-      // Queued to the dialog: dropped by the toolkit if the dialog is gone by then.
-      QMetaObject::invokeMethod(Dialog, [Dialog] { Dialog->ShowThumbnail(); }, Qt::QueuedConnection);
-    }
+    // The dialog's timer puts a delivered thumbnail on the screen.
+    FDialog->DeliverThumbnail(Thumbnail, Generation);
     // A thumbnail that was overtaken (or the one it replaced) is destroyed here, outside the lock.
   }
 }
@@ -142,6 +140,13 @@ TLxOpenDialog::TLxOpenDialog(QWidget* Owner, TLxFileFormats* Formats)
   FPreviewPanel->installEventFilter(this);
 
   connect(this, &QFileDialog::currentChanged, this, &TLxOpenDialog::SelectionChanged);
+
+  // The main thread looks for a delivered thumbnail as often as the thread looks for work;
+  // both sides meet only under the lock.
+  FShowTimer = new QTimer(this);
+  FShowTimer->setInterval(10);
+  connect(FShowTimer, &QTimer::timeout, this, &TLxOpenDialog::ShowPendingThumbnail);
+  FShowTimer->start();
 
   FPreviewThread = new TLxDialogPreviewThread(this);
   FPreviewThread->start();
@@ -240,6 +245,7 @@ void TLxOpenDialog::SelectionChanged(const QString& FileName)
     // gets a late thumbnail.
     FPreviewThread->SetRequest(Described ? FileName : QString(), Size);
     ++FGeneration;
+    FThumbnailPending = false;
   }
   Old.reset();
   if (Described)
@@ -256,11 +262,18 @@ bool TLxOpenDialog::DeliverThumbnail(std::unique_ptr<TLxThumbnail>& Thumbnail, q
     return false;
   // The caller destroys what this replaces, outside the lock.
   std::swap(FThumbnail, Thumbnail);
+  FThumbnailPending = true;
   return true;
 }
 
-void TLxOpenDialog::ShowThumbnail()
+void TLxOpenDialog::ShowPendingThumbnail()
 {
+  {
+    QMutexLocker Locker(&FLock);
+    if (!FThumbnailPending)
+      return;
+    FThumbnailPending = false;
+  }
   if (FClosed || FPreviewThread->Stopping())
     return;
   FPreviewBox->repaint();
@@ -299,6 +312,7 @@ void TLxOpenDialog::PaintPreview(QPainter& Painter, const QRect& Client)
 void TLxOpenDialog::done(int Result)
 {
   FClosed = true;
+  FShowTimer->stop();
   FPreviewThread->Stop();
   QFileDialog::done(Result);
   QToolTip::hideText();

@@ -24,6 +24,7 @@
 
 #include "app/LxClasses.h"
 
+class QTimer;
 class TLxOpenDialog;
 
 // Makes thumbnails for one dialog until it is told to stop.
@@ -124,7 +125,8 @@ private:
   friend class TLxDialogPreviewThread;
   // From the preview thread: a finished thumbnail; false when it was overtaken or late.
   bool DeliverThumbnail(std::unique_ptr<TLxThumbnail>& Thumbnail, quint64 Generation);
-  void ShowThumbnail();
+  // On the main thread: paints a thumbnail the thread has delivered since the last look.
+  void ShowPendingThumbnail();
 
   QWidget* FPreviewPanel = nullptr;
   TLxPreviewBox* FPreviewBox = nullptr;
@@ -133,6 +135,8 @@ private:
   TLxDialogPreviewThread* FPreviewThread = nullptr;
   std::unique_ptr<TLxThumbnail> FThumbnail;  // under FLock
   quint64 FGeneration = 0;                   // under FLock: counts selection changes
+  bool FThumbnailPending = false;            // under FLock: delivered, not yet painted
+  QTimer* FShowTimer = nullptr;
   QMutex FLock;
   QString FFileName;
   int FFilterIndex = 0;
