@@ -722,6 +722,13 @@ void TLxB3Tool::DocumentClosing(TLxGraphicsDocument* Document)
   ShowExplanation();
 }
 
+void TLxB3Tool::DocumentSaving(TLxGraphicsDocument* Document)
+{
+  TLxGraphicsTool::DocumentSaving(Document);
+  if (FActive && Document && Document == FDocument)
+    Finishing();
+}
+
 void TLxB3Tool::RegisterDemoItems()
 {
   TLxDemonstrationModule* D = DemonstrationModule;

@@ -146,6 +146,9 @@ public:
   void SaveSettings(TLxSDFWriter& Writer) override;
   void UpdateControls() override;
   void DocumentClosing(TLxGraphicsDocument* Document) override;
+  // A save during a preview first finishes it at full size, so that the file never receives
+  // the reduced preview copy.
+  void DocumentSaving(TLxGraphicsDocument* Document) override;
   void RegisterDemoItems() override;
   void SetAvailable(bool Value) override;
   void Activate() override;

@@ -248,6 +248,28 @@ TEST_F(B3ToolTest, OkComputesAtFullSizeAsOneUndoStep)
   EXPECT_EQ(Editor->ActiveTool(), Tool());
 }
 
+TEST_F(B3ToolTest, SavingDuringAReducedPreviewWritesTheFullSizeResult)
+{
+  TLxGraphicsDocument* Doc = Open(MakeImage("large.png", 2000, 1500));
+  ASSERT_TRUE(Doc);
+  TLxPixelBuffer Before;
+  CopyPixels(*Doc->ImagePixels(), Before);
+  Tool()->Lighten();
+  ASSERT_TRUE(Tool()->FReduced);
+  const QString Saved = Dir.filePath(QStringLiteral("saved.png"));
+  ASSERT_TRUE(Doc->SaveToFile(Saved, LxGraphicsFormatPng));
+  EXPECT_FALSE(Tool()->FActive);
+  EXPECT_EQ(Doc->History()->Count(), 1);
+
+  TLxBrightness3Compute C;
+  TLxPixelBuffer Expected;
+  EngineResult(Before, C, Expected);
+  Doc->FCloseWithoutPrompt = true;
+  TLxGraphicsDocument* Reopened = Open(Saved);
+  ASSERT_TRUE(Reopened);
+  EXPECT_TRUE(SamePixels(*Reopened->ImagePixels(), Expected));
+}
+
 TEST_F(B3ToolTest, LocalContrastCommitsTheEngineResult)
 {
   TLxGraphicsDocument* Doc = Open(MakeImage("small.png", 320, 240));
