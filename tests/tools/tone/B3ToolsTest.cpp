@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -449,6 +450,34 @@ TEST_F(B3ToolTest, DemonstrationItemsReachTheTool)
   ASSERT_TRUE(Volume);
   Volume->OnInteger(9);
   EXPECT_EQ(LocalContrastTool->FVolume, 7);
+}
+
+TEST_F(B3ToolTest, TheFramesRecordWhatTheUserDoes)
+{
+  ASSERT_TRUE(Open(MakeImage("small.png", 300, 200)));
+  Idle();
+  TLxDemoPlayback* Playback = DemonstrationModule->Playback();
+  Playback->Script().LoadFromStrings({QStringLiteral("[Script]")});
+  ASSERT_TRUE(Playback->StartRecording(0));
+  Frame()->LightenToTrackBar->setValue(140);
+  Frame()->LightenTBXButton->click();
+  Frame()->DiapasonRangeSlider->SetMaxPosition(5);
+  Idle();
+  Frame()->CancelTBXButton->click();
+  Frame()->ExplanationTntCheckBox->click();
+  // A setter moves the control without recording.
+  Tool()->SetLightenTo(90);
+  ResizeTool->Select(nullptr);
+  ResizeTool->Frame->WidthEdit->setText(QStringLiteral("150"));
+  Playback->StopRecording();
+  EXPECT_EQ(Playback->Script().ScriptLines(),
+            (QStringList{"MouseCurvedMove B3LightenTo", "B3LightenTo 140",
+                         "MouseCurvedMove B3Lighten", "B3Lighten",
+                         "MouseCurvedMove B3Diapason", "B3Diapason 2, 5",
+                         "MouseCurvedMove B3Cancel", "B3Cancel",
+                         "MouseCurvedMove B3Explanation", "B3Explanation 0",
+                         "MouseCurvedMove Resize", "Message \"Resize\"", "Resize",
+                         "MouseCurvedMove ResizeWidth", "ResizeWidth 150"}));
 }
 
 // ---- the whole road: a photograph with EXIF, Lighten, Ok, save, reopen ----
