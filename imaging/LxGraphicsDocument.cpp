@@ -667,6 +667,11 @@ bool TLxGraphicsFormats::Load(TLxDocument* Document, const QString& FileName, in
   if (LoadExchangeFile(FileName, Doc)) {
     Doc->FFromExchange = true;
     FormatIndex = LxGraphicsFormatOther;
+    // Tools compute from the working copy and printing needs a resolution, whichever reader
+    // filled the document.
+    Doc->ResetWorkingCopy();
+    if (Doc->FProperties->FXResolution <= 0 || Doc->FProperties->FYResolution <= 0)
+      Doc->FProperties->FXResolution = Doc->FProperties->FYResolution = LxDefaultResolution;
     return true;
   }
   try {

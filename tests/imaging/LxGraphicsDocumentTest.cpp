@@ -233,8 +233,8 @@ TEST(GraphicsFormats, TableAndSaveFormats)
 
 TEST(GraphicsFormats, LxiHeaderTest)
 {
-  const QByteArray Jfif("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01", 20);
-  const QByteArray Exif("\xFF\xD8\xFF\xE1\x12\x34\x45xif\x00\x00II*\x00\x08\x00", 20);
+  const QByteArray Jfif("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01", 18);
+  const QByteArray Exif("\xFF\xD8\xFF\xE1\x12\x34" "Exif\x00\x00II*\x00\x08\x00", 18);
   const QByteArray Png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01", 20);
   struct
   {
@@ -358,8 +358,8 @@ TEST_F(GraphicsDocumentTest, DamagedAndForeignFilesFailWithoutChangingTheDocumen
     WriteFile(Path("truncated.lxi"), Lxi);
   WriteFile(Path("empty.jpg"), QByteArray());
   WriteFile(Path("text.jpg"), QByteArray("not an image at all, only some words of text"));
-  WriteFile(Path("header_only.jpg"), QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 13));
-  WriteFile(Path("lxi_header_only.lxi"), Inverted16(QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00", 17)));
+  WriteFile(Path("header_only.jpg"), QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11));
+  WriteFile(Path("lxi_header_only.lxi"), Inverted16(QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00", 17)));
   QDir(FDir.path()).mkdir("folder.jpg");
 
   QStringList Files = {Path("empty.jpg"), Path("text.jpg"), Path("header_only.jpg"),
@@ -440,6 +440,9 @@ TEST_F(GraphicsDocumentTest, ExchangeHandlersComeFirstAndReceiveTheSave)
   EXPECT_EQ(Format, LxGraphicsFormatOther);
   EXPECT_TRUE(Doc.IsExchangeDocument());
   EXPECT_EQ(Doc.FImage->GetWidth(), 3);
+  // The working copy follows the exchange reader's image too, and printing gets a size.
+  EXPECT_EQ(Doc.FWorkingCopy->GetBounds(), TRect(0, 0, 3, 2));
+  EXPECT_EQ(Doc.FProperties->FXResolution, LxDefaultResolution);
   EXPECT_TRUE(Saved);
   EXPECT_EQ(Calls, QStringList({"load exchange.png", "hourglass", "save exchange.png"}));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
