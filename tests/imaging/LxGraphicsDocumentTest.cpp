@@ -413,6 +413,16 @@ TEST_F(GraphicsDocumentTest, ForeignFormatReadsAsMinusOneAndIsSavedOnlyInTableFo
   EXPECT_FALSE(FFormats.Save(&Doc, Path("picture.ppm"), LxGraphicsFormatOther));
   EXPECT_EQ(ReadFile(Path("picture.ppm")), Before);
   EXPECT_TRUE(FFormats.Save(&Doc, Path("picture.png"), LxGraphicsFormatPng));
+
+  // A GIF (4 x 2, colour 0A14C8 with one C81E0A pixel at (3, 1)) through the all-files filter.
+  TLxGraphicsDocument Gif;
+  ASSERT_TRUE(Load(Gif, kData + "/doc_other_format.gif", Format));
+  EXPECT_EQ(Format, LxGraphicsFormatOther);
+  EXPECT_FALSE(Gif.IsExchangeDocument());
+  ASSERT_EQ(Gif.ImageRect(), TRect(0, 0, 4, 2));
+  const uint8_t Plain[3] = {0xC8, 0x14, 0x0A}, Spot[3] = {0x0A, 0x1E, 0xC8};
+  EXPECT_EQ(std::memcmp(Gif.ImagePixels()->PixelPtr(0, 0), Plain, 3), 0);
+  EXPECT_EQ(std::memcmp(Gif.ImagePixels()->PixelPtr(3, 1), Spot, 3), 0);
 }
 
 TEST_F(GraphicsDocumentTest, ExchangeHandlersComeFirstAndReceiveTheSave)
