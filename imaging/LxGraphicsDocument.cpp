@@ -10,9 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
-#include <future>
+#include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "imaging/LxViewControls.h"
 #include "services/LxJPEGOptions.h"
@@ -695,6 +700,120 @@ bool LoadPlainCopy(IBJPEG& Jpeg, const QByteArray& Plain)
   return Jpeg.Load(Copy.fileName(), 0) != 0;
 }
 
+// Fills the original and the working copy from the image while it is decoded, band by band:
+// a second thread takes their memory and copies each band while the decoder writes the next,
+// so the rows come from cache and keeping three images costs little more than decoding one.
+// With one processor, or when no thread starts, Ready copies on the caller's thread instead;
+// the copies are the same either way.
+class TBandCopier
+{
+public:
+  TBandCopier(const TLxPixels& Source, TLxLTBitmap& Original, TLxPixelBuffer& WorkingCopy)
+    : FSource(Source), FOriginal(Original), FWorkingCopy(WorkingCopy), FHeight(Source.FHeight)
+  {
+    if (std::thread::hardware_concurrency() > 1) {
+      try {
+        FThread = std::thread([this] { Run(); });
+        return;
+      } catch (const std::system_error&) {
+      }
+    }
+    FAllocated = Allocate() ? 1 : -1;
+  }
+  TBandCopier(const TBandCopier&) = delete;
+  TBandCopier& operator=(const TBandCopier&) = delete;
+  ~TBandCopier() { Finish(false); }
+
+  // Rows 0 .. Rows - 1 of the source are final. False once the targets' memory was refused.
+  bool Ready(int Rows)
+  {
+    if (!FThread.joinable()) {
+      if (FAllocated > 0 && Rows > FCopied) {
+        CopyRows(FCopied, Rows);
+        FCopied = Rows;
+      }
+      return FAllocated > 0;
+    }
+    {
+      std::lock_guard<std::mutex> Lock(FLock);
+      FReady = std::max(FReady, Rows);
+    }
+    FWake.notify_one();
+    return FAllocated.load(std::memory_order_relaxed) >= 0;
+  }
+
+  // Waits for the copies, or (Complete false) stops them. True when the targets have memory
+  // and, with Complete, every row.
+  bool Finish(bool Complete)
+  {
+    if (FThread.joinable()) {
+      {
+        std::lock_guard<std::mutex> Lock(FLock);
+        FStop = true;
+        FCancel = !Complete;
+      }
+      FWake.notify_one();
+      FThread.join();
+    }
+    return FAllocated > 0 && (!Complete || FCopied == FHeight);
+  }
+
+private:
+  bool Allocate()
+  {
+    try {
+      const int W = FSource.FWidth, H = FSource.FHeight;
+      return FOriginal.SetSize(W, H, LxPixelFormat24) && FOriginal.GetPixels() &&
+             FWorkingCopy.SetFormat(LxPixelFormat24, TRect(0, 0, W, H)) && FWorkingCopy.FBits;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+  void CopyRows(int From, int To)
+  {
+    const TLxPixels& O = *FOriginal.GetPixels();
+    const size_t Bytes = size_t(FSource.FWidth) * 3;
+    for (int y = From; y < To; ++y) {
+      const uint8_t* Row = FSource.FBits + ptrdiff_t(y) * FSource.FStride;
+      std::memcpy(O.FBits + ptrdiff_t(y) * O.FStride, Row, Bytes);
+      std::memcpy(FWorkingCopy.FBits + ptrdiff_t(y) * FWorkingCopy.FStride, Row, Bytes);
+    }
+  }
+
+  void Run()
+  {
+    FAllocated = Allocate() ? 1 : -1;
+    if (FAllocated < 0)
+      return;
+    for (;;) {
+      int Upto;
+      {
+        std::unique_lock<std::mutex> Lock(FLock);
+        FWake.wait(Lock, [this] { return FCancel || FStop || FReady > FCopied; });
+        if (FCancel || FReady == FCopied)
+          return;
+        Upto = FReady;
+      }
+      CopyRows(FCopied, Upto);
+      FCopied = Upto;
+    }
+  }
+
+  const TLxPixels& FSource;
+  TLxLTBitmap& FOriginal;
+  TLxPixelBuffer& FWorkingCopy;
+  const int FHeight;
+  std::thread FThread;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  int FReady = 0;              // under FLock
+  bool FStop = false;          // under FLock
+  bool FCancel = false;        // under FLock
+  int FCopied = 0;             // the copying thread's; read after it ends
+  std::atomic<int> FAllocated{0};  // 1 memory taken, -1 refused
+};
+
 }  // namespace
 
 bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& FileName, int32_t& FormatIndex)
@@ -721,33 +840,39 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   const int W = JpegLoaded ? Jpeg->Width() : Codec.Width();
   const int H = JpegLoaded ? Jpeg->Height() : Codec.Height();
 
-  // The original and the working copy get their memory while the image decodes, and their
-  // pixels on two threads afterwards, so that keeping three images costs little more than
-  // decoding one. Declared before the worker, which must end before they are freed.
   auto Image = std::make_unique<TLxLTBitmap>();
   auto Original = std::make_unique<TLxLTBitmap>();
   auto WorkingCopy = std::make_unique<TLxPixelBuffer>();
-  std::future<bool> Prepared = std::async(std::launch::async, [&Original, &WorkingCopy, W, H] {
-    return Original->SetSize(W, H, LxPixelFormat24) && Original->GetPixels() &&
-           WorkingCopy->SetFormat(LxPixelFormat24, TRect(0, 0, W, H)) && WorkingCopy->FBits;
-  });
   if (!Image->SetSize(W, H, LxPixelFormat24) || !Image->GetPixels())
     return false;
   const TLxPixels& Pixels = *Image->GetPixels();
+  // Declared after the images, so that its thread has ended before they are freed.
+  TBandCopier Copier(Pixels, *Original, *WorkingCopy);
+  // A freshly loaded JPEG object decodes the very bytes the codecs hold; the codecs report
+  // bands as they go.
+  const bool Banded = CodecOpen && (!JpegLoaded || Codec.RawFormat() == TLxRawFormat::Jpeg);
+  bool Read = Banded && Codec.Decode(Pixels.FBits, Pixels.FStride,
+                                     [&Copier](int First, int Count) { return Copier.Ready(First + Count); });
+  bool Whole = false;
+  if (!Read && JpegLoaded)
+    Read = Whole = Jpeg->Decode(Pixels.FBits, Pixels.FStride, 0) != 0;
+  if (!Read)
+    return false;
   int32_t Format = LxGraphicsFormatJpeg;
-  bool Read = JpegLoaded && Jpeg->Decode(Pixels.FBits, Pixels.FStride, 0) != 0;
-  if (!Read) {
+  if (!JpegLoaded) {
     // A fresh, empty JPEG object: saves then go through the codecs.
-    Jpeg.reset();
     CreateJpegObject(Jpeg);
-    Read = CodecOpen && Codec.Decode(Pixels.FBits, Pixels.FStride);
     Format = LxFormatIndexOfRawFormat(Codec.RawFormat());
   }
-  if (!Prepared.get() || !Read)
+  if (Whole) {
+    // Bands of a failed decode may have been copied already: copy everything again.
+    if (!Copier.Finish(false))
+      return false;
+    Original->GetPixels()->CopyFrom(Pixels);
+    WorkingCopy->CopyFrom(Pixels);
+  } else if (!Copier.Finish(true)) {
     return false;
-  auto CopyWorking = std::async(std::launch::async, [&] { WorkingCopy->CopyFrom(Pixels); });
-  Original->GetPixels()->CopyFrom(Pixels);
-  CopyWorking.get();
+  }
 
   auto Properties = std::make_unique<TLxGraphicsDocumentProperties>();
   if (CodecOpen)

@@ -318,6 +318,17 @@ bool TLxCodecImage::Decode(uint8_t* bits, ptrdiff_t stride) const
   }
 }
 
+bool TLxCodecImage::Decode(uint8_t* bits, ptrdiff_t stride, const TLxDecodedRows& rows) const
+{
+  if (!rows) return Decode(bits, stride);
+  if (FFormat == TLxRawFormat::Jpeg) {
+    if (!bits) return false;
+    return JpegDecode(reinterpret_cast<const uint8_t*>(FData.constData()), static_cast<size_t>(FData.size()),
+                      bits, stride, &rows);
+  }
+  return Decode(bits, stride) && (FHeight <= 0 || rows(0, FHeight));
+}
+
 QImage TLxCodecImage::Thumbnail(int width, int height) const
 {
   if (!IsOpen() || width <= 0 || height <= 0) return {};

@@ -10,9 +10,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 enum class TLxRawFormat { Unknown, Jpeg, Tiff, Png, Bmp, Other };
+
+// Told after each band of rows a decoder has written: rows First .. First + Count - 1, top to
+// bottom, every row once, so that the caller can use them while they are still in cache.
+// Returning false stops the decode, which then fails.
+using TLxDecodedRows = std::function<bool(int First, int Count)>;
 
 // The image formats' index of a raw format: JPEG 0, TIFF 1, PNG 2, BMP 3, anything else -1.
 int LxFormatIndexOfRawFormat(TLxRawFormat format);
@@ -67,6 +73,9 @@ public:
   // Decodes the whole image into Width() x Height() rows of 3 bytes per pixel (blue, green,
   // red), top row first, rows Stride bytes apart. False on damaged data.
   bool Decode(uint8_t* bits, ptrdiff_t stride) const;
+  // The same, reporting the rows as they are written: JPEG in bands of some 32 rows, the other
+  // formats once, all rows, at the end. Rows is not called after a failure.
+  bool Decode(uint8_t* bits, ptrdiff_t stride, const TLxDecodedRows& rows) const;
   // The image reduced (or enlarged) to exactly Width x Height; null on failure.
   QImage Thumbnail(int width, int height) const;
 

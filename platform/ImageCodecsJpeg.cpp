@@ -107,12 +107,19 @@ void CmykRowToBgr(const uint8_t* cmyk, uint8_t* bgr, int width, bool inverted)
   }
 }
 
-// Reads the started decompressor's rows into Rows (one pointer per output line).
-// Called only inside a setjmp scope.
-void ReadRows(jpeg_decompress_struct& info, JSAMPROW* rows, std::vector<uint8_t>& cmykRow)
+// Least rows in a reported band: 32 rows of a 6000-pixel image are about half a megabyte,
+// still in a core's cache when the caller copies them.
+constexpr JDIMENSION kBandRows = 32;
+
+// Reads the started decompressor's rows into Rows (one pointer per output line); Bands (when
+// set) hears of every band written, and false from it stops reading. Called only inside a
+// setjmp scope.
+bool ReadRows(jpeg_decompress_struct& info, JSAMPROW* rows, std::vector<uint8_t>& cmykRow,
+              const TLxDecodedRows* bands = nullptr)
 {
   const bool cmyk = info.out_color_space == JCS_CMYK;
   const bool inverted = info.saw_Adobe_marker;
+  JDIMENSION reported = 0;
   while (info.output_scanline < info.output_height) {
     if (cmyk) {
       JSAMPROW row = cmykRow.data();
@@ -124,7 +131,13 @@ void ReadRows(jpeg_decompress_struct& info, JSAMPROW* rows, std::vector<uint8_t>
                                          info.output_height - info.output_scanline);
       if (n == 0) ERREXIT(&info, JERR_INPUT_EMPTY);
     }
+    const JDIMENSION done = info.output_scanline;
+    if (bands && (done - reported >= kBandRows || done == info.output_height)) {
+      if (!(*bands)(static_cast<int>(reported), static_cast<int>(done - reported))) return false;
+      reported = done;
+    }
   }
+  return true;
 }
 
 const uint16_t kStdLuminance[64] = {
@@ -213,7 +226,8 @@ bool JpegReadInfo(const uint8_t* data, size_t size, TInfo& info)
   return true;
 }
 
-bool JpegDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride)
+bool JpegDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride,
+                const TLxDecodedRows* bands)
 {
   TDecompressor d;
   if (!Begin(d, data, size) || !bits) return false;
@@ -231,7 +245,7 @@ bool JpegDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t strid
   if (d.Info.out_color_space == JCS_CMYK) cmykRow.resize(size_t(d.Info.output_width) * 4);
   if (setjmp(d.Error.Jump)) return false;
   jpeg_start_decompress(&d.Info);
-  ReadRows(d.Info, rows.data(), cmykRow);
+  if (!ReadRows(d.Info, rows.data(), cmykRow, bands)) return false;
   jpeg_finish_decompress(&d.Info);
   return true;
 }

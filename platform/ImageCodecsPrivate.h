@@ -69,8 +69,9 @@ struct TJpegHeader {
 
 bool JpegReadHeader(const uint8_t* data, size_t size, TJpegHeader& header);
 bool JpegReadInfo(const uint8_t* data, size_t size, TInfo& info);
-// Full-size decode into caller rows.
-bool JpegDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride);
+// Full-size decode into caller rows; Rows (when set) hears of each band as it is written.
+bool JpegDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride,
+                const TLxDecodedRows* rows = nullptr);
 // Decode reduced by DCT scaling (scaleDenom 1, 2, 4 or 8).
 bool JpegDecodeScaled(const uint8_t* data, size_t size, int scaleDenom, TBgrImage& out);
 
