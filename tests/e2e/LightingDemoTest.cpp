@@ -91,7 +91,11 @@ protected:
     MainForm->resize(1200, 860);
     MainForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
-    App->LoadSettings();
+    // Registration (localisation and the idle handlers) as the settings cycle does it, but
+    // without reading whatever settings file the machine has.
+    for (int I = 0; I < App->ComponentCount(); ++I)
+      if (auto* Client = dynamic_cast<ILxApplicationClient*>(App->Components(I)))
+        Client->Register();
     // The first idle pass has run when the labels show their values.
     ASSERT_TRUE(RunUntil([] { return Brightness3Tool->Frame->LightenToLabel->text().endsWith(QStringLiteral("127")); },
                          10000));

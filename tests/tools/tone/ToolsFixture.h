@@ -65,8 +65,11 @@ protected:
     LocalContrastTool->AfterConstruction();
     MainForm->resize(1000, 700);
     MainForm->show();
-    // Registration: localisation and the idle handlers.
-    App->LoadSettings();
+    // Registration (localisation and the idle handlers) as the settings cycle does it, but
+    // without reading whatever settings file the machine has.
+    for (int I = 0; I < App->ComponentCount(); ++I)
+      if (auto* Client = dynamic_cast<ILxApplicationClient*>(App->Components(I)))
+        Client->Register();
   }
   void TearDown() override
   {
