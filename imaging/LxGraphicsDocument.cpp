@@ -16,10 +16,12 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "imaging/LxViewControls.h"
+#include "platform/PageMemory.h"
 #include "services/LxJPEGOptions.h"
 
 
@@ -700,16 +702,28 @@ bool LoadPlainCopy(IBJPEG& Jpeg, const QByteArray& Plain)
   return Jpeg.Load(Copy.fileName(), 0) != 0;
 }
 
+// Clears the bytes after the pixels of rows From .. To - 1 (rows are padded to 4 bytes), which
+// no decoder or copy writes and reused memory may hold anything in.
+void ClearRowPadding(const TLxPixels& Pixels, int From, int To)
+{
+  const size_t Used = size_t(Pixels.FWidth) * size_t(Pixels.FBytesPerPixel);
+  if (!Pixels.FBits || Pixels.FStride <= 0 || size_t(Pixels.FStride) <= Used)
+    return;
+  for (int y = From; y < To; ++y)
+    std::memset(Pixels.FBits + ptrdiff_t(y) * Pixels.FStride + Used, 0, size_t(Pixels.FStride) - Used);
+}
+
 // Fills the original and the working copy from the image while it is decoded, band by band:
 // a second thread takes their memory and copies each band while the decoder writes the next,
 // so the rows come from cache and keeping three images costs little more than decoding one.
 // With one processor, or when no thread starts, Ready copies on the caller's thread instead;
-// the copies are the same either way.
+// the copies are the same either way. With Reuse their memory may be released memory that
+// every row is written over.
 class TBandCopier
 {
 public:
-  TBandCopier(const TLxPixels& Source, TLxLTBitmap& Original, TLxPixelBuffer& WorkingCopy)
-    : FSource(Source), FOriginal(Original), FWorkingCopy(WorkingCopy), FHeight(Source.FHeight)
+  TBandCopier(const TLxPixels& Source, TLxLTBitmap& Original, TLxPixelBuffer& WorkingCopy, bool Reuse)
+    : FSource(Source), FOriginal(Original), FWorkingCopy(WorkingCopy), FHeight(Source.FHeight), FReuse(Reuse)
   {
     if (std::thread::hardware_concurrency() > 1) {
       try {
@@ -761,6 +775,9 @@ public:
 private:
   bool Allocate()
   {
+    std::optional<TLxReusePagesScope> Scope;
+    if (FReuse)
+      Scope.emplace();
     try {
       const int W = FSource.FWidth, H = FSource.FHeight;
       return FOriginal.SetSize(W, H, LxPixelFormat24) && FOriginal.GetPixels() &&
@@ -779,6 +796,8 @@ private:
       std::memcpy(O.FBits + ptrdiff_t(y) * O.FStride, Row, Bytes);
       std::memcpy(FWorkingCopy.FBits + ptrdiff_t(y) * FWorkingCopy.FStride, Row, Bytes);
     }
+    ClearRowPadding(O, From, To);
+    ClearRowPadding(FWorkingCopy, From, To);
   }
 
   void Run()
@@ -804,6 +823,7 @@ private:
   TLxLTBitmap& FOriginal;
   TLxPixelBuffer& FWorkingCopy;
   const int FHeight;
+  const bool FReuse;
   std::thread FThread;
   std::mutex FLock;
   std::condition_variable FWake;
@@ -843,16 +863,26 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   auto Image = std::make_unique<TLxLTBitmap>();
   auto Original = std::make_unique<TLxLTBitmap>();
   auto WorkingCopy = std::make_unique<TLxPixelBuffer>();
-  if (!Image->SetSize(W, H, LxPixelFormat24) || !Image->GetPixels())
-    return false;
+  // A JPEG decode that succeeds writes every pixel, so the three images may take memory a
+  // closed picture left behind instead of fresh pages the system must clear first.
+  const bool Reuse = JpegLoaded || Codec.RawFormat() == TLxRawFormat::Jpeg;
+  {
+    std::optional<TLxReusePagesScope> Scope;
+    if (Reuse)
+      Scope.emplace();
+    if (!Image->SetSize(W, H, LxPixelFormat24) || !Image->GetPixels())
+      return false;
+  }
   const TLxPixels& Pixels = *Image->GetPixels();
   // Declared after the images, so that its thread has ended before they are freed.
-  TBandCopier Copier(Pixels, *Original, *WorkingCopy);
+  TBandCopier Copier(Pixels, *Original, *WorkingCopy, Reuse);
   // A freshly loaded JPEG object decodes the very bytes the codecs hold; the codecs report
   // bands as they go.
   const bool Banded = CodecOpen && (!JpegLoaded || Codec.RawFormat() == TLxRawFormat::Jpeg);
-  bool Read = Banded && Codec.Decode(Pixels.FBits, Pixels.FStride,
-                                     [&Copier](int First, int Count) { return Copier.Ready(First + Count); });
+  bool Read = Banded && Codec.Decode(Pixels.FBits, Pixels.FStride, [&](int First, int Count) {
+    ClearRowPadding(Pixels, First, First + Count);
+    return Copier.Ready(First + Count);
+  });
   bool Whole = false;
   if (!Read && JpegLoaded)
     Read = Whole = Jpeg->Decode(Pixels.FBits, Pixels.FStride, 0) != 0;
@@ -868,8 +898,11 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
     // Bands of a failed decode may have been copied already: copy everything again.
     if (!Copier.Finish(false))
       return false;
+    ClearRowPadding(Pixels, 0, H);
     Original->GetPixels()->CopyFrom(Pixels);
     WorkingCopy->CopyFrom(Pixels);
+    ClearRowPadding(*Original->GetPixels(), 0, H);
+    ClearRowPadding(*WorkingCopy, 0, H);
   } else if (!Copier.Finish(true)) {
     return false;
   }

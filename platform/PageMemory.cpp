@@ -1,23 +1,75 @@
 #include "platform/PageMemory.h"
 
 #include <cstdint>
+#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kLargeBlock = 4 * kHugePage;
+
+thread_local bool tReuse = false;
+
+// Released large blocks, newest last. Three: the image, original and working copy of one
+// document, so that opening the next picture of a series reuses those of the last.
+struct TKeptBlocks {
+  static constexpr int kCount = 3;
+  std::mutex Lock;
+  void* Memory[kCount] = {};
+  size_t Size[kCount] = {};
+  int Used = 0;
+};
+
+TKeptBlocks& Kept()
+{
+  static TKeptBlocks* kept = new TKeptBlocks;  // never destroyed: frees may come late at exit
+  return *kept;
+}
+
+void* TakeKept(size_t Size)
+{
+  TKeptBlocks& k = Kept();
+  std::lock_guard<std::mutex> lock(k.Lock);
+  for (int i = k.Used - 1; i >= 0; --i) {
+    if (k.Size[i] != Size)
+      continue;
+    void* p = k.Memory[i];
+    for (int j = i + 1; j < k.Used; ++j) {
+      k.Memory[j - 1] = k.Memory[j];
+      k.Size[j - 1] = k.Size[j];
+    }
+    --k.Used;
+    return p;
+  }
+  return nullptr;
+}
 
 }  // namespace
+
+TLxReusePagesScope::TLxReusePagesScope() : FOuter(tReuse)
+{
+  tReuse = true;
+}
+
+TLxReusePagesScope::~TLxReusePagesScope()
+{
+  tReuse = FOuter;
+}
 
 void* LxAllocPages(size_t Size)
 {
   if (Size == 0)
     return nullptr;
+  if (tReuse && Size >= kLargeBlock) {
+    if (void* p = TakeKept(Size))
+      return p;
+  }
   // Large images are placed on 2 MB boundaries and offered huge pages: a fresh 72 MB
   // image would otherwise take some 18000 page faults before its first row is written.
   // The mapping is trimmed to exactly Size bytes, so release needs nothing but Size.
-  if (Size >= 4 * kHugePage && Size <= SIZE_MAX - kHugePage) {
+  if (Size >= kLargeBlock && Size <= SIZE_MAX - kHugePage) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t used = (Size + page - 1) / page * page;
     const size_t total = used + kHugePage;
@@ -48,6 +100,45 @@ void* LxAllocPages(size_t Size)
 
 void LxFreePages(void* Memory, size_t Size)
 {
-  if (Memory && Size)
-    munmap(Memory, Size);
+  if (!Memory || !Size)
+    return;
+#ifdef MADV_FREE
+  if (Size >= kLargeBlock) {
+    // The pages stay mapped but the system may take them whenever it needs memory, without
+    // writing them anywhere; a block whose marking is refused is unmapped as before.
+    if (madvise(Memory, Size, MADV_FREE) == 0) {
+      void* oldest = nullptr;
+      size_t oldestSize = 0;
+      {
+        TKeptBlocks& k = Kept();
+        std::lock_guard<std::mutex> lock(k.Lock);
+        if (k.Used == TKeptBlocks::kCount) {
+          oldest = k.Memory[0];
+          oldestSize = k.Size[0];
+          for (int j = 1; j < k.Used; ++j) {
+            k.Memory[j - 1] = k.Memory[j];
+            k.Size[j - 1] = k.Size[j];
+          }
+          --k.Used;
+        }
+        k.Memory[k.Used] = Memory;
+        k.Size[k.Used] = Size;
+        ++k.Used;
+      }
+      if (oldest)
+        munmap(oldest, oldestSize);
+      return;
+    }
+  }
+#endif
+  munmap(Memory, Size);
+}
+
+void LxTrimPages()
+{
+  TKeptBlocks& k = Kept();
+  std::lock_guard<std::mutex> lock(k.Lock);
+  for (int i = 0; i < k.Used; ++i)
+    munmap(k.Memory[i], k.Size[i]);
+  k.Used = 0;
 }

@@ -1,11 +1,34 @@
 #pragma once
 
 // Pixel memory straight from the page allocator: anonymous private mappings,
-// zero-filled by the system and returned to it at once on release.
+// zero-filled by the system and returned to it on release.
 
 #include <cstddef>
 
 // Size bytes of zero-filled read-write pages; nullptr when refused or Size is 0.
+// Inside a TLxReusePagesScope on the calling thread the pages of a large block may instead
+// be those of a released block of the same size, holding what was left in them.
 void* LxAllocPages(size_t Size);
-// Returns memory from LxAllocPages; Size must be the size it was allocated with.
+// Returns memory from LxAllocPages; Size must be the size it was allocated with. A few large
+// blocks are kept for reuse, marked so that the system takes their pages back first when
+// memory runs short (pages it took read as zero again).
 void LxFreePages(void* Memory, size_t Size);
+
+// For a caller that writes every byte of what it allocates before anything reads it (an image
+// about to be decoded or copied in full): while an object lives, LxAllocPages on this thread
+// may reuse a released block rather than have the system clear fresh pages, which costs about
+// as much as writing them.
+class TLxReusePagesScope
+{
+public:
+  TLxReusePagesScope();
+  ~TLxReusePagesScope();
+  TLxReusePagesScope(const TLxReusePagesScope&) = delete;
+  TLxReusePagesScope& operator=(const TLxReusePagesScope&) = delete;
+
+private:
+  bool FOuter;
+};
+
+// Releases the blocks kept for reuse.
+void LxTrimPages();
