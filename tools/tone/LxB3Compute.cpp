@@ -5,31 +5,47 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
-// Columns per band of the per-pixel steps: each row of the image is visited in pieces of
-// this many pixels.
+// Blocks of the per-pixel steps: BlockColumns wide (each image row read as one long piece,
+// which the processor streams far better than many short ones) and StripRows high.
+constexpr int32_t BlockColumns = 2048;
+constexpr int32_t StripRows = 64;
+// Rows per tile. An engine line holds one image column, so a tile is turned around in a
+// small buffer and every line is read or written TileRows samples (a cache line) at a time
+// instead of one float per image row.
+constexpr int32_t TileRows = 16;
+// Columns per piece of the apply steps: the gains or means of one tile stay in the
+// first-level cache.
 constexpr int32_t ApplyBand = 256;
+constexpr int32_t ChannelBand = 64;
 
 typedef double TVecD8 __attribute__((vector_size(64)));
 typedef int32_t TVecI8 __attribute__((vector_size(32)));
 
-// Columns go to the threads in bands; with a meter the bands go in slices and the calling
-// thread steps the meter once per column of each finished slice.
+// The Width x Height rectangle in blocks on all threads. With a meter the column blocks go
+// one after another and the calling thread steps the meter once per column of each
+// finished one, so only one thread ever touches it.
 template <class Fn>
-void RunColumns(int32_t Width, ILxProgress* Progress, Fn Columns)
+void RunBlocks(int32_t Width, int32_t Height, ILxProgress* Progress, Fn Block)
 {
-  constexpr int32_t Band = ApplyBand;
-  const int32_t bands = (Width + Band - 1) / Band;
-  const int32_t slice = Progress ? std::max(1, bands / 64) : std::max(bands, 1);
-  for (int32_t first = 0; first < bands; first += slice) {
-    const int32_t last = std::min(bands, first + slice);
-#pragma omp parallel for schedule(dynamic) if (last - first > 1)
-    for (int32_t b = first; b < last; ++b)
-      Columns(b * Band, std::min(Width, (b + 1) * Band));
+  const int32_t columnBlocks = (std::max(Width, 0) + BlockColumns - 1) / BlockColumns;
+  const int32_t strips = std::max(1, (std::max(Height, 0) + StripRows - 1) / StripRows);
+  const int32_t group = Progress ? 1 : std::max(columnBlocks, 1);
+  for (int32_t first = 0; first < columnBlocks; first += group) {
+    const int32_t last = std::min(columnBlocks, first + group);
+    const int64_t items = static_cast<int64_t>(last - first) * strips;
+#pragma omp parallel for schedule(dynamic) if (items > 1)
+    for (int64_t i = 0; i < items; ++i) {
+      const int32_t c = first + static_cast<int32_t>(i / strips);
+      const int32_t s = static_cast<int32_t>(i % strips);
+      Block(c * BlockColumns, std::min(Width, (c + 1) * BlockColumns), s * StripRows,
+            std::min(std::max(Height, 0), (s + 1) * StripRows));
+    }
     if (Progress)
-      for (int32_t x = first * Band; x < std::min(Width, last * Band); ++x)
+      for (int32_t x = first * BlockColumns; x < std::min(Width, last * BlockColumns); ++x)
         Progress->Step();
   }
 }
@@ -135,6 +151,16 @@ inline uint8_t* Pixel(const TLxPixels* P, int32_t X, int32_t Y)
   return P->FBits + static_cast<ptrdiff_t>(Y) * P->FStride + static_cast<ptrdiff_t>(X) * 3;
 }
 
+// Rows samples between a tile column and an engine line; a whole tile copies as one piece
+// of constant size.
+inline void CopySamples(float* Dest, const float* Source, int32_t Rows)
+{
+  if (Rows == TileRows)
+    std::memcpy(Dest, Source, TileRows * sizeof(float));
+  else
+    std::memcpy(Dest, Source, static_cast<size_t>(Rows) * sizeof(float));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -166,8 +192,8 @@ bool TLxB3Compute::Prepare()
     return false;
   if (!CreateAverages())
     return false;
-  RunColumns(FSourcePixels->FWidth, FShowProgress ? FProgress : nullptr,
-             [this](int32_t X0, int32_t X1) { FillColumns(X0, X1); });
+  RunBlocks(FSourcePixels->FWidth, FSourcePixels->FHeight, FShowProgress ? FProgress : nullptr,
+            [this](int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) { FillBlock(X0, X1, Y0, Y1); });
   return true;
 }
 
@@ -181,8 +207,8 @@ bool TLxB3Compute::Apply()
   // Where every pixel gets written anyway, the copy happens inside the columns.
   if (!(sameSize && WritesEveryPixel()))
     FTargetPixels->CopyFrom(*FSourcePixels);
-  RunColumns(Width(), FShowProgress ? FProgress : nullptr,
-             [this](int32_t X0, int32_t X1) { ApplyColumns(X0, X1); });
+  RunBlocks(Width(), Height(), FShowProgress ? FProgress : nullptr,
+            [this](int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) { ApplyBlock(X0, X1, Y0, Y1); });
   if (FProgress)
     FProgress->Reset(0);
   return true;
@@ -242,50 +268,64 @@ void TLxBrightness3Compute::ComputeAverages()
     FAverage->Average(radii[i]);
 }
 
-void TLxBrightness3Compute::FillColumns(int32_t X0, int32_t X1)
+void TLxBrightness3Compute::FillBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1)
 {
   if (!FAverage)
     return;
-  const int32_t h = FSourcePixels->FHeight;
-  float* lines[ApplyBand];
-  for (int32_t x0 = X0; x0 < X1; x0 += ApplyBand) {
-    const int32_t x1 = std::min(X1, x0 + ApplyBand);
-    for (int32_t x = x0; x < x1; ++x)
-      lines[x - x0] = FAverage->SourceLine(x);
-    for (int32_t y = 0; y < h; ++y) {
-      PrefetchRow(FSourcePixels, x0, x1 - x0, y, false);
-      const uint8_t* p = Pixel(FSourcePixels, x0, y);
-      for (int32_t x = x0; x < x1; ++x, p += 3)
-        lines[x - x0][y] = static_cast<float>(std::max(p[0], std::max(p[1], p[2])));
+  X1 = std::min(X1, std::min(FSourcePixels->FWidth, FAverage->Rows()));
+  Y1 = std::min(Y1, std::min(FSourcePixels->FHeight, FAverage->Cols()));
+  alignas(64) float tile[BlockColumns][TileRows];
+  for (int32_t x0 = X0; x0 < X1; x0 += BlockColumns) {
+    const int32_t count = std::min(X1 - x0, BlockColumns);
+    for (int32_t y0 = Y0; y0 < Y1; y0 += TileRows) {
+      const int32_t rows = std::min(TileRows, Y1 - y0);
+      for (int32_t dy = 0; dy < rows; ++dy) {
+        const uint8_t* p = Pixel(FSourcePixels, x0, y0 + dy);
+        for (int32_t i = 0; i < count; ++i, p += 3)
+          tile[i][dy] = static_cast<float>(std::max(p[0], std::max(p[1], p[2])));
+      }
+      for (int32_t i = 0; i < count; ++i)
+        CopySamples(FAverage->SourceLine(x0 + i) + y0, tile[i], rows);
     }
   }
 }
 
-void TLxBrightness3Compute::ApplyColumns(int32_t X0, int32_t X1)
+void TLxBrightness3Compute::ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1)
 {
   if (!FAverage)
     return;
   const int32_t w = std::min(X1, std::min(Width(), FAverage->Rows()));
-  const int32_t h = std::min(Height(), FAverage->Cols());
+  const int32_t h = std::min(Y1, std::min(Height(), FAverage->Cols()));
   const double target = FLightenTo;
-  const float* lines[ApplyBand];
+  alignas(64) float tile[ApplyBand][TileRows];
+  alignas(64) double gains[ApplyBand][TileRows];
   alignas(64) double gain[3 * ApplyBand];
   for (int32_t x0 = X0; x0 < w; x0 += ApplyBand) {
     const int32_t count = std::min(w - x0, ApplyBand);
-    for (int32_t i = 0; i < count; ++i)
-      lines[i] = FAverage->AverageLine(x0 + i);
-    for (int32_t y = 0; y < h; ++y) {
+    for (int32_t y0 = Y0; y0 < h; y0 += TileRows) {
+      const int32_t rows = std::min(TileRows, h - y0);
       for (int32_t i = 0; i < count; ++i) {
-        const float m = lines[i][y];
-        const double g = target / (m >= 0.1 ? static_cast<double>(m) : 0.1);
-        // A gain of at most 1 leaves the pixel as it is; so does a gain of exactly 1.
-        // Beyond 256 every non-zero channel clips anyway.
-        const double k = g > 1.0 ? (g < 256.0 ? g : 256.0) : 1.0;
-        gain[3 * i] = gain[3 * i + 1] = gain[3 * i + 2] = k;
+        const float* line = FAverage->AverageLine(x0 + i) + y0;
+        if (y0 + 2 * TileRows <= h)
+          __builtin_prefetch(line + TileRows, 0);
+        CopySamples(tile[i], line, rows);
       }
-      PrefetchRow(FSourcePixels, x0, count, y, false);
-      PrefetchRow(FTargetPixels, x0, count, y, true);
-      ScaleBytes(Pixel(FSourcePixels, x0, y), Pixel(FTargetPixels, x0, y), gain, 3 * count);
+      // Whole tile at once, so that the divisions run on full vectors.
+      for (int32_t i = 0; i < count; ++i)
+        for (int32_t dy = 0; dy < rows; ++dy) {
+          const float m = tile[i][dy];
+          const double g = target / (m >= 0.1 ? static_cast<double>(m) : 0.1);
+          // A gain of at most 1 leaves the pixel as it is; so does a gain of exactly 1.
+          // Beyond 256 every non-zero channel clips anyway.
+          gains[i][dy] = g > 1.0 ? (g < 256.0 ? g : 256.0) : 1.0;
+        }
+      for (int32_t dy = 0; dy < rows; ++dy) {
+        for (int32_t i = 0; i < count; ++i)
+          gain[3 * i] = gain[3 * i + 1] = gain[3 * i + 2] = gains[i][dy];
+        PrefetchRow(FSourcePixels, x0, count, y0 + dy, false);
+        PrefetchRow(FTargetPixels, x0, count, y0 + dy, true);
+        ScaleBytes(Pixel(FSourcePixels, x0, y0 + dy), Pixel(FTargetPixels, x0, y0 + dy), gain, 3 * count);
+      }
     }
   }
 }
@@ -343,28 +383,27 @@ void TLxLocalContrastCompute::ComputeAverages()
     e->Average(r);
 }
 
-void TLxLocalContrastCompute::FillColumns(int32_t X0, int32_t X1)
+void TLxLocalContrastCompute::FillBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1)
 {
   if (!HasAverages())
     return;
-  const int32_t h = FSourcePixels->FHeight;
-  float* lr[ApplyBand];
-  float* lg[ApplyBand];
-  float* lb[ApplyBand];
-  for (int32_t x0 = X0; x0 < X1; x0 += ApplyBand) {
-    const int32_t x1 = std::min(X1, x0 + ApplyBand);
-    for (int32_t x = x0; x < x1; ++x) {
-      lr[x - x0] = FAverageR->SourceLine(x);
-      lg[x - x0] = FAverageG->SourceLine(x);
-      lb[x - x0] = FAverageB->SourceLine(x);
-    }
-    for (int32_t y = 0; y < h; ++y) {
-      PrefetchRow(FSourcePixels, x0, x1 - x0, y, false);
-      const uint8_t* p = Pixel(FSourcePixels, x0, y);
-      for (int32_t x = x0; x < x1; ++x, p += 3) {
-        lb[x - x0][y] = p[0];
-        lg[x - x0][y] = p[1];
-        lr[x - x0][y] = p[2];
+  X1 = std::min(X1, std::min(FSourcePixels->FWidth, FAverageR->Rows()));
+  Y1 = std::min(Y1, std::min(FSourcePixels->FHeight, FAverageR->Cols()));
+  TQuickAverage* engines[3] = {FAverageB.get(), FAverageG.get(), FAverageR.get()};
+  alignas(64) float tile[BlockColumns][TileRows];
+  for (int32_t x0 = X0; x0 < X1; x0 += BlockColumns) {
+    const int32_t count = std::min(X1 - x0, BlockColumns);
+    for (int32_t y0 = Y0; y0 < Y1; y0 += TileRows) {
+      const int32_t rows = std::min(TileRows, Y1 - y0);
+      // One channel at a time; the tile's rows stay in the cache for the next channel.
+      for (int c = 0; c < 3; ++c) {
+        for (int32_t dy = 0; dy < rows; ++dy) {
+          const uint8_t* p = Pixel(FSourcePixels, x0, y0 + dy) + c;
+          for (int32_t i = 0; i < count; ++i, p += 3)
+            tile[i][dy] = *p;
+        }
+        for (int32_t i = 0; i < count; ++i)
+          CopySamples(engines[c]->SourceLine(x0 + i) + y0, tile[i], rows);
       }
     }
   }
@@ -389,31 +428,37 @@ int TLxLocalContrastCompute::ToneCurve(double V, double M, double K)
   return static_cast<int>(std::clamp(RoundEven(y), 0.0, 255.0));
 }
 
-void TLxLocalContrastCompute::ApplyColumns(int32_t X0, int32_t X1)
+void TLxLocalContrastCompute::ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1)
 {
   if (FLightenTo == 0 || !HasAverages())
     return;
   const int32_t w = std::min(X1, std::min(Width(), FAverageR->Rows()));
-  const int32_t h = std::min(Height(), FAverageR->Cols());
+  const int32_t h = std::min(Y1, std::min(Height(), FAverageR->Cols()));
   const double k = FLightenTo / 50.0;
-  const float* lines[3][ApplyBand];
-  alignas(64) float means[3 * ApplyBand];
-  for (int32_t x0 = X0; x0 < w; x0 += ApplyBand) {
-    const int32_t count = std::min(w - x0, ApplyBand);
-    for (int32_t i = 0; i < count; ++i) {
-      lines[0][i] = FAverageB->AverageLine(x0 + i);
-      lines[1][i] = FAverageG->AverageLine(x0 + i);
-      lines[2][i] = FAverageR->AverageLine(x0 + i);
-    }
-    for (int32_t y = 0; y < h; ++y) {
-      for (int32_t i = 0; i < count; ++i) {
-        means[3 * i] = lines[0][i][y];
-        means[3 * i + 1] = lines[1][i][y];
-        means[3 * i + 2] = lines[2][i][y];
+  const TQuickAverage* engines[3] = {FAverageB.get(), FAverageG.get(), FAverageR.get()};
+  alignas(64) float tile[3][ChannelBand][TileRows];
+  alignas(64) float means[3 * ChannelBand];
+  for (int32_t x0 = X0; x0 < w; x0 += ChannelBand) {
+    const int32_t count = std::min(w - x0, ChannelBand);
+    for (int32_t y0 = Y0; y0 < h; y0 += TileRows) {
+      const int32_t rows = std::min(TileRows, h - y0);
+      for (int c = 0; c < 3; ++c)
+        for (int32_t i = 0; i < count; ++i) {
+          const float* line = engines[c]->AverageLine(x0 + i) + y0;
+          if (y0 + 2 * TileRows <= h)
+            __builtin_prefetch(line + TileRows, 0);
+          CopySamples(tile[c][i], line, rows);
+        }
+      for (int32_t dy = 0; dy < rows; ++dy) {
+        for (int32_t i = 0; i < count; ++i) {
+          means[3 * i] = tile[0][i][dy];
+          means[3 * i + 1] = tile[1][i][dy];
+          means[3 * i + 2] = tile[2][i][dy];
+        }
+        PrefetchRow(FSourcePixels, x0, count, y0 + dy, false);
+        PrefetchRow(FTargetPixels, x0, count, y0 + dy, true);
+        CurveBytes(Pixel(FSourcePixels, x0, y0 + dy), Pixel(FTargetPixels, x0, y0 + dy), means, k, 3 * count);
       }
-      PrefetchRow(FSourcePixels, x0, count, y, false);
-      PrefetchRow(FTargetPixels, x0, count, y, true);
-      CurveBytes(Pixel(FSourcePixels, x0, y), Pixel(FTargetPixels, x0, y), means, k, 3 * count);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "imaging/LxL/LxBitmap.h"
 #include "tools/tone/QuickAverage.h"
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -48,8 +49,8 @@ public:
   // False when the memory for the engines was refused (no engines then).
   virtual bool CreateAverages() = 0;
   virtual void ComputeAverages() = 0;
-  void FillColumn(int32_t X) { FillColumns(X, X + 1); }
-  void ApplyColumn(int32_t X) { ApplyColumns(X, X + 1); }
+  void FillColumn(int32_t X) { FillBlock(X, X + 1, 0, INT32_MAX); }
+  void ApplyColumn(int32_t X) { ApplyBlock(X, X + 1, 0, INT32_MAX); }
 
   // FreeAverages, CreateAverages and every column's samples. False without engines.
   bool Prepare();
@@ -61,9 +62,11 @@ public:
   virtual bool HasAverages() const = 0;
 
 protected:
-  // Columns [X0, X1): independent of each other, so Prepare and Apply run them in parallel.
-  virtual void FillColumns(int32_t X0, int32_t X1) = 0;
-  virtual void ApplyColumns(int32_t X0, int32_t X1) = 0;
+  // Columns [X0, X1) of rows [Y0, Y1), clipped to the buffers. Pixels are independent of
+  // each other, so Prepare and Apply run blocks in parallel; a block that spans many
+  // columns reads every image row as one long piece.
+  virtual void FillBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) = 0;
+  virtual void ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) = 0;
   // Every column's pixels of the work buffer are written, untouched ones copied from the
   // source; the separate copy can then be skipped.
   virtual bool WritesEveryPixel() const { return false; }
@@ -96,8 +99,8 @@ public:
   std::unique_ptr<TQuickAverage> FAverage;
 
 protected:
-  void FillColumns(int32_t X0, int32_t X1) override;
-  void ApplyColumns(int32_t X0, int32_t X1) override;
+  void FillBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) override;
+  void ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) override;
   bool WritesEveryPixel() const override { return true; }
 };
 
@@ -122,7 +125,7 @@ public:
   std::unique_ptr<TQuickAverage> FAverageB;
 
 protected:
-  void FillColumns(int32_t X0, int32_t X1) override;
-  void ApplyColumns(int32_t X0, int32_t X1) override;
+  void FillBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) override;
+  void ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) override;
   bool WritesEveryPixel() const override { return FLightenTo != 0; }
 };
