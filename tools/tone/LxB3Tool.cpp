@@ -719,6 +719,10 @@ void TLxB3Tool::DocumentClosing(TLxGraphicsDocument* Document)
   FActive = false;
   FreeAverages();
   Cancel();
+  // The close may still be refused, or ask to save: the document must be its full-size self
+  // again, not the reduced preview copy.
+  if (GraphicsEditor && Document == GraphicsEditor->Document())
+    UndoReduction();
   ShowExplanation();
 }
 

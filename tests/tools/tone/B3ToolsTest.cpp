@@ -295,6 +295,35 @@ TEST_F(B3ToolTest, LocalContrastCommitsTheEngineResult)
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
 }
 
+TEST_F(B3ToolTest, ARefusedCloseDuringAReducedPreviewKeepsTheFullSizeImage)
+{
+  TLxGraphicsDocument* Doc = Open(MakeImage("large.png", 2000, 1500));
+  ASSERT_TRUE(Doc);
+  // An edit first, so that closing asks about saving.
+  ResizeTool->Select(nullptr);
+  ResizeTool->SetNewWidth(1900);
+  ASSERT_TRUE(ResizeTool->Execute());
+  TLxPixelBuffer Before;
+  CopyPixels(*Doc->ImagePixels(), Before);
+  Tool()->Select(nullptr);
+  Tool()->Lighten();
+  ASSERT_TRUE(Tool()->FReduced);
+  Messages.clear();
+  {
+    TLxMessageBoxResponderScope Refuse([this](const QString& Text, const QString&, unsigned) {
+      Messages << Text;
+      return IDCANCEL;
+    });
+    EXPECT_FALSE(Editor->CloseCurrentDocument());
+  }
+  EXPECT_EQ(Messages.size(), 1);
+  EXPECT_EQ(Editor->Document(), Doc);
+  EXPECT_FALSE(Tool()->FActive);
+  EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
+  EXPECT_EQ(Doc->History()->Count(), 1);
+  EXPECT_FALSE(Doc->FUnchanged);
+}
+
 TEST_F(B3ToolTest, ClosingTheDocumentDropsThePreview)
 {
   TLxGraphicsDocument* Doc = Open(MakeImage("small.png", 300, 200));
