@@ -546,6 +546,8 @@ TEST_F(B3ToolTest, PhotographLightenedSavedAndReopened)
     ASSERT_TRUE(Doc->SaveToFile(Jpeg, LxGraphicsFormatJpeg));
   }
   const int Items = Doc->FProperties->Count();
+  TLxProperties Metadata;
+  Metadata.Assign(Doc->FProperties.get());
   Doc->FCloseWithoutPrompt = true;
 
   // Undo restores the photograph exactly, Redo applies again.
@@ -563,8 +565,19 @@ TEST_F(B3ToolTest, PhotographLightenedSavedAndReopened)
   ASSERT_TRUE(Reopened);
   EXPECT_EQ(Reopened->ImagePixels()->FWidth, W);
   EXPECT_EQ(Reopened->ImagePixels()->FHeight, H);
-  EXPECT_GT(Reopened->FProperties->Count(), 0);
   EXPECT_GE(Reopened->FProperties->Count(), Items / 2);
+  // The camera's make and the time the picture was taken travel with it.
+  for (int32_t Tag : {0x010F, 0x9003}) {
+    const int Was = Metadata.IndexOf(Tag);
+    const int Is = Reopened->FProperties->IndexOf(Tag);
+    ASSERT_GE(Was, 0) << Tag;
+    ASSERT_GE(Is, 0) << Tag;
+    const TLxPropertyEntry* A = Metadata.Items(Was);
+    const TLxPropertyEntry* B = Reopened->FProperties->Items(Is);
+    EXPECT_EQ(QByteArray(static_cast<const char*>(A->Data), int(A->Size)),
+              QByteArray(static_cast<const char*>(B->Data), int(B->Size)))
+        << Tag;
+  }
   // The decoded JPEG stays close to the result it encoded.
   double Sum = 0;
   const TLxPixels* P = Reopened->ImagePixels();
