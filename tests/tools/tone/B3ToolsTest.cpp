@@ -273,7 +273,8 @@ TEST_F(B3ToolTest, SavingDuringAReducedPreviewWritesTheFullSizeResult)
 
 TEST_F(B3ToolTest, LocalContrastCommitsTheEngineResult)
 {
-  TLxGraphicsDocument* Doc = Open(MakeImage("small.png", 320, 240));
+  // Just above a megapixel: previewed reduced, finished at full size.
+  TLxGraphicsDocument* Doc = Open(MakeImage("photo.png", 1100, 1000));
   ASSERT_TRUE(Doc);
   TLxPixelBuffer Before;
   CopyPixels(*Doc->ImagePixels(), Before);
@@ -282,6 +283,7 @@ TEST_F(B3ToolTest, LocalContrastCommitsTheEngineResult)
   LocalContrastTool->SetLightenTo(-30);
   LocalContrastTool->SetVolume(6);
   LocalContrastTool->Lighten();
+  EXPECT_TRUE(LocalContrastTool->FReduced);
   LocalContrastTool->Finishing();
 
   TLxLocalContrastCompute C;
@@ -291,6 +293,11 @@ TEST_F(B3ToolTest, LocalContrastCommitsTheEngineResult)
   EngineResult(Before, C, Expected);
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Expected));
   EXPECT_FALSE(SamePixels(Expected, Before));
+  EXPECT_EQ(Doc->History()->Count(), 1);
+  // Filling and applying step once per column, each of the three engines once per line and
+  // column.
+  EXPECT_EQ(Meter.Steps, 3 * (1100 + 1000) + 2 * 1100);
+  EXPECT_EQ(Meter.LastMax, 0);
   Editor->Undo();
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
 }
