@@ -9,16 +9,22 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/LxViewControls.h"
 #include "platform/PageMemory.h"
@@ -713,17 +719,43 @@ void ClearRowPadding(const TLxPixels& Pixels, int From, int To)
     std::memset(Pixels.FBits + ptrdiff_t(y) * Pixels.FStride + Used, 0, size_t(Pixels.FStride) - Used);
 }
 
+// Copies a row that nothing reads soon: the stores go straight to memory instead of first
+// reading the target lines into the cache, which saves a third of the memory traffic.
+void CopyRowStreaming(uint8_t* Target, const uint8_t* Source, size_t Bytes)
+{
+#if defined(__SSE2__)
+  while (Bytes && (reinterpret_cast<uintptr_t>(Target) & 15)) {
+    *Target++ = *Source++;
+    --Bytes;
+  }
+  for (; Bytes >= 64; Bytes -= 64, Source += 64, Target += 64) {
+    const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source));
+    const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 16));
+    const __m128i C = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 32));
+    const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(Target), A);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(Target + 16), B);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(Target + 32), C);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(Target + 48), D);
+  }
+#endif
+  std::memcpy(Target, Source, Bytes);
+}
+
 // Fills the original and the working copy from the image while it is decoded, band by band:
 // a second thread takes their memory and copies each band while the decoder writes the next,
 // so the rows come from cache and keeping three images costs little more than decoding one.
 // With one processor, or when no thread starts, Ready copies on the caller's thread instead;
 // the copies are the same either way. With Reuse their memory may be released memory that
-// every row is written over.
+// every row is written over. Side (when set) runs on the same thread after the memory is
+// taken, before the copies; it must not throw.
 class TBandCopier
 {
 public:
-  TBandCopier(const TLxPixels& Source, TLxLTBitmap& Original, TLxPixelBuffer& WorkingCopy, bool Reuse)
-    : FSource(Source), FOriginal(Original), FWorkingCopy(WorkingCopy), FHeight(Source.FHeight), FReuse(Reuse)
+  TBandCopier(const TLxPixels& Source, TLxLTBitmap& Original, TLxPixelBuffer& WorkingCopy, bool Reuse,
+              std::function<void()> Side)
+    : FSource(Source), FOriginal(Original), FWorkingCopy(WorkingCopy), FHeight(Source.FHeight), FReuse(Reuse),
+      FSide(std::move(Side))
   {
     if (std::thread::hardware_concurrency() > 1) {
       try {
@@ -733,6 +765,8 @@ public:
       }
     }
     FAllocated = Allocate() ? 1 : -1;
+    if (FSide)
+      FSide();
   }
   TBandCopier(const TBandCopier&) = delete;
   TBandCopier& operator=(const TBandCopier&) = delete;
@@ -793,9 +827,12 @@ private:
     const size_t Bytes = size_t(FSource.FWidth) * 3;
     for (int y = From; y < To; ++y) {
       const uint8_t* Row = FSource.FBits + ptrdiff_t(y) * FSource.FStride;
-      std::memcpy(O.FBits + ptrdiff_t(y) * O.FStride, Row, Bytes);
-      std::memcpy(FWorkingCopy.FBits + ptrdiff_t(y) * FWorkingCopy.FStride, Row, Bytes);
+      CopyRowStreaming(O.FBits + ptrdiff_t(y) * O.FStride, Row, Bytes);
+      CopyRowStreaming(FWorkingCopy.FBits + ptrdiff_t(y) * FWorkingCopy.FStride, Row, Bytes);
     }
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed rows are complete before anyone is told of them
+#endif
     ClearRowPadding(O, From, To);
     ClearRowPadding(FWorkingCopy, From, To);
   }
@@ -803,6 +840,8 @@ private:
   void Run()
   {
     FAllocated = Allocate() ? 1 : -1;
+    if (FSide)
+      FSide();
     if (FAllocated < 0)
       return;
     for (;;) {
@@ -824,6 +863,7 @@ private:
   TLxPixelBuffer& FWorkingCopy;
   const int FHeight;
   const bool FReuse;
+  const std::function<void()> FSide;
   std::thread FThread;
   std::mutex FLock;
   std::condition_variable FWake;
@@ -849,12 +889,23 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   const auto* D = reinterpret_cast<const uint8_t*>(Data.constData());
   const bool LooksJpeg = Data.size() > 3 && D[0] == 0xFF && D[1] == 0xD8 && D[2] == 0xFF;
   bool JpegLoaded = false;
-  if (LooksJpeg && CreateJpegObject(Jpeg) == kBJPEG_S_OK && Jpeg) {
-    JpegLoaded = (Lxi ? LoadPlainCopy(*Jpeg, Data) : Jpeg->Load(FileName, 0) != 0) && Jpeg->HasImage();
-    // The file may have changed between the two reads: the sizes must agree.
-    if (JpegLoaded && CodecOpen && (Jpeg->Width() != Codec.Width() || Jpeg->Height() != Codec.Height()))
+  auto LoadJpegObject = [&] {
+    try {
+      if (CreateJpegObject(Jpeg) != kBJPEG_S_OK || !Jpeg)
+        return;
+      JpegLoaded = (Lxi ? LoadPlainCopy(*Jpeg, Data) : Jpeg->Load(FileName, 0) != 0) && Jpeg->HasImage();
+      // The file may have changed between the two reads: the sizes must agree.
+      if (JpegLoaded && CodecOpen && (Jpeg->Width() != Codec.Width() || Jpeg->Height() != Codec.Height()))
+        JpegLoaded = false;
+    } catch (const std::exception&) {
       JpegLoaded = false;
-  }
+    }
+  };
+  // When the codecs read the JPEG, the object reads its own copy of the file on the copying
+  // thread while the image decodes; otherwise its size decides the image's.
+  const bool CodecJpeg = CodecOpen && Codec.RawFormat() == TLxRawFormat::Jpeg;
+  if (LooksJpeg && !CodecJpeg)
+    LoadJpegObject();
   if (!JpegLoaded && !CodecOpen)
     return false;
   const int W = JpegLoaded ? Jpeg->Width() : Codec.Width();
@@ -865,7 +916,7 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   auto WorkingCopy = std::make_unique<TLxPixelBuffer>();
   // A JPEG decode that succeeds writes every pixel, so the three images may take memory a
   // closed picture left behind instead of fresh pages the system must clear first.
-  const bool Reuse = JpegLoaded || Codec.RawFormat() == TLxRawFormat::Jpeg;
+  const bool Reuse = JpegLoaded || CodecJpeg;
   {
     std::optional<TLxReusePagesScope> Scope;
     if (Reuse)
@@ -874,37 +925,41 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
       return false;
   }
   const TLxPixels& Pixels = *Image->GetPixels();
-  // Declared after the images, so that its thread has ended before they are freed.
-  TBandCopier Copier(Pixels, *Original, *WorkingCopy, Reuse);
   // A freshly loaded JPEG object decodes the very bytes the codecs hold; the codecs report
   // bands as they go.
-  const bool Banded = CodecOpen && (!JpegLoaded || Codec.RawFormat() == TLxRawFormat::Jpeg);
-  bool Read = Banded && Codec.Decode(Pixels.FBits, Pixels.FStride, [&](int First, int Count) {
-    ClearRowPadding(Pixels, First, First + Count);
-    return Copier.Ready(First + Count);
-  });
+  const bool Banded = CodecOpen && (!JpegLoaded || CodecJpeg);
+  bool Read = false;
+  bool Copied = false;
+  {
+    // Declared after the images, so that its thread has ended before they are freed. Jpeg and
+    // JpegLoaded belong to it until Finish.
+    TBandCopier Copier(Pixels, *Original, *WorkingCopy, Reuse,
+                       LooksJpeg && CodecJpeg ? std::function<void()>(LoadJpegObject) : nullptr);
+    Read = Banded && Codec.Decode(Pixels.FBits, Pixels.FStride, [&](int First, int Count) {
+      ClearRowPadding(Pixels, First, First + Count);
+      return Copier.Ready(First + Count);
+    });
+    Copied = Copier.Finish(Read);
+  }
   bool Whole = false;
   if (!Read && JpegLoaded)
     Read = Whole = Jpeg->Decode(Pixels.FBits, Pixels.FStride, 0) != 0;
-  if (!Read)
+  // Copied: the original and the working copy have memory (and with a banded read, all rows).
+  if (!Read || !Copied)
     return false;
-  int32_t Format = LxGraphicsFormatJpeg;
-  if (!JpegLoaded) {
-    // A fresh, empty JPEG object: saves then go through the codecs.
-    CreateJpegObject(Jpeg);
-    Format = LxFormatIndexOfRawFormat(Codec.RawFormat());
-  }
   if (Whole) {
     // Bands of a failed decode may have been copied already: copy everything again.
-    if (!Copier.Finish(false))
-      return false;
     ClearRowPadding(Pixels, 0, H);
     Original->GetPixels()->CopyFrom(Pixels);
     WorkingCopy->CopyFrom(Pixels);
     ClearRowPadding(*Original->GetPixels(), 0, H);
     ClearRowPadding(*WorkingCopy, 0, H);
-  } else if (!Copier.Finish(true)) {
-    return false;
+  }
+  int32_t Format = LxGraphicsFormatJpeg;
+  if (!JpegLoaded) {
+    // A fresh, empty JPEG object: saves then go through the codecs.
+    CreateJpegObject(Jpeg);
+    Format = LxFormatIndexOfRawFormat(Codec.RawFormat());
   }
 
   auto Properties = std::make_unique<TLxGraphicsDocumentProperties>();
