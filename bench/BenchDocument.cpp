@@ -2,8 +2,12 @@
 // libjpeg-turbo decode and encode of the same data, measured in the same run.
 // Targets: open <= 1.15 x bare decode, save at quality 80 <= 1.15 x bare encode.
 // The document's open includes what it keeps beside the image (the original and the working
-// copy); the bare decode writes into memory that was used before.
+// copy); the bare decode writes into memory that was used before, and so does the document,
+// which reuses the blocks the previous one released. DocumentOpenFresh releases them to the
+// system first: the cost of the first picture opened in a process, when the system must clear
+// every page.
 #include "imaging/LxGraphicsDocument.h"
+#include "platform/PageMemory.h"
 #include "services/LxJPEGOptions.h"
 
 #include <QApplication>
@@ -92,7 +96,7 @@ void BareDecode(benchmark::State& state)
   }
 }
 
-void DocumentOpen(benchmark::State& state)
+void OpenDocuments(benchmark::State& state, bool Fresh)
 {
   TFixture& fx = Fixture();
   const bool Library = state.range(0) != 0;
@@ -103,6 +107,8 @@ void DocumentOpen(benchmark::State& state)
   for (auto _ : state) {
     state.PauseTiming();  // freeing the previous document is not part of opening this one
     doc.reset();
+    if (Fresh)
+      LxTrimPages();
     state.ResumeTiming();
     doc = std::make_unique<TLxGraphicsDocument>();
     int32_t format = 0;
@@ -112,6 +118,16 @@ void DocumentOpen(benchmark::State& state)
   }
   if (!Library)
     LosslessJpegInitialize();
+}
+
+void DocumentOpen(benchmark::State& state)
+{
+  OpenDocuments(state, false);
+}
+
+void DocumentOpenFresh(benchmark::State& state)
+{
+  OpenDocuments(state, true);
 }
 
 void BareEncode(benchmark::State& state)
@@ -181,6 +197,7 @@ void Configure(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BareDecode)->Apply(Configure);
 BENCHMARK(DocumentOpen)->Arg(1)->Arg(0)->Apply(Configure);
+BENCHMARK(DocumentOpenFresh)->Arg(1)->Apply(Configure);
 BENCHMARK(BareEncode)->Apply(Configure);
 BENCHMARK(DocumentSave)->Apply(Configure);
 
@@ -221,6 +238,9 @@ int main(int argc, char** argv)
   ratio("DocumentOpen/1", "BareDecode", 1.15);
   ratio("DocumentOpen/0", "BareDecode", 1.15);
   ratio("DocumentSave", "BareEncode", 1.15);
+  if (reporter.Real["DocumentOpenFresh/1"] > 0 && reporter.Real["BareDecode"] > 0)
+    std::printf("DocumentOpenFresh/1 / BareDecode = %.3f wall (fastest) (first open in a process; no target)\n",
+                reporter.Real["DocumentOpenFresh/1"] / reporter.Real["BareDecode"]);
   benchmark::Shutdown();
   return 0;
 }
