@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -406,6 +409,93 @@ TEST(CodecSave, ReplacesTargetKeepingModeAndLink)
 }
 
 // ---------------------------------------------------------------------------------------
+
+// Decoding with a band callback: bands top to bottom, every row once, each row final when its
+// band is reported, JPEG bands at least 32 rows (but the last), other formats one band.
+struct TBandCase {
+  const char* Name;
+  QByteArray (*Data)();
+  bool Bands;  // more than one band expected
+};
+
+QByteArray EncodedPicture(const char* mime)
+{
+  const TRows src = MakePicture(45, 101);
+  QByteArray out;
+  TLxEncoderParams params;
+  params.JpegQuality = 90;
+  EXPECT_TRUE(LxEncodeImage(QString::fromLatin1(mime), src.Bits.data(), src.Stride, src.Width, src.Height, params, out));
+  return out;
+}
+
+QByteArray ReadData(const char* name)
+{
+  QFile f(kData + "/" + QString::fromLatin1(name));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class CodecBandsTest : public ::testing::TestWithParam<TBandCase> {};
+
+TEST_P(CodecBandsTest, RowsAreReportedOnceTopToBottomWhenFinal)
+{
+  TLxCodecImage image;
+  ASSERT_TRUE(image.OpenMemory(GetParam().Data()));
+  const int w = image.Width(), h = image.Height();
+  TRows whole(w, h), banded(w, h);
+  ASSERT_TRUE(image.Decode(whole.Row(0), whole.Stride));
+  std::vector<std::pair<int, int>> bands;
+  ASSERT_TRUE(image.Decode(banded.Row(0), banded.Stride, [&](int first, int count) {
+    bands.push_back({first, count});
+    for (int y = first; y < first + count && y < h; ++y)
+      EXPECT_EQ(std::memcmp(banded.Row(y), whole.Row(y), size_t(w) * 3), 0) << "row " << y;
+    return true;
+  }));
+  int next = 0;
+  for (size_t i = 0; i < bands.size(); ++i) {
+    EXPECT_EQ(bands[i].first, next);
+    EXPECT_GT(bands[i].second, 0);
+    if (i + 1 < bands.size()) {
+      EXPECT_GE(bands[i].second, 32);
+    }
+    next += bands[i].second;
+  }
+  EXPECT_EQ(next, h);
+  EXPECT_EQ(bands.size() > 1, GetParam().Bands);
+  EXPECT_EQ(banded.Bits, whole.Bits);  // guards included
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CodecBandsTest,
+    ::testing::Values(TBandCase{"jpeg", [] { return EncodedPicture("image/jpeg"); }, true},
+                      TBandCase{"cmyk_jpeg", [] { return ReadData("codec_cmyk_adobe.jpg"); }, false},
+                      TBandCase{"gray_jpeg", [] { return ReadData("codec_gray.jpg"); }, false},
+                      TBandCase{"png", [] { return EncodedPicture("image/png"); }, false},
+                      TBandCase{"cmyk_tiff", [] { return ReadData("codec_cmyk.tif"); }, false}),
+    [](const ::testing::TestParamInfo<TBandCase>& info) { return std::string(info.param.Name); });
+
+TEST(CodecBands, RefusalOrDamageStopsTheDecode)
+{
+  TLxCodecImage image;
+  ASSERT_TRUE(image.OpenMemory(EncodedPicture("image/jpeg")));
+  TRows rows(image.Width(), image.Height());
+  int calls = 0;
+  EXPECT_FALSE(image.Decode(rows.Row(0), rows.Stride, [&](int, int) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(rows.GuardsIntact());
+
+  // A scan cut short fails after the bands it delivered, which never reach past the image.
+  TLxCodecImage truncated;
+  ASSERT_TRUE(truncated.OpenMemory(ReadData("codec_truncated_scan.jpg")));
+  TRows cut(truncated.Width(), truncated.Height());
+  int reported = 0;
+  EXPECT_FALSE(truncated.Decode(cut.Row(0), cut.Stride, [&](int first, int count) {
+    EXPECT_EQ(first, reported);
+    reported = first + count;
+    return true;
+  }));
+  EXPECT_LE(reported, truncated.Height());
+  EXPECT_TRUE(cut.GuardsIntact());
+}
 
 TEST(CodecThumbnail, ExactSizeFromScaledJpegAndFromPng)
 {
