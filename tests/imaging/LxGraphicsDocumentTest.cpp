@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -308,6 +309,79 @@ TEST_F(GraphicsDocumentTest, SampleOpensWithCameraMetadata)
   for (uint32_t Id : {271u, 272u, 306u, 33434u, 33437u}) {
     ASSERT_NE(Find(Again, Id), nullptr) << Id;
     EXPECT_EQ(Find(Again, Id)->Value, Find(Items, Id)->Value) << Id;
+  }
+}
+
+// Opening a JPEG fills image, original and working copy with the decoded rows, also when
+// they take the memory a closed picture of the same size left behind: the rows are those of
+// the new file and the padding after each row is clear again. With and without the library.
+TEST_F(GraphicsDocumentTest, JpegOpensIntoThreeEqualImagesAlsoInReusedMemory)
+{
+  // Large enough for released memory to be kept; 1699 pixels leave 3 bytes of padding a row.
+  const int W = 1699, H = 1700;
+  TLxLTBitmap Picture;
+  MakePicture(Picture, W, H);
+  const TLxPixels& P = *Picture.GetPixels();
+  TLxEncoderParams Params;
+  Params.JpegQuality = 90;
+  ASSERT_TRUE(LxSaveImageFile(Path("first.jpg"), "image/jpeg", P.FBits, P.FStride, W, H, Params));
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W * 3; ++x)
+      P.FBits[ptrdiff_t(y) * P.FStride + x] ^= 0xFF;
+  ASSERT_TRUE(LxSaveImageFile(Path("second.jpg"), "image/jpeg", P.FBits, P.FStride, W, H, Params));
+
+  TLxCodecImage Codec;
+  ASSERT_TRUE(Codec.OpenFile(Path("second.jpg")));
+  TLxPixelBuffer Expected;
+  ASSERT_TRUE(Expected.SetFormat(LxPixelFormat24, TRect(0, 0, W, H)));
+  ASSERT_TRUE(Codec.Decode(Expected.FBits, Expected.FStride));
+
+  const size_t Used = size_t(W) * 3;
+  auto Padding = [&](const TLxPixels& Q, uint8_t* Set) {
+    bool Clear = true;
+    for (int y = 0; y < H; ++y)
+      for (size_t i = Used; i < size_t(Q.FStride); ++i) {
+        uint8_t& b = Q.FBits[ptrdiff_t(y) * Q.FStride + ptrdiff_t(i)];
+        Clear = Clear && b == 0;
+        if (Set)
+          b = *Set;
+      }
+    return Clear;
+  };
+  for (const bool Library : {true, false}) {
+    SCOPED_TRACE(Library ? "with the library" : "without the library");
+    std::optional<TWithoutLosslessLibrary> Off;
+    if (!Library)
+      Off.emplace();
+    int32_t Format;
+    {
+      TLxGraphicsDocument First;
+      ASSERT_TRUE(Load(First, Path("first.jpg"), Format));
+      uint8_t Dirt = 0xEE;
+      for (const TLxPixels* Q : {static_cast<const TLxPixels*>(First.ImagePixels()),
+                                 static_cast<const TLxPixels*>(First.OriginalPixels()),
+                                 static_cast<const TLxPixels*>(First.FWorkingCopy.get())}) {
+        ASSERT_EQ(Q->FStride, int32_t(Used + 3));
+        EXPECT_TRUE(Padding(*Q, &Dirt));
+      }
+    }
+    TLxGraphicsDocument Second;
+    ASSERT_TRUE(Load(Second, Path("second.jpg"), Format));
+    EXPECT_EQ(Format, LxGraphicsFormatJpeg);
+    EXPECT_EQ(Second.HasLosslessImage(), Library && LosslessJpegAvailable());
+    for (const TLxPixels* Q : {static_cast<const TLxPixels*>(Second.ImagePixels()),
+                               static_cast<const TLxPixels*>(Second.OriginalPixels()),
+                               static_cast<const TLxPixels*>(Second.FWorkingCopy.get())}) {
+      ASSERT_NE(Q->FBits, nullptr);
+      ASSERT_EQ(Q->FWidth, W);
+      ASSERT_EQ(Q->FHeight, H);
+      int Differing = 0;
+      for (int y = 0; y < H; ++y)
+        Differing += std::memcmp(Q->FBits + ptrdiff_t(y) * Q->FStride, Expected.FBits + ptrdiff_t(y) * Expected.FStride,
+                                 Used) != 0;
+      EXPECT_EQ(Differing, 0);
+      EXPECT_TRUE(Padding(*Q, nullptr));
+    }
   }
 }
 
