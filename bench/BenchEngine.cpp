@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #ifdef HALVORA_HAVE_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -78,6 +80,28 @@ std::vector<float>& SharedSamples()
   return samples;
 }
 
+// CPU time of the whole process (every thread) per iteration, as a counter beside the wall
+// time: on a shared machine it shows the work done apart from the waiting for cores.
+double ProcessCpuSeconds()
+{
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+         + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+struct ProcessCpu
+{
+  benchmark::State& State;
+  double Start = ProcessCpuSeconds();
+  explicit ProcessCpu(benchmark::State& S) : State(S) {}
+  ~ProcessCpu()
+  {
+    if (State.iterations() > 0)
+      State.counters["all_threads_cpu_ms"] = (ProcessCpuSeconds() - Start) * 1e3 / static_cast<double>(State.iterations());
+  }
+};
+
 // ---------------------------------------------------------------------------------------
 // One Average pass
 
@@ -91,10 +115,36 @@ void BM_EngineAverage(benchmark::State& State)
       std::memcpy(engine->SourceLine(i), s.data() + static_cast<size_t>(i) * GridH, GridH * sizeof(float));
   }
   const int r = static_cast<int>(State.range(0));
+  // Steady state: the grids' pages are mapped by an untimed pass first; the cost of fresh
+  // pages is measured on its own below.
+  engine->Start(false);
+  engine->Average(r);
+  ProcessCpu cpu(State);
   for (auto _ : State) {
     engine->Start(false);
     engine->Average(r);
     benchmark::DoNotOptimize(engine->GetAverage(0, 0));
+  }
+}
+
+// The first pass of a new engine, whose intermediate and result grids are still unmapped:
+// what one computation pays for fresh memory on top of the steady state.
+void BM_EngineFirstPass(benchmark::State& State)
+{
+  const std::vector<float>& s = SharedSamples();
+  const int r = static_cast<int>(State.range(0));
+  for (auto _ : State) {
+    State.PauseTiming();
+    auto engine = std::make_unique<TQuickAverage>(GridW, GridH, 127);
+    for (int i = 0; i < GridW; ++i)
+      std::memcpy(engine->SourceLine(i), s.data() + static_cast<size_t>(i) * GridH, GridH * sizeof(float));
+    State.ResumeTiming();
+    engine->Start(false);
+    engine->Average(r);
+    benchmark::DoNotOptimize(engine->GetAverage(0, 0));
+    State.PauseTiming();
+    engine.reset();
+    State.ResumeTiming();
   }
 }
 
@@ -122,6 +172,7 @@ void BM_OpenCVBoxFilter(benchmark::State& State)
   const cv::Mat in(GridW, GridH, CV_32F, src.data());
   static cv::Mat out;
   const int r = static_cast<int>(State.range(0));
+  ProcessCpu cpu(State);
   for (auto _ : State) {
     cv::boxFilter(in, out, -1, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
     benchmark::DoNotOptimize(out.data);
@@ -142,6 +193,7 @@ void BM_Lighting(benchmark::State& State)
   c.FLightenTo = 127;
   c.FDiapason = {2, 6};
   c.SetPixels(&src, &dst);
+  ProcessCpu cpu(State);
   for (auto _ : State) {
     c.Prepare();
     c.Apply();
@@ -159,11 +211,43 @@ void BM_LocalContrast(benchmark::State& State)
   c.FLightenTo = 15;
   c.FVolume = 4;
   c.SetPixels(&src, &dst);
+  ProcessCpu cpu(State);
   for (auto _ : State) {
     c.Prepare();
     c.Apply();
     benchmark::DoNotOptimize(work.Bytes.data());
   }
+}
+
+// Apply alone after one Prepare, as a live preview repeats it: the engines keep their
+// samples and their mapped grids.
+template <class TCompute>
+void ApplyOnly(benchmark::State& State, int32_t Setting)
+{
+  Photo& photo = SharedPhoto();
+  static Photo work;
+  TLxPixels src = photo.Pixels();
+  TLxPixels dst = work.Pixels();
+  TCompute c;
+  c.FLightenTo = Setting;
+  c.SetPixels(&src, &dst);
+  c.Prepare();
+  c.Apply();
+  ProcessCpu cpu(State);
+  for (auto _ : State) {
+    c.Apply();
+    benchmark::DoNotOptimize(work.Bytes.data());
+  }
+}
+
+void BM_LightingApply(benchmark::State& State)
+{
+  ApplyOnly<TLxBrightness3Compute>(State, 127);
+}
+
+void BM_LocalContrastApply(benchmark::State& State)
+{
+  ApplyOnly<TLxLocalContrastCompute>(State, 15);
 }
 
 void BM_CopyImage(benchmark::State& State)
@@ -187,6 +271,7 @@ void BM_OpenCVLighting(benchmark::State& State)
   const float target = 127.0f;
   int32_t radii[16];
   const int n = TLxBrightness3Compute::LevelRadii(static_cast<int64_t>(photo.W) * photo.H, {2, 6}, radii, 16);
+  ProcessCpu cpu(State);
   for (auto _ : State) {
     std::vector<cv::Mat> ch;
     cv::split(img, ch);
@@ -230,6 +315,7 @@ void BM_OpenCVLocalContrast(benchmark::State& State)
   static cv::Mat out(photo.H, photo.W, CV_8UC3);
   const int r = TLxLocalContrastCompute::VolumeRadius(static_cast<int64_t>(photo.W) * photo.H, 4);
   const double k = 15 / 50.0;
+  ProcessCpu cpu(State);
   for (auto _ : State) {
     std::vector<cv::Mat> ch;
     cv::split(img, ch);
@@ -291,8 +377,13 @@ int main(int argc, char** argv)
       ->Arg(r)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 #endif
   }
+  benchmark::RegisterBenchmark("AverageFirstPass", BM_EngineFirstPass)
+    ->Arg(Radii[0])->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("Lighting", BM_Lighting)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("LocalContrast", BM_LocalContrast)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("LightingApply", BM_LightingApply)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("LocalContrastApply", BM_LocalContrastApply)
+    ->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("CopyImage", BM_CopyImage)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 #ifdef HALVORA_HAVE_OPENCV
   benchmark::RegisterBenchmark("OpenCVLighting", BM_OpenCVLighting)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -314,8 +405,14 @@ int main(int argc, char** argv)
     Ratio(reporter, ("Average r" + std::to_string(r) + " / OpenCV boxFilter").c_str(), a,
           "OpenCVBoxFilter/" + std::to_string(r) + "/iterations:3/real_time");
   }
+  Ratio(reporter, "first pass of a new engine / Average r23",
+        "AverageFirstPass/" + std::to_string(Radii[0]) + "/iterations:3/real_time", first);
   Ratio(reporter, "Lighting / copy of the image", "Lighting/iterations:5/real_time", "CopyImage/iterations:20/real_time");
   Ratio(reporter, "Lighting / OpenCV pipeline", "Lighting/iterations:5/real_time", "OpenCVLighting/iterations:3/real_time");
+  Ratio(reporter, "Lighting Apply alone / Lighting", "LightingApply/iterations:5/real_time",
+        "Lighting/iterations:5/real_time");
+  Ratio(reporter, "Local contrast Apply alone / Local contrast", "LocalContrastApply/iterations:5/real_time",
+        "LocalContrast/iterations:5/real_time");
   Ratio(reporter, "Local contrast / copy of the image", "LocalContrast/iterations:5/real_time",
         "CopyImage/iterations:20/real_time");
   Ratio(reporter, "Local contrast / OpenCV pipeline", "LocalContrast/iterations:5/real_time",
