@@ -19,14 +19,21 @@ function(halvora_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen" "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${name}")
+  # One variable only: CMake 3.25 splits a list given to ENVIRONMENT here into separate
+  # properties. The platform travels as a compile definition read by the shared Qt test main.
+  set(config "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${name}")
   if(T_E2E)
+    target_compile_definitions(${name} PRIVATE HALVORA_TEST_PLATFORM="xcb")
     # The runner itself is started under xvfb-run so that it sees a real X display.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS e2e RUN_SERIAL TRUE
-                 ENVIRONMENT "QT_QPA_PLATFORM=xcb;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${name};HALVORA_E2E=1")
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS e2e RUN_SERIAL TRUE ENVIRONMENT "${config}")
   else()
+    target_compile_definitions(${name} PRIVATE HALVORA_TEST_PLATFORM="offscreen")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+      PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${config}")
+  endif()
+  # The Qt test main is compiled into each test so that it sees the test's platform.
+  if("halvora_test_main_qt" IN_LIST T_LIBS)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/TestMainQt.cpp)
   endif()
 endfunction()

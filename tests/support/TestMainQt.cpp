@@ -2,12 +2,16 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#ifndef HALVORA_TEST_PLATFORM
+#define HALVORA_TEST_PLATFORM "offscreen"
+#endif
+
 int main(int argc, char** argv)
 {
-  // CTest lists the tests of a binary without the test's environment; without a platform
-  // chosen there the toolkit would look for a display that may not exist.
+  // Widget tests run offscreen, end-to-end tests on the X server of xvfb-run; a platform named
+  // in the environment wins, so a person can watch a test on a real display.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", HALVORA_TEST_PLATFORM);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
