@@ -24,6 +24,8 @@ constexpr int32_t ChannelBand = 64;
 
 typedef double TVecD8 __attribute__((vector_size(64)));
 typedef int32_t TVecI8 __attribute__((vector_size(32)));
+typedef float TVecF8 __attribute__((vector_size(32)));
+typedef uint8_t TVecB8 __attribute__((vector_size(8)));
 
 // The Width x Height rectangle in blocks on all threads. With a meter the column blocks go
 // one after another and the calling thread steps the meter once per column of each
@@ -75,10 +77,12 @@ void CurveBytes(const uint8_t* Source, uint8_t* Dest, const float* Means, double
   typedef int64_t TVecL8 __attribute__((vector_size(64)));
   int32_t i = 0;
   for (; i + 8 <= Count; i += 8) {
-    const TVecD8 v = {double(Source[i]),     double(Source[i + 1]), double(Source[i + 2]), double(Source[i + 3]),
-                      double(Source[i + 4]), double(Source[i + 5]), double(Source[i + 6]), double(Source[i + 7])};
-    const TVecD8 m = {double(Means[i]),     double(Means[i + 1]), double(Means[i + 2]), double(Means[i + 3]),
-                      double(Means[i + 4]), double(Means[i + 5]), double(Means[i + 6]), double(Means[i + 7])};
+    TVecB8 sb;
+    __builtin_memcpy(&sb, Source + i, sizeof sb);
+    const TVecD8 v = __builtin_convertvector(__builtin_convertvector(sb, TVecI8), TVecD8);
+    TVecF8 mf;
+    __builtin_memcpy(&mf, Means + i, sizeof mf);
+    const TVecD8 m = __builtin_convertvector(mf, TVecD8);
     const TVecD8 p1x = (1.0 + K) * m / 2.0;
     const TVecD8 p1y = (1.0 - K) * m / 2.0;
     const TVecD8 p2x = m + (1.0 - K) * (255.0 - m) / 2.0;
