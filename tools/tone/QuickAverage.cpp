@@ -107,23 +107,30 @@ int ThreadNum()
 #endif
 }
 
-// Runs Work(item) for every item in 0..Items-1 on all threads (at most Threads). With a
-// meter, the items go in slices and the calling thread steps the meter by the lines each
-// slice covered, so only one thread ever touches it.
+// Runs Work(item) for every item in 0..Items-1 on all threads (at most Threads), in one
+// parallel region. With a meter, every finished item adds its lines to a shared count and
+// the calling thread (thread 0 of the region) steps the meter up to that count between its
+// own items, so only that thread ever touches the meter and no thread waits for it.
+// (Slicing the pass into one region per meter update left the threads waiting at every
+// slice's end, and a pass of few items ran on one thread.)
 template <class WorkFn, class LinesFn>
 void RunItems(int64_t Items, int Threads, ILxProgress* Progress, WorkFn Work, LinesFn LinesOf)
 {
-  const int64_t slice = Progress ? std::max<int64_t>(1, Items / 64) : Items;
-  for (int64_t first = 0; first < Items; first += slice) {
-    const int64_t last = std::min(Items, first + slice);
-#pragma omp parallel for schedule(dynamic) num_threads(Threads) if (last - first > 1)
-    for (int64_t i = first; i < last; ++i)
-      Work(i);
-    if (Progress)
-      for (int64_t i = first; i < last; ++i)
-        for (int64_t k = LinesOf(i); k > 0; --k)
+  std::atomic<int64_t> done{0};
+  int64_t stepped = 0;
+#pragma omp parallel for schedule(dynamic) num_threads(Threads) if (Items > 1)
+  for (int64_t i = 0; i < Items; ++i) {
+    Work(i);
+    if (Progress) {
+      done.fetch_add(LinesOf(i), std::memory_order_relaxed);
+      if (ThreadNum() == 0)
+        for (const int64_t d = done.load(std::memory_order_relaxed); stepped < d; ++stepped)
           Progress->Step();
+    }
   }
+  if (Progress)
+    for (const int64_t d = done.load(); stepped < d; ++stepped)
+      Progress->Step();
 }
 
 }  // namespace
