@@ -40,7 +40,7 @@ bool ScrambleFileInPlace(const QString& FileName)
   QFile file(FileName);
   if (!file.open(QIODevice::ReadWrite) || file.size() <= 16) return false;
   QByteArray head = file.read(16);
-  if (head.size() != 16 || !LxScrambleLxi(head)) return false;
+  if (head.size() != 16 || !LxScrambleLxiData(head)) return false;
   return file.seek(0) && file.write(head) == 16 && file.flush();
 }
 
@@ -60,30 +60,6 @@ bool LxFormatMatchesExtension(int FormatIndex, const QString& FileName)
   return false;
 }
 
-bool LxIsPlainLxiHeader(const uint8_t* Bytes16)
-{
-  return Bytes16[0] == 0xFF && Bytes16[1] == 0xD8 && Bytes16[2] == 0xFF &&
-         (Bytes16[8] == 'I' || Bytes16[8] == 'i') && (Bytes16[9] == 'F' || Bytes16[9] == 'f');
-}
-
-bool LxUnscrambleLxi(QByteArray& Data)
-{
-  if (Data.size() <= 16) return false;
-  uint8_t head[16];
-  for (int i = 0; i < 16; ++i) head[i] = static_cast<uint8_t>(Data[i]) ^ 0xFF;
-  if (!LxIsPlainLxiHeader(head)) return false;
-  for (int i = 0; i < 16; ++i) Data[i] = static_cast<char>(head[i]);
-  return true;
-}
-
-bool LxScrambleLxi(QByteArray& Data)
-{
-  // A 16-byte buffer holds just the head of a file: the length test is the caller's.
-  if (Data.size() < 16 || !LxIsPlainLxiHeader(reinterpret_cast<const uint8_t*>(Data.constData())))
-    return false;
-  for (int i = 0; i < 16; ++i) Data[i] = static_cast<char>(static_cast<uint8_t>(Data[i]) ^ 0xFF);
-  return true;
-}
 
 bool TLxBatchImage::Open(const QString& FileName, QString& Error)
 {
@@ -122,7 +98,7 @@ bool TLxBatchImage::Open(const QString& FileName, QString& Error)
     return false;
   }
   // The file on disk stays as it is: an LXI file is unscrambled in memory only.
-  FLxi = LxUnscrambleLxi(data);
+  FLxi = LxUnscrambleLxiData(data);
   if (!FCodec.OpenMemory(data)) {
     Error = QStringLiteral("not a supported image, or the file is damaged");
     return false;
@@ -303,7 +279,7 @@ bool TLxBatchImage::Save(const QString& FileName, int FormatIndex, int JpegQuali
     Error = QStringLiteral("cannot encode the image");
     return false;
   }
-  if (FormatIndex == LxFormatLxi && !LxScrambleLxi(data)) {
+  if (FormatIndex == LxFormatLxi && !LxScrambleLxiData(data)) {
     Error = QStringLiteral("cannot encode the image as LXI");
     return false;
   }

@@ -10,6 +10,7 @@
 // Use: Open (reads and parses the file: size known), Decode, edit Image() or call the
 // operations, Save. Every failing step returns false with a short reason in Error.
 
+#include "imaging/LxLxi.h"
 #include "imaging/LxL/LxLTBitmap.h"
 #include "platform/ImageCodecs.h"
 #include "platform/LosslessJpeg.h"
@@ -30,13 +31,7 @@ QString LxFormatExtension(int FormatIndex);
 // True when FileName's extension is one of the format's masks (case-insensitive).
 bool LxFormatMatchesExtension(int FormatIndex, const QString& FileName);
 
-// LXI: the first 16 bytes of a JPEG file with a JFIF or Exif header, each XOR 0xFF.
-// True when the 16 plain bytes form such a header.
-bool LxIsPlainLxiHeader(const uint8_t* Bytes16);
-// Inverts the first 16 bytes of Data when the inverted bytes pass the test (unscrambling).
-bool LxUnscrambleLxi(QByteArray& Data);
-// Inverts the first 16 bytes of Data when they pass the test as they are (scrambling).
-bool LxScrambleLxi(QByteArray& Data);
+// LXI byte rules: imaging/LxLxi.h, shared with the image document.
 
 class TLxBatchImage
 {

@@ -11,6 +11,7 @@
 // ILxGraphicsDocumentHost; without a host those steps are skipped.
 #pragma once
 
+#include "imaging/LxLxi.h"
 #include <QImage>
 #include <QString>
 
@@ -43,13 +44,7 @@ enum : int32_t
 // Resolution given to images whose file states none, so that printing has a size.
 constexpr int32_t LxDefaultResolution = 96;
 
-// An LXI file is a JPEG file whose first 16 bytes are stored inverted. The test applies to the
-// plain (inverted back) bytes: FF D8 FF, then "IF" (either case) at offset 8.
-bool LxIsPlainLxiHeader(const uint8_t* Bytes16);
-// Inverts the first 16 bytes of Data when they are an LXI header (Data longer than 16 bytes).
-bool LxUnscrambleLxiData(QByteArray& Data);
-// Inverts the first 16 bytes of Data when they are a plain JPEG header as the test defines.
-bool LxScrambleLxiData(QByteArray& Data);
+// LXI: LxIsPlainLxiHeader, LxUnscrambleLxiData, LxScrambleLxiData (imaging/LxLxi.h).
 
 // Where the document meets the window side. The graphics editor installs one for the process.
 class ILxGraphicsDocumentHost

@@ -179,7 +179,7 @@ TEST_F(CliProgram, LxiStaysLxiAndTheSourceStaysUntouched)
 {
   ASSERT_TRUE(WriteImage(Path("plain.jpg"), "image/jpeg", PhotoLike(32, 16), 90));
   QByteArray lxi = FileBytes(Path("plain.jpg"));
-  ASSERT_TRUE(LxScrambleLxi(lxi));
+  ASSERT_TRUE(LxScrambleLxiData(lxi));
   {
     QFile f(Path("pic.lxi"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -189,7 +189,7 @@ TEST_F(CliProgram, LxiStaysLxiAndTheSourceStaysUntouched)
   ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   EXPECT_EQ(FileBytes(Path("pic.lxi")), lxi);
   QByteArray result = FileBytes(Path("out/pic.lxi"));
-  ASSERT_TRUE(LxUnscrambleLxi(result)) << "the result is not an LXI file";
+  ASSERT_TRUE(LxUnscrambleLxiData(result)) << "the result is not an LXI file";
   TLxCodecImage image;
   ASSERT_TRUE(image.OpenMemory(result));
   EXPECT_EQ(image.Width(), 32);

@@ -1,0 +1,81 @@
+// halvora-cli and the program compute the same correction: the same photograph corrected in
+// the editor (Lighten, a setting changed during the reduced preview, Ok, saved losslessly) and by
+// the command line gives identical pixels.
+#include "tests/tools/tone/ToolsFixture.h"
+
+#include "cli/LxBatch.h"
+
+#include <cstdio>
+
+namespace {
+
+class CliMatchesProgramTest : public ToolsFixture
+{
+protected:
+  // Corrects the photograph in the editor with the tool and saves it as PNG.
+  QString ThroughProgram(TLxB3Tool* Tool, const std::function<void()>& Settings)
+  {
+    Editor->SetActiveTool(Tool);
+    TLxGraphicsDocument* Doc = Open(Photo);
+    EXPECT_TRUE(Doc);
+    if (!Doc)
+      return {};
+    Tool->Lighten();
+    Settings();  // changed while the reduced preview shows, as a user would
+    Idle();
+    Tool->Finishing();
+    const QString Out = Dir.filePath(QStringLiteral("program.png"));
+    EXPECT_TRUE(Doc->SaveToFile(Out, LxGraphicsFormatPng));
+    Doc->FCloseWithoutPrompt = true;
+    return Out;
+  }
+
+  QString ThroughCli(QStringList Args)
+  {
+    const QString OutDir = Dir.filePath(QStringLiteral("cli"));
+    QDir().mkpath(OutDir);
+    Args << QStringLiteral("--quiet") << QStringLiteral("--format") << QStringLiteral("png")
+         << QStringLiteral("--output") << OutDir << Photo;
+    EXPECT_EQ(LxCliMain(Args, stdout, stderr), 0);
+    return OutDir + QStringLiteral("/maldives_background_Nevit_Dilmen.png");
+  }
+
+  static void ExpectSamePixels(const QString& A, const QString& B)
+  {
+    const QImage Left(A), Right(B);
+    ASSERT_FALSE(Left.isNull()) << A.toStdString();
+    ASSERT_FALSE(Right.isNull()) << B.toStdString();
+    ASSERT_EQ(Left.size(), Right.size());
+    EXPECT_TRUE(Left.convertToFormat(QImage::Format_RGB888) ==
+                Right.convertToFormat(QImage::Format_RGB888));
+  }
+
+  const QString Photo =
+      QStringLiteral(HALVORA_SOURCE_DIR "/Demo/maldives_background_Nevit_Dilmen.jpg");
+};
+
+TEST_F(CliMatchesProgramTest, Lighten)
+{
+  const QString Program = ThroughProgram(Brightness3Tool, [] {
+    Brightness3Tool->SetLightenTo(150);
+    Brightness3Tool->SetDiapason(3, 7);
+  });
+  const QString Cli = ThroughCli({QStringLiteral("lighten"), QStringLiteral("--target"),
+                                  QStringLiteral("150"), QStringLiteral("--levels"),
+                                  QStringLiteral("3,7")});
+  ExpectSamePixels(Program, Cli);
+}
+
+TEST_F(CliMatchesProgramTest, LocalContrast)
+{
+  const QString Program = ThroughProgram(LocalContrastTool, [] {
+    LocalContrastTool->SetLightenTo(25);
+    LocalContrastTool->SetVolume(5);
+  });
+  const QString Cli = ThroughCli({QStringLiteral("local-contrast"), QStringLiteral("--amount"),
+                                  QStringLiteral("25"), QStringLiteral("--volume"),
+                                  QStringLiteral("5")});
+  ExpectSamePixels(Program, Cli);
+}
+
+}  // namespace
