@@ -3,6 +3,7 @@
 // run: a plain copy of the image's bytes, a plain hand-written two-pass box mean and, when
 // it is installed, OpenCV. The ratios are printed after the runs.
 
+#include "imaging/LxL/LxProgress.h"
 #include "tools/tone/LxB3Compute.h"
 #include "tools/tone/QuickAverage.h"
 
@@ -183,6 +184,14 @@ void BM_OpenCVBoxFilter(benchmark::State& State)
 // ---------------------------------------------------------------------------------------
 // Whole computations at full size
 
+// A meter that only counts, as the program's meter is stepped at full size.
+struct CountingMeter : ILxProgress
+{
+  int64_t Steps = 0;
+  void Reset(int) override {}
+  void Step() override { ++Steps; }
+};
+
 void BM_Lighting(benchmark::State& State)
 {
   Photo& photo = SharedPhoto();
@@ -193,6 +202,11 @@ void BM_Lighting(benchmark::State& State)
   c.FLightenTo = 127;
   c.FDiapason = {2, 6};
   c.SetPixels(&src, &dst);
+  CountingMeter meter;
+  if (State.range(0)) {
+    c.SetProgress(&meter);
+    c.FShowProgress = true;
+  }
   ProcessCpu cpu(State);
   for (auto _ : State) {
     c.Prepare();
@@ -379,7 +393,10 @@ int main(int argc, char** argv)
   }
   benchmark::RegisterBenchmark("AverageFirstPass", BM_EngineFirstPass)
     ->Arg(Radii[0])->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-  benchmark::RegisterBenchmark("Lighting", BM_Lighting)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  // Arg 0: without a meter; 1: with the meter stepped, as the full-size computation runs.
+  benchmark::RegisterBenchmark("Lighting", BM_Lighting)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("LightingWithMeter", BM_Lighting)
+    ->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("LocalContrast", BM_LocalContrast)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("LightingApply", BM_LightingApply)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("LocalContrastApply", BM_LocalContrastApply)
@@ -407,10 +424,12 @@ int main(int argc, char** argv)
   }
   Ratio(reporter, "first pass of a new engine / Average r23",
         "AverageFirstPass/" + std::to_string(Radii[0]) + "/iterations:3/real_time", first);
-  Ratio(reporter, "Lighting / copy of the image", "Lighting/iterations:5/real_time", "CopyImage/iterations:20/real_time");
-  Ratio(reporter, "Lighting / OpenCV pipeline", "Lighting/iterations:5/real_time", "OpenCVLighting/iterations:3/real_time");
+  Ratio(reporter, "Lighting / copy of the image", "Lighting/0/iterations:5/real_time", "CopyImage/iterations:20/real_time");
+  Ratio(reporter, "Lighting / OpenCV pipeline", "Lighting/0/iterations:5/real_time", "OpenCVLighting/iterations:3/real_time");
+  Ratio(reporter, "Lighting with the meter / without", "LightingWithMeter/1/iterations:5/real_time",
+        "Lighting/0/iterations:5/real_time");
   Ratio(reporter, "Lighting Apply alone / Lighting", "LightingApply/iterations:5/real_time",
-        "Lighting/iterations:5/real_time");
+        "Lighting/0/iterations:5/real_time");
   Ratio(reporter, "Local contrast Apply alone / Local contrast", "LocalContrastApply/iterations:5/real_time",
         "LocalContrast/iterations:5/real_time");
   Ratio(reporter, "Local contrast / copy of the image", "LocalContrast/iterations:5/real_time",
