@@ -1,1 +1,0 @@
-// Placeholder unit for a layer without sources.
