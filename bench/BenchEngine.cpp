@@ -173,11 +173,15 @@ void BM_OpenCVBoxFilter(benchmark::State& State)
   const cv::Mat in(GridW, GridH, CV_32F, src.data());
   static cv::Mat out;
   const int r = static_cast<int>(State.range(0));
-  ProcessCpu cpu(State);
-  for (auto _ : State) {
+  // One untimed run first: what fresh pages cost is measured by AverageFirstPass.
+  auto run = [&] {
     cv::boxFilter(in, out, -1, cv::Size(2 * r + 1, 2 * r + 1), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
     benchmark::DoNotOptimize(out.data);
-  }
+  };
+  run();
+  ProcessCpu cpu(State);
+  for (auto _ : State)
+    run();
 }
 #endif
 
@@ -207,12 +211,16 @@ void BM_Lighting(benchmark::State& State)
     c.SetProgress(&meter);
     c.FShowProgress = true;
   }
-  ProcessCpu cpu(State);
-  for (auto _ : State) {
+  // One untimed run first: what fresh pages cost is measured by AverageFirstPass.
+  auto run = [&] {
     c.Prepare();
     c.Apply();
     benchmark::DoNotOptimize(work.Bytes.data());
-  }
+  };
+  run();
+  ProcessCpu cpu(State);
+  for (auto _ : State)
+    run();
 }
 
 void BM_LocalContrast(benchmark::State& State)
@@ -225,12 +233,16 @@ void BM_LocalContrast(benchmark::State& State)
   c.FLightenTo = 15;
   c.FVolume = 4;
   c.SetPixels(&src, &dst);
-  ProcessCpu cpu(State);
-  for (auto _ : State) {
+  // One untimed run first: what fresh pages cost is measured by AverageFirstPass.
+  auto run = [&] {
     c.Prepare();
     c.Apply();
     benchmark::DoNotOptimize(work.Bytes.data());
-  }
+  };
+  run();
+  ProcessCpu cpu(State);
+  for (auto _ : State)
+    run();
 }
 
 // Apply alone after one Prepare, as a live preview repeats it: the engines keep their
@@ -285,8 +297,8 @@ void BM_OpenCVLighting(benchmark::State& State)
   const float target = 127.0f;
   int32_t radii[16];
   const int n = TLxBrightness3Compute::LevelRadii(static_cast<int64_t>(photo.W) * photo.H, {2, 6}, radii, 16);
-  ProcessCpu cpu(State);
-  for (auto _ : State) {
+  // One untimed run first: what fresh pages cost is measured by AverageFirstPass.
+  auto run = [&] {
     std::vector<cv::Mat> ch;
     cv::split(img, ch);
     cv::Mat bright8 = cv::max(cv::max(ch[0], ch[1]), ch[2]);
@@ -318,7 +330,11 @@ void BM_OpenCVLighting(benchmark::State& State)
     cv::Mat res = img32.mul(cv::max(gain3, 1.0f));
     res.convertTo(out, CV_8UC3);
     benchmark::DoNotOptimize(out.data);
-  }
+  };
+  run();
+  ProcessCpu cpu(State);
+  for (auto _ : State)
+    run();
 }
 
 // Local contrast with OpenCV's box means per channel and the same tone curve.
@@ -329,8 +345,8 @@ void BM_OpenCVLocalContrast(benchmark::State& State)
   static cv::Mat out(photo.H, photo.W, CV_8UC3);
   const int r = TLxLocalContrastCompute::VolumeRadius(static_cast<int64_t>(photo.W) * photo.H, 4);
   const double k = 15 / 50.0;
-  ProcessCpu cpu(State);
-  for (auto _ : State) {
+  // One untimed run first: what fresh pages cost is measured by AverageFirstPass.
+  auto run = [&] {
     std::vector<cv::Mat> ch;
     cv::split(img, ch);
     for (int c = 0; c < 3; ++c) {
@@ -347,7 +363,11 @@ void BM_OpenCVLocalContrast(benchmark::State& State)
       }
     }
     benchmark::DoNotOptimize(out.data);
-  }
+  };
+  run();
+  ProcessCpu cpu(State);
+  for (auto _ : State)
+    run();
 }
 #endif
 
