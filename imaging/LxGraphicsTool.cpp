@@ -474,13 +474,28 @@ void TLxWrapToolbar::actionEvent(QActionEvent* Event)
 
 int TLxWrapToolbar::DoLayout(int Width, bool DryRun) const
 {
+  // A separator next to another one or at either end is not shown: tools that are not part of
+  // the program leave such gaps in the creation order.
+  std::vector<const TItem*> Shown;
+  for (const TItem& Item : FItems) {
+    if (!Item.Action->isVisible())
+      continue;
+    if (Item.Action->isSeparator() && (Shown.empty() || Shown.back()->Action->isSeparator()))
+      continue;
+    Shown.push_back(&Item);
+  }
+  while (!Shown.empty() && Shown.back()->Action->isSeparator())
+    Shown.pop_back();
+  if (!DryRun)
+    for (const TItem& Item : FItems)
+      Item.Widget->setVisible(std::find(Shown.begin(), Shown.end(), &Item) != Shown.end());
+
   int X = 0;
   int Y = 0;
   int RowHeight = 0;
   int Rows = 0;
-  for (const TItem& Item : FItems) {
-    if (!Item.Action->isVisible())
-      continue;
+  for (const TItem* Entry : Shown) {
+    const TItem& Item = *Entry;
     const QSize Size = Item.Widget->sizeHint().expandedTo(QSize(Item.Action->isSeparator() ? SeparatorWidth : 0, 0));
     if (Rows == 0)
       Rows = 1;

@@ -471,3 +471,35 @@ TEST_F(GraphicsToolTest, ToolPanelStateSurvivesTheSettings)
 }
 
 } // namespace
+
+// Separators of tools that are not part of the program must not pile up in the panel's toolbar.
+TEST(WrapToolbar, SeparatorsNextToEachOtherOrAtTheEndsAreNotShown)
+{
+  TLxWrapToolbar Toolbar;
+  auto Add = [&Toolbar](bool IsSeparator) {
+    auto* A = new QAction(QStringLiteral("Tool"), &Toolbar);
+    A->setSeparator(IsSeparator);
+    Toolbar.addAction(A);
+    return A;
+  };
+  Add(true);                 // at the start
+  Add(false);                // Resize
+  Add(true);
+  Add(true);                 // next to the one before
+  QAction* Lighting = Add(false);
+  Add(true);                 // at the end
+  Toolbar.resize(400, 60);
+  Toolbar.show();
+
+  auto VisibleSeparators = [&Toolbar] {
+    int N = 0;
+    for (QObject* Child : Toolbar.children())
+      if (auto* Line = qobject_cast<QFrame*>(Child))
+        N += Line->isVisible();
+    return N;
+  };
+  EXPECT_EQ(VisibleSeparators(), 1);
+  // Hiding the last button leaves the separator before it at the end: not shown either.
+  Lighting->setVisible(false);
+  EXPECT_EQ(VisibleSeparators(), 0);
+}
