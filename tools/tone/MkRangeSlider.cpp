@@ -274,39 +274,31 @@ void TmkRangeSlider::SetMin(int Value)
 {
   if (Value >= FMax)
     throw EmkRangeSlider("Min >= Max");
-  if (Value == FMin)
-    return;
-  if (Loading()) {
-    FMin = Value;
-    return;
-  }
-  DoBeforeChange();
-  FMin = Value;
-  ClampPositions();
-  UpdateLayout();
-  Invalidate();
-  if (OnMinChange)
-    OnMinChange(this, Value);
-  DoChange();
+  ChangeBound(FMin, Value, OnMinChange);
 }
 
 void TmkRangeSlider::SetMax(int Value)
 {
   if (FMin >= Value)
     throw EmkRangeSlider("Max <= Min");
-  if (Value == FMax)
+  ChangeBound(FMax, Value, OnMaxChange);
+}
+
+void TmkRangeSlider::ChangeBound(int& Field, int Value, const TmkPositionChangeEvent& Event)
+{
+  if (Value == Field)
     return;
   if (Loading()) {
-    FMax = Value;
+    Field = Value;
     return;
   }
   DoBeforeChange();
-  FMax = Value;
+  Field = Value;
   ClampPositions();
   UpdateLayout();
   Invalidate();
-  if (OnMaxChange)
-    OnMaxChange(this, Value);
+  if (Event)
+    Event(this, Value);
   DoChange();
 }
 

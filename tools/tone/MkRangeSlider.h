@@ -181,6 +181,8 @@ private:
   void DoBeforeChange();
   void DoChange();
   void ClampPositions();
+  // Sets FMin or FMax (already checked against the other) and tells the owner.
+  void ChangeBound(int& Field, int Value, const TmkPositionChangeEvent& Event);
   // Asks for a full repaint: the canvas is rebuilt at the next paint.
   void Invalidate();
   // Builds the whole canvas: background, ruler with ticks, both thumbs.
