@@ -305,6 +305,9 @@ TEST_F(QuickAverageTest, BlendIsExactOnEveryPath)
   std::vector<std::pair<float, float>> pairs = {
     {1.0f, 1.0f - 0x1p-24f}, {200.0f, 0.0f}, {200.0f, 199.99998f}, {1e-7f, 0.0f}, {1e-7f, 1e-45f},
     {3e-9f, 1e-12f}, {0x1p-20f, 0x1p-21f}, {150.0f, FLT_MIN}, {7.0f, 7.0f - 0x1p-21f}, {199.0f, 1e-30f},
+    // Results so close to a midpoint between two floats that double precision rounds them
+    // the other way: only the extended form gets these right.
+    {0x1.5f283cp+6f, 0x1.697756p-12f}, {0x1.2b4742p+6f, 0x1.50ee2cp-13f}, {0x1.58c694p+6f, 0x1.dc8dp-25f},
   };
   std::mt19937 rng(99);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
