@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <sys/mman.h>
 
 #ifdef _OPENMP
@@ -88,6 +89,8 @@ void FreeGrid(float* P, size_t Bytes)
   if (P)
     munmap(P, Bytes);
 }
+
+thread_local TQuickAverageRecycler* GRecycler = nullptr;
 
 int MaxThreads()
 {
@@ -175,28 +178,65 @@ TQuickAverage::TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold)
   }
   FScratchSlots = MaxThreads();
   FScratchBytes = static_cast<size_t>(FScratchSlots) * static_cast<size_t>(FCols) * MaxBlockLines * sizeof(float);
-  FAverage = AllocGrid(FGridBytes);
-  FTemp = AllocGrid(FGridBytes);
-  FSource = AllocGrid(FGridBytes);
-  FScratch = AllocGrid(FScratchBytes);
+  TQuickAverageRecycler* recycler = TQuickAverageRecycler::Active();
+  if (recycler) {
+    // The first Average overwrites the whole result and the first pass the whole of FTemp;
+    // only the samples need clearing, unless the creator fills them all.
+    FAverage = recycler->Take(FGridBytes);
+    if (FAverage)
+      FAverageStale.store(true, std::memory_order_release);
+    FTemp = recycler->Take(FGridBytes);
+    FSource = recycler->Take(FGridBytes);
+    if (FSource && !recycler->FSourcesFilled)
+      std::memset(FSource, 0, FGridBytes);
+    FScratch = recycler->Take(FScratchBytes);
+  }
+  if (!FAverage)
+    FAverage = AllocGrid(FGridBytes);
+  if (!FTemp)
+    FTemp = AllocGrid(FGridBytes);
+  if (!FSource)
+    FSource = AllocGrid(FGridBytes);
+  if (!FScratch)
+    FScratch = AllocGrid(FScratchBytes);
   FValid = FAverage && FTemp && FSource && FScratch;
   if (!FValid) {
-    FreeGrid(FAverage, FGridBytes);
-    FreeGrid(FTemp, FGridBytes);
-    FreeGrid(FSource, FGridBytes);
-    FreeGrid(FScratch, FScratchBytes);
+    ReleaseGrid(FAverage, FGridBytes);
+    ReleaseGrid(FTemp, FGridBytes);
+    ReleaseGrid(FSource, FGridBytes);
+    ReleaseGrid(FScratch, FScratchBytes);
     FAverage = FTemp = FSource = FScratch = nullptr;
     FRows = FCols = 0;
     FGridBytes = FScratchBytes = 0;
+    FAverageStale.store(false);
   }
 }
 
 TQuickAverage::~TQuickAverage()
 {
-  FreeGrid(FAverage, FGridBytes);
-  FreeGrid(FTemp, FGridBytes);
-  FreeGrid(FSource, FGridBytes);
-  FreeGrid(FScratch, FScratchBytes);
+  ReleaseGrid(FAverage, FGridBytes);
+  ReleaseGrid(FTemp, FGridBytes);
+  ReleaseGrid(FSource, FGridBytes);
+  ReleaseGrid(FScratch, FScratchBytes);
+}
+
+void TQuickAverage::ReleaseGrid(float* P, size_t Bytes)
+{
+  if (!P)
+    return;
+  if (TQuickAverageRecycler* r = TQuickAverageRecycler::Active())
+    if (r->Park(P, Bytes))
+      return;
+  FreeGrid(P, Bytes);
+}
+
+void TQuickAverage::ClearStaleAverage() const
+{
+  std::lock_guard<std::mutex> lock(FStaleMutex);
+  if (FAverageStale.load(std::memory_order_acquire)) {
+    std::memset(FAverage, 0, FGridBytes);
+    FAverageStale.store(false, std::memory_order_release);
+  }
 }
 
 void TQuickAverage::SetKernel(TQuickAverageKernel Kernel)
@@ -220,8 +260,13 @@ void TQuickAverage::Average(int32_t Radius)
   const int32_t r = std::max(Radius, 0);
   if (FValid && FGridBytes > 0) {
     const TQuickAverageKernel kernel = ActiveKernel();
+    // A first Average overwrites the whole result; a later one combines with it and so
+    // needs the zeros a recycled grid stands for.
+    if (!FFirst && FAverageStale.load(std::memory_order_acquire))
+      ClearStaleAverage();
     FirstPass(r, kernel);
     SecondPass(r, kernel);
+    FAverageStale.store(false, std::memory_order_release);
   }
   FFirst = false;
 }
@@ -274,4 +319,49 @@ void TQuickAverage::SecondPass(int32_t Radius, TQuickAverageKernel Kernel)
       k.SecondPassColumns(FTemp + j, FAverage + j, pitch, FRows, Radius, width, first, threshold);
     },
     [&](int64_t i) { return std::min<int64_t>(Band, FCols - i * Band); });
+}
+
+// ---------------------------------------------------------------------------------------
+// TQuickAverageRecycler
+
+TQuickAverageRecycler::TQuickAverageRecycler(bool SourcesFilled) : FSourcesFilled(SourcesFilled)
+{
+  // An inner one leaves the work to the outer.
+  if (!GRecycler) {
+    GRecycler = this;
+    FOwner = true;
+  }
+}
+
+TQuickAverageRecycler::~TQuickAverageRecycler()
+{
+  if (!FOwner)
+    return;
+  GRecycler = nullptr;
+  for (int i = 0; i < FCount; ++i)
+    FreeGrid(FBlocks[i].Memory, FBlocks[i].Bytes);
+}
+
+TQuickAverageRecycler* TQuickAverageRecycler::Active()
+{
+  return GRecycler;
+}
+
+float* TQuickAverageRecycler::Take(size_t Bytes)
+{
+  for (int i = 0; i < FCount; ++i)
+    if (FBlocks[i].Bytes == Bytes) {
+      float* p = FBlocks[i].Memory;
+      FBlocks[i] = FBlocks[--FCount];
+      return p;
+    }
+  return nullptr;
+}
+
+bool TQuickAverageRecycler::Park(float* Memory, size_t Bytes)
+{
+  if (FCount == Capacity)
+    return false;
+  FBlocks[FCount++] = {Memory, Bytes};
+  return true;
 }

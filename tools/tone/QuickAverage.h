@@ -8,8 +8,10 @@
 // every line keeps its own single-precision running sum in the documented order, whether
 // it runs alone (portable path) or as one lane of a vector (AVX2, AVX-512).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 class ILxProgress;
 
@@ -35,11 +37,19 @@ public:
 
   // Indices are not checked: Row in 0..Rows-1, Col in 0..Cols-1.
   void SetValue(int32_t Row, int32_t Col, float Value) { FSource[Index(Row, Col)] = Value; }
-  float GetAverage(int32_t Row, int32_t Col) const { return FAverage[Index(Row, Col)]; }
+  float GetAverage(int32_t Row, int32_t Col) const
+  {
+    return FAverageStale.load(std::memory_order_acquire) ? 0.0f : FAverage[Index(Row, Col)];
+  }
 
   // Whole lines (Cols values each) for fast filling and reading.
   float* SourceLine(int32_t Row) { return FSource + Index(Row, 0); }
-  const float* AverageLine(int32_t Row) const { return FAverage + Index(Row, 0); }
+  const float* AverageLine(int32_t Row) const
+  {
+    if (FAverageStale.load(std::memory_order_acquire))
+      ClearStaleAverage();
+    return FAverage + Index(Row, 0);
+  }
 
   // The meter that passes advance when ShowProgress is set; nullptr for none.
   void SetProgress(ILxProgress* Progress) { FProgress = Progress; }
@@ -63,6 +73,8 @@ private:
   {
     return static_cast<size_t>(Row) * static_cast<size_t>(FCols) + static_cast<size_t>(Col);
   }
+  void ClearStaleAverage() const;
+  static void ReleaseGrid(float* P, size_t Bytes);
   void FirstPass(int32_t Radius, TQuickAverageKernel Kernel);
   void SecondPass(int32_t Radius, TQuickAverageKernel Kernel);
 
@@ -83,6 +95,43 @@ private:
   float* FScratch = nullptr;
   size_t FScratchBytes = 0;
   int FScratchSlots = 0;
+  // A recycled result grid still holds an earlier engine's means: it reads as zeros until
+  // the first Average overwrites it (or until a line of it is asked for).
+  mutable std::atomic<bool> FAverageStale{false};
+  mutable std::mutex FStaleMutex;
+};
+
+// While one lives on a thread, engines destroyed on that thread hand their grids to it and
+// engines created there of the same size take them back, so that computing again at the
+// same size (free the engines, create them anew) touches no fresh pages. Whatever is left
+// is freed when it ends. With SourcesFilled the creator promises to write every source
+// sample before the first Average, so recycled source grids are not cleared.
+class TQuickAverageRecycler
+{
+public:
+  explicit TQuickAverageRecycler(bool SourcesFilled);
+  ~TQuickAverageRecycler();
+  TQuickAverageRecycler(const TQuickAverageRecycler&) = delete;
+  TQuickAverageRecycler& operator=(const TQuickAverageRecycler&) = delete;
+
+private:
+  friend class TQuickAverage;
+  struct TBlock
+  {
+    float* Memory;
+    size_t Bytes;
+  };
+  static TQuickAverageRecycler* Active();
+  // A parked block of exactly Bytes, or nullptr.
+  float* Take(size_t Bytes);
+  // False when no room is left: the caller frees the block itself.
+  bool Park(float* Memory, size_t Bytes);
+
+  bool FSourcesFilled;
+  bool FOwner = false;
+  static constexpr int Capacity = 16;
+  TBlock FBlocks[Capacity] = {};
+  int FCount = 0;
 };
 
 // Single-sample helpers shared by every code path, so each path applies the very same

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -149,6 +150,53 @@ TEST_F(QuickAverageTest, NothingBeforeTheFirstAverage)
     for (int j = 0; j < 2; ++j)
       EXPECT_EQ(e.GetAverage(i, j), 0.0f);
   EXPECT_EQ(e.StorageBytes(), 3u * 6u * sizeof(float));
+}
+
+// An engine made again at the same size under a recycler gets the old grids back, and still
+// reads as a new one: no result before its first Average, cleared samples unless its creator
+// fills them, and the same means as a fresh engine.
+TEST_F(QuickAverageTest, RecycledGridsReadAsNew)
+{
+  Grid g(9, 7);
+  for (int i = 0; i < g.Rows; ++i)
+    for (int j = 0; j < g.Cols; ++j)
+      g.At(i, j) = static_cast<float>((i * 37 + j * 11) % 255);
+  TQuickAverage fresh(9, 7, 127);
+  Fill(fresh, g);
+  fresh.Start(false);
+  fresh.Average(2);
+  const Grid want = Result(fresh);
+
+  for (bool sourcesFilled : {false, true}) {
+    SCOPED_TRACE(sourcesFilled);
+    TQuickAverageRecycler recycler(sourcesFilled);
+    auto first = std::make_unique<TQuickAverage>(9, 7, 127);
+    Fill(*first, g);
+    first->Start(false);
+    first->Average(2);
+    // Three grids of one size go back: the new source or result is one of the old two.
+    const uintptr_t old[2] = {reinterpret_cast<uintptr_t>(first->SourceLine(0)),
+                              reinterpret_cast<uintptr_t>(first->AverageLine(0))};
+    first.reset();
+
+    TQuickAverage again(9, 7, 127);
+    EXPECT_EQ(again.GetAverage(4, 3), 0.0f);
+    const uintptr_t source = reinterpret_cast<uintptr_t>(again.SourceLine(0));
+    const uintptr_t result = reinterpret_cast<uintptr_t>(again.AverageLine(0));
+    EXPECT_TRUE(source == old[0] || source == old[1] || result == old[0] || result == old[1])
+      << "the grids were not reused";
+    for (int j = 0; j < 7; ++j)
+      EXPECT_EQ(again.AverageLine(8)[j], 0.0f);
+    if (!sourcesFilled) {
+      again.Start(false);
+      again.Average(1);
+      EXPECT_TRUE(SameBits(Result(again), Grid(9, 7)));
+    }
+    Fill(again, g);
+    again.Start(false);
+    again.Average(2);
+    EXPECT_TRUE(SameBits(Result(again), want));
+  }
 }
 
 // Average(0) with chosen samples sets A, then a second Average(0) brings v: the rule
