@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -68,8 +69,9 @@ TKernelSet KernelSet(TQuickAverageKernel Kernel)
 // Widest first-pass block of any path, in lines.
 constexpr int MaxBlockLines = 32;
 
-// Grids come zero-filled from the page allocator; big ones ask for huge pages, which
-// spares the second pass a page-table walk on nearly every row it touches.
+// Grids come zero-filled from the page allocator. Huge pages are not asked for: where the
+// host of a virtual machine takes freed memory back, a fresh huge page costs several times
+// what its small pages do, and the passes read rows in long pieces that need few page walks.
 float* AllocGrid(size_t Bytes)
 {
   if (Bytes == 0)
@@ -77,10 +79,6 @@ float* AllocGrid(size_t Bytes)
   void* p = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED)
     return nullptr;
-#ifdef MADV_HUGEPAGE
-  if (Bytes >= (size_t(2) << 20))
-    madvise(p, Bytes, MADV_HUGEPAGE);
-#endif
   return static_cast<float*>(p);
 }
 
@@ -304,7 +302,9 @@ void TQuickAverage::FirstPass(int32_t Radius, TQuickAverageKernel Kernel)
 void TQuickAverage::SecondPass(int32_t Radius, TQuickAverageKernel Kernel)
 {
   const TKernelSet k = KernelSet(Kernel);
-  constexpr int32_t Band = 64;
+  // Wide bands read every row in long pieces; enough of them to keep every thread busy.
+  const int32_t threads = MaxThreads();
+  const int32_t Band = std::clamp((FCols / (4 * threads) + 63) / 64 * 64, 64, 1024);
   const int64_t items = (FCols + Band - 1) / Band;
   const size_t pitch = static_cast<size_t>(FCols);
   const float threshold = static_cast<float>(FThreshold);
@@ -345,6 +345,36 @@ TQuickAverageRecycler::~TQuickAverageRecycler()
 TQuickAverageRecycler* TQuickAverageRecycler::Active()
 {
   return GRecycler;
+}
+
+bool TQuickAverageRecycler::Stock(int32_t Rows, int32_t Cols, int Engines)
+{
+  if (Rows <= 0 || Cols <= 0 || Rows > MaxExtent || Cols > MaxExtent)
+    return false;
+  const size_t bytes = static_cast<size_t>(Rows) * static_cast<size_t>(Cols) * sizeof(float);
+  const long page = sysconf(_SC_PAGESIZE);
+  const size_t step = page > 0 ? static_cast<size_t>(page) : 4096;
+  for (int i = 0; i < 3 * Engines; ++i) {
+    float* grid = AllocGrid(bytes);
+    if (!grid)
+      return false;
+#ifdef MADV_POPULATE_WRITE
+    const bool populated = madvise(grid, bytes, MADV_POPULATE_WRITE) == 0;
+#else
+    const bool populated = false;
+#endif
+    if (!populated) {
+      // Zero pages stay zero: the writes only make the kernel map them.
+      volatile char* p = reinterpret_cast<volatile char*>(grid);
+      for (size_t b = 0; b < bytes; b += step)
+        p[b] = 0;
+    }
+    if (!Park(grid, bytes)) {
+      FreeGrid(grid, bytes);
+      return false;
+    }
+  }
+  return true;
 }
 
 float* TQuickAverageRecycler::Take(size_t Bytes)

@@ -111,6 +111,12 @@ class TQuickAverageRecycler
 public:
   explicit TQuickAverageRecycler(bool SourcesFilled);
   ~TQuickAverageRecycler();
+
+  // Maps the grids of Engines engines of Rows x Cols ahead of their creation and touches
+  // every page, so that the page faults are paid now. Meant to run on another thread while
+  // the owner does other work (reading the image); no engine may be created or destroyed
+  // under this recycler until it returns. False when the memory was refused.
+  bool Stock(int32_t Rows, int32_t Cols, int Engines);
   TQuickAverageRecycler(const TQuickAverageRecycler&) = delete;
   TQuickAverageRecycler& operator=(const TQuickAverageRecycler&) = delete;
 
