@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -459,7 +460,38 @@ void LxResizeTarget(const TLxBatchOptions& Options, int Width, int Height, int& 
 // ---------------------------------------------------------------------------------------
 // One image
 
-bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxProgress* Progress, QString& Error)
+TLxBatchPrefault::TLxBatchPrefault(const TLxBatchOptions& Options, int Width, int Height)
+{
+  const int engines = Options.Command == TLxBatchCommand::Lighten         ? 1
+                      : Options.Command == TLxBatchCommand::LocalContrast ? 3
+                                                                          : 0;
+  if (engines == 0 || Width <= 0 || Height <= 0) return;
+  try {
+    FThread = std::thread([this, engines, Width, Height] {
+      // Large pixel memory comes mapped in full.
+      FWorkingCopy.SetFormat(LxPixelFormat24, TRect(0, 0, Width, Height));
+      // The engines are indexed (x, y): an engine line is an image column.
+      FRecycler.Stock(Width, Height, engines);
+    });
+    FUsed = true;
+  } catch (const std::system_error&) {
+    // No thread to spare: the memory is mapped when it is needed.
+  }
+}
+
+TLxBatchPrefault::~TLxBatchPrefault()
+{
+  if (FThread.joinable()) FThread.join();
+}
+
+TLxPixelBuffer* TLxBatchPrefault::WorkingCopy()
+{
+  if (FThread.joinable()) FThread.join();
+  return FUsed && FWorkingCopy.FBits ? &FWorkingCopy : nullptr;
+}
+
+bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxProgress* Progress, QString& Error,
+                    TLxPixelBuffer* WorkingCopy)
 {
   TLxLTBitmap& bitmap = Image.Image();
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
@@ -472,7 +504,8 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
     case TLxBatchCommand::LocalContrast: {
       // As the tool finishes: the engine reads the unchanged image from the working copy
       // and writes into the image, at full size, in one Prepare and one Apply.
-      TLxPixelBuffer workingCopy;
+      TLxPixelBuffer ownCopy;
+      TLxPixelBuffer& workingCopy = WorkingCopy ? *WorkingCopy : ownCopy;
       if (!bitmap.CopyTo(workingCopy)) return noMemory("the working copy");
       std::unique_ptr<TLxB3Compute> compute;
       if (Options.Command == TLxBatchCommand::Lighten) {
@@ -801,12 +834,14 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
     release.Gate = job->Gate;
   }
 
+  // The correction's memory is mapped on another thread while this one decodes.
+  TLxBatchPrefault prefault(options, image.Width(), image.Height());
   if (!image.Decode(error)) return false;
   if (job && job->Progress) {
     job->Progress->SetMax(LxBatchProgressSteps(options, image.Width(), image.Height()));
     job->Progress->SetStage(1);
   }
-  if (!LxBatchCorrect(options, image, progress, error)) return false;
+  if (!LxBatchCorrect(options, image, progress, error, prefault.WorkingCopy())) return false;
   if (job && job->Progress) job->Progress->SetStage(2);
 
   // Written beside the target under a private name and renamed: the target is either the

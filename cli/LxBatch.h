@@ -7,12 +7,14 @@
 #include "cli/LxBatchImage.h"
 #include "imaging/LxL/LxBitmap.h"
 #include "tools/tone/LxB3Compute.h"
+#include "tools/tone/QuickAverage.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 
 class ILxProgress;
 
@@ -76,9 +78,31 @@ QString LxBatchOutputName(const TLxBatchOptions& Options, const QString& Input);
 void LxResizeTarget(const TLxBatchOptions& Options, int Width, int Height, int& NewWidth, int& NewHeight);
 
 // The correction of an image already decoded, exactly as the program's tool finishes it at
-// full size. Progress may be null.
+// full size. Progress may be null. WorkingCopy, when given, is the buffer for the unchanged
+// image that the Lighting tools read (mapped ahead of time by LxBatchPrefault).
 bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxProgress* Progress,
-                    QString& Error);
+                    QString& Error, TLxPixelBuffer* WorkingCopy = nullptr);
+
+// Maps and touches, on a thread of its own, the memory the correction of a Width x Height
+// image will need (the working copy and the averaging engines), while the caller decodes
+// the image: the page faults of several hundred megabytes then cost no time of their own.
+// Engines created on the calling thread while it lives take the prepared grids.
+class TLxBatchPrefault
+{
+public:
+  TLxBatchPrefault(const TLxBatchOptions& Options, int Width, int Height);
+  ~TLxBatchPrefault();
+  TLxBatchPrefault(const TLxBatchPrefault&) = delete;
+  TLxBatchPrefault& operator=(const TLxBatchPrefault&) = delete;
+  // Waits for the thread; the working copy, or nullptr when this command needs none.
+  TLxPixelBuffer* WorkingCopy();
+
+private:
+  TQuickAverageRecycler FRecycler{true};
+  TLxPixelBuffer FWorkingCopy;
+  std::thread FThread;
+  bool FUsed = false;
+};
 
 // Bytes one file needs while it is processed (pixels, engines, compressed data).
 int64_t LxBatchMemoryEstimate(const TLxBatchOptions& Options, int Width, int Height, int64_t FileSize);
