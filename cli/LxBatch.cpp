@@ -942,6 +942,8 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err)
   TMemoryGate gate(available / 4 * 3);
   const bool oldDraft = DraftResampling;
   DraftResampling = Options.Draft;
+  // A job's threads also share the writing of its large JPEG files.
+  LxSetJpegEncodeThreads(threadsPerJob);
 
   gInterrupted = false;
   struct sigaction action = {};
@@ -1028,6 +1030,7 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err)
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   DraftResampling = oldDraft;
+  LxSetJpegEncodeThreads(1);
 
   const int finished = done.load();
   const int bad = failed.load();

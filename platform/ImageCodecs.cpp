@@ -410,6 +410,11 @@ void JpegOptions(const TLxEncoderParams& params, TJpegEncodeOptions& options)
 
 }  // namespace
 
+void LxSetJpegEncodeThreads(int Threads)
+{
+  SetJpegEncodeThreads(Threads);
+}
+
 bool LxEncodeImage(const QString& mimeType, const uint8_t* bits, ptrdiff_t stride, int width,
                    int height, const TLxEncoderParams& params, QByteArray& out)
 {

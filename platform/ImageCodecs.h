@@ -101,6 +101,11 @@ struct TLxEncoderParams {
 // Exact, case-sensitive: "image/jpeg", "image/tiff", "image/png", "image/bmp".
 bool LxIsEncoderMimeType(const QString& mimeType);
 
+// Large JPEG images encoded into memory may be split across this many threads (1, the
+// default, writes them in one piece). The pieces are joined at restart markers placed at
+// every row of blocks: the same decoded pixels, a slightly longer file. For batch runs.
+void LxSetJpegEncodeThreads(int Threads);
+
 // Encodes Width x Height blue-green-red rows into the bytes of a file.
 bool LxEncodeImage(const QString& mimeType, const uint8_t* bits, ptrdiff_t stride, int width,
                    int height, const TLxEncoderParams& params, QByteArray& out);

@@ -8,7 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <initializer_list>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -331,7 +336,7 @@ namespace {
 
 // Everything but the destination, which the two public forms set up.
 bool EncodeWith(const uint8_t* bits, ptrdiff_t stride, int width, int height,
-                const TJpegEncodeOptions& options, jpeg_destination_mgr* dest)
+                const TJpegEncodeOptions& options, jpeg_destination_mgr* dest, int restartRows = 0)
 {
   TCompressor c;
   std::vector<JSAMPROW> rows;
@@ -370,6 +375,7 @@ bool EncodeWith(const uint8_t* bits, ptrdiff_t stride, int width, int height,
     c.Info.X_density = Density(options.XResolution);
     c.Info.Y_density = Density(options.YResolution);
   }
+  if (restartRows > 0) c.Info.restart_in_rows = restartRows;
   jpeg_start_compress(&c.Info, TRUE);
   if (options.Markers) {
     for (const TJpegMarker& m : *options.Markers) {
@@ -418,10 +424,120 @@ void TermFileDest(j_compress_ptr cinfo)
 
 }  // namespace
 
+namespace {
+
+std::atomic<int> gEncodeThreads{1};
+
+bool EncodeToMemory(const uint8_t* bits, ptrdiff_t stride, int width, int height, const TJpegEncodeOptions& options,
+                    int restartRows, QByteArray& out);
+
+// Offset of the first marker segment with one of the codes before the scan data, or -1.
+qsizetype FindSegment(const QByteArray& data, std::initializer_list<uint8_t> codes)
+{
+  const auto* p = reinterpret_cast<const uint8_t*>(data.constData());
+  const qsizetype n = data.size();
+  qsizetype pos = 2;  // after SOI
+  while (pos + 4 <= n && p[pos] == 0xFF) {
+    const uint8_t code = p[pos + 1];
+    for (uint8_t c : codes)
+      if (code == c) return pos;
+    if (code == 0xDA) return -1;  // scan data follows
+    pos += 2 + ((qsizetype(p[pos + 2]) << 8) | p[pos + 3]);
+  }
+  return -1;
+}
+
+// Encodes the image as Parts horizontal pieces, each on its own thread, with a restart
+// marker at every row of blocks, and joins them into one stream: the headers and scan of
+// the first piece, then the scan data of the others with their restart markers renumbered
+// to continue the sequence. Every piece starts at a restart, so it needs nothing from the
+// pieces above it; the pixels decode exactly as from a stream written in one piece.
+bool EncodeInPieces(const uint8_t* bits, ptrdiff_t stride, int width, int height, const TJpegEncodeOptions& options,
+                    int parts, QByteArray& out)
+{
+  const int blockRows = options.Grayscale ? 8 : 8 * std::clamp(options.VSamp, 1, 4);
+  const int rowsOfBlocks = (height + blockRows - 1) / blockRows;
+  parts = std::min(parts, rowsOfBlocks / 8);
+  if (parts < 2) return EncodeToMemory(bits, stride, width, height, options, 0, out);
+
+  std::vector<QByteArray> pieces(static_cast<size_t>(parts));
+  std::vector<int> first(static_cast<size_t>(parts) + 1);
+  for (int k = 0; k <= parts; ++k) first[size_t(k)] = std::min(height, rowsOfBlocks * k / parts * blockRows);
+  TJpegEncodeOptions rest = options;  // only the scan data of the later pieces is kept
+  rest.Markers = nullptr;
+  rest.ExifBlock.clear();
+  rest.WriteJfif = false;
+  std::vector<char> ok(static_cast<size_t>(parts), 0);
+  auto encode = [&](int k) {
+    const int y0 = first[size_t(k)];
+    ok[size_t(k)] = EncodeToMemory(bits + y0 * stride, stride, width, first[size_t(k) + 1] - y0, k ? rest : options, 1,
+                                   pieces[size_t(k)]);
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (int k = 1; k < parts; ++k) threads.emplace_back(encode, k);
+  } catch (const std::system_error&) {
+    for (std::thread& t : threads) t.join();
+    return EncodeToMemory(bits, stride, width, height, options, 0, out);
+  }
+  encode(0);
+  for (std::thread& t : threads) t.join();
+  for (char k : ok)
+    if (!k) return false;
+
+  // The first piece describes the whole image.
+  QByteArray& head = pieces[0];
+  const qsizetype sof = FindSegment(head, {0xC0, 0xC1});
+  if (sof < 0 || sof + 9 > head.size() || !head.endsWith("\xFF\xD9")) return false;
+  head[sof + 5] = char(height >> 8);
+  head[sof + 6] = char(height & 0xFF);
+  head.chop(2);
+  int restarts = (first[1] + blockRows - 1) / blockRows;  // intervals written so far
+  for (int k = 1; k < parts; ++k) {
+    const QByteArray& piece = pieces[size_t(k)];
+    const qsizetype sos = FindSegment(piece, {0xDA});
+    if (sos < 0 || !piece.endsWith("\xFF\xD9")) return false;
+    const qsizetype data = sos + 2 + ((qsizetype(uint8_t(piece[sos + 2])) << 8) | uint8_t(piece[sos + 3]));
+    const qsizetype end = piece.size() - 2;
+    if (data > end) return false;
+    head.append(char(0xFF));
+    head.append(char(0xD0 + ((restarts - 1) & 7)));
+    const qsizetype at = head.size();
+    head.append(piece.constData() + data, end - data);
+    // Stuffed data bytes are FF 00: any FF D0..D7 here is a restart marker.
+    auto* p = reinterpret_cast<uint8_t*>(head.data());
+    for (qsizetype i = at; i + 1 < head.size(); ++i)
+      if (p[i] == 0xFF && p[i + 1] >= 0xD0 && p[i + 1] <= 0xD7) {
+        p[i + 1] = uint8_t(0xD0 + ((p[i + 1] - 0xD0 + restarts) & 7));
+        ++i;
+      }
+    restarts += (first[size_t(k) + 1] - first[size_t(k)] + blockRows - 1) / blockRows;
+  }
+  head.append("\xFF\xD9", 2);
+  out = std::move(head);
+  return true;
+}
+
+}  // namespace
+
+void SetJpegEncodeThreads(int threads) { gEncodeThreads.store(std::clamp(threads, 1, 64)); }
+
 bool JpegEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height,
                 const TJpegEncodeOptions& options, QByteArray& out)
 {
   if (!bits || !EncodableSize(width, height)) return false;
+  // Pieces pay off on large images only.
+  const int threads = gEncodeThreads.load();
+  if (threads > 1 && int64_t(width) * height >= (int64_t(1) << 22))
+    return EncodeInPieces(bits, stride, width, height, options, threads, out);
+  return EncodeToMemory(bits, stride, width, height, options, 0, out);
+}
+
+namespace {
+
+bool EncodeToMemory(const uint8_t* bits, ptrdiff_t stride, int width, int height, const TJpegEncodeOptions& options,
+                    int restartRows, QByteArray& out)
+{
   TByteArrayDest dest;
   QByteArray buffer;
   try {
@@ -435,10 +551,12 @@ bool JpegEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height,
   dest.Pub.term_destination = TermDest;
   dest.Pub.next_output_byte = reinterpret_cast<JOCTET*>(buffer.data());
   dest.Pub.free_in_buffer = static_cast<size_t>(buffer.size());
-  if (!EncodeWith(bits, stride, width, height, options, &dest.Pub)) return false;
+  if (!EncodeWith(bits, stride, width, height, options, &dest.Pub, restartRows)) return false;
   out = std::move(buffer);
   return true;
 }
+
+}  // namespace
 
 bool JpegEncodeToFile(const uint8_t* bits, ptrdiff_t stride, int width, int height,
                       const TJpegEncodeOptions& options, TAtomicFile& file)

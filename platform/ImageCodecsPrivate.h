@@ -88,6 +88,8 @@ struct TJpegEncodeOptions {
 };
 bool JpegEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height,
                 const TJpegEncodeOptions& options, QByteArray& out);
+// Threads JpegEncode may split a large image across (1 by default).
+void SetJpegEncodeThreads(int threads);
 // A file written under a temporary name in the target's folder and renamed over the target
 // by Commit; destroyed without Commit, it leaves no trace and the target untouched.
 class TAtomicFile {

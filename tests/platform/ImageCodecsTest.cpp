@@ -337,6 +337,55 @@ TEST(CodecEncoders, JpegInMemoryStartsWithAHeaderTheLxiTestKnows)
   EXPECT_EQ(image.XResolutionDpi(), 0);
 }
 
+// A large image split across threads: restart markers at every row of blocks, numbered
+// on across the joins (noise makes the scan data full of stuffed FF bytes), the metadata
+// of the first piece, and exactly the pixels of the image written in one piece.
+TEST(CodecEncoders, JpegInPiecesDecodesToThePixelsOfOnePiece)
+{
+  const int w = 2049, h = 2085;  // a last row of blocks that is not full
+  TRows src = MakePicture(w, h);
+  uint32_t seed = 7;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * 3; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      src.Row(y)[x] = uint8_t(src.Row(y)[x] + int(seed >> 29) - 4);
+    }
+  TLxPropertyItems items = {Ascii(271, "Halvora Optics")};
+  TLxEncoderParams params;
+  params.JpegQuality = 80;
+  params.XResolution = 240;
+  params.YResolution = 240;
+  params.Properties = &items;
+  QByteArray whole, pieces;
+  ASSERT_TRUE(LxEncodeImage("image/jpeg", src.Bits.data(), src.Stride, w, h, params, whole));
+  for (int threads : {3, 2}) {
+    SCOPED_TRACE(threads);
+    LxSetJpegEncodeThreads(threads);
+    const bool encoded = LxEncodeImage("image/jpeg", src.Bits.data(), src.Stride, w, h, params, pieces);
+    LxSetJpegEncodeThreads(1);
+    ASSERT_TRUE(encoded);
+    EXPECT_FALSE(whole.contains(QByteArray("\xFF\xDD", 2)));
+    EXPECT_TRUE(pieces.contains(QByteArray("\xFF\xDD", 2)));  // the restart interval
+
+    TLxCodecImage a, b;
+    ASSERT_TRUE(a.OpenMemory(whole));
+    ASSERT_TRUE(b.OpenMemory(pieces));
+    ASSERT_EQ(b.Width(), w);
+    ASSERT_EQ(b.Height(), h);
+    EXPECT_EQ(b.XResolutionDpi(), 240);
+    const TLxPropertyItem* make = Find(b.Properties(), 271);
+    ASSERT_NE(make, nullptr);
+    EXPECT_EQ(make->Value, Find(items, 271)->Value);
+    TRows pa(w, h), pb(w, h);
+    ASSERT_TRUE(a.Decode(pa.Row(0), pa.Stride));
+    ASSERT_TRUE(b.Decode(pb.Row(0), pb.Stride));
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+      differing += std::memcmp(pa.Row(y), pb.Row(y), size_t(w) * 3) != 0;
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 TEST(CodecProperties, ItemsPassThroughThePropertyBagUnchanged)
 {
   const TLxPropertyItems items = {Ascii(271, "Maker"), Short(274, 8), Rational(282, 72, 1),
