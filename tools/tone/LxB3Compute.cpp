@@ -3,9 +3,20 @@
 #include "imaging/LxL/LxProgress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__) || defined(__i386__)
+// The intrinsics' placeholders for unused lanes read as uninitialised to GCC 12.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -13,6 +24,8 @@ namespace {
 // which the processor streams far better than many short ones) and StripRows high.
 constexpr int32_t BlockColumns = 2048;
 constexpr int32_t StripRows = 64;
+// The apply steps read every engine line in pieces of a whole strip: taller strips.
+constexpr int32_t ApplyStripRows = 256;
 // Rows per tile. An engine line holds one image column, so a tile is turned around in a
 // small buffer and every line is read or written TileRows samples (a cache line) at a time
 // instead of one float per image row.
@@ -31,7 +44,7 @@ typedef uint8_t TVecB8 __attribute__((vector_size(8)));
 // one after another and the calling thread steps the meter once per column of each
 // finished one, so only one thread ever touches it.
 template <class Fn>
-void RunBlocks(int32_t Width, int32_t Height, ILxProgress* Progress, Fn Block)
+void RunBlocks(int32_t Width, int32_t Height, ILxProgress* Progress, int32_t StripRows, Fn Block)
 {
   const int32_t columnBlocks = (std::max(Width, 0) + BlockColumns - 1) / BlockColumns;
   const int32_t strips = std::max(1, (std::max(Height, 0) + StripRows - 1) / StripRows);
@@ -165,10 +178,459 @@ inline void CopySamples(float* Dest, const float* Source, int32_t Rows)
     std::memcpy(Dest, Source, static_cast<size_t>(Rows) * sizeof(float));
 }
 
+
+// ---------------------------------------------------------------------------------------
+// Exact forms of single values: the double arithmetic of CurveBytes and ScaleBytes, lane for
+// lane. The float paths below fall back to them wherever their own result might round
+// differently.
+
+// One value of CurveBytes; a mean that is not a number gives 0, as the vector conversion does.
+inline uint8_t CurveExact(int32_t V, float Mean, double K)
+{
+  const double v = V;
+  const double m = Mean;
+  const double p1x = (1.0 + K) * m / 2.0;
+  const double p1y = (1.0 - K) * m / 2.0;
+  const double p2x = m + (1.0 - K) * (255.0 - m) / 2.0;
+  const double p2y = m + (1.0 + K) * (255.0 - m) / 2.0;
+  double x1, y1, x2, y2;
+  if (v < p1x) {
+    x1 = 0.0, y1 = 0.0, x2 = p1x, y2 = p1y;
+  } else if (v < p2x) {
+    x1 = p1x, y1 = p1y, x2 = p2x, y2 = p2y;
+  } else {
+    x1 = p2x, y1 = p2y, x2 = 255.0, y2 = 255.0;
+  }
+  const double dx = x2 - x1;
+  const double adx = dx < 0.0 ? -dx : dx;
+  const double y = adx <= 0.001 ? (y1 + y2) / 2.0 : y2 - (y2 - y1) * (x2 - v) / dx;
+  const double c = y < 0.0 ? 0.0 : (y > 255.0 ? 255.0 : y);
+  if (!(c == c))
+    return 0;
+  return static_cast<uint8_t>(static_cast<int32_t>((c + 0x1p52) - 0x1p52));
+}
+
+// The Lighting gain of one pixel as the apply step uses it: 1 where the pixel stays.
+inline double LightingGain(float Mean, double Target)
+{
+  const double g = Target / (Mean >= 0.1 ? static_cast<double>(Mean) : 0.1);
+  return g > 1.0 ? (g < 256.0 ? g : 256.0) : 1.0;
+}
+
+inline uint8_t ScaleExact(int32_t V, double Gain)
+{
+  const int32_t r = static_cast<int32_t>((static_cast<double>(V) * Gain + 0x1p52) - 0x1p52);
+  return static_cast<uint8_t>(r < 255 ? r : 255);
+}
+
+// ---------------------------------------------------------------------------------------
+// Float paths.
+//
+// For amounts strictly between -50 and 50 the tone curve is, in exact arithmetic, continuous
+// with the slopes S1 = (1-k)/(1+k) on the outer segments and S2 = 1/S1 in the middle:
+//   v < P1.x: S1 v;   v < P2.x: S2 v + (1 - S2) m;   else: 255 - S1 (255 - v),
+// with P1.x = (1+k)/2 m and P2.x = P1.x + (1-k) 127.5, so no division is needed per value.
+// The float evaluation of that form differs from the double one by at most CurveError:
+//   - rounding of the float constants and operations: 2^-24 (1200 Smax + 1200) for means in
+//     -0.25..255.25 (every term and result stays below 512 in magnitude),
+//   - a value on the other side of a breakpoint than the double comparison put it: the
+//     breakpoints are off by at most 2^-13, and the curve changes by at most Smax per unit,
+//   - the double evaluation itself: below 2^-30.
+// A segment shorter than 0.001, where the double form takes the midpoint instead, only
+// occurs for v = 0 below a mean under 0.1 (result below 0.05) or v = 255 above a mean over
+// 254.9 (result above 254.9): both round to where the float form does. Within that range of
+// means the curve stays within -0.25..255.25, so a float result farther than CurveError from
+// every half-integer rounds to the same byte as the double one, and lies in 0..255. Lanes
+// closer to a half-integer, or with a mean outside the range, take the exact form.
+struct TCurveFloat
+{
+  float A1 = 0, C2 = 0, S1 = 0, D3 = 0, S2 = 0, E2 = 0;
+  // Largest distance from the nearest integer that the float result may have.
+  float Limit = 0;
+};
+
+bool MakeCurveFloat(int32_t Amount, TCurveFloat& C)
+{
+  if (Amount <= -50 || Amount >= 50)
+    return false;
+  const double k = Amount / 50.0;
+  const double s1 = (1.0 - k) / (1.0 + k);
+  const double s2 = (1.0 + k) / (1.0 - k);
+  const double smax = std::max(s1, s2);
+  C.A1 = static_cast<float>((1.0 + k) / 2.0);
+  C.C2 = static_cast<float>((1.0 - k) * 127.5);
+  C.S1 = static_cast<float>(s1);
+  C.D3 = static_cast<float>(255.0 * (1.0 - s1));
+  C.S2 = static_cast<float>(s2);
+  C.E2 = static_cast<float>(1.0 - s2);
+  const double error = (1200.0 * smax + 1200.0) * 0x1p-24 + smax * 0x1p-13 + 0x1p-30;
+  C.Limit = std::nextafter(static_cast<float>(0.5 - error), 0.0f);
+  return true;
+}
+
+// Lighting in float: gain = target / max(m, 0.1) from an approximate reciprocal refined once
+// (relative error below 1.1 * 2^-24), times the target and the channel: below 3.5 * 2^-24
+// relative in all, so under 1e-4 for products below 255. A product clipped to 255 is at
+// least 254.99 and rounds there either way; other products farther than LightingLimit from
+// a half-integer round as the double product does. The pixel stays exactly where the mean is
+// at least the target (the double gain is then at most 1); a mean below 0.1, or not a number,
+// divides 0.1 (in float 0.1f: 2^-26 relative, within the bound).
+constexpr float LightingLimit = 0.5f - 1e-4f;
+
+#if defined(__x86_64__) || defined(__i386__)
+#define LX_HAVE_AVX512_PATH 1
+#define LX_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,fma")))
+
+bool CpuHasAvx512()
+{
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                          && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")
+                          && __builtin_cpu_supports("fma");
+  return has;
+}
+
+// Tiles of up to 256 pixels (768 bytes) by 256 rows. Each row is read as twelve vectors of
+// 64 bytes; turned around 16 rows at a time, dword vector Q of third J (64 bytes of the
+// rows) and quarter T (16 rows) holds dword Q of rows 16T..16T+15, so byte S of its lanes
+// is one channel value of one pixel down 16 rows, in the order of an engine line. Every
+// engine line is then read 1 KB at a time and every image row 768 bytes at a time, long
+// enough pieces for the processor to stream both.
+constexpr int32_t TilePixels = 256;
+constexpr int32_t TileRowsMax = 256;
+constexpr int TileThirds = 3 * TilePixels / 64;
+constexpr int TileQuarters = TileRowsMax / 16;
+// Engine lines are fetched this many bytes of the tile ahead.
+constexpr int32_t PrefetchBytes = 6;
+
+struct TTile
+{
+  const TLxPixels* Source;
+  TLxPixels* Target;
+  int32_t X;      // first pixel
+  int32_t Y;      // first row
+  int32_t Bytes;  // 3 * pixels
+  int32_t Rows;
+  __mmask64 LastThird;  // bytes of the last third
+  __mmask16 Quarter[TileQuarters];
+
+  TTile(const TLxPixels* S, TLxPixels* T, int32_t X0, int32_t Count, int32_t Y0, int32_t RowCount)
+      : Source(S), Target(T), X(X0), Y(Y0), Bytes(3 * Count), Rows(RowCount)
+  {
+    const int32_t n = Bytes - 64 * (Thirds() - 1);
+    LastThird = n == 64 ? ~__mmask64(0) : ((__mmask64(1) << n) - 1);
+    for (int t = 0; t < TileQuarters; ++t)
+      Quarter[t] = static_cast<__mmask16>((1u << std::clamp(Rows - 16 * t, 0, 16)) - 1);
+  }
+  int Thirds() const { return (Bytes + 63) / 64; }
+  int Quarters() const { return (Rows + 15) / 16; }
+  __mmask64 ThirdMask(int J) const { return J + 1 < Thirds() ? ~__mmask64(0) : LastThird; }
+};
+
+// The turned-around bytes of a tile, [third][quarter][dword]: 192 KB, kept per thread.
+typedef __m512i TTileQuarter[16];
+struct TTileStore
+{
+  TTileQuarter Q[TileThirds * TileQuarters];
+};
+TTileQuarter* TileBuffer()
+{
+  static thread_local std::unique_ptr<TTileStore> buffer(new TTileStore);
+  return buffer->Q;
+}
+
+// 16 x 16 dwords transposed in place: R[i] lane j becomes R[j] lane i.
+LX_AVX512 inline void Transpose16(__m512i* R)
+{
+  __m512i t[16];
+  for (int i = 0; i < 8; ++i) {
+    t[2 * i] = _mm512_unpacklo_epi32(R[2 * i], R[2 * i + 1]);
+    t[2 * i + 1] = _mm512_unpackhi_epi32(R[2 * i], R[2 * i + 1]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    R[4 * i] = _mm512_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
+    R[4 * i + 1] = _mm512_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
+    R[4 * i + 2] = _mm512_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+    R[4 * i + 3] = _mm512_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+  }
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 4; ++j) {
+      t[8 * i + j] = _mm512_shuffle_i32x4(R[8 * i + j], R[8 * i + j + 4], 0x88);
+      t[8 * i + j + 4] = _mm512_shuffle_i32x4(R[8 * i + j], R[8 * i + j + 4], 0xdd);
+    }
+  for (int j = 0; j < 8; ++j) {
+    R[j] = _mm512_shuffle_i32x4(t[j], t[j + 8], 0x88);
+    R[j + 8] = _mm512_shuffle_i32x4(t[j], t[j + 8], 0xdd);
+  }
+}
+
+// Row by row (each row's bytes together), 16 rows at a time turned around.
+LX_AVX512 void LoadTile(const TTile& T, TTileQuarter* D)
+{
+  const int thirds = T.Thirds();
+  for (int t = 0; t < T.Quarters(); ++t) {
+    for (int32_t i = 0; i < 16; ++i) {
+      const int32_t y = 16 * t + i;
+      const uint8_t* p = Pixel(T.Source, T.X, T.Y + y);
+      for (int j = 0; j < thirds; ++j) {
+        __m512i& r = D[j * TileQuarters + t][i];
+        if (y >= T.Rows)
+          r = _mm512_setzero_si512();
+        else if (j + 1 < thirds)
+          r = _mm512_loadu_si512(p + 64 * j);
+        else
+          r = _mm512_maskz_loadu_epi8(T.LastThird, p + 64 * j);
+      }
+    }
+    for (int j = 0; j < thirds; ++j)
+      Transpose16(D[j * TileQuarters + t]);
+  }
+}
+
+LX_AVX512 void StoreTile(const TTile& T, TTileQuarter* D)
+{
+  const int thirds = T.Thirds();
+  for (int t = 0; t < T.Quarters(); ++t) {
+    for (int j = 0; j < thirds; ++j)
+      Transpose16(D[j * TileQuarters + t]);
+    for (int32_t i = 0; i < 16 && 16 * t + i < T.Rows; ++i) {
+      uint8_t* p = Pixel(T.Target, T.X, T.Y + 16 * t + i);
+      for (int j = 0; j < thirds; ++j) {
+        const __m512i r = D[j * TileQuarters + t][i];
+        if (j + 1 < thirds)
+          _mm512_storeu_si512(p + 64 * j, r);
+        else
+          _mm512_mask_storeu_epi8(p + 64 * j, T.LastThird, r);
+      }
+    }
+  }
+}
+
+template <int S>
+LX_AVX512 inline __m512i ByteOf(__m512i D)
+{
+  if constexpr (S == 3)
+    return _mm512_srli_epi32(D, 24);
+  else if constexpr (S == 0)
+    return _mm512_and_si512(D, _mm512_set1_epi32(0xff));
+  else
+    return _mm512_and_si512(_mm512_srli_epi32(D, 8 * S), _mm512_set1_epi32(0xff));
+}
+
+__attribute__((noinline)) void FixCurveLanes(int32_t* R, const int32_t* V, const float* Means, uint32_t Lanes, double K)
+{
+  for (; Lanes; Lanes &= Lanes - 1) {
+    const int j = __builtin_ctz(Lanes);
+    R[j] = CurveExact(V[j], Means[j], K);
+  }
+}
+
+__attribute__((noinline)) void FixScaleLanes(int32_t* R, const int32_t* V, const float* Means, uint32_t Lanes, double Target)
+{
+  for (; Lanes; Lanes &= Lanes - 1) {
+    const int j = __builtin_ctz(Lanes);
+    R[j] = ScaleExact(V[j], LightingGain(Means[j], Target));
+  }
+}
+
+// Tone curve of one channel value down 16 rows: byte S of the dwords D, means at Means.
+template <int S>
+LX_AVX512 inline __m512i CurveLanes(__m512i D, const float* Means, __mmask16 Rows, const TCurveFloat& C, double K)
+{
+  const __m512i vi = ByteOf<S>(D);
+  const __m512 v = _mm512_cvtepi32_ps(vi);
+  const __m512 m = _mm512_maskz_loadu_ps(Rows, Means);
+  const __m512 p1x = _mm512_mul_ps(_mm512_set1_ps(C.A1), m);
+  const __m512 p2x = _mm512_add_ps(p1x, _mm512_set1_ps(C.C2));
+  const __m512 y1 = _mm512_mul_ps(_mm512_set1_ps(C.S1), v);
+  const __m512 y3 = _mm512_fmadd_ps(_mm512_set1_ps(C.S1), v, _mm512_set1_ps(C.D3));
+  const __m512 y2 = _mm512_fmadd_ps(_mm512_set1_ps(C.S2), v, _mm512_mul_ps(_mm512_set1_ps(C.E2), m));
+  const __mmask16 first = _mm512_cmp_ps_mask(v, p1x, _CMP_LT_OQ);
+  const __mmask16 last = _mm512_cmp_ps_mask(v, p2x, _CMP_GE_OQ);
+  __m512 y = _mm512_mask_blend_ps(last, y2, y3);
+  y = _mm512_mask_blend_ps(first, y, y1);
+  const __m512 absMask = _mm512_castsi512_ps(_mm512_set1_epi32(0x7fffffff));
+  const __m512 frac = _mm512_and_ps(_mm512_reduce_ps(y, _MM_FROUND_TO_NEAREST_INT), absMask);
+  const __m512 off = _mm512_and_ps(_mm512_sub_ps(m, _mm512_set1_ps(127.5f)), absMask);
+  const __mmask16 exact = (_mm512_cmp_ps_mask(frac, _mm512_set1_ps(C.Limit), _CMP_NLE_UQ)
+                           | _mm512_cmp_ps_mask(off, _mm512_set1_ps(127.75f), _CMP_NLE_UQ)) & Rows;
+  __m512i r = _mm512_cvt_roundps_epi32(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  if (__builtin_expect(exact != 0, 0)) {
+    alignas(64) int32_t rs[16], vs[16];
+    _mm512_store_si512(rs, r);
+    _mm512_store_si512(vs, vi);
+    FixCurveLanes(rs, vs, Means, exact, K);
+    r = _mm512_load_si512(rs);
+  }
+  return S == 0 ? r : _mm512_slli_epi32(r, 8 * S);
+}
+
+// Byte S of dword vectors In (one per quarter, 16 apart) down the whole tile; the engine
+// line is read as one piece.
+template <int S>
+LX_AVX512 inline void CurveByte(const TTile& T, const __m512i* In, __m512i* Out, const float* Line,
+                                const float* Ahead, const TCurveFloat& C, double K)
+{
+  for (int t = 0; t < T.Quarters(); ++t) {
+    __builtin_prefetch(Ahead + 16 * t, 0, 3);
+    Out[t] = _mm512_or_si512(Out[t], CurveLanes<S>(In[16 * t], Line + 16 * t, T.Quarter[t], C, K));
+  }
+}
+
+// Local contrast over columns [X0, X1) of rows [Y0, Y1); Engines are those of blue, green
+// and red.
+LX_AVX512 void CurveBlockAvx512(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* const* Engines,
+                                int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, const TCurveFloat& C, double K)
+{
+  TTileQuarter* d = TileBuffer();
+  for (int32_t y = Y0; y < Y1; y += TileRowsMax)
+    for (int32_t x = X0; x < X1; x += TilePixels) {
+      const TTile tile(Source, Target, x, std::min(TilePixels, X1 - x), y, std::min(TileRowsMax, Y1 - y));
+      LoadTile(tile, d);
+      for (int j = 0; j < tile.Thirds(); ++j)
+        for (int32_t q = 0; q < 16; ++q) {
+          const int32_t b = 64 * j + 4 * q;
+          if (b >= tile.Bytes)
+            break;
+          // The lines of the bytes PrefetchBytes on are fetched meanwhile (within the tile).
+          const float* line[4];
+          const float* ahead[4];
+          for (int s = 0; s < 4; ++s) {
+            line[s] = Engines[(b + s) % 3]->AverageLine(x + (b + s) / 3) + y;
+            const int32_t a = std::min(b + s + PrefetchBytes, tile.Bytes - 1);
+            ahead[s] = Engines[a % 3]->AverageLine(x + a / 3) + y;
+          }
+          __m512i out[TileQuarters];
+          for (int t = 0; t < TileQuarters; ++t)
+            out[t] = _mm512_setzero_si512();
+          const __m512i* in = &d[j * TileQuarters][q];
+          CurveByte<0>(tile, in, out, line[0], ahead[0], C, K);
+          if (b + 1 < tile.Bytes)
+            CurveByte<1>(tile, in, out, line[1], ahead[1], C, K);
+          if (b + 2 < tile.Bytes)
+            CurveByte<2>(tile, in, out, line[2], ahead[2], C, K);
+          if (b + 3 < tile.Bytes)
+            CurveByte<3>(tile, in, out, line[3], ahead[3], C, K);
+          for (int t = 0; t < tile.Quarters(); ++t)
+            d[j * TileQuarters + t][q] = out[t];
+        }
+      StoreTile(tile, d);
+    }
+}
+
+// Lighting product of one channel value down 16 rows: byte S of D times the gains G.
+template <int S>
+LX_AVX512 inline __m512i ScaleLanes(__m512i D, __m512 G, const float* Means, __mmask16 Rows, double Target)
+{
+  const __m512i vi = ByteOf<S>(D);
+  const __m512 p = _mm512_min_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(vi), G), _mm512_set1_ps(255.0f));
+  const __m512 absMask = _mm512_castsi512_ps(_mm512_set1_epi32(0x7fffffff));
+  const __m512 frac = _mm512_and_ps(_mm512_reduce_ps(p, _MM_FROUND_TO_NEAREST_INT), absMask);
+  const __mmask16 exact = _mm512_cmp_ps_mask(frac, _mm512_set1_ps(LightingLimit), _CMP_NLE_UQ) & Rows;
+  __m512i r = _mm512_cvt_roundps_epi32(p, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  if (__builtin_expect(exact != 0, 0)) {
+    alignas(64) int32_t rs[16], vs[16];
+    _mm512_store_si512(rs, r);
+    _mm512_store_si512(vs, vi);
+    FixScaleLanes(rs, vs, Means, exact, Target);
+    r = _mm512_load_si512(rs);
+  }
+  return S == 0 ? r : _mm512_slli_epi32(r, 8 * S);
+}
+
+// Gains of one pixel down the whole tile: target / max(m, 0.1) from a reciprocal refined
+// once, exactly 1 where the mean reaches the target.
+LX_AVX512 inline void PixelGains(const TTile& T, const float* Line, __m512 Target, __m512* Gains)
+{
+  for (int t = 0; t < T.Quarters(); ++t) {
+    const __m512 m = _mm512_maskz_loadu_ps(T.Quarter[t], Line + 16 * t);
+    // The second operand is taken where m is not a number.
+    const __m512 d = _mm512_max_ps(m, _mm512_set1_ps(0.1f));
+    const __m512 r0 = _mm512_rcp14_ps(d);
+    const __m512 e = _mm512_fnmadd_ps(d, r0, _mm512_set1_ps(1.0f));
+    const __m512 r1 = _mm512_fmadd_ps(r0, e, r0);
+    const __mmask16 stays = _mm512_cmp_ps_mask(m, Target, _CMP_GE_OQ);
+    Gains[t] = _mm512_mask_blend_ps(stays, _mm512_mul_ps(r1, Target), _mm512_set1_ps(1.0f));
+  }
+}
+
+template <int S>
+LX_AVX512 inline void ScaleByte(const TTile& T, const __m512i* In, __m512i* Out, const __m512* Gains,
+                                const float* Line, double Target)
+{
+  for (int t = 0; t < T.Quarters(); ++t)
+    Out[t] = _mm512_or_si512(Out[t], ScaleLanes<S>(In[16 * t], Gains[t], Line + 16 * t, T.Quarter[t], Target));
+}
+
+// Lighting over columns [X0, X1) of rows [Y0, Y1) for a target of 1..65535.
+LX_AVX512 void ScaleBlockAvx512(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* Engine,
+                                int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, int32_t LightenTo)
+{
+  const double target = LightenTo;
+  const __m512 t = _mm512_set1_ps(static_cast<float>(LightenTo));
+  TTileQuarter* d = TileBuffer();
+  // The gains of two pixels in turn: a dword holds bytes of at most two pixels.
+  alignas(64) __m512 gains[2][TileQuarters];
+  for (int32_t y = Y0; y < Y1; y += TileRowsMax)
+    for (int32_t x = X0; x < X1; x += TilePixels) {
+      const TTile tile(Source, Target, x, std::min(TilePixels, X1 - x), y, std::min(TileRowsMax, Y1 - y));
+      LoadTile(tile, d);
+      for (int j = 0; j < tile.Thirds(); ++j)
+        for (int32_t q = 0; q < 16; ++q) {
+          const int32_t b = 64 * j + 4 * q;
+          if (b >= tile.Bytes)
+            break;
+          __m512i out[TileQuarters];
+          for (int u = 0; u < TileQuarters; ++u)
+            out[u] = _mm512_setzero_si512();
+          const __m512i* in = &d[j * TileQuarters][q];
+          auto one = [&](auto s) {
+            constexpr int S = decltype(s)::value;
+            const int32_t px = (b + S) / 3;
+            const float* line = Engine->AverageLine(x + px) + y;
+            if ((b + S) % 3 == 0)
+              PixelGains(tile, line, t, gains[px & 1]);
+            ScaleByte<S>(tile, in, out, gains[px & 1], line, target);
+          };
+          one(std::integral_constant<int, 0>());
+          if (b + 1 < tile.Bytes)
+            one(std::integral_constant<int, 1>());
+          if (b + 2 < tile.Bytes)
+            one(std::integral_constant<int, 2>());
+          if (b + 3 < tile.Bytes)
+            one(std::integral_constant<int, 3>());
+          for (int u = 0; u < tile.Quarters(); ++u)
+            d[j * TileQuarters + u][q] = out[u];
+        }
+      StoreTile(tile, d);
+    }
+}
+#endif
+
+std::atomic<TQuickAverageKernel> PixelKernel{TQuickAverageKernel::Auto};
+
+bool UseAvx512()
+{
+#ifdef LX_HAVE_AVX512_PATH
+  const TQuickAverageKernel k = PixelKernel.load(std::memory_order_relaxed);
+  return (k == TQuickAverageKernel::Auto || k == TQuickAverageKernel::Avx512) && CpuHasAvx512();
+#else
+  return false;
+#endif
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // TLxB3Compute
+
+void TLxB3Compute::SetKernel(TQuickAverageKernel Kernel)
+{
+  PixelKernel.store(Kernel, std::memory_order_relaxed);
+}
+
+TQuickAverageKernel TLxB3Compute::ActiveKernel()
+{
+  return UseAvx512() ? TQuickAverageKernel::Avx512 : TQuickAverageKernel::Portable;
+}
 
 int32_t TLxB3Compute::Width() const
 {
@@ -196,7 +658,7 @@ bool TLxB3Compute::Prepare()
     return false;
   if (!CreateAverages())
     return false;
-  RunBlocks(FSourcePixels->FWidth, FSourcePixels->FHeight, FShowProgress ? FProgress : nullptr,
+  RunBlocks(FSourcePixels->FWidth, FSourcePixels->FHeight, FShowProgress ? FProgress : nullptr, StripRows,
             [this](int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) { FillBlock(X0, X1, Y0, Y1); });
   return true;
 }
@@ -211,7 +673,7 @@ bool TLxB3Compute::Apply()
   // Where every pixel gets written anyway, the copy happens inside the columns.
   if (!(sameSize && WritesEveryPixel()))
     FTargetPixels->CopyFrom(*FSourcePixels);
-  RunBlocks(Width(), Height(), FShowProgress ? FProgress : nullptr,
+  RunBlocks(Width(), Height(), FShowProgress ? FProgress : nullptr, ApplyStripRows,
             [this](int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) { ApplyBlock(X0, X1, Y0, Y1); });
   if (FProgress)
     FProgress->Reset(0);
@@ -300,6 +762,12 @@ void TLxBrightness3Compute::ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int32
     return;
   const int32_t w = std::min(X1, std::min(Width(), FAverage->Rows()));
   const int32_t h = std::min(Y1, std::min(Height(), FAverage->Cols()));
+#ifdef LX_HAVE_AVX512_PATH
+  if (FLightenTo >= 1 && FLightenTo <= 65535 && UseAvx512()) {
+    ScaleBlockAvx512(FSourcePixels, FTargetPixels, FAverage.get(), X0, w, Y0, h, FLightenTo);
+    return;
+  }
+#endif
   const double target = FLightenTo;
   alignas(64) float tile[ApplyBand][TileRows];
   alignas(64) double gains[ApplyBand][TileRows];
@@ -440,6 +908,13 @@ void TLxLocalContrastCompute::ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int
   const int32_t h = std::min(Y1, std::min(Height(), FAverageR->Cols()));
   const double k = FLightenTo / 50.0;
   const TQuickAverage* engines[3] = {FAverageB.get(), FAverageG.get(), FAverageR.get()};
+#ifdef LX_HAVE_AVX512_PATH
+  TCurveFloat curve;
+  if (MakeCurveFloat(FLightenTo, curve) && UseAvx512()) {
+    CurveBlockAvx512(FSourcePixels, FTargetPixels, engines, X0, w, Y0, h, curve, k);
+    return;
+  }
+#endif
   alignas(64) float tile[3][ChannelBand][TileRows];
   alignas(64) float means[3 * ChannelBand];
   for (int32_t x0 = X0; x0 < w; x0 += ChannelBand) {

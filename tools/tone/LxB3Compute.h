@@ -61,6 +61,12 @@ public:
 
   virtual bool HasAverages() const = 0;
 
+  // Code path of the per-pixel steps (filling the engines, applying their means); Auto by
+  // default. Every path gives the same bytes; tests and benchmarks pin one to compare them.
+  // A path the processor lacks falls back to the portable one.
+  static void SetKernel(TQuickAverageKernel Kernel);
+  static TQuickAverageKernel ActiveKernel();
+
 protected:
   // Columns [X0, X1) of rows [Y0, Y1), clipped to the buffers. Pixels are independent of
   // each other, so Prepare and Apply run blocks in parallel; a block that spans many

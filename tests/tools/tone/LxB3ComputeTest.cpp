@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+
+#include <cmath>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #ifdef _OPENMP
@@ -270,6 +276,194 @@ TEST(LxB3ComputeTest, BlockAndTileEdges)
       compute->ApplyColumn(x);
     EXPECT_EQ(out.Bytes, compute == &b ? light.Bytes : contrast.Bytes);
     compute->SetPixels(nullptr, nullptr);
+  }
+}
+
+// The per-pixel steps reached directly, with means chosen by the test written into the
+// engines' result grids.
+struct CurveProbe : TLxLocalContrastCompute
+{
+  using TLxLocalContrastCompute::ApplyBlock;
+};
+struct LightingProbe : TLxBrightness3Compute
+{
+  using TLxBrightness3Compute::ApplyBlock;
+};
+
+float* ResultLine(const TQuickAverage& E, int x)
+{
+  return const_cast<float*>(E.AverageLine(x));
+}
+
+// Float steps away from M (towards +inf for positive Steps).
+float Ulps(float M, int Steps)
+{
+  for (; Steps > 0; --Steps)
+    M = std::nextafter(M, std::numeric_limits<float>::infinity());
+  for (; Steps < 0; ++Steps)
+    M = std::nextafter(M, -std::numeric_limits<float>::infinity());
+  return M;
+}
+
+// Means where rounding is easy to get wrong: zero and tiny ones, the neighbours of 0.1, of
+// integers, of half-integers and of 255, a little outside 0..255, and a spread of others.
+std::vector<float> CommonMeans()
+{
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> m{0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), 1e-30f, 1e-7f, 0.0005f, 0.001f,
+                       0.002f, 0.05f, 0.1f, Ulps(0.1f, -1), Ulps(0.1f, 1), 0.5f, 1.0f, 1.5f, 2.0f, 127.5f,
+                       254.5f, 254.9f, 254.999f, Ulps(255.0f, -1), 255.0f, Ulps(255.0f, 1), 255.2f, 255.3f,
+                       256.0f, -0.1f, -0.3f, -5.0f, 1000.0f, inf, -inf, std::nanf("")};
+  for (int i = 0; i <= 255; i += 15)
+    for (int d : {-1, 0, 1}) {
+      m.push_back(Ulps(static_cast<float>(i), d));
+      m.push_back(Ulps(i + 0.5f, d));
+    }
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> spread(0.0f, 255.0f);
+  for (int i = 0; i < 40; ++i)
+    m.push_back(spread(rng));
+  return m;
+}
+
+// Values of channels and means laid out over an image of Width pixels, three channels each.
+struct Cases
+{
+  std::vector<uint8_t> V;
+  std::vector<float> M;
+  void Add(int v, float m)
+  {
+    V.push_back(static_cast<uint8_t>(v));
+    M.push_back(m);
+  }
+};
+
+// Runs ApplyBlock of a probe over the cases (channel value per byte, mean per byte in its
+// channel's engine, or per pixel for Lighting) on the given path; returns the bytes.
+template <class Probe, class SetMeans>
+std::vector<uint8_t> RunCases(Probe& P, const Cases& C, int Width, TQuickAverageKernel Path, SetMeans Set)
+{
+  const int perRow = 3 * Width;
+  const int height = static_cast<int>((C.V.size() + perRow - 1) / perRow);
+  Image in(Width, height), out(Width, height);
+  for (size_t i = 0; i < C.V.size(); ++i)
+    in.Px(static_cast<int>(i % perRow) / 3, static_cast<int>(i / perRow))[i % 3] = C.V[i];
+  out.Bytes = in.Bytes;
+  TLxPixels src = Wrap(in), dst = Wrap(out);
+  P.SetPixels(&src, &dst);
+  P.FreeAverages();
+  EXPECT_TRUE(P.CreateAverages());
+  for (size_t i = 0; i < C.V.size(); ++i)
+    Set(static_cast<int>(i % perRow), static_cast<int>(i / perRow), C.M[i]);
+  TLxB3Compute::SetKernel(Path);
+  P.ApplyBlock(0, Width, 0, height);
+  TLxB3Compute::SetKernel(TQuickAverageKernel::Auto);
+  P.SetPixels(nullptr, nullptr);
+  std::vector<uint8_t> bytes(C.V.size());
+  for (size_t i = 0; i < C.V.size(); ++i)
+    bytes[i] = out.Px(static_cast<int>(i % perRow) / 3, static_cast<int>(i / perRow))[i % 3];
+  return bytes;
+}
+
+// Every channel value against a dense set of means, including those that put the value on a
+// breakpoint or the result on a half-integer (and their float neighbours), for every amount,
+// on every code path: the same bytes as the straightforward double form. Means that are not
+// numbers or infinite have no straightforward result; there the paths agree with each other.
+TEST(LxB3ComputeTest, ToneCurveStepIsExactEverywhere)
+{
+  const std::vector<float> common = CommonMeans();
+  const int width = 300;  // more than one tile across, ragged on the right
+  for (int amount = -50; amount <= 50; ++amount) {
+    const double k = amount / 50.0;
+    Cases cases;
+    for (int v = 0; v <= 255; ++v) {
+      for (float m : common)
+        cases.Add(v, m);
+      std::vector<double> near{2.0 * v / (1 + k), (v - 127.5 * (1 - k)) * 2 / (1 + k)};
+      if (amount != 50 && amount != -50 && amount != 0) {
+        const double s2 = (1 + k) / (1 - k);
+        for (int n = v - 4; n <= v + 4; ++n)
+          near.push_back((n + 0.5 - s2 * v) / (1 - s2));
+        near.push_back((std::nearbyint(s2 * v + (1 - s2) * 100.3) + 0.5 - s2 * v) / (1 - s2));
+      }
+      for (double m : near)
+        if (std::isfinite(m) && m > -1 && m < 256)
+          for (int d = -3; d <= 3; ++d)
+            cases.Add(v, Ulps(static_cast<float>(m), d));
+    }
+    CurveProbe probe;
+    probe.FLightenTo = amount;
+    auto set = [&](int b, int y, float m) {
+      const TQuickAverage* e[3] = {probe.FAverageB.get(), probe.FAverageG.get(), probe.FAverageR.get()};
+      ResultLine(*e[b % 3], b / 3)[y] = m;
+    };
+    const std::vector<uint8_t> portable = RunCases(probe, cases, width, TQuickAverageKernel::Portable, set);
+    const std::vector<uint8_t> fast = RunCases(probe, cases, width, TQuickAverageKernel::Avx512, set);
+    int failures = 0;
+    for (size_t i = 0; i < cases.V.size() && failures < 10; ++i) {
+      const float m = cases.M[i];
+      const int v = cases.V[i];
+      // Not a number or infinite: no straightforward result, the paths agree.
+      const int want = !std::isfinite(m) ? portable[i]
+                       : amount == 0     ? v
+                                         : std::clamp(EngineReference::Curve(v, m, k), 0, 255);
+      if (portable[i] != want || fast[i] != want) {
+        ++failures;
+        ADD_FAILURE() << "amount " << amount << " v " << v << " mean " << m << " (bits "
+                      << std::bit_cast<uint32_t>(m) << "): portable " << int(portable[i]) << " fast "
+                      << int(fast[i]) << " expected " << want;
+      }
+    }
+    ASSERT_EQ(failures, 0) << "amount " << amount;
+  }
+}
+
+// Lighting likewise: every target, every channel value against the common means, and means
+// that put a product on a half-integer, the gain on 1 or on its 256 limit.
+TEST(LxB3ComputeTest, LightingStepIsExactEverywhere)
+{
+  const std::vector<float> common = CommonMeans();
+  const int width = 300;
+  for (int target = 0; target <= 255; ++target) {
+    Cases cases;
+    auto pixel = [&](int c0, int c1, int c2, float m) {
+      cases.Add(c0, m);
+      cases.Add(c1, m);
+      cases.Add(c2, m);
+    };
+    for (float m : common)
+      for (int v = 0; v < 258; v += 3)
+        pixel(v, std::min(v + 1, 255), std::min(v + 2, 255), m);
+    for (int d = -3; d <= 3; ++d) {
+      pixel(1, 128, 255, Ulps(static_cast<float>(target), d));
+      pixel(1, 128, 255, Ulps(target / 256.0f, d));
+    }
+    for (int c = 1; c <= 255; c += target % 5 + 1)
+      for (double g : {1.07, 1.5, 2.9, 11.3}) {
+        const double n = std::floor(c * g) + 0.5;
+        if (n < 255)
+          for (int d = -2; d <= 2; ++d)
+            pixel(c, c, c, Ulps(static_cast<float>(c * static_cast<double>(target) / n), d));
+      }
+    LightingProbe probe;
+    probe.FLightenTo = target;
+    auto set = [&](int b, int y, float m) { ResultLine(*probe.FAverage, b / 3)[y] = m; };
+    const std::vector<uint8_t> portable = RunCases(probe, cases, width, TQuickAverageKernel::Portable, set);
+    const std::vector<uint8_t> fast = RunCases(probe, cases, width, TQuickAverageKernel::Avx512, set);
+    int failures = 0;
+    for (size_t i = 0; i < cases.V.size() && failures < 10; ++i) {
+      const float m = cases.M[i];
+      const double gain = target / (m >= 0.1 ? static_cast<double>(m) : 0.1);
+      const int v = cases.V[i];
+      const int want = gain <= 1 ? v : static_cast<int>(std::nearbyint(std::min(v * gain, 255.0)));
+      if (portable[i] != want || fast[i] != want) {
+        ++failures;
+        ADD_FAILURE() << "target " << target << " v " << v << " mean " << m << " (bits "
+                      << std::bit_cast<uint32_t>(m) << "): portable " << int(portable[i]) << " fast "
+                      << int(fast[i]) << " expected " << want;
+      }
+    }
+    ASSERT_EQ(failures, 0) << "target " << target;
   }
 }
 
