@@ -226,44 +226,46 @@ inline uint8_t ScaleExact(int32_t V, double Gain)
 // ---------------------------------------------------------------------------------------
 // Float paths.
 //
-// For amounts strictly between -50 and 50 the tone curve is, in exact arithmetic, continuous
-// with the slopes S1 = (1-k)/(1+k) on the outer segments and S2 = 1/S1 in the middle:
-//   v < P1.x: S1 v;   v < P2.x: S2 v + (1 - S2) m;   else: 255 - S1 (255 - v),
-// with P1.x = (1+k)/2 m and P2.x = P1.x + (1-k) 127.5, so no division is needed per value.
-// The float evaluation of that form differs from the double one by at most CurveError:
-//   - rounding of the float constants and operations: 2^-24 (1200 Smax + 1200) for means in
-//     -0.25..255.25 (every term and result stays below 512 in magnitude),
-//   - a value on the other side of a breakpoint than the double comparison put it: the
-//     breakpoints are off by at most 2^-13, and the curve changes by at most Smax per unit,
-//   - the double evaluation itself: below 2^-30.
-// A segment shorter than 0.001, where the double form takes the midpoint instead, only
-// occurs for v = 0 below a mean under 0.1 (result below 0.05) or v = 255 above a mean over
-// 254.9 (result above 254.9): both round to where the float form does. Within that range of
-// means the curve stays within -0.25..255.25, so a float result farther than CurveError from
-// every half-integer rounds to the same byte as the double one, and lies in 0..255. Lanes
-// closer to a half-integer, or with a mean outside the range, take the exact form.
+// For amounts strictly between -50 and 50 the tone curve is, in exact arithmetic, the
+// polyline of three lines with the slopes S1 = (1-k)/(1+k) and S2 = 1/S1:
+//   Y1 = S1 v,   Y2 = S2 v + (1 - S2) m,   Y3 = S1 v + 255 (1 - S1),
+// Y1 and Y2 crossing at P1.x, Y2 and Y3 at P2.x, Y3 - Y1 of the sign of k. So the curve is
+// min(Y3, max(Y1, Y2)) for k > 0 and max(Y3, min(Y1, Y2)) for k < 0, for any mean: no
+// division and no choice of segment per value. Minimum and maximum never increase an error,
+// so the float evaluation differs from the exact curve by at most the largest error of the
+// three lines: 2^-24 (1400 Smax + 1400) for means in -0.25..255.25, and the double form from
+// it by less than 2^-30. A segment shorter than 0.001, where the double form takes the
+// midpoint instead, only occurs for v = 0 below a mean under 0.1 (double result below 0.05)
+// or v = 255 above a mean over 254.9 (above 254.9): both round to where the curve does.
+// Within that range of means the curve stays within -0.25..255.25, so a float result
+// farther than that error from every half-integer rounds to the same byte as the double
+// form, and lies in 0..255. Values closer to a half-integer take the exact form; tiles with
+// a mean outside the range take the double path.
 struct TCurveFloat
 {
-  float A1 = 0, C2 = 0, S1 = 0, D3 = 0, S2 = 0, E2 = 0;
-  // Largest distance from the nearest integer that the float result may have.
+  float S1 = 0, D3 = 0, S2 = 0, E2 = 0;
+  bool Steeper = false;  // k > 0: the middle segment is the steep one
+  // Largest distance from the nearest integer that a float result may have.
   float Limit = 0;
 };
 
+constexpr float CurveMeanMin = -0.25f;
+constexpr float CurveMeanMax = 255.25f;
+
 bool MakeCurveFloat(int32_t Amount, TCurveFloat& C)
 {
-  if (Amount <= -50 || Amount >= 50)
+  if (Amount <= -50 || Amount >= 50 || Amount == 0)
     return false;
   const double k = Amount / 50.0;
   const double s1 = (1.0 - k) / (1.0 + k);
   const double s2 = (1.0 + k) / (1.0 - k);
   const double smax = std::max(s1, s2);
-  C.A1 = static_cast<float>((1.0 + k) / 2.0);
-  C.C2 = static_cast<float>((1.0 - k) * 127.5);
   C.S1 = static_cast<float>(s1);
   C.D3 = static_cast<float>(255.0 * (1.0 - s1));
   C.S2 = static_cast<float>(s2);
   C.E2 = static_cast<float>(1.0 - s2);
-  const double error = (1200.0 * smax + 1200.0) * 0x1p-24 + smax * 0x1p-13 + 0x1p-30;
+  C.Steeper = k > 0;
+  const double error = (1400.0 * smax + 1400.0) * 0x1p-24 + 0x1p-30;
   C.Limit = std::nextafter(static_cast<float>(0.5 - error), 0.0f);
   return true;
 }
@@ -272,10 +274,77 @@ bool MakeCurveFloat(int32_t Amount, TCurveFloat& C)
 // (relative error below 1.1 * 2^-24), times the target and the channel: below 3.5 * 2^-24
 // relative in all, so under 1e-4 for products below 255. A product clipped to 255 is at
 // least 254.99 and rounds there either way; other products farther than LightingLimit from
-// a half-integer round as the double product does. The pixel stays exactly where the mean is
-// at least the target (the double gain is then at most 1); a mean below 0.1, or not a number,
-// divides 0.1 (in float 0.1f: 2^-26 relative, within the bound).
+// a half-integer round as the double product does. Gains below 1 are raised to 1, which
+// leaves the pixel exactly; where the double gain is just above 1 the float one is within
+// the bound of it. A mean below 0.1, or not a number, divides 0.1 (in float 0.1f: 2^-26
+// relative, within the bound); an infinite one leaves the pixel.
 constexpr float LightingLimit = 0.5f - 1e-4f;
+
+// Local contrast by the double form over columns [X0, X1) of rows [Y0, Y1); Engines are
+// those of blue, green and red.
+void CurveBlockPortable(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* const* Engines,
+                        int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, double K)
+{
+  alignas(64) float tile[3][ChannelBand][TileRows];
+  alignas(64) float means[3 * ChannelBand];
+  for (int32_t x0 = X0; x0 < X1; x0 += ChannelBand) {
+    const int32_t count = std::min(X1 - x0, ChannelBand);
+    for (int32_t y0 = Y0; y0 < Y1; y0 += TileRows) {
+      const int32_t rows = std::min(TileRows, Y1 - y0);
+      for (int c = 0; c < 3; ++c)
+        for (int32_t i = 0; i < count; ++i) {
+          const float* line = Engines[c]->AverageLine(x0 + i) + y0;
+          if (y0 + 2 * TileRows <= Y1)
+            __builtin_prefetch(line + TileRows, 0);
+          CopySamples(tile[c][i], line, rows);
+        }
+      for (int32_t dy = 0; dy < rows; ++dy) {
+        for (int32_t i = 0; i < count; ++i) {
+          means[3 * i] = tile[0][i][dy];
+          means[3 * i + 1] = tile[1][i][dy];
+          means[3 * i + 2] = tile[2][i][dy];
+        }
+        PrefetchRow(Source, x0, count, y0 + dy, false);
+        PrefetchRow(Target, x0, count, y0 + dy, true);
+        CurveBytes(Pixel(Source, x0, y0 + dy), Pixel(Target, x0, y0 + dy), means, K, 3 * count);
+      }
+    }
+  }
+}
+
+// Lighting by the double form over columns [X0, X1) of rows [Y0, Y1).
+void ScaleBlockPortable(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* Engine, int32_t X0,
+                        int32_t X1, int32_t Y0, int32_t Y1, double Target_)
+{
+  alignas(64) float tile[ApplyBand][TileRows];
+  alignas(64) double gains[ApplyBand][TileRows];
+  alignas(64) double gain[3 * ApplyBand];
+  for (int32_t x0 = X0; x0 < X1; x0 += ApplyBand) {
+    const int32_t count = std::min(X1 - x0, ApplyBand);
+    for (int32_t y0 = Y0; y0 < Y1; y0 += TileRows) {
+      const int32_t rows = std::min(TileRows, Y1 - y0);
+      for (int32_t i = 0; i < count; ++i) {
+        const float* line = Engine->AverageLine(x0 + i) + y0;
+        if (y0 + 2 * TileRows <= Y1)
+          __builtin_prefetch(line + TileRows, 0);
+        CopySamples(tile[i], line, rows);
+      }
+      // Whole tile at once, so that the divisions run on full vectors. A gain of at most 1
+      // leaves the pixel as it is; so does a gain of exactly 1. Beyond 256 every non-zero
+      // channel clips anyway.
+      for (int32_t i = 0; i < count; ++i)
+        for (int32_t dy = 0; dy < rows; ++dy)
+          gains[i][dy] = LightingGain(tile[i][dy], Target_);
+      for (int32_t dy = 0; dy < rows; ++dy) {
+        for (int32_t i = 0; i < count; ++i)
+          gain[3 * i] = gain[3 * i + 1] = gain[3 * i + 2] = gains[i][dy];
+        PrefetchRow(Source, x0, count, y0 + dy, false);
+        PrefetchRow(Target, x0, count, y0 + dy, true);
+        ScaleBytes(Pixel(Source, x0, y0 + dy), Pixel(Target, x0, y0 + dy), gain, 3 * count);
+      }
+    }
+  }
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 #define LX_HAVE_AVX512_PATH 1
@@ -299,8 +368,9 @@ constexpr int32_t TilePixels = 256;
 constexpr int32_t TileRowsMax = 256;
 constexpr int TileThirds = 3 * TilePixels / 64;
 constexpr int TileQuarters = TileRowsMax / 16;
-// Engine lines are fetched this many bytes of the tile ahead.
+// Engine lines are fetched this many bytes (Local contrast) or pixels (Lighting) ahead.
 constexpr int32_t PrefetchBytes = 6;
+constexpr int32_t PrefetchPixels = 2;
 
 struct TTile
 {
@@ -323,7 +393,6 @@ struct TTile
   }
   int Thirds() const { return (Bytes + 63) / 64; }
   int Quarters() const { return (Rows + 15) / 16; }
-  __mmask64 ThirdMask(int J) const { return J + 1 < Thirds() ? ~__mmask64(0) : LastThird; }
 };
 
 // The turned-around bytes of a tile, [third][quarter][dword]: 192 KB, kept per thread.
@@ -416,64 +485,67 @@ LX_AVX512 inline __m512i ByteOf(__m512i D)
     return _mm512_and_si512(_mm512_srli_epi32(D, 8 * S), _mm512_set1_epi32(0xff));
 }
 
-__attribute__((noinline)) void FixCurveLanes(int32_t* R, const int32_t* V, const float* Means, uint32_t Lanes, double K)
+// Largest |A| and |B|, not a number when either is: the distances from the nearest integer
+// of several results gathered into one test.
+LX_AVX512 inline __m512 AbsMax(__m512 A, __m512 B)
 {
-  for (; Lanes; Lanes &= Lanes - 1) {
-    const int j = __builtin_ctz(Lanes);
-    R[j] = CurveExact(V[j], Means[j], K);
-  }
+  return _mm512_range_ps(A, B, 0x0b);
 }
 
-__attribute__((noinline)) void FixScaleLanes(int32_t* R, const int32_t* V, const float* Means, uint32_t Lanes, double Target)
+// The float tone curve of 16 channel values V with means M.
+LX_AVX512 inline __m512 CurveFloat(__m512 V, __m512 M, const TCurveFloat& C)
 {
-  for (; Lanes; Lanes &= Lanes - 1) {
-    const int j = __builtin_ctz(Lanes);
-    R[j] = ScaleExact(V[j], LightingGain(Means[j], Target));
-  }
+  const __m512 y1 = _mm512_mul_ps(_mm512_set1_ps(C.S1), V);
+  const __m512 y3 = _mm512_fmadd_ps(_mm512_set1_ps(C.S1), V, _mm512_set1_ps(C.D3));
+  const __m512 y2 = _mm512_fmadd_ps(_mm512_set1_ps(C.S2), V, _mm512_mul_ps(_mm512_set1_ps(C.E2), M));
+  // A mean that is not a number passes on in the second operands.
+  return C.Steeper ? _mm512_min_ps(y3, _mm512_max_ps(y1, y2)) : _mm512_max_ps(y3, _mm512_min_ps(y1, y2));
 }
 
-// Tone curve of one channel value down 16 rows: byte S of the dwords D, means at Means.
+// Byte S of the dwords D down 16 rows (Rows of them valid, means at Means) through the curve:
+// the rounded results shifted into place; Near gathers the distances from the nearest
+// integer, Low and High the range of the means.
 template <int S>
-LX_AVX512 inline __m512i CurveLanes(__m512i D, const float* Means, __mmask16 Rows, const TCurveFloat& C, double K)
+LX_AVX512 inline __m512i CurveLanes(__m512i D, const float* Means, __mmask16 Rows, const TCurveFloat& C, __m512& Near,
+                                    __m512& Low, __m512& High)
 {
-  const __m512i vi = ByteOf<S>(D);
-  const __m512 v = _mm512_cvtepi32_ps(vi);
+  const __m512 v = _mm512_cvtepi32_ps(ByteOf<S>(D));
   const __m512 m = _mm512_maskz_loadu_ps(Rows, Means);
-  const __m512 p1x = _mm512_mul_ps(_mm512_set1_ps(C.A1), m);
-  const __m512 p2x = _mm512_add_ps(p1x, _mm512_set1_ps(C.C2));
-  const __m512 y1 = _mm512_mul_ps(_mm512_set1_ps(C.S1), v);
-  const __m512 y3 = _mm512_fmadd_ps(_mm512_set1_ps(C.S1), v, _mm512_set1_ps(C.D3));
-  const __m512 y2 = _mm512_fmadd_ps(_mm512_set1_ps(C.S2), v, _mm512_mul_ps(_mm512_set1_ps(C.E2), m));
-  const __mmask16 first = _mm512_cmp_ps_mask(v, p1x, _CMP_LT_OQ);
-  const __mmask16 last = _mm512_cmp_ps_mask(v, p2x, _CMP_GE_OQ);
-  __m512 y = _mm512_mask_blend_ps(last, y2, y3);
-  y = _mm512_mask_blend_ps(first, y, y1);
-  const __m512 absMask = _mm512_castsi512_ps(_mm512_set1_epi32(0x7fffffff));
-  const __m512 frac = _mm512_and_ps(_mm512_reduce_ps(y, _MM_FROUND_TO_NEAREST_INT), absMask);
-  const __m512 off = _mm512_and_ps(_mm512_sub_ps(m, _mm512_set1_ps(127.5f)), absMask);
-  const __mmask16 exact = (_mm512_cmp_ps_mask(frac, _mm512_set1_ps(C.Limit), _CMP_NLE_UQ)
-                           | _mm512_cmp_ps_mask(off, _mm512_set1_ps(127.75f), _CMP_NLE_UQ)) & Rows;
-  __m512i r = _mm512_cvt_roundps_epi32(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  if (__builtin_expect(exact != 0, 0)) {
-    alignas(64) int32_t rs[16], vs[16];
-    _mm512_store_si512(rs, r);
-    _mm512_store_si512(vs, vi);
-    FixCurveLanes(rs, vs, Means, exact, K);
-    r = _mm512_load_si512(rs);
-  }
+  Low = _mm512_min_ps(Low, m);
+  High = _mm512_max_ps(High, m);
+  const __m512 y = CurveFloat(v, m, C);
+  Near = AbsMax(Near, _mm512_reduce_ps(y, _MM_FROUND_TO_NEAREST_INT));
+  const __m512i r = _mm512_cvt_roundps_epi32(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   return S == 0 ? r : _mm512_slli_epi32(r, 8 * S);
 }
 
-// Byte S of dword vectors In (one per quarter, 16 apart) down the whole tile; the engine
-// line is read as one piece.
+// The four bytes of the dwords D again, the values near a half-integer by the double form.
 template <int S>
-LX_AVX512 inline void CurveByte(const TTile& T, const __m512i* In, __m512i* Out, const float* Line,
-                                const float* Ahead, const TCurveFloat& C, double K)
+LX_AVX512 inline __m512i CurveLanesExact(__m512i D, const float* Means, __mmask16 Rows, const TCurveFloat& C, double K)
 {
-  for (int t = 0; t < T.Quarters(); ++t) {
-    __builtin_prefetch(Ahead + 16 * t, 0, 3);
-    Out[t] = _mm512_or_si512(Out[t], CurveLanes<S>(In[16 * t], Line + 16 * t, T.Quarter[t], C, K));
+  const __m512i vi = ByteOf<S>(D);
+  const __m512 m = _mm512_maskz_loadu_ps(Rows, Means);
+  const __m512 y = CurveFloat(_mm512_cvtepi32_ps(vi), m, C);
+  const __m512 r0 = _mm512_reduce_ps(y, _MM_FROUND_TO_NEAREST_INT);
+  const __mmask16 exact = _mm512_cmp_ps_mask(AbsMax(r0, r0), _mm512_set1_ps(C.Limit), _CMP_NLE_UQ) & Rows;
+  alignas(64) int32_t r[16], v[16];
+  _mm512_store_si512(r, _mm512_cvt_roundps_epi32(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  _mm512_store_si512(v, vi);
+  for (uint32_t lanes = exact; lanes; lanes &= lanes - 1) {
+    const int j = __builtin_ctz(lanes);
+    r[j] = CurveExact(v[j], Means[j], K);
   }
+  const __m512i out = _mm512_load_si512(r);
+  return S == 0 ? out : _mm512_slli_epi32(out, 8 * S);
+}
+
+LX_AVX512 __attribute__((noinline)) __m512i CurveDwordsExact(__m512i D, const float* const* Lines, __mmask16 Rows,
+                                                             const TCurveFloat& C, double K)
+{
+  __m512i out = CurveLanesExact<0>(D, Lines[0], Rows, C, K);
+  out = _mm512_or_si512(out, CurveLanesExact<1>(D, Lines[1], Rows, C, K));
+  out = _mm512_or_si512(out, CurveLanesExact<2>(D, Lines[2], Rows, C, K));
+  return _mm512_or_si512(out, CurveLanesExact<3>(D, Lines[3], Rows, C, K));
 }
 
 // Local contrast over columns [X0, X1) of rows [Y0, Y1); Engines are those of blue, green
@@ -482,83 +554,110 @@ LX_AVX512 void CurveBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
                                 int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, const TCurveFloat& C, double K)
 {
   TTileQuarter* d = TileBuffer();
+  const __m512 limit = _mm512_set1_ps(C.Limit);
   for (int32_t y = Y0; y < Y1; y += TileRowsMax)
     for (int32_t x = X0; x < X1; x += TilePixels) {
       const TTile tile(Source, Target, x, std::min(TilePixels, X1 - x), y, std::min(TileRowsMax, Y1 - y));
       LoadTile(tile, d);
+      __m512 low = _mm512_set1_ps(CurveMeanMin);
+      __m512 high = _mm512_set1_ps(CurveMeanMax);
+      const int quarters = tile.Quarters();
       for (int j = 0; j < tile.Thirds(); ++j)
         for (int32_t q = 0; q < 16; ++q) {
           const int32_t b = 64 * j + 4 * q;
           if (b >= tile.Bytes)
             break;
-          // The lines of the bytes PrefetchBytes on are fetched meanwhile (within the tile).
+          // Bytes past the tile's last one (only in its last dword) read the last line
+          // again; their results are not stored.
           const float* line[4];
-          const float* ahead[4];
           for (int s = 0; s < 4; ++s) {
-            line[s] = Engines[(b + s) % 3]->AverageLine(x + (b + s) / 3) + y;
-            const int32_t a = std::min(b + s + PrefetchBytes, tile.Bytes - 1);
-            ahead[s] = Engines[a % 3]->AverageLine(x + a / 3) + y;
+            const int32_t c = std::min(b + s, tile.Bytes - 1);
+            line[s] = Engines[c % 3]->AverageLine(x + c / 3) + y;
           }
-          __m512i out[TileQuarters];
-          for (int t = 0; t < TileQuarters; ++t)
-            out[t] = _mm512_setzero_si512();
-          const __m512i* in = &d[j * TileQuarters][q];
-          CurveByte<0>(tile, in, out, line[0], ahead[0], C, K);
-          if (b + 1 < tile.Bytes)
-            CurveByte<1>(tile, in, out, line[1], ahead[1], C, K);
-          if (b + 2 < tile.Bytes)
-            CurveByte<2>(tile, in, out, line[2], ahead[2], C, K);
-          if (b + 3 < tile.Bytes)
-            CurveByte<3>(tile, in, out, line[3], ahead[3], C, K);
-          for (int t = 0; t < tile.Quarters(); ++t)
-            d[j * TileQuarters + t][q] = out[t];
+          const int32_t a = std::min(b + PrefetchBytes, tile.Bytes - 1);
+          const float* ahead = Engines[a % 3]->AverageLine(x + a / 3) + y;
+          __m512i* dw = &d[j * TileQuarters][q];
+          for (int t = 0; t < quarters; ++t) {
+            __builtin_prefetch(ahead + 16 * t, 0, 3);
+            const __m512i in = dw[16 * t];
+            const __mmask16 rows = tile.Quarter[t];
+            __m512 near = _mm512_setzero_ps();
+            __m512i out = CurveLanes<0>(in, line[0] + 16 * t, rows, C, near, low, high);
+            out = _mm512_or_si512(out, CurveLanes<1>(in, line[1] + 16 * t, rows, C, near, low, high));
+            out = _mm512_or_si512(out, CurveLanes<2>(in, line[2] + 16 * t, rows, C, near, low, high));
+            out = _mm512_or_si512(out, CurveLanes<3>(in, line[3] + 16 * t, rows, C, near, low, high));
+            if (__builtin_expect(_mm512_cmp_ps_mask(near, limit, _CMP_NLE_UQ) != 0, 0)) {
+              const float* at[4] = {line[0] + 16 * t, line[1] + 16 * t, line[2] + 16 * t, line[3] + 16 * t};
+              out = CurveDwordsExact(in, at, rows, C, K);
+            }
+            dw[16 * t] = out;
+          }
         }
       StoreTile(tile, d);
+      // A mean outside the range of the float form (none from samples of 0..255): the tile
+      // again by the double form.
+      if (_mm512_cmp_ps_mask(low, _mm512_set1_ps(CurveMeanMin), _CMP_LT_OQ)
+          | _mm512_cmp_ps_mask(high, _mm512_set1_ps(CurveMeanMax), _CMP_GT_OQ))
+        CurveBlockPortable(Source, Target, Engines, x, x + tile.Bytes / 3, y, y + tile.Rows, K);
     }
 }
 
-// Lighting product of one channel value down 16 rows: byte S of D times the gains G.
-template <int S>
-LX_AVX512 inline __m512i ScaleLanes(__m512i D, __m512 G, const float* Means, __mmask16 Rows, double Target)
-{
-  const __m512i vi = ByteOf<S>(D);
-  const __m512 p = _mm512_min_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(vi), G), _mm512_set1_ps(255.0f));
-  const __m512 absMask = _mm512_castsi512_ps(_mm512_set1_epi32(0x7fffffff));
-  const __m512 frac = _mm512_and_ps(_mm512_reduce_ps(p, _MM_FROUND_TO_NEAREST_INT), absMask);
-  const __mmask16 exact = _mm512_cmp_ps_mask(frac, _mm512_set1_ps(LightingLimit), _CMP_NLE_UQ) & Rows;
-  __m512i r = _mm512_cvt_roundps_epi32(p, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  if (__builtin_expect(exact != 0, 0)) {
-    alignas(64) int32_t rs[16], vs[16];
-    _mm512_store_si512(rs, r);
-    _mm512_store_si512(vs, vi);
-    FixScaleLanes(rs, vs, Means, exact, Target);
-    r = _mm512_load_si512(rs);
-  }
-  return S == 0 ? r : _mm512_slli_epi32(r, 8 * S);
-}
-
-// Gains of one pixel down the whole tile: target / max(m, 0.1) from a reciprocal refined
-// once, exactly 1 where the mean reaches the target.
-LX_AVX512 inline void PixelGains(const TTile& T, const float* Line, __m512 Target, __m512* Gains)
+// Gains of one pixel down the tile: target / max(m, 0.1) from a reciprocal refined once,
+// at least 1.
+LX_AVX512 inline void PixelGains(const TTile& T, const float* Line, const float* Ahead, __m512 Target, __m512* Gains)
 {
   for (int t = 0; t < T.Quarters(); ++t) {
+    __builtin_prefetch(Ahead + 16 * t, 0, 3);
     const __m512 m = _mm512_maskz_loadu_ps(T.Quarter[t], Line + 16 * t);
     // The second operand is taken where m is not a number.
     const __m512 d = _mm512_max_ps(m, _mm512_set1_ps(0.1f));
     const __m512 r0 = _mm512_rcp14_ps(d);
     const __m512 e = _mm512_fnmadd_ps(d, r0, _mm512_set1_ps(1.0f));
     const __m512 r1 = _mm512_fmadd_ps(r0, e, r0);
-    const __mmask16 stays = _mm512_cmp_ps_mask(m, Target, _CMP_GE_OQ);
-    Gains[t] = _mm512_mask_blend_ps(stays, _mm512_mul_ps(r1, Target), _mm512_set1_ps(1.0f));
+    Gains[t] = _mm512_max_ps(_mm512_mul_ps(r1, Target), _mm512_set1_ps(1.0f));
   }
 }
 
+// Byte S of the dwords D down 16 rows times the gains G, clipped to 255.
 template <int S>
-LX_AVX512 inline void ScaleByte(const TTile& T, const __m512i* In, __m512i* Out, const __m512* Gains,
-                                const float* Line, double Target)
+LX_AVX512 inline __m512 ScaleFloat(__m512i D, __m512 G)
 {
-  for (int t = 0; t < T.Quarters(); ++t)
-    Out[t] = _mm512_or_si512(Out[t], ScaleLanes<S>(In[16 * t], Gains[t], Line + 16 * t, T.Quarter[t], Target));
+  return _mm512_min_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(ByteOf<S>(D)), G), _mm512_set1_ps(255.0f));
+}
+
+template <int S>
+LX_AVX512 inline __m512i ScaleLanes(__m512i D, __m512 G, __m512& Near)
+{
+  const __m512 p = ScaleFloat<S>(D, G);
+  Near = AbsMax(Near, _mm512_reduce_ps(p, _MM_FROUND_TO_NEAREST_INT));
+  const __m512i r = _mm512_cvt_roundps_epi32(p, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  return S == 0 ? r : _mm512_slli_epi32(r, 8 * S);
+}
+
+template <int S>
+LX_AVX512 inline __m512i ScaleLanesExact(__m512i D, __m512 G, const float* Means, __mmask16 Rows, double Target)
+{
+  const __m512 p = ScaleFloat<S>(D, G);
+  const __m512 r0 = _mm512_reduce_ps(p, _MM_FROUND_TO_NEAREST_INT);
+  const __mmask16 exact = _mm512_cmp_ps_mask(AbsMax(r0, r0), _mm512_set1_ps(LightingLimit), _CMP_NLE_UQ) & Rows;
+  alignas(64) int32_t r[16], v[16];
+  _mm512_store_si512(r, _mm512_cvt_roundps_epi32(p, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  _mm512_store_si512(v, ByteOf<S>(D));
+  for (uint32_t lanes = exact; lanes; lanes &= lanes - 1) {
+    const int j = __builtin_ctz(lanes);
+    r[j] = ScaleExact(v[j], LightingGain(Means[j], Target));
+  }
+  const __m512i out = _mm512_load_si512(r);
+  return S == 0 ? out : _mm512_slli_epi32(out, 8 * S);
+}
+
+LX_AVX512 __attribute__((noinline)) __m512i ScaleDwordsExact(__m512i D, const __m512* G, const float* const* Lines,
+                                                             __mmask16 Rows, double Target)
+{
+  __m512i out = ScaleLanesExact<0>(D, G[0], Lines[0], Rows, Target);
+  out = _mm512_or_si512(out, ScaleLanesExact<1>(D, G[1], Lines[1], Rows, Target));
+  out = _mm512_or_si512(out, ScaleLanesExact<2>(D, G[2], Lines[2], Rows, Target));
+  return _mm512_or_si512(out, ScaleLanesExact<3>(D, G[3], Lines[3], Rows, Target));
 }
 
 // Lighting over columns [X0, X1) of rows [Y0, Y1) for a target of 1..65535.
@@ -567,39 +666,50 @@ LX_AVX512 void ScaleBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
 {
   const double target = LightenTo;
   const __m512 t = _mm512_set1_ps(static_cast<float>(LightenTo));
+  const __m512 limit = _mm512_set1_ps(LightingLimit);
   TTileQuarter* d = TileBuffer();
-  // The gains of two pixels in turn: a dword holds bytes of at most two pixels.
+  // The gains of two pixels in turn, [pixel & 1][quarter]: a dword holds bytes of at most
+  // two pixels.
   alignas(64) __m512 gains[2][TileQuarters];
   for (int32_t y = Y0; y < Y1; y += TileRowsMax)
     for (int32_t x = X0; x < X1; x += TilePixels) {
-      const TTile tile(Source, Target, x, std::min(TilePixels, X1 - x), y, std::min(TileRowsMax, Y1 - y));
+      const int32_t count = std::min(TilePixels, X1 - x);
+      const TTile tile(Source, Target, x, count, y, std::min(TileRowsMax, Y1 - y));
       LoadTile(tile, d);
+      const int quarters = tile.Quarters();
       for (int j = 0; j < tile.Thirds(); ++j)
         for (int32_t q = 0; q < 16; ++q) {
           const int32_t b = 64 * j + 4 * q;
           if (b >= tile.Bytes)
             break;
-          __m512i out[TileQuarters];
-          for (int u = 0; u < TileQuarters; ++u)
-            out[u] = _mm512_setzero_si512();
-          const __m512i* in = &d[j * TileQuarters][q];
-          auto one = [&](auto s) {
-            constexpr int S = decltype(s)::value;
-            const int32_t px = (b + S) / 3;
-            const float* line = Engine->AverageLine(x + px) + y;
-            if ((b + S) % 3 == 0)
-              PixelGains(tile, line, t, gains[px & 1]);
-            ScaleByte<S>(tile, in, out, gains[px & 1], line, target);
-          };
-          one(std::integral_constant<int, 0>());
-          if (b + 1 < tile.Bytes)
-            one(std::integral_constant<int, 1>());
-          if (b + 2 < tile.Bytes)
-            one(std::integral_constant<int, 2>());
-          if (b + 3 < tile.Bytes)
-            one(std::integral_constant<int, 3>());
-          for (int u = 0; u < tile.Quarters(); ++u)
-            d[j * TileQuarters + u][q] = out[u];
+          // Bytes past the tile's last pixel (only in its last dword) take that pixel's
+          // gains; their results are not stored.
+          int32_t px[4];
+          for (int s = 0; s < 4; ++s)
+            px[s] = std::min((b + s) / 3, count - 1);
+          for (int s = 0; s < 4; ++s)
+            if ((b + s) % 3 == 0 && b + s < tile.Bytes)
+              PixelGains(tile, Engine->AverageLine(x + px[s]) + y,
+                         Engine->AverageLine(x + std::min(px[s] + PrefetchPixels, count - 1)) + y, t,
+                         gains[px[s] & 1]);
+          const __m512* g[4] = {gains[px[0] & 1], gains[px[1] & 1], gains[px[2] & 1], gains[px[3] & 1]};
+          __m512i* dw = &d[j * TileQuarters][q];
+          for (int u = 0; u < quarters; ++u) {
+            const __m512i in = dw[16 * u];
+            __m512 near = _mm512_setzero_ps();
+            __m512i out = ScaleLanes<0>(in, g[0][u], near);
+            out = _mm512_or_si512(out, ScaleLanes<1>(in, g[1][u], near));
+            out = _mm512_or_si512(out, ScaleLanes<2>(in, g[2][u], near));
+            out = _mm512_or_si512(out, ScaleLanes<3>(in, g[3][u], near));
+            if (__builtin_expect(_mm512_cmp_ps_mask(near, limit, _CMP_NLE_UQ) != 0, 0)) {
+              const __m512 gu[4] = {g[0][u], g[1][u], g[2][u], g[3][u]};
+              const float* at[4];
+              for (int s = 0; s < 4; ++s)
+                at[s] = Engine->AverageLine(x + px[s]) + y + 16 * u;
+              out = ScaleDwordsExact(in, gu, at, tile.Quarter[u], target);
+            }
+            dw[16 * u] = out;
+          }
         }
       StoreTile(tile, d);
     }
@@ -768,38 +878,7 @@ void TLxBrightness3Compute::ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int32
     return;
   }
 #endif
-  const double target = FLightenTo;
-  alignas(64) float tile[ApplyBand][TileRows];
-  alignas(64) double gains[ApplyBand][TileRows];
-  alignas(64) double gain[3 * ApplyBand];
-  for (int32_t x0 = X0; x0 < w; x0 += ApplyBand) {
-    const int32_t count = std::min(w - x0, ApplyBand);
-    for (int32_t y0 = Y0; y0 < h; y0 += TileRows) {
-      const int32_t rows = std::min(TileRows, h - y0);
-      for (int32_t i = 0; i < count; ++i) {
-        const float* line = FAverage->AverageLine(x0 + i) + y0;
-        if (y0 + 2 * TileRows <= h)
-          __builtin_prefetch(line + TileRows, 0);
-        CopySamples(tile[i], line, rows);
-      }
-      // Whole tile at once, so that the divisions run on full vectors.
-      for (int32_t i = 0; i < count; ++i)
-        for (int32_t dy = 0; dy < rows; ++dy) {
-          const float m = tile[i][dy];
-          const double g = target / (m >= 0.1 ? static_cast<double>(m) : 0.1);
-          // A gain of at most 1 leaves the pixel as it is; so does a gain of exactly 1.
-          // Beyond 256 every non-zero channel clips anyway.
-          gains[i][dy] = g > 1.0 ? (g < 256.0 ? g : 256.0) : 1.0;
-        }
-      for (int32_t dy = 0; dy < rows; ++dy) {
-        for (int32_t i = 0; i < count; ++i)
-          gain[3 * i] = gain[3 * i + 1] = gain[3 * i + 2] = gains[i][dy];
-        PrefetchRow(FSourcePixels, x0, count, y0 + dy, false);
-        PrefetchRow(FTargetPixels, x0, count, y0 + dy, true);
-        ScaleBytes(Pixel(FSourcePixels, x0, y0 + dy), Pixel(FTargetPixels, x0, y0 + dy), gain, 3 * count);
-      }
-    }
-  }
+  ScaleBlockPortable(FSourcePixels, FTargetPixels, FAverage.get(), X0, w, Y0, h, FLightenTo);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -915,29 +994,5 @@ void TLxLocalContrastCompute::ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int
     return;
   }
 #endif
-  alignas(64) float tile[3][ChannelBand][TileRows];
-  alignas(64) float means[3 * ChannelBand];
-  for (int32_t x0 = X0; x0 < w; x0 += ChannelBand) {
-    const int32_t count = std::min(w - x0, ChannelBand);
-    for (int32_t y0 = Y0; y0 < h; y0 += TileRows) {
-      const int32_t rows = std::min(TileRows, h - y0);
-      for (int c = 0; c < 3; ++c)
-        for (int32_t i = 0; i < count; ++i) {
-          const float* line = engines[c]->AverageLine(x0 + i) + y0;
-          if (y0 + 2 * TileRows <= h)
-            __builtin_prefetch(line + TileRows, 0);
-          CopySamples(tile[c][i], line, rows);
-        }
-      for (int32_t dy = 0; dy < rows; ++dy) {
-        for (int32_t i = 0; i < count; ++i) {
-          means[3 * i] = tile[0][i][dy];
-          means[3 * i + 1] = tile[1][i][dy];
-          means[3 * i + 2] = tile[2][i][dy];
-        }
-        PrefetchRow(FSourcePixels, x0, count, y0 + dy, false);
-        PrefetchRow(FTargetPixels, x0, count, y0 + dy, true);
-        CurveBytes(Pixel(FSourcePixels, x0, y0 + dy), Pixel(FTargetPixels, x0, y0 + dy), means, k, 3 * count);
-      }
-    }
-  }
+  CurveBlockPortable(FSourcePixels, FTargetPixels, engines, X0, w, Y0, h, k);
 }
