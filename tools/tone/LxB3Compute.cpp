@@ -511,8 +511,10 @@ LX_AVX512 inline __m512i CurveLanes(__m512i D, const float* Means, __mmask16 Row
 {
   const __m512 v = _mm512_cvtepi32_ps(ByteOf<S>(D));
   const __m512 m = _mm512_maskz_loadu_ps(Rows, Means);
-  Low = _mm512_min_ps(Low, m);
-  High = _mm512_max_ps(High, m);
+  // A mean that is not a number leaves the range as it is (the second operand is taken);
+  // its result is not a number and takes the exact form.
+  Low = _mm512_min_ps(m, Low);
+  High = _mm512_max_ps(m, High);
   const __m512 y = CurveFloat(v, m, C);
   Near = AbsMax(Near, _mm512_reduce_ps(y, _MM_FROUND_TO_NEAREST_INT));
   const __m512i r = _mm512_cvt_roundps_epi32(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);

@@ -306,24 +306,31 @@ float Ulps(float M, int Steps)
 }
 
 // Means where rounding is easy to get wrong: zero and tiny ones, the neighbours of 0.1, of
-// integers, of half-integers and of 255, a little outside 0..255, and a spread of others.
+// integers, of half-integers and of 255, and a spread of others.
 std::vector<float> CommonMeans()
 {
-  const float inf = std::numeric_limits<float>::infinity();
   std::vector<float> m{0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), 1e-30f, 1e-7f, 0.0005f, 0.001f,
                        0.002f, 0.05f, 0.1f, Ulps(0.1f, -1), Ulps(0.1f, 1), 0.5f, 1.0f, 1.5f, 2.0f, 127.5f,
-                       254.5f, 254.9f, 254.999f, Ulps(255.0f, -1), 255.0f, Ulps(255.0f, 1), 255.2f, 255.3f,
-                       256.0f, -0.1f, -0.3f, -5.0f, 1000.0f, inf, -inf, std::nanf("")};
+                       254.5f, 254.9f, 254.999f, Ulps(255.0f, -1), 255.0f, Ulps(255.0f, 1), 255.2f, -0.1f, -0.2f};
   for (int i = 0; i <= 255; i += 15)
     for (int d : {-1, 0, 1}) {
       m.push_back(Ulps(static_cast<float>(i), d));
-      m.push_back(Ulps(i + 0.5f, d));
+      if (i > 0)
+        m.push_back(Ulps(i - 0.5f, d));
     }
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> spread(0.0f, 255.0f);
   for (int i = 0; i < 40; ++i)
     m.push_back(spread(rng));
   return m;
+}
+
+// Means no sample of 0..255 gives, kept apart from the others: a fast path may hand a whole
+// tile with one of them to another form.
+std::vector<float> StrayMeans()
+{
+  const float inf = std::numeric_limits<float>::infinity();
+  return {255.3f, 255.5f, 256.0f, -0.3f, -0.5f, -5.0f, 1000.0f, -1000.0f, inf, -inf, std::nanf("")};
 }
 
 // Values of channels and means laid out over an image of Width pixels, three channels each.
@@ -375,10 +382,12 @@ TEST(LxB3ComputeTest, ToneCurveStepIsExactEverywhere)
   const int width = 300;  // more than one tile across, ragged on the right
   for (int amount = -50; amount <= 50; ++amount) {
     const double k = amount / 50.0;
-    Cases cases;
+    Cases cases, stray;
     for (int v = 0; v <= 255; ++v) {
       for (float m : common)
         cases.Add(v, m);
+      for (float m : StrayMeans())
+        stray.Add(v, m);
       std::vector<double> near{2.0 * v / (1 + k), (v - 127.5 * (1 - k)) * 2 / (1 + k)};
       if (amount != 50 && amount != -50 && amount != 0) {
         const double s2 = (1 + k) / (1 - k);
@@ -389,7 +398,7 @@ TEST(LxB3ComputeTest, ToneCurveStepIsExactEverywhere)
       for (double m : near)
         if (std::isfinite(m) && m > -1 && m < 256)
           for (int d = -3; d <= 3; ++d)
-            cases.Add(v, Ulps(static_cast<float>(m), d));
+            (m > -0.2 && m < 255.2 ? cases : stray).Add(v, Ulps(static_cast<float>(m), d));
     }
     CurveProbe probe;
     probe.FLightenTo = amount;
@@ -397,12 +406,13 @@ TEST(LxB3ComputeTest, ToneCurveStepIsExactEverywhere)
       const TQuickAverage* e[3] = {probe.FAverageB.get(), probe.FAverageG.get(), probe.FAverageR.get()};
       ResultLine(*e[b % 3], b / 3)[y] = m;
     };
-    const std::vector<uint8_t> portable = RunCases(probe, cases, width, TQuickAverageKernel::Portable, set);
-    const std::vector<uint8_t> fast = RunCases(probe, cases, width, TQuickAverageKernel::Avx512, set);
     int failures = 0;
-    for (size_t i = 0; i < cases.V.size() && failures < 10; ++i) {
-      const float m = cases.M[i];
-      const int v = cases.V[i];
+    for (const Cases* c : {&cases, &stray}) {
+    const std::vector<uint8_t> portable = RunCases(probe, *c, width, TQuickAverageKernel::Portable, set);
+    const std::vector<uint8_t> fast = RunCases(probe, *c, width, TQuickAverageKernel::Avx512, set);
+    for (size_t i = 0; i < c->V.size() && failures < 10; ++i) {
+      const float m = c->M[i];
+      const int v = c->V[i];
       // Not a number or infinite: no straightforward result, the paths agree.
       const int want = !std::isfinite(m) ? portable[i]
                        : amount == 0     ? v
@@ -413,6 +423,7 @@ TEST(LxB3ComputeTest, ToneCurveStepIsExactEverywhere)
                       << std::bit_cast<uint32_t>(m) << "): portable " << int(portable[i]) << " fast "
                       << int(fast[i]) << " expected " << want;
       }
+    }
     }
     ASSERT_EQ(failures, 0) << "amount " << amount;
   }
@@ -431,9 +442,10 @@ TEST(LxB3ComputeTest, LightingStepIsExactEverywhere)
       cases.Add(c1, m);
       cases.Add(c2, m);
     };
-    for (float m : common)
-      for (int v = 0; v < 258; v += 3)
-        pixel(v, std::min(v + 1, 255), std::min(v + 2, 255), m);
+    for (const std::vector<float>& means : {common, StrayMeans()})
+      for (float m : means)
+        for (int v = 0; v < 258; v += 3)
+          pixel(v, std::min(v + 1, 255), std::min(v + 2, 255), m);
     for (int d = -3; d <= 3; ++d) {
       pixel(1, 128, 255, Ulps(static_cast<float>(target), d));
       pixel(1, 128, 255, Ulps(target / 256.0f, d));
