@@ -369,7 +369,7 @@ constexpr int32_t TileRowsMax = 256;
 constexpr int TileThirds = 3 * TilePixels / 64;
 constexpr int TileQuarters = TileRowsMax / 16;
 // Engine lines are fetched this many bytes (Local contrast) or pixels (Lighting) ahead.
-constexpr int32_t PrefetchBytes = 6;
+constexpr int32_t PrefetchBytes = 12;
 constexpr int32_t PrefetchPixels = 2;
 
 struct TTile
@@ -393,6 +393,47 @@ struct TTile
   }
   int Thirds() const { return (Bytes + 63) / 64; }
   int Quarters() const { return (Rows + 15) / 16; }
+};
+
+// The rows of the next tile of a block (to the right, or the first of the next band of
+// rows), fetched a few at a time while this tile is worked on: tile rows lie far apart, so
+// the processor does not foresee them, and reading or writing a whole tile of them at once
+// would stall.
+struct TNextRows
+{
+  const uint8_t* Source = nullptr;
+  uint8_t* Target = nullptr;
+  ptrdiff_t SourceStride = 0;
+  ptrdiff_t TargetStride = 0;
+  int32_t Bytes = 0;
+  int32_t Rows = 0;
+
+  TNextRows(const TTile& T, int32_t X0, int32_t X1, int32_t Y1)
+  {
+    int32_t x = T.X + TilePixels, y = T.Y;
+    if (x >= X1)
+      x = X0, y += TileRowsMax;
+    if (x >= X1 || y >= Y1)
+      return;
+    Bytes = 3 * std::min(TilePixels, X1 - x);
+    Rows = std::min(TileRowsMax, Y1 - y);
+    Source = Pixel(T.Source, x, y);
+    Target = Pixel(T.Target, x, y);
+    SourceStride = T.Source->FStride;
+    TargetStride = T.Target->FStride;
+  }
+  // Part Step of the 192 (twelve thirds of sixteen dwords) of a tile.
+  void Fetch(int Step) const
+  {
+    for (int32_t r = Step * 4 / 3; r < (Step + 1) * 4 / 3 && r < Rows; ++r) {
+      const uint8_t* s = Source + r * SourceStride;
+      uint8_t* t = Target + r * TargetStride;
+      for (int32_t b = 0; b < Bytes + 63; b += 64) {
+        __builtin_prefetch(s + std::min(b, Bytes - 1), 0, 3);
+        __builtin_prefetch(t + std::min(b, Bytes - 1), 1, 3);
+      }
+    }
+  }
 };
 
 // The turned-around bytes of a tile, [third][quarter][dword]: 192 KB, kept per thread.
@@ -560,15 +601,17 @@ LX_AVX512 void CurveBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
   for (int32_t y = Y0; y < Y1; y += TileRowsMax)
     for (int32_t x = X0; x < X1; x += TilePixels) {
       const TTile tile(Source, Target, x, std::min(TilePixels, X1 - x), y, std::min(TileRowsMax, Y1 - y));
+      const TNextRows next(tile, X0, X1, Y1);
       LoadTile(tile, d);
       __m512 low = _mm512_set1_ps(CurveMeanMin);
       __m512 high = _mm512_set1_ps(CurveMeanMax);
       const int quarters = tile.Quarters();
-      for (int j = 0; j < tile.Thirds(); ++j)
+      for (int j = 0; j < TileThirds; ++j)
         for (int32_t q = 0; q < 16; ++q) {
+          next.Fetch(16 * j + q);
           const int32_t b = 64 * j + 4 * q;
           if (b >= tile.Bytes)
-            break;
+            continue;
           // Bytes past the tile's last one (only in its last dword) read the last line
           // again; their results are not stored.
           const float* line[4];
@@ -576,11 +619,15 @@ LX_AVX512 void CurveBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
             const int32_t c = std::min(b + s, tile.Bytes - 1);
             line[s] = Engines[c % 3]->AverageLine(x + c / 3) + y;
           }
-          const int32_t a = std::min(b + PrefetchBytes, tile.Bytes - 1);
-          const float* ahead = Engines[a % 3]->AverageLine(x + a / 3) + y;
+          const float* ahead[4];
+          for (int s = 0; s < 4; ++s) {
+            const int32_t a = std::min(b + s + PrefetchBytes, tile.Bytes - 1);
+            ahead[s] = Engines[a % 3]->AverageLine(x + a / 3) + y;
+          }
           __m512i* dw = &d[j * TileQuarters][q];
           for (int t = 0; t < quarters; ++t) {
-            __builtin_prefetch(ahead + 16 * t, 0, 3);
+            for (int s = 0; s < 4; ++s)
+              __builtin_prefetch(ahead[s] + 16 * t, 0, 2);
             const __m512i in = dw[16 * t];
             const __mmask16 rows = tile.Quarter[t];
             __m512 near = _mm512_setzero_ps();
@@ -677,13 +724,15 @@ LX_AVX512 void ScaleBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
     for (int32_t x = X0; x < X1; x += TilePixels) {
       const int32_t count = std::min(TilePixels, X1 - x);
       const TTile tile(Source, Target, x, count, y, std::min(TileRowsMax, Y1 - y));
+      const TNextRows next(tile, X0, X1, Y1);
       LoadTile(tile, d);
       const int quarters = tile.Quarters();
-      for (int j = 0; j < tile.Thirds(); ++j)
+      for (int j = 0; j < TileThirds; ++j)
         for (int32_t q = 0; q < 16; ++q) {
+          next.Fetch(16 * j + q);
           const int32_t b = 64 * j + 4 * q;
           if (b >= tile.Bytes)
-            break;
+            continue;
           // Bytes past the tile's last pixel (only in its last dword) take that pixel's
           // gains; their results are not stored.
           int32_t px[4];
