@@ -370,7 +370,7 @@ constexpr int TileThirds = 3 * TilePixels / 64;
 constexpr int TileQuarters = TileRowsMax / 16;
 // Engine lines are fetched this many bytes (Local contrast) or pixels (Lighting) ahead.
 constexpr int32_t PrefetchBytes = 12;
-constexpr int32_t PrefetchPixels = 2;
+constexpr int32_t PrefetchPixels = 4;
 
 struct TTile
 {
@@ -418,19 +418,22 @@ struct TNextRows
     Bytes = 3 * std::min(TilePixels, X1 - x);
     Rows = std::min(TileRowsMax, Y1 - y);
     Source = Pixel(T.Source, x, y);
-    Target = Pixel(T.Target, x, y);
     SourceStride = T.Source->FStride;
-    TargetStride = T.Target->FStride;
+    if (T.Target) {
+      Target = Pixel(T.Target, x, y);
+      TargetStride = T.Target->FStride;
+    }
   }
   // Part Step of the 192 (twelve thirds of sixteen dwords) of a tile.
   void Fetch(int Step) const
   {
     for (int32_t r = Step * 4 / 3; r < (Step + 1) * 4 / 3 && r < Rows; ++r) {
       const uint8_t* s = Source + r * SourceStride;
-      uint8_t* t = Target + r * TargetStride;
+      uint8_t* t = Target ? Target + r * TargetStride : nullptr;
       for (int32_t b = 0; b < Bytes + 63; b += 64) {
         __builtin_prefetch(s + std::min(b, Bytes - 1), 0, 3);
-        __builtin_prefetch(t + std::min(b, Bytes - 1), 1, 3);
+        if (t)
+          __builtin_prefetch(t + std::min(b, Bytes - 1), 1, 3);
       }
     }
   }
@@ -765,6 +768,100 @@ LX_AVX512 void ScaleBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
       StoreTile(tile, d);
     }
 }
+
+// Samples of 16 rows into an engine line: streamed past the caches where the line allows
+// it (the engines read them back only after the whole image is filled).
+LX_AVX512 inline void StoreSamples(float* Line, __m512 V, __mmask16 Rows)
+{
+  if (Rows != 0xffff)
+    _mm512_mask_storeu_ps(Line, Rows, V);
+  else if ((reinterpret_cast<uintptr_t>(Line) & 63) == 0)
+    _mm512_stream_ps(Line, V);
+  else
+    _mm512_storeu_ps(Line, V);
+}
+
+// Byte S of the dwords In (one per quarter, 16 apart), byte B of the tile, into its engine.
+template <int S>
+LX_AVX512 inline void FillByte(const TTile& T, const __m512i* In, TQuickAverage* const* Engines, int32_t B)
+{
+  if (B >= T.Bytes)
+    return;
+  float* line = Engines[B % 3]->SourceLine(T.X + B / 3) + T.Y;
+  for (int t = 0; t < T.Quarters(); ++t)
+    StoreSamples(line + 16 * t, _mm512_cvtepi32_ps(ByteOf<S>(In[16 * t])), T.Quarter[t]);
+}
+
+// Local contrast samples of columns [X0, X1) of rows [Y0, Y1); Engines are those of blue,
+// green and red.
+LX_AVX512 void FillCurveAvx512(const TLxPixels* Source, TQuickAverage* const* Engines, int32_t X0, int32_t X1,
+                               int32_t Y0, int32_t Y1)
+{
+  TTileQuarter* d = TileBuffer();
+  for (int32_t y = Y0; y < Y1; y += TileRowsMax)
+    for (int32_t x = X0; x < X1; x += TilePixels) {
+      const TTile tile(Source, nullptr, x, std::min(TilePixels, X1 - x), y, std::min(TileRowsMax, Y1 - y));
+      const TNextRows next(tile, X0, X1, Y1);
+      LoadTile(tile, d);
+      for (int j = 0; j < TileThirds; ++j)
+        for (int32_t q = 0; q < 16; ++q) {
+          next.Fetch(16 * j + q);
+          const int32_t b = 64 * j + 4 * q;
+          if (b >= tile.Bytes)
+            continue;
+          const __m512i* dw = &d[j * TileQuarters][q];
+          FillByte<0>(tile, dw, Engines, b);
+          FillByte<1>(tile, dw, Engines, b + 1);
+          FillByte<2>(tile, dw, Engines, b + 2);
+          FillByte<3>(tile, dw, Engines, b + 3);
+        }
+    }
+  _mm_sfence();
+}
+
+// Lighting samples, max(R, G, B), of columns [X0, X1) of rows [Y0, Y1). Four pixels are
+// the twelve bytes of three dwords:
+//   pixel 0: D0 bytes 0, 1, 2;  pixel 1: D0 byte 3, D1 bytes 0, 1;
+//   pixel 2: D1 bytes 2, 3, D2 byte 0;  pixel 3: D2 bytes 1, 2, 3.
+LX_AVX512 void FillLightingAvx512(const TLxPixels* Source, TQuickAverage* Engine, int32_t X0, int32_t X1, int32_t Y0,
+                                  int32_t Y1)
+{
+  TTileQuarter* d = TileBuffer();
+  const __m512i low = _mm512_set1_epi32(0xff);
+  for (int32_t y = Y0; y < Y1; y += TileRowsMax)
+    for (int32_t x = X0; x < X1; x += TilePixels) {
+      const int32_t count = std::min(TilePixels, X1 - x);
+      const TTile tile(Source, nullptr, x, count, y, std::min(TileRowsMax, Y1 - y));
+      const TNextRows next(tile, X0, X1, Y1);
+      LoadTile(tile, d);
+      const int quarters = tile.Quarters();
+      for (int32_t p = 0; p < count; p += 4) {
+        // Spread over the tile's 64 groups of four pixels as over its 192 dwords.
+        next.Fetch(3 * (p / 4));
+        next.Fetch(3 * (p / 4) + 1);
+        next.Fetch(3 * (p / 4) + 2);
+        const int32_t k = 3 * (p / 4);  // first dword
+        const __m512i* d0 = &d[(k / 16) * TileQuarters][k % 16];
+        const __m512i* d1 = &d[((k + 1) / 16) * TileQuarters][(k + 1) % 16];
+        const __m512i* d2 = &d[((k + 2) / 16) * TileQuarters][(k + 2) % 16];
+        float* lines[4];
+        for (int i = 0; i < 4; ++i)
+          lines[i] = Engine->SourceLine(x + std::min(p + i, count - 1)) + y;
+        for (int t = 0; t < quarters; ++t) {
+          const __m512i a = d0[16 * t], b = d1[16 * t], c = d2[16 * t];
+          const __m512i m0 = _mm512_max_epu8(_mm512_max_epu8(a, _mm512_srli_epi32(a, 8)), _mm512_srli_epi32(a, 16));
+          const __m512i m1 = _mm512_max_epu8(_mm512_max_epu8(_mm512_srli_epi32(a, 24), b), _mm512_srli_epi32(b, 8));
+          const __m512i m2 = _mm512_max_epu8(_mm512_max_epu8(_mm512_srli_epi32(b, 16), _mm512_srli_epi32(b, 24)), c);
+          const __m512i m3 = _mm512_max_epu8(_mm512_max_epu8(_mm512_srli_epi32(c, 8), _mm512_srli_epi32(c, 16)),
+                                             _mm512_srli_epi32(c, 24));
+          const __m512i m[4] = {m0, m1, m2, m3};
+          for (int i = 0; i < 4 && p + i < count; ++i)
+            StoreSamples(lines[i] + 16 * t, _mm512_cvtepi32_ps(_mm512_and_si512(m[i], low)), tile.Quarter[t]);
+        }
+      }
+    }
+  _mm_sfence();
+}
 #endif
 
 std::atomic<TQuickAverageKernel> PixelKernel{TQuickAverageKernel::Auto};
@@ -819,7 +916,7 @@ bool TLxB3Compute::Prepare()
     return false;
   if (!CreateAverages())
     return false;
-  RunBlocks(FSourcePixels->FWidth, FSourcePixels->FHeight, FShowProgress ? FProgress : nullptr, StripRows,
+  RunBlocks(FSourcePixels->FWidth, FSourcePixels->FHeight, FShowProgress ? FProgress : nullptr, ApplyStripRows,
             [this](int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) { FillBlock(X0, X1, Y0, Y1); });
   return true;
 }
@@ -901,6 +998,12 @@ void TLxBrightness3Compute::FillBlock(int32_t X0, int32_t X1, int32_t Y0, int32_
     return;
   X1 = std::min(X1, std::min(FSourcePixels->FWidth, FAverage->Rows()));
   Y1 = std::min(Y1, std::min(FSourcePixels->FHeight, FAverage->Cols()));
+#ifdef LX_HAVE_AVX512_PATH
+  if (UseAvx512()) {
+    FillLightingAvx512(FSourcePixels, FAverage.get(), X0, X1, Y0, Y1);
+    return;
+  }
+#endif
   alignas(64) float tile[BlockColumns][TileRows];
   for (int32_t x0 = X0; x0 < X1; x0 += BlockColumns) {
     const int32_t count = std::min(X1 - x0, BlockColumns);
@@ -992,6 +1095,12 @@ void TLxLocalContrastCompute::FillBlock(int32_t X0, int32_t X1, int32_t Y0, int3
   X1 = std::min(X1, std::min(FSourcePixels->FWidth, FAverageR->Rows()));
   Y1 = std::min(Y1, std::min(FSourcePixels->FHeight, FAverageR->Cols()));
   TQuickAverage* engines[3] = {FAverageB.get(), FAverageG.get(), FAverageR.get()};
+#ifdef LX_HAVE_AVX512_PATH
+  if (UseAvx512()) {
+    FillCurveAvx512(FSourcePixels, engines, X0, X1, Y0, Y1);
+    return;
+  }
+#endif
   alignas(64) float tile[BlockColumns][TileRows];
   for (int32_t x0 = X0; x0 < X1; x0 += BlockColumns) {
     const int32_t count = std::min(X1 - x0, BlockColumns);

@@ -187,7 +187,7 @@ TEST(LxB3ComputeTest, LocalContrastExtremes)
 }
 
 // Whole computations against the straightforward forms, byte for byte, on every engine
-// path with one thread and with all threads; odd sizes, default and unusual settings.
+// and per-pixel path with one thread and with all threads; odd sizes, default and unusual settings.
 TEST(LxB3ComputeTest, MatchesTheReferenceOnEveryPath)
 {
   std::vector<TQuickAverageKernel> kernels{TQuickAverageKernel::Portable, TQuickAverageKernel::Avx2,
@@ -206,6 +206,7 @@ TEST(LxB3ComputeTest, MatchesTheReferenceOnEveryPath)
   for (TQuickAverageKernel k : kernels) {
     for (int threads : {1, all}) {
       TQuickAverage::SetKernel(k);
+      TLxB3Compute::SetKernel(k);
 #ifdef _OPENMP
       omp_set_num_threads(threads);
 #endif
@@ -228,6 +229,7 @@ TEST(LxB3ComputeTest, MatchesTheReferenceOnEveryPath)
     }
   }
   TQuickAverage::SetKernel(TQuickAverageKernel::Auto);
+  TLxB3Compute::SetKernel(TQuickAverageKernel::Auto);
 #ifdef _OPENMP
   omp_set_num_threads(all);
 #endif
