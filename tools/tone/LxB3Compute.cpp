@@ -348,13 +348,13 @@ void ScaleBlockPortable(const TLxPixels* Source, TLxPixels* Target, const TQuick
 
 #if defined(__x86_64__) || defined(__i386__)
 #define LX_HAVE_AVX512_PATH 1
-#define LX_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,fma")))
+#define LX_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,fma")))
 
 bool CpuHasAvx512()
 {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
                           && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")
-                          && __builtin_cpu_supports("fma");
+                          && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("fma");
   return has;
 }
 
@@ -499,6 +499,42 @@ LX_AVX512 void LoadTile(const TTile& T, TTileQuarter* D)
   }
 }
 
+// Bytes [0, N) of a row (N of 128 or more) from R: the whole cache lines within it streamed
+// past the caches (nothing reads them again soon, and the processor need not fetch them
+// first), the partial ones at either end, which neighbouring tiles share, stored as usual.
+LX_AVX512 inline void StreamRow(uint8_t* P, const __m512i* R, int32_t N)
+{
+  const int32_t o = static_cast<int32_t>(reinterpret_cast<uintptr_t>(P) & 63);
+  if (o == 0) {
+    int32_t k = 0;
+    for (; 64 * k + 64 <= N; ++k)
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(P + 64 * k), R[k]);
+    if (64 * k < N)
+      _mm512_mask_storeu_epi8(P + 64 * k, (__mmask64(1) << (N - 64 * k)) - 1, R[k]);
+    return;
+  }
+  const int32_t head = 64 - o;
+  _mm512_mask_storeu_epi8(P, (__mmask64(1) << head) - 1, R[0]);
+  // Line k after the head holds bytes head + 64k .. of the row: the top o bytes of R[k]
+  // and the low 64 - o of R[k + 1].
+  const __m512i index = _mm512_add_epi8(
+      _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39,
+                      38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                      14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
+      _mm512_set1_epi8(static_cast<char>(head)));
+  const int32_t regs = (N + 63) / 64;
+  int32_t k = 0;
+  for (; head + 64 * k + 64 <= N; ++k)
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(P + head + 64 * k),
+                        _mm512_permutex2var_epi8(R[k], index, k + 1 < regs ? R[k + 1] : _mm512_setzero_si512()));
+  const int32_t rest = N - head - 64 * k;
+  if (rest > 0)
+    _mm512_mask_storeu_epi8(P + head + 64 * k, (__mmask64(1) << rest) - 1,
+                            _mm512_permutex2var_epi8(R[k], index, k + 1 < regs ? R[k + 1] : _mm512_setzero_si512()));
+}
+
+// Rows turned back and stored; the caller fences the streamed lines before anything else
+// reads them.
 LX_AVX512 void StoreTile(const TTile& T, TTileQuarter* D)
 {
   const int thirds = T.Thirds();
@@ -507,6 +543,13 @@ LX_AVX512 void StoreTile(const TTile& T, TTileQuarter* D)
       Transpose16(D[j * TileQuarters + t]);
     for (int32_t i = 0; i < 16 && 16 * t + i < T.Rows; ++i) {
       uint8_t* p = Pixel(T.Target, T.X, T.Y + 16 * t + i);
+      if (T.Bytes >= 128) {
+        __m512i r[TileThirds];
+        for (int j = 0; j < thirds; ++j)
+          r[j] = D[j * TileQuarters + t][i];
+        StreamRow(p, r, T.Bytes);
+        continue;
+      }
       for (int j = 0; j < thirds; ++j) {
         const __m512i r = D[j * TileQuarters + t][i];
         if (j + 1 < thirds)
@@ -649,9 +692,12 @@ LX_AVX512 void CurveBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
       // A mean outside the range of the float form (none from samples of 0..255): the tile
       // again by the double form.
       if (_mm512_cmp_ps_mask(low, _mm512_set1_ps(CurveMeanMin), _CMP_LT_OQ)
-          | _mm512_cmp_ps_mask(high, _mm512_set1_ps(CurveMeanMax), _CMP_GT_OQ))
+          | _mm512_cmp_ps_mask(high, _mm512_set1_ps(CurveMeanMax), _CMP_GT_OQ)) {
+        _mm_sfence();
         CurveBlockPortable(Source, Target, Engines, x, x + tile.Bytes / 3, y, y + tile.Rows, K);
+      }
     }
+  _mm_sfence();
 }
 
 // Gains of one pixel down the tile: target / max(m, 0.1) from a reciprocal refined once,
@@ -767,6 +813,7 @@ LX_AVX512 void ScaleBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
         }
       StoreTile(tile, d);
     }
+  _mm_sfence();
 }
 
 // Samples of 16 rows into an engine line: streamed past the caches where the line allows
