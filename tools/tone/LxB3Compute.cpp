@@ -11,21 +11,24 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 // The intrinsics' placeholders for unused lanes read as uninitialised to GCC 12.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace {
 
 // Blocks of the per-pixel steps: BlockColumns wide (each image row read as one long piece,
-// which the processor streams far better than many short ones) and StripRows high.
+// which the processor streams far better than many short ones) and StripRows high (every
+// engine line read or written in pieces of a whole strip).
 constexpr int32_t BlockColumns = 2048;
-constexpr int32_t StripRows = 64;
-// The apply steps read every engine line in pieces of a whole strip: taller strips.
-constexpr int32_t ApplyStripRows = 256;
+constexpr int32_t StripRows = 256;
 // Rows per tile. An engine line holds one image column, so a tile is turned around in a
 // small buffer and every line is read or written TileRows samples (a cache line) at a time
 // instead of one float per image row.
@@ -44,7 +47,7 @@ typedef uint8_t TVecB8 __attribute__((vector_size(8)));
 // one after another and the calling thread steps the meter once per column of each
 // finished one, so only one thread ever touches it.
 template <class Fn>
-void RunBlocks(int32_t Width, int32_t Height, ILxProgress* Progress, int32_t StripRows, Fn Block)
+void RunBlocks(int32_t Width, int32_t Height, ILxProgress* Progress, Fn Block)
 {
   const int32_t columnBlocks = (std::max(Width, 0) + BlockColumns - 1) / BlockColumns;
   const int32_t strips = std::max(1, (std::max(Height, 0) + StripRows - 1) / StripRows);
@@ -963,7 +966,7 @@ bool TLxB3Compute::Prepare()
     return false;
   if (!CreateAverages())
     return false;
-  RunBlocks(FSourcePixels->FWidth, FSourcePixels->FHeight, FShowProgress ? FProgress : nullptr, ApplyStripRows,
+  RunBlocks(FSourcePixels->FWidth, FSourcePixels->FHeight, FShowProgress ? FProgress : nullptr,
             [this](int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) { FillBlock(X0, X1, Y0, Y1); });
   return true;
 }
@@ -978,7 +981,7 @@ bool TLxB3Compute::Apply()
   // Where every pixel gets written anyway, the copy happens inside the columns.
   if (!(sameSize && WritesEveryPixel()))
     FTargetPixels->CopyFrom(*FSourcePixels);
-  RunBlocks(Width(), Height(), FShowProgress ? FProgress : nullptr, ApplyStripRows,
+  RunBlocks(Width(), Height(), FShowProgress ? FProgress : nullptr,
             [this](int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) { ApplyBlock(X0, X1, Y0, Y1); });
   if (FProgress)
     FProgress->Reset(0);
