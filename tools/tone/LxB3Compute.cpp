@@ -244,10 +244,19 @@ inline uint8_t ScaleExact(int32_t V, double Gain)
 // farther than that error from every half-integer rounds to the same byte as the double
 // form, and lies in 0..255. Values closer to a half-integer take the exact form; tiles with
 // a mean outside the range take the double path.
+//
+// The amounts 50 and -50 have exact float forms of their own. For k = 1 the double form
+// takes 0 for v below the mean (every term of the first segment is 0) and 255 otherwise
+// (P2 is (m, 255) exactly), 0 also where the mean is not a number. For k = -1 it takes m
+// for v below 255 (the middle segment is flat at m) and (m + 255) / 2 for v = 255 (the last
+// segment is empty); in float m + 255 may round, but never across an odd integer, so only
+// a sum that is exactly one of them (a half to round) takes the exact form.
+enum class TCurveShape { Steep, Flat, Step, Mean };
+
 struct TCurveFloat
 {
   float S1 = 0, D3 = 0, S2 = 0, E2 = 0;
-  bool Steeper = false;  // k > 0: the middle segment is the steep one
+  TCurveShape Shape = TCurveShape::Steep;
   // Largest distance from the nearest integer that a float result may have.
   float Limit = 0;
 };
@@ -257,8 +266,13 @@ constexpr float CurveMeanMax = 255.25f;
 
 bool MakeCurveFloat(int32_t Amount, TCurveFloat& C)
 {
-  if (Amount <= -50 || Amount >= 50 || Amount == 0)
+  if (Amount < -50 || Amount > 50 || Amount == 0)
     return false;
+  if (Amount == 50 || Amount == -50) {
+    C.Shape = Amount > 0 ? TCurveShape::Step : TCurveShape::Mean;
+    C.Limit = std::nextafter(0.5f, 0.0f);
+    return true;
+  }
   const double k = Amount / 50.0;
   const double s1 = (1.0 - k) / (1.0 + k);
   const double s2 = (1.0 + k) / (1.0 - k);
@@ -267,7 +281,7 @@ bool MakeCurveFloat(int32_t Amount, TCurveFloat& C)
   C.D3 = static_cast<float>(255.0 * (1.0 - s1));
   C.S2 = static_cast<float>(s2);
   C.E2 = static_cast<float>(1.0 - s2);
-  C.Steeper = k > 0;
+  C.Shape = k > 0 ? TCurveShape::Steep : TCurveShape::Flat;
   const double error = (1400.0 * smax + 1400.0) * 0x1p-24 + 0x1p-30;
   C.Limit = std::nextafter(static_cast<float>(0.5 - error), 0.0f);
   return true;
@@ -575,28 +589,48 @@ LX_AVX512 inline __m512i ByteOf(__m512i D)
     return _mm512_and_si512(_mm512_srli_epi32(D, 8 * S), _mm512_set1_epi32(0xff));
 }
 
-// Largest |A| and |B|, not a number when either is: the distances from the nearest integer
-// of several results gathered into one test.
-LX_AVX512 inline __m512 AbsMax(__m512 A, __m512 B)
+// The distances from the nearest integer of several results gathered into one test: the
+// largest |R| so far, kept as bits. Without the sign, integer order is float order and a
+// result that is not a number lies above every number, so it is never lost (as it would be
+// in a float minimum or maximum).
+LX_AVX512 inline __m512i NearMax(__m512i Near, __m512 R)
 {
-  return _mm512_range_ps(A, B, 0x0b);
+  return _mm512_max_epu32(Near, _mm512_and_si512(_mm512_castps_si512(R), _mm512_set1_epi32(0x7fffffff)));
+}
+
+// Lanes whose gathered distance exceeds Limit (or is not a number).
+LX_AVX512 inline __mmask16 BeyondLimit(__m512i Near, float Limit)
+{
+  return _mm512_cmpgt_epu32_mask(Near, _mm512_castps_si512(_mm512_set1_ps(Limit)));
 }
 
 // The float tone curve of 16 channel values V with means M.
+template <TCurveShape Shape>
 LX_AVX512 inline __m512 CurveFloat(__m512 V, __m512 M, const TCurveFloat& C)
 {
-  const __m512 y1 = _mm512_mul_ps(_mm512_set1_ps(C.S1), V);
-  const __m512 y3 = _mm512_fmadd_ps(_mm512_set1_ps(C.S1), V, _mm512_set1_ps(C.D3));
-  const __m512 y2 = _mm512_fmadd_ps(_mm512_set1_ps(C.S2), V, _mm512_mul_ps(_mm512_set1_ps(C.E2), M));
-  // A mean that is not a number passes on in the second operands.
-  return C.Steeper ? _mm512_min_ps(y3, _mm512_max_ps(y1, y2)) : _mm512_max_ps(y3, _mm512_min_ps(y1, y2));
+  if constexpr (Shape == TCurveShape::Step) {
+    // 0 below the mean or where it is not a number, else 255.
+    return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(V, M, _CMP_NGE_UQ), _mm512_set1_ps(255.0f), _mm512_setzero_ps());
+  } else if constexpr (Shape == TCurveShape::Mean) {
+    const __mmask16 top = _mm512_cmp_ps_mask(V, _mm512_set1_ps(255.0f), _CMP_EQ_OQ);
+    return _mm512_mask_mul_ps(M, top, _mm512_add_ps(M, _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f));
+  } else {
+    const __m512 y1 = _mm512_mul_ps(_mm512_set1_ps(C.S1), V);
+    const __m512 y3 = _mm512_fmadd_ps(_mm512_set1_ps(C.S1), V, _mm512_set1_ps(C.D3));
+    const __m512 y2 = _mm512_fmadd_ps(_mm512_set1_ps(C.S2), V, _mm512_mul_ps(_mm512_set1_ps(C.E2), M));
+    // A mean that is not a number passes on in the second operands.
+    if constexpr (Shape == TCurveShape::Steep)
+      return _mm512_min_ps(y3, _mm512_max_ps(y1, y2));
+    else
+      return _mm512_max_ps(y3, _mm512_min_ps(y1, y2));
+  }
 }
 
 // Byte S of the dwords D down 16 rows (Rows of them valid, means at Means) through the curve:
 // the rounded results shifted into place; Near gathers the distances from the nearest
 // integer, Low and High the range of the means.
-template <int S>
-LX_AVX512 inline __m512i CurveLanes(__m512i D, const float* Means, __mmask16 Rows, const TCurveFloat& C, __m512& Near,
+template <int S, TCurveShape Shape>
+LX_AVX512 inline __m512i CurveLanes(__m512i D, const float* Means, __mmask16 Rows, const TCurveFloat& C, __m512i& Near,
                                     __m512& Low, __m512& High)
 {
   const __m512 v = _mm512_cvtepi32_ps(ByteOf<S>(D));
@@ -605,21 +639,21 @@ LX_AVX512 inline __m512i CurveLanes(__m512i D, const float* Means, __mmask16 Row
   // its result is not a number and takes the exact form.
   Low = _mm512_min_ps(m, Low);
   High = _mm512_max_ps(m, High);
-  const __m512 y = CurveFloat(v, m, C);
-  Near = AbsMax(Near, _mm512_reduce_ps(y, _MM_FROUND_TO_NEAREST_INT));
+  const __m512 y = CurveFloat<Shape>(v, m, C);
+  Near = NearMax(Near, _mm512_reduce_ps(y, _MM_FROUND_TO_NEAREST_INT));
   const __m512i r = _mm512_cvt_roundps_epi32(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   return S == 0 ? r : _mm512_slli_epi32(r, 8 * S);
 }
 
 // The four bytes of the dwords D again, the values near a half-integer by the double form.
-template <int S>
+template <int S, TCurveShape Shape>
 LX_AVX512 inline __m512i CurveLanesExact(__m512i D, const float* Means, __mmask16 Rows, const TCurveFloat& C, double K)
 {
   const __m512i vi = ByteOf<S>(D);
   const __m512 m = _mm512_maskz_loadu_ps(Rows, Means);
-  const __m512 y = CurveFloat(_mm512_cvtepi32_ps(vi), m, C);
-  const __m512 r0 = _mm512_reduce_ps(y, _MM_FROUND_TO_NEAREST_INT);
-  const __mmask16 exact = _mm512_cmp_ps_mask(AbsMax(r0, r0), _mm512_set1_ps(C.Limit), _CMP_NLE_UQ) & Rows;
+  const __m512 y = CurveFloat<Shape>(_mm512_cvtepi32_ps(vi), m, C);
+  const __mmask16 exact =
+      BeyondLimit(NearMax(_mm512_setzero_si512(), _mm512_reduce_ps(y, _MM_FROUND_TO_NEAREST_INT)), C.Limit) & Rows;
   alignas(64) int32_t r[16], v[16];
   _mm512_store_si512(r, _mm512_cvt_roundps_epi32(y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
   _mm512_store_si512(v, vi);
@@ -631,22 +665,23 @@ LX_AVX512 inline __m512i CurveLanesExact(__m512i D, const float* Means, __mmask1
   return S == 0 ? out : _mm512_slli_epi32(out, 8 * S);
 }
 
+template <TCurveShape Shape>
 LX_AVX512 __attribute__((noinline)) __m512i CurveDwordsExact(__m512i D, const float* const* Lines, __mmask16 Rows,
                                                              const TCurveFloat& C, double K)
 {
-  __m512i out = CurveLanesExact<0>(D, Lines[0], Rows, C, K);
-  out = _mm512_or_si512(out, CurveLanesExact<1>(D, Lines[1], Rows, C, K));
-  out = _mm512_or_si512(out, CurveLanesExact<2>(D, Lines[2], Rows, C, K));
-  return _mm512_or_si512(out, CurveLanesExact<3>(D, Lines[3], Rows, C, K));
+  __m512i out = CurveLanesExact<0, Shape>(D, Lines[0], Rows, C, K);
+  out = _mm512_or_si512(out, CurveLanesExact<1, Shape>(D, Lines[1], Rows, C, K));
+  out = _mm512_or_si512(out, CurveLanesExact<2, Shape>(D, Lines[2], Rows, C, K));
+  return _mm512_or_si512(out, CurveLanesExact<3, Shape>(D, Lines[3], Rows, C, K));
 }
 
 // Local contrast over columns [X0, X1) of rows [Y0, Y1); Engines are those of blue, green
 // and red.
-LX_AVX512 void CurveBlockAvx512(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* const* Engines,
-                                int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, const TCurveFloat& C, double K)
+template <TCurveShape Shape>
+LX_AVX512 void CurveBlockShape(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* const* Engines,
+                               int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, const TCurveFloat& C, double K)
 {
   TTileQuarter* d = TileBuffer();
-  const __m512 limit = _mm512_set1_ps(C.Limit);
   for (int32_t y = Y0; y < Y1; y += TileRowsMax)
     for (int32_t x = X0; x < X1; x += TilePixels) {
       const TTile tile(Source, Target, x, std::min(TilePixels, X1 - x), y, std::min(TileRowsMax, Y1 - y));
@@ -679,14 +714,14 @@ LX_AVX512 void CurveBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
               __builtin_prefetch(ahead[s] + 16 * t, 0, 2);
             const __m512i in = dw[16 * t];
             const __mmask16 rows = tile.Quarter[t];
-            __m512 near = _mm512_setzero_ps();
-            __m512i out = CurveLanes<0>(in, line[0] + 16 * t, rows, C, near, low, high);
-            out = _mm512_or_si512(out, CurveLanes<1>(in, line[1] + 16 * t, rows, C, near, low, high));
-            out = _mm512_or_si512(out, CurveLanes<2>(in, line[2] + 16 * t, rows, C, near, low, high));
-            out = _mm512_or_si512(out, CurveLanes<3>(in, line[3] + 16 * t, rows, C, near, low, high));
-            if (__builtin_expect(_mm512_cmp_ps_mask(near, limit, _CMP_NLE_UQ) != 0, 0)) {
+            __m512i near = _mm512_setzero_si512();
+            __m512i out = CurveLanes<0, Shape>(in, line[0] + 16 * t, rows, C, near, low, high);
+            out = _mm512_or_si512(out, CurveLanes<1, Shape>(in, line[1] + 16 * t, rows, C, near, low, high));
+            out = _mm512_or_si512(out, CurveLanes<2, Shape>(in, line[2] + 16 * t, rows, C, near, low, high));
+            out = _mm512_or_si512(out, CurveLanes<3, Shape>(in, line[3] + 16 * t, rows, C, near, low, high));
+            if (__builtin_expect(BeyondLimit(near, C.Limit) != 0, 0)) {
               const float* at[4] = {line[0] + 16 * t, line[1] + 16 * t, line[2] + 16 * t, line[3] + 16 * t};
-              out = CurveDwordsExact(in, at, rows, C, K);
+              out = CurveDwordsExact<Shape>(in, at, rows, C, K);
             }
             dw[16 * t] = out;
           }
@@ -701,6 +736,17 @@ LX_AVX512 void CurveBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
       }
     }
   _mm_sfence();
+}
+
+LX_AVX512 void CurveBlockAvx512(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* const* Engines,
+                                int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, const TCurveFloat& C, double K)
+{
+  switch (C.Shape) {
+    case TCurveShape::Steep: CurveBlockShape<TCurveShape::Steep>(Source, Target, Engines, X0, X1, Y0, Y1, C, K); break;
+    case TCurveShape::Flat: CurveBlockShape<TCurveShape::Flat>(Source, Target, Engines, X0, X1, Y0, Y1, C, K); break;
+    case TCurveShape::Step: CurveBlockShape<TCurveShape::Step>(Source, Target, Engines, X0, X1, Y0, Y1, C, K); break;
+    case TCurveShape::Mean: CurveBlockShape<TCurveShape::Mean>(Source, Target, Engines, X0, X1, Y0, Y1, C, K); break;
+  }
 }
 
 // Gains of one pixel down the tile: target / max(m, 0.1) from a reciprocal refined once,
@@ -727,10 +773,10 @@ LX_AVX512 inline __m512 ScaleFloat(__m512i D, __m512 G)
 }
 
 template <int S>
-LX_AVX512 inline __m512i ScaleLanes(__m512i D, __m512 G, __m512& Near)
+LX_AVX512 inline __m512i ScaleLanes(__m512i D, __m512 G, __m512i& Near)
 {
   const __m512 p = ScaleFloat<S>(D, G);
-  Near = AbsMax(Near, _mm512_reduce_ps(p, _MM_FROUND_TO_NEAREST_INT));
+  Near = NearMax(Near, _mm512_reduce_ps(p, _MM_FROUND_TO_NEAREST_INT));
   const __m512i r = _mm512_cvt_roundps_epi32(p, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   return S == 0 ? r : _mm512_slli_epi32(r, 8 * S);
 }
@@ -739,8 +785,9 @@ template <int S>
 LX_AVX512 inline __m512i ScaleLanesExact(__m512i D, __m512 G, const float* Means, __mmask16 Rows, double Target)
 {
   const __m512 p = ScaleFloat<S>(D, G);
-  const __m512 r0 = _mm512_reduce_ps(p, _MM_FROUND_TO_NEAREST_INT);
-  const __mmask16 exact = _mm512_cmp_ps_mask(AbsMax(r0, r0), _mm512_set1_ps(LightingLimit), _CMP_NLE_UQ) & Rows;
+  const __mmask16 exact =
+      BeyondLimit(NearMax(_mm512_setzero_si512(), _mm512_reduce_ps(p, _MM_FROUND_TO_NEAREST_INT)), LightingLimit)
+      & Rows;
   alignas(64) int32_t r[16], v[16];
   _mm512_store_si512(r, _mm512_cvt_roundps_epi32(p, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
   _mm512_store_si512(v, ByteOf<S>(D));
@@ -767,7 +814,6 @@ LX_AVX512 void ScaleBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
 {
   const double target = LightenTo;
   const __m512 t = _mm512_set1_ps(static_cast<float>(LightenTo));
-  const __m512 limit = _mm512_set1_ps(LightingLimit);
   TTileQuarter* d = TileBuffer();
   // The gains of two pixels in turn, [pixel & 1][quarter]: a dword holds bytes of at most
   // two pixels.
@@ -799,12 +845,12 @@ LX_AVX512 void ScaleBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
           __m512i* dw = &d[j * TileQuarters][q];
           for (int u = 0; u < quarters; ++u) {
             const __m512i in = dw[16 * u];
-            __m512 near = _mm512_setzero_ps();
+            __m512i near = _mm512_setzero_si512();
             __m512i out = ScaleLanes<0>(in, g[0][u], near);
             out = _mm512_or_si512(out, ScaleLanes<1>(in, g[1][u], near));
             out = _mm512_or_si512(out, ScaleLanes<2>(in, g[2][u], near));
             out = _mm512_or_si512(out, ScaleLanes<3>(in, g[3][u], near));
-            if (__builtin_expect(_mm512_cmp_ps_mask(near, limit, _CMP_NLE_UQ) != 0, 0)) {
+            if (__builtin_expect(BeyondLimit(near, LightingLimit) != 0, 0)) {
               const __m512 gu[4] = {g[0][u], g[1][u], g[2][u], g[3][u]};
               const float* at[4];
               for (int s = 0; s < 4; ++s)

@@ -308,12 +308,13 @@ float Ulps(float M, int Steps)
 }
 
 // Means where rounding is easy to get wrong: zero and tiny ones, the neighbours of 0.1, of
-// integers, of half-integers and of 255, and a spread of others.
+// integers, of half-integers and of 255, a spread of others, and one that is not a number.
 std::vector<float> CommonMeans()
 {
   std::vector<float> m{0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), 1e-30f, 1e-7f, 0.0005f, 0.001f,
                        0.002f, 0.05f, 0.1f, Ulps(0.1f, -1), Ulps(0.1f, 1), 0.5f, 1.0f, 1.5f, 2.0f, 127.5f,
-                       254.5f, 254.9f, 254.999f, Ulps(255.0f, -1), 255.0f, Ulps(255.0f, 1), 255.2f, -0.1f, -0.2f};
+                       254.5f, 254.9f, 254.999f, Ulps(255.0f, -1), 255.0f, Ulps(255.0f, 1), 255.2f, -0.1f, -0.2f,
+                       std::nanf("")};
   for (int i = 0; i <= 255; i += 15)
     for (int d : {-1, 0, 1}) {
       m.push_back(Ulps(static_cast<float>(i), d));
@@ -332,7 +333,7 @@ std::vector<float> CommonMeans()
 std::vector<float> StrayMeans()
 {
   const float inf = std::numeric_limits<float>::infinity();
-  return {255.3f, 255.5f, 256.0f, -0.3f, -0.5f, -5.0f, 1000.0f, -1000.0f, inf, -inf, std::nanf("")};
+  return {255.3f, 255.5f, 256.0f, -0.3f, -0.5f, -5.0f, 1000.0f, -1000.0f, inf, -inf};
 }
 
 // Values of channels and means laid out over an image of Width pixels, three channels each.
