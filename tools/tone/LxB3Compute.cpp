@@ -376,15 +376,15 @@ bool CpuHasAvx512()
 }
 
 // Tiles of up to 256 pixels (768 bytes) by 256 rows. Each row is read as twelve vectors of
-// 64 bytes; turned around 16 rows at a time, dword vector Q of third J (64 bytes of the
-// rows) and quarter T (16 rows) holds dword Q of rows 16T..16T+15, so byte S of its lanes
+// 64 bytes; turned around 16 rows at a time, dword vector Q of piece J (bytes 64J.. of the
+// rows) and band T (16 rows) holds dword Q of rows 16T..16T+15, so byte S of its lanes
 // is one channel value of one pixel down 16 rows, in the order of an engine line. Every
 // engine line is then read 1 KB at a time and every image row 768 bytes at a time, long
 // enough pieces for the processor to stream both.
 constexpr int32_t TilePixels = 256;
 constexpr int32_t TileRowsMax = 256;
-constexpr int TileThirds = 3 * TilePixels / 64;
-constexpr int TileQuarters = TileRowsMax / 16;
+constexpr int TilePieces = 3 * TilePixels / 64;
+constexpr int TileBands = TileRowsMax / 16;
 // Engine lines are fetched this many bytes (Local contrast) or pixels (Lighting) ahead.
 constexpr int32_t PrefetchBytes = 12;
 constexpr int32_t PrefetchPixels = 4;
@@ -397,19 +397,19 @@ struct TTile
   int32_t Y;      // first row
   int32_t Bytes;  // 3 * pixels
   int32_t Rows;
-  __mmask64 LastThird;  // bytes of the last third
-  __mmask16 Quarter[TileQuarters];
+  __mmask64 LastPiece;  // bytes of the last piece
+  __mmask16 Band[TileBands];
 
   TTile(const TLxPixels* S, TLxPixels* T, int32_t X0, int32_t Count, int32_t Y0, int32_t RowCount)
       : Source(S), Target(T), X(X0), Y(Y0), Bytes(3 * Count), Rows(RowCount)
   {
-    const int32_t n = Bytes - 64 * (Thirds() - 1);
-    LastThird = n == 64 ? ~__mmask64(0) : ((__mmask64(1) << n) - 1);
-    for (int t = 0; t < TileQuarters; ++t)
-      Quarter[t] = static_cast<__mmask16>((1u << std::clamp(Rows - 16 * t, 0, 16)) - 1);
+    const int32_t n = Bytes - 64 * (Pieces() - 1);
+    LastPiece = n == 64 ? ~__mmask64(0) : ((__mmask64(1) << n) - 1);
+    for (int t = 0; t < TileBands; ++t)
+      Band[t] = static_cast<__mmask16>((1u << std::clamp(Rows - 16 * t, 0, 16)) - 1);
   }
-  int Thirds() const { return (Bytes + 63) / 64; }
-  int Quarters() const { return (Rows + 15) / 16; }
+  int Pieces() const { return (Bytes + 63) / 64; }
+  int Bands() const { return (Rows + 15) / 16; }
 };
 
 // The rows of the next tile of a block (to the right, or the first of the next band of
@@ -441,7 +441,7 @@ struct TNextRows
       TargetStride = T.Target->FStride;
     }
   }
-  // Part Step of the 192 (twelve thirds of sixteen dwords) of a tile.
+  // Part Step of the 192 (twelve pieces of sixteen dwords) of a tile.
   void Fetch(int Step) const
   {
     for (int32_t r = Step * 4 / 3; r < (Step + 1) * 4 / 3 && r < Rows; ++r) {
@@ -456,13 +456,13 @@ struct TNextRows
   }
 };
 
-// The turned-around bytes of a tile, [third][quarter][dword]: 192 KB, kept per thread.
-typedef __m512i TTileQuarter[16];
+// The turned-around bytes of a tile, [piece][band][dword]: 192 KB, kept per thread.
+typedef __m512i TTileBand[16];
 struct TTileStore
 {
-  TTileQuarter Q[TileThirds * TileQuarters];
+  TTileBand Q[TilePieces * TileBands];
 };
-TTileQuarter* TileBuffer()
+TTileBand* TileBuffer()
 {
   static thread_local std::unique_ptr<TTileStore> buffer(new TTileStore);
   return buffer->Q;
@@ -494,25 +494,25 @@ LX_AVX512 inline void Transpose16(__m512i* R)
 }
 
 // Row by row (each row's bytes together), 16 rows at a time turned around.
-LX_AVX512 void LoadTile(const TTile& T, TTileQuarter* D)
+LX_AVX512 void LoadTile(const TTile& T, TTileBand* D)
 {
-  const int thirds = T.Thirds();
-  for (int t = 0; t < T.Quarters(); ++t) {
+  const int pieces = T.Pieces();
+  for (int t = 0; t < T.Bands(); ++t) {
     for (int32_t i = 0; i < 16; ++i) {
       const int32_t y = 16 * t + i;
       const uint8_t* p = Pixel(T.Source, T.X, T.Y + y);
-      for (int j = 0; j < thirds; ++j) {
-        __m512i& r = D[j * TileQuarters + t][i];
+      for (int j = 0; j < pieces; ++j) {
+        __m512i& r = D[j * TileBands + t][i];
         if (y >= T.Rows)
           r = _mm512_setzero_si512();
-        else if (j + 1 < thirds)
+        else if (j + 1 < pieces)
           r = _mm512_loadu_si512(p + 64 * j);
         else
-          r = _mm512_maskz_loadu_epi8(T.LastThird, p + 64 * j);
+          r = _mm512_maskz_loadu_epi8(T.LastPiece, p + 64 * j);
       }
     }
-    for (int j = 0; j < thirds; ++j)
-      Transpose16(D[j * TileQuarters + t]);
+    for (int j = 0; j < pieces; ++j)
+      Transpose16(D[j * TileBands + t]);
   }
 }
 
@@ -552,27 +552,27 @@ LX_AVX512 inline void StreamRow(uint8_t* P, const __m512i* R, int32_t N)
 
 // Rows turned back and stored; the caller fences the streamed lines before anything else
 // reads them.
-LX_AVX512 void StoreTile(const TTile& T, TTileQuarter* D)
+LX_AVX512 void StoreTile(const TTile& T, TTileBand* D)
 {
-  const int thirds = T.Thirds();
-  for (int t = 0; t < T.Quarters(); ++t) {
-    for (int j = 0; j < thirds; ++j)
-      Transpose16(D[j * TileQuarters + t]);
+  const int pieces = T.Pieces();
+  for (int t = 0; t < T.Bands(); ++t) {
+    for (int j = 0; j < pieces; ++j)
+      Transpose16(D[j * TileBands + t]);
     for (int32_t i = 0; i < 16 && 16 * t + i < T.Rows; ++i) {
       uint8_t* p = Pixel(T.Target, T.X, T.Y + 16 * t + i);
       if (T.Bytes >= 128) {
-        __m512i r[TileThirds];
-        for (int j = 0; j < thirds; ++j)
-          r[j] = D[j * TileQuarters + t][i];
+        __m512i r[TilePieces];
+        for (int j = 0; j < pieces; ++j)
+          r[j] = D[j * TileBands + t][i];
         StreamRow(p, r, T.Bytes);
         continue;
       }
-      for (int j = 0; j < thirds; ++j) {
-        const __m512i r = D[j * TileQuarters + t][i];
-        if (j + 1 < thirds)
+      for (int j = 0; j < pieces; ++j) {
+        const __m512i r = D[j * TileBands + t][i];
+        if (j + 1 < pieces)
           _mm512_storeu_si512(p + 64 * j, r);
         else
-          _mm512_mask_storeu_epi8(p + 64 * j, T.LastThird, r);
+          _mm512_mask_storeu_epi8(p + 64 * j, T.LastPiece, r);
       }
     }
   }
@@ -681,7 +681,7 @@ template <TCurveShape Shape>
 LX_AVX512 void CurveBlockShape(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* const* Engines,
                                int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, const TCurveFloat& C, double K)
 {
-  TTileQuarter* d = TileBuffer();
+  TTileBand* d = TileBuffer();
   for (int32_t y = Y0; y < Y1; y += TileRowsMax)
     for (int32_t x = X0; x < X1; x += TilePixels) {
       const TTile tile(Source, Target, x, std::min(TilePixels, X1 - x), y, std::min(TileRowsMax, Y1 - y));
@@ -689,8 +689,8 @@ LX_AVX512 void CurveBlockShape(const TLxPixels* Source, TLxPixels* Target, const
       LoadTile(tile, d);
       __m512 low = _mm512_set1_ps(CurveMeanMin);
       __m512 high = _mm512_set1_ps(CurveMeanMax);
-      const int quarters = tile.Quarters();
-      for (int j = 0; j < TileThirds; ++j)
+      const int bands = tile.Bands();
+      for (int j = 0; j < TilePieces; ++j)
         for (int32_t q = 0; q < 16; ++q) {
           next.Fetch(16 * j + q);
           const int32_t b = 64 * j + 4 * q;
@@ -708,12 +708,12 @@ LX_AVX512 void CurveBlockShape(const TLxPixels* Source, TLxPixels* Target, const
             const int32_t a = std::min(b + s + PrefetchBytes, tile.Bytes - 1);
             ahead[s] = Engines[a % 3]->AverageLine(x + a / 3) + y;
           }
-          __m512i* dw = &d[j * TileQuarters][q];
-          for (int t = 0; t < quarters; ++t) {
+          __m512i* dw = &d[j * TileBands][q];
+          for (int t = 0; t < bands; ++t) {
             for (int s = 0; s < 4; ++s)
               __builtin_prefetch(ahead[s] + 16 * t, 0, 2);
             const __m512i in = dw[16 * t];
-            const __mmask16 rows = tile.Quarter[t];
+            const __mmask16 rows = tile.Band[t];
             __m512i near = _mm512_setzero_si512();
             __m512i out = CurveLanes<0, Shape>(in, line[0] + 16 * t, rows, C, near, low, high);
             out = _mm512_or_si512(out, CurveLanes<1, Shape>(in, line[1] + 16 * t, rows, C, near, low, high));
@@ -753,9 +753,9 @@ LX_AVX512 void CurveBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
 // at least 1.
 LX_AVX512 inline void PixelGains(const TTile& T, const float* Line, const float* Ahead, __m512 Target, __m512* Gains)
 {
-  for (int t = 0; t < T.Quarters(); ++t) {
+  for (int t = 0; t < T.Bands(); ++t) {
     __builtin_prefetch(Ahead + 16 * t, 0, 3);
-    const __m512 m = _mm512_maskz_loadu_ps(T.Quarter[t], Line + 16 * t);
+    const __m512 m = _mm512_maskz_loadu_ps(T.Band[t], Line + 16 * t);
     // The second operand is taken where m is not a number.
     const __m512 d = _mm512_max_ps(m, _mm512_set1_ps(0.1f));
     const __m512 r0 = _mm512_rcp14_ps(d);
@@ -814,18 +814,18 @@ LX_AVX512 void ScaleBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
 {
   const double target = LightenTo;
   const __m512 t = _mm512_set1_ps(static_cast<float>(LightenTo));
-  TTileQuarter* d = TileBuffer();
-  // The gains of two pixels in turn, [pixel & 1][quarter]: a dword holds bytes of at most
+  TTileBand* d = TileBuffer();
+  // The gains of two pixels in turn, [pixel & 1][band]: a dword holds bytes of at most
   // two pixels.
-  alignas(64) __m512 gains[2][TileQuarters];
+  alignas(64) __m512 gains[2][TileBands];
   for (int32_t y = Y0; y < Y1; y += TileRowsMax)
     for (int32_t x = X0; x < X1; x += TilePixels) {
       const int32_t count = std::min(TilePixels, X1 - x);
       const TTile tile(Source, Target, x, count, y, std::min(TileRowsMax, Y1 - y));
       const TNextRows next(tile, X0, X1, Y1);
       LoadTile(tile, d);
-      const int quarters = tile.Quarters();
-      for (int j = 0; j < TileThirds; ++j)
+      const int bands = tile.Bands();
+      for (int j = 0; j < TilePieces; ++j)
         for (int32_t q = 0; q < 16; ++q) {
           next.Fetch(16 * j + q);
           const int32_t b = 64 * j + 4 * q;
@@ -842,8 +842,8 @@ LX_AVX512 void ScaleBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
                          Engine->AverageLine(x + std::min(px[s] + PrefetchPixels, count - 1)) + y, t,
                          gains[px[s] & 1]);
           const __m512* g[4] = {gains[px[0] & 1], gains[px[1] & 1], gains[px[2] & 1], gains[px[3] & 1]};
-          __m512i* dw = &d[j * TileQuarters][q];
-          for (int u = 0; u < quarters; ++u) {
+          __m512i* dw = &d[j * TileBands][q];
+          for (int u = 0; u < bands; ++u) {
             const __m512i in = dw[16 * u];
             __m512i near = _mm512_setzero_si512();
             __m512i out = ScaleLanes<0>(in, g[0][u], near);
@@ -855,7 +855,7 @@ LX_AVX512 void ScaleBlockAvx512(const TLxPixels* Source, TLxPixels* Target, cons
               const float* at[4];
               for (int s = 0; s < 4; ++s)
                 at[s] = Engine->AverageLine(x + px[s]) + y + 16 * u;
-              out = ScaleDwordsExact(in, gu, at, tile.Quarter[u], target);
+              out = ScaleDwordsExact(in, gu, at, tile.Band[u], target);
             }
             dw[16 * u] = out;
           }
@@ -877,15 +877,15 @@ LX_AVX512 inline void StoreSamples(float* Line, __m512 V, __mmask16 Rows)
     _mm512_storeu_ps(Line, V);
 }
 
-// Byte S of the dwords In (one per quarter, 16 apart), byte B of the tile, into its engine.
+// Byte S of the dwords In (one per band, 16 apart), byte B of the tile, into its engine.
 template <int S>
 LX_AVX512 inline void FillByte(const TTile& T, const __m512i* In, TQuickAverage* const* Engines, int32_t B)
 {
   if (B >= T.Bytes)
     return;
   float* line = Engines[B % 3]->SourceLine(T.X + B / 3) + T.Y;
-  for (int t = 0; t < T.Quarters(); ++t)
-    StoreSamples(line + 16 * t, _mm512_cvtepi32_ps(ByteOf<S>(In[16 * t])), T.Quarter[t]);
+  for (int t = 0; t < T.Bands(); ++t)
+    StoreSamples(line + 16 * t, _mm512_cvtepi32_ps(ByteOf<S>(In[16 * t])), T.Band[t]);
 }
 
 // Local contrast samples of columns [X0, X1) of rows [Y0, Y1); Engines are those of blue,
@@ -893,19 +893,19 @@ LX_AVX512 inline void FillByte(const TTile& T, const __m512i* In, TQuickAverage*
 LX_AVX512 void FillCurveAvx512(const TLxPixels* Source, TQuickAverage* const* Engines, int32_t X0, int32_t X1,
                                int32_t Y0, int32_t Y1)
 {
-  TTileQuarter* d = TileBuffer();
+  TTileBand* d = TileBuffer();
   for (int32_t y = Y0; y < Y1; y += TileRowsMax)
     for (int32_t x = X0; x < X1; x += TilePixels) {
       const TTile tile(Source, nullptr, x, std::min(TilePixels, X1 - x), y, std::min(TileRowsMax, Y1 - y));
       const TNextRows next(tile, X0, X1, Y1);
       LoadTile(tile, d);
-      for (int j = 0; j < TileThirds; ++j)
+      for (int j = 0; j < TilePieces; ++j)
         for (int32_t q = 0; q < 16; ++q) {
           next.Fetch(16 * j + q);
           const int32_t b = 64 * j + 4 * q;
           if (b >= tile.Bytes)
             continue;
-          const __m512i* dw = &d[j * TileQuarters][q];
+          const __m512i* dw = &d[j * TileBands][q];
           FillByte<0>(tile, dw, Engines, b);
           FillByte<1>(tile, dw, Engines, b + 1);
           FillByte<2>(tile, dw, Engines, b + 2);
@@ -922,7 +922,7 @@ LX_AVX512 void FillCurveAvx512(const TLxPixels* Source, TQuickAverage* const* En
 LX_AVX512 void FillLightingAvx512(const TLxPixels* Source, TQuickAverage* Engine, int32_t X0, int32_t X1, int32_t Y0,
                                   int32_t Y1)
 {
-  TTileQuarter* d = TileBuffer();
+  TTileBand* d = TileBuffer();
   const __m512i low = _mm512_set1_epi32(0xff);
   for (int32_t y = Y0; y < Y1; y += TileRowsMax)
     for (int32_t x = X0; x < X1; x += TilePixels) {
@@ -930,20 +930,20 @@ LX_AVX512 void FillLightingAvx512(const TLxPixels* Source, TQuickAverage* Engine
       const TTile tile(Source, nullptr, x, count, y, std::min(TileRowsMax, Y1 - y));
       const TNextRows next(tile, X0, X1, Y1);
       LoadTile(tile, d);
-      const int quarters = tile.Quarters();
+      const int bands = tile.Bands();
       for (int32_t p = 0; p < count; p += 4) {
         // Spread over the tile's 64 groups of four pixels as over its 192 dwords.
         next.Fetch(3 * (p / 4));
         next.Fetch(3 * (p / 4) + 1);
         next.Fetch(3 * (p / 4) + 2);
         const int32_t k = 3 * (p / 4);  // first dword
-        const __m512i* d0 = &d[(k / 16) * TileQuarters][k % 16];
-        const __m512i* d1 = &d[((k + 1) / 16) * TileQuarters][(k + 1) % 16];
-        const __m512i* d2 = &d[((k + 2) / 16) * TileQuarters][(k + 2) % 16];
+        const __m512i* d0 = &d[(k / 16) * TileBands][k % 16];
+        const __m512i* d1 = &d[((k + 1) / 16) * TileBands][(k + 1) % 16];
+        const __m512i* d2 = &d[((k + 2) / 16) * TileBands][(k + 2) % 16];
         float* lines[4];
         for (int i = 0; i < 4; ++i)
           lines[i] = Engine->SourceLine(x + std::min(p + i, count - 1)) + y;
-        for (int t = 0; t < quarters; ++t) {
+        for (int t = 0; t < bands; ++t) {
           const __m512i a = d0[16 * t], b = d1[16 * t], c = d2[16 * t];
           const __m512i m0 = _mm512_max_epu8(_mm512_max_epu8(a, _mm512_srli_epi32(a, 8)), _mm512_srli_epi32(a, 16));
           const __m512i m1 = _mm512_max_epu8(_mm512_max_epu8(_mm512_srli_epi32(a, 24), b), _mm512_srli_epi32(b, 8));
@@ -952,7 +952,7 @@ LX_AVX512 void FillLightingAvx512(const TLxPixels* Source, TQuickAverage* Engine
                                              _mm512_srli_epi32(c, 24));
           const __m512i m[4] = {m0, m1, m2, m3};
           for (int i = 0; i < 4 && p + i < count; ++i)
-            StoreSamples(lines[i] + 16 * t, _mm512_cvtepi32_ps(_mm512_and_si512(m[i], low)), tile.Quarter[t]);
+            StoreSamples(lines[i] + 16 * t, _mm512_cvtepi32_ps(_mm512_and_si512(m[i], low)), tile.Band[t]);
         }
       }
     }
