@@ -28,7 +28,7 @@ namespace {
 // which the processor streams far better than many short ones) and StripRows high (every
 // engine line read or written in pieces of a whole strip).
 constexpr int32_t BlockColumns = 2048;
-constexpr int32_t StripRows = 256;
+constexpr int32_t StripRows = 512;
 // Rows per tile. An engine line holds one image column, so a tile is turned around in a
 // small buffer and every line is read or written TileRows samples (a cache line) at a time
 // instead of one float per image row.
@@ -375,14 +375,14 @@ bool CpuHasAvx512()
   return has;
 }
 
-// Tiles of up to 256 pixels (768 bytes) by 256 rows. Each row is read as twelve vectors of
+// Tiles of up to 256 pixels (768 bytes) by 512 rows. Each row is read as twelve vectors of
 // 64 bytes; turned around 16 rows at a time, dword vector Q of piece J (bytes 64J.. of the
 // rows) and band T (16 rows) holds dword Q of rows 16T..16T+15, so byte S of its lanes
 // is one channel value of one pixel down 16 rows, in the order of an engine line. Every
-// engine line is then read 1 KB at a time and every image row 768 bytes at a time, long
+// engine line is then read 2 KB at a time and every image row 768 bytes at a time, long
 // enough pieces for the processor to stream both.
 constexpr int32_t TilePixels = 256;
-constexpr int32_t TileRowsMax = 256;
+constexpr int32_t TileRowsMax = 512;
 constexpr int TilePieces = 3 * TilePixels / 64;
 constexpr int TileBands = TileRowsMax / 16;
 // Engine lines are fetched this many bytes (Local contrast) or pixels (Lighting) ahead.
@@ -444,7 +444,8 @@ struct TNextRows
   // Part Step of the 192 (twelve pieces of sixteen dwords) of a tile.
   void Fetch(int Step) const
   {
-    for (int32_t r = Step * 4 / 3; r < (Step + 1) * 4 / 3 && r < Rows; ++r) {
+    constexpr int32_t steps = 3 * TilePixels / 4;
+    for (int32_t r = Step * TileRowsMax / steps; r < (Step + 1) * TileRowsMax / steps && r < Rows; ++r) {
       const uint8_t* s = Source + r * SourceStride;
       uint8_t* t = Target ? Target + r * TargetStride : nullptr;
       for (int32_t b = 0; b < Bytes + 63; b += 64) {
@@ -456,7 +457,7 @@ struct TNextRows
   }
 };
 
-// The turned-around bytes of a tile, [piece][band][dword]: 192 KB, kept per thread.
+// The turned-around bytes of a tile, [piece][band][dword]: 384 KB, kept per thread.
 typedef __m512i TTileBand[16];
 struct TTileStore
 {

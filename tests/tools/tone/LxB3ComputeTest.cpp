@@ -235,49 +235,54 @@ TEST(LxB3ComputeTest, MatchesTheReferenceOnEveryPath)
 #endif
 }
 
-// The per-pixel steps run in blocks of many columns and tiles of a few rows: an image wider
-// than a block and with ragged last tiles gives the same bytes through Prepare and Apply
-// as through the one-column slots the tools call, and as the straightforward forms.
+// The per-pixel steps run in blocks of many columns and rows, in tiles of fewer: images
+// wider or taller than a block, with ragged last tiles, give the same bytes through Prepare
+// and Apply as through the one-column slots the tools call (whole columns at once), and as
+// the straightforward forms.
 TEST(LxB3ComputeTest, BlockAndTileEdges)
 {
-  Image dark = RandomImage(2053, 83, 5, 150);
-  const Image light = EngineReference::Lighting(dark, 127, 127, 3, 6);
-  const int32_t r = TLxLocalContrastCompute::VolumeRadius(2053 * 83, 5);
-  const Image contrast = EngineReference::LocalContrast(dark, 21, r);
+  struct Case { int W, H; unsigned Seed; };
+  for (const Case& size : {Case{2053, 83, 5}, Case{37, 1100, 6}}) {
+    Image dark = RandomImage(size.W, size.H, size.Seed, 150);
+    const int64_t pixels = static_cast<int64_t>(size.W) * size.H;
+    const Image light = EngineReference::Lighting(dark, 127, 127, 3, 6);
+    const int32_t r = TLxLocalContrastCompute::VolumeRadius(pixels, 5);
+    const Image contrast = EngineReference::LocalContrast(dark, 21, r);
 
-  TLxBrightness3Compute b;
-  b.FLightenTo = 127;
-  b.FDiapason = {3, 6};
-  CountingProgress progress;
-  b.SetProgress(&progress);
-  b.FShowProgress = true;
-  EXPECT_EQ(Compute(b, dark).Bytes, light.Bytes);
-  int32_t radii[8];
-  const int levels = TLxBrightness3Compute::LevelRadii(2053 * 83, {3, 6}, radii, 8);
-  EXPECT_EQ(progress.Steps, (2053 + 83) * levels + 2 * 2053);
+    TLxBrightness3Compute b;
+    b.FLightenTo = 127;
+    b.FDiapason = {3, 6};
+    CountingProgress progress;
+    b.SetProgress(&progress);
+    b.FShowProgress = true;
+    EXPECT_EQ(Compute(b, dark).Bytes, light.Bytes) << size.W;
+    int32_t radii[8];
+    const int levels = TLxBrightness3Compute::LevelRadii(pixels, {3, 6}, radii, 8);
+    EXPECT_EQ(progress.Steps, (size.W + size.H) * levels + 2 * size.W);
 
-  TLxLocalContrastCompute c;
-  c.FLightenTo = 21;
-  c.FVolume = 5;
-  EXPECT_EQ(Compute(c, dark).Bytes, contrast.Bytes);
+    TLxLocalContrastCompute c;
+    c.FLightenTo = 21;
+    c.FVolume = 5;
+    EXPECT_EQ(Compute(c, dark).Bytes, contrast.Bytes) << size.W;
 
-  // Column by column through the slots, as the tool classes drive them.
-  for (TLxB3Compute* compute : {static_cast<TLxB3Compute*>(&b), static_cast<TLxB3Compute*>(&c)}) {
-    Image out(dark.W, dark.H);
-    TLxPixels src = Wrap(dark);
-    TLxPixels dst = Wrap(out);
-    compute->FShowProgress = false;
-    compute->SetPixels(&src, &dst);
-    compute->FreeAverages();
-    ASSERT_TRUE(compute->CreateAverages());
-    for (int32_t x = 0; x < dark.W; ++x)
-      compute->FillColumn(x);
-    compute->ComputeAverages();
-    dst.CopyFrom(src);
-    for (int32_t x = 0; x < dark.W; ++x)
-      compute->ApplyColumn(x);
-    EXPECT_EQ(out.Bytes, compute == &b ? light.Bytes : contrast.Bytes);
-    compute->SetPixels(nullptr, nullptr);
+    // Column by column through the slots, as the tool classes drive them.
+    for (TLxB3Compute* compute : {static_cast<TLxB3Compute*>(&b), static_cast<TLxB3Compute*>(&c)}) {
+      Image out(dark.W, dark.H);
+      TLxPixels src = Wrap(dark);
+      TLxPixels dst = Wrap(out);
+      compute->FShowProgress = false;
+      compute->SetPixels(&src, &dst);
+      compute->FreeAverages();
+      ASSERT_TRUE(compute->CreateAverages());
+      for (int32_t x = 0; x < dark.W; ++x)
+        compute->FillColumn(x);
+      compute->ComputeAverages();
+      dst.CopyFrom(src);
+      for (int32_t x = 0; x < dark.W; ++x)
+        compute->ApplyColumn(x);
+      EXPECT_EQ(out.Bytes, compute == &b ? light.Bytes : contrast.Bytes) << size.W;
+      compute->SetPixels(nullptr, nullptr);
+    }
   }
 }
 
