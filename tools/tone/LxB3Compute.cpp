@@ -231,13 +231,15 @@ inline uint8_t ScaleExact(int32_t V, double Gain)
 //
 // For amounts strictly between -50 and 50 the tone curve is, in exact arithmetic, the
 // polyline of three lines with the slopes S1 = (1-k)/(1+k) and S2 = 1/S1:
-//   Y1 = S1 v,   Y2 = S2 v + (1 - S2) m,   Y3 = S1 v + 255 (1 - S1),
+//   Y1 = S1 v,   Y2 = m + S2 (v - m),   Y3 = S1 v + 255 (1 - S1),
 // Y1 and Y2 crossing at P1.x, Y2 and Y3 at P2.x, Y3 - Y1 of the sign of k. So the curve is
 // min(Y3, max(Y1, Y2)) for k > 0 and max(Y3, min(Y1, Y2)) for k < 0, for any mean: no
 // division and no choice of segment per value. Minimum and maximum never increase an error,
 // so the float evaluation differs from the exact curve by at most the largest error of the
-// three lines: 2^-24 (1400 Smax + 1400) for means in -0.25..255.25, and the double form from
-// it by less than 2^-30. A segment shorter than 0.001, where the double form takes the
+// three lines, for means in -0.25..255.25 (Y2 and Y3 in one fused step each, the slopes
+// rounded to float): Y1 2^-24 510 S1, Y2 2^-24 (766 S2 + 256), Y3 2^-24 255 (3 S1 + 2), so
+// below 2^-24 (800 Smax + 600); the double form differs from the curve by less than 2^-30.
+// A segment shorter than 0.001, where the double form takes the
 // midpoint instead, only occurs for v = 0 below a mean under 0.1 (double result below 0.05)
 // or v = 255 above a mean over 254.9 (above 254.9): both round to where the curve does.
 // Within that range of means the curve stays within -0.25..255.25, so a float result
@@ -255,7 +257,7 @@ enum class TCurveShape { Steep, Flat, Step, Mean };
 
 struct TCurveFloat
 {
-  float S1 = 0, D3 = 0, S2 = 0, E2 = 0;
+  float S1 = 0, D3 = 0, S2 = 0;
   TCurveShape Shape = TCurveShape::Steep;
   // Largest distance from the nearest integer that a float result may have.
   float Limit = 0;
@@ -280,9 +282,8 @@ bool MakeCurveFloat(int32_t Amount, TCurveFloat& C)
   C.S1 = static_cast<float>(s1);
   C.D3 = static_cast<float>(255.0 * (1.0 - s1));
   C.S2 = static_cast<float>(s2);
-  C.E2 = static_cast<float>(1.0 - s2);
   C.Shape = k > 0 ? TCurveShape::Steep : TCurveShape::Flat;
-  const double error = (1400.0 * smax + 1400.0) * 0x1p-24 + 0x1p-30;
+  const double error = (800.0 * smax + 600.0) * 0x1p-24 + 0x1p-30;
   C.Limit = std::nextafter(static_cast<float>(0.5 - error), 0.0f);
   return true;
 }
@@ -618,7 +619,7 @@ LX_AVX512 inline __m512 CurveFloat(__m512 V, __m512 M, const TCurveFloat& C)
   } else {
     const __m512 y1 = _mm512_mul_ps(_mm512_set1_ps(C.S1), V);
     const __m512 y3 = _mm512_fmadd_ps(_mm512_set1_ps(C.S1), V, _mm512_set1_ps(C.D3));
-    const __m512 y2 = _mm512_fmadd_ps(_mm512_set1_ps(C.S2), V, _mm512_mul_ps(_mm512_set1_ps(C.E2), M));
+    const __m512 y2 = _mm512_fmadd_ps(_mm512_set1_ps(C.S2), _mm512_sub_ps(V, M), M);
     // A mean that is not a number passes on in the second operands.
     if constexpr (Shape == TCurveShape::Steep)
       return _mm512_min_ps(y3, _mm512_max_ps(y1, y2));
