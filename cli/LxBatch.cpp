@@ -460,38 +460,109 @@ void LxResizeTarget(const TLxBatchOptions& Options, int Width, int Height, int& 
 // ---------------------------------------------------------------------------------------
 // One image
 
-TLxBatchPrefault::TLxBatchPrefault(const TLxBatchOptions& Options, int Width, int Height)
+namespace {
+
+std::unique_ptr<TLxB3Compute> NewCompute(const TLxBatchOptions& Options)
 {
-  const int engines = Options.Command == TLxBatchCommand::Lighten         ? 1
-                      : Options.Command == TLxBatchCommand::LocalContrast ? 3
-                                                                          : 0;
-  if (engines == 0 || Width <= 0 || Height <= 0) return;
+  std::unique_ptr<TLxB3Compute> compute;
+  if (Options.Command == TLxBatchCommand::Lighten) {
+    compute = std::make_unique<TLxBrightness3Compute>();
+    compute->FLightenTo = Options.Target;
+    compute->FDiapason = Options.Levels;
+  } else if (Options.Command == TLxBatchCommand::LocalContrast) {
+    compute = std::make_unique<TLxLocalContrastCompute>();
+    compute->FLightenTo = Options.Amount;
+    compute->FVolume = Options.Volume;
+  }
+  return compute;
+}
+
+}  // namespace
+
+TLxBatchFeeder::TLxBatchFeeder(const TLxBatchOptions& Options, int Width, int Height)
+  : FWidth(Width), FHeight(Height), FCompute(NewCompute(Options))
+{
+  FEngines = Options.Command == TLxBatchCommand::LocalContrast ? 3 : 1;
+  if (!FCompute || Width <= 0 || Height <= 0) return;
   try {
-    FThread = std::thread([this, engines, Width, Height] {
-      // Large pixel memory comes mapped in full.
-      FWorkingCopy.SetFormat(LxPixelFormat24, TRect(0, 0, Width, Height));
-      // The engines are indexed (x, y): an engine line is an image column.
-      FRecycler.Stock(Width, Height, engines);
-    });
-    FUsed = true;
+    FThread = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
-    // No thread to spare: the memory is mapped when it is needed.
+    // No thread to spare: the correction prepares itself.
   }
 }
 
-TLxBatchPrefault::~TLxBatchPrefault()
+TLxBatchFeeder::~TLxBatchFeeder()
 {
-  if (FThread.joinable()) FThread.join();
+  Finish(false);
 }
 
-TLxPixelBuffer* TLxBatchPrefault::WorkingCopy()
+void TLxBatchFeeder::Ready(const TLxPixels* Decoded, int Rows)
 {
-  if (FThread.joinable()) FThread.join();
-  return FUsed && FWorkingCopy.FBits ? &FWorkingCopy : nullptr;
+  if (!FThread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FDecoded = Decoded;
+    FReady = std::max(FReady, Rows);
+  }
+  FWake.notify_one();
+}
+
+bool TLxBatchFeeder::Finish(bool Complete)
+{
+  if (FThread.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FStop = true;
+      FCancel = !Complete;
+    }
+    FWake.notify_one();
+    FThread.join();
+  }
+  return FComplete;
+}
+
+void TLxBatchFeeder::Run()
+{
+  // Grids mapped here in one go rather than page by page in the first pass.
+  TQuickAverageRecycler recycler(true);
+  // Large pixel memory comes mapped in full.
+  if (!FWorkingCopy.SetFormat(LxPixelFormat24, TRect(0, 0, FWidth, FHeight)) || !FWorkingCopy.FBits) return;
+  // The engines are indexed (x, y): an engine line is an image column.
+  recycler.Stock(FWidth, FHeight, FEngines);
+  FCompute->SetPixels(&FWorkingCopy, &FWorkingCopy);
+  if (!FCompute->BeginPrepare()) return;
+
+  // Bands of at least this many rows (but every row at the end), so that the engine lines
+  // are written in pieces of whole cache lines.
+  constexpr int kBatch = 64;
+  int done = 0;
+  for (;;) {
+    const TLxPixels* decoded;
+    int ready;
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      FWake.wait(lock, [&] { return FStop || FReady - done >= kBatch || FReady == FHeight; });
+      if (FStop && FCancel) return;
+      decoded = FDecoded;
+      ready = FReady;
+      if (ready == done) {
+        if (FStop) break;
+        continue;
+      }
+    }
+    if (!decoded || decoded->FWidth != FWidth || decoded->FHeight < ready) return;
+    const size_t bytes = size_t(FWidth) * 3;
+    for (int y = done; y < ready; ++y)
+      std::memcpy(FWorkingCopy.FBits + ptrdiff_t(y) * FWorkingCopy.FStride,
+                  decoded->FBits + ptrdiff_t(y) * decoded->FStride, bytes);
+    FCompute->FillRows(done, ready);
+    done = ready;
+  }
+  FComplete = done == FHeight;
 }
 
 bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxProgress* Progress, QString& Error,
-                    TLxPixelBuffer* WorkingCopy)
+                    TLxBatchFeeder* Fed)
 {
   TLxLTBitmap& bitmap = Image.Image();
   const int w = bitmap.GetWidth(), h = bitmap.GetHeight();
@@ -504,23 +575,23 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
     case TLxBatchCommand::LocalContrast: {
       // As the tool finishes: the engine reads the unchanged image from the working copy
       // and writes into the image, at full size, in one Prepare and one Apply.
+      // Fed while decoding: the working copy and the engines' samples are there already.
+      const bool fed = Fed && Fed->Complete() && Fed->Compute();
       TLxPixelBuffer ownCopy;
-      TLxPixelBuffer& workingCopy = WorkingCopy ? *WorkingCopy : ownCopy;
-      if (!bitmap.CopyTo(workingCopy)) return noMemory("the working copy");
-      std::unique_ptr<TLxB3Compute> compute;
-      if (Options.Command == TLxBatchCommand::Lighten) {
-        compute = std::make_unique<TLxBrightness3Compute>();
-        compute->FLightenTo = Options.Target;
-        compute->FDiapason = Options.Levels;
-      } else {
-        compute = std::make_unique<TLxLocalContrastCompute>();
-        compute->FLightenTo = Options.Amount;
-        compute->FVolume = Options.Volume;
-      }
+      TLxPixelBuffer& workingCopy = fed ? Fed->WorkingCopy() : ownCopy;
+      std::unique_ptr<TLxB3Compute> ownCompute;
+      TLxB3Compute* compute = fed ? Fed->Compute() : (ownCompute = NewCompute(Options)).get();
+      if (!fed && !bitmap.CopyTo(workingCopy)) return noMemory("the working copy");
       compute->SetPixels(&workingCopy, bitmap.GetPixels());
       compute->SetProgress(Progress);
       compute->FShowProgress = Progress != nullptr;
-      if (!compute->Prepare()) return noMemory("the averaging engines");
+      if (fed) {
+        // The steps Prepare would have taken.
+        if (Progress)
+          for (int x = 0; x < w; ++x) Progress->Step();
+      } else if (!compute->Prepare()) {
+        return noMemory("the averaging engines");
+      }
       if (!compute->Apply()) return noMemory("the averaging engines");
       compute->FreeAverages();
       const TLxPixels* result = bitmap.GetPixels();
@@ -834,14 +905,21 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
     release.Gate = job->Gate;
   }
 
-  // The correction's memory is mapped on another thread while this one decodes.
-  TLxBatchPrefault prefault(options, image.Width(), image.Height());
-  if (!image.Decode(error)) return false;
+  // The correction's memory is mapped, and its samples taken, on another thread while this
+  // one decodes.
+  TLxBatchFeeder feeder(options, image.Width(), image.Height());
+  const bool feeding = options.Command == TLxBatchCommand::Lighten || options.Command == TLxBatchCommand::LocalContrast;
+  const TLxDecodedRows rows = [&](int First, int Count) {
+    feeder.Ready(image.Image().GetPixels(), First + Count);
+    return true;
+  };
+  if (!image.Decode(error, feeding ? rows : TLxDecodedRows())) return false;
+  feeder.Finish(true);
   if (job && job->Progress) {
     job->Progress->SetMax(LxBatchProgressSteps(options, image.Width(), image.Height()));
     job->Progress->SetStage(1);
   }
-  if (!LxBatchCorrect(options, image, progress, error, prefault.WorkingCopy())) return false;
+  if (!LxBatchCorrect(options, image, progress, error, &feeder)) return false;
   if (job && job->Progress) job->Progress->SetStage(2);
 
   // Written beside the target under a private name and renamed: the target is either the

@@ -14,6 +14,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 class ILxProgress;
@@ -77,31 +80,49 @@ QString LxBatchOutputName(const TLxBatchOptions& Options, const QString& Input);
 // proportional targets by MulDiv, a box fitted when both sides are given, at least 1).
 void LxResizeTarget(const TLxBatchOptions& Options, int Width, int Height, int& NewWidth, int& NewHeight);
 
-// The correction of an image already decoded, exactly as the program's tool finishes it at
-// full size. Progress may be null. WorkingCopy, when given, is the buffer for the unchanged
-// image that the Lighting tools read (mapped ahead of time by LxBatchPrefault).
-bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxProgress* Progress,
-                    QString& Error, TLxPixelBuffer* WorkingCopy = nullptr);
+class TLxBatchFeeder;
 
-// Maps and touches, on a thread of its own, the memory the correction of a Width x Height
-// image will need (the working copy and the averaging engines), while the caller decodes
-// the image: the page faults of several hundred megabytes then cost no time of their own.
-// Engines created on the calling thread while it lives take the prepared grids.
-class TLxBatchPrefault
+// The correction of an image already decoded, exactly as the program's tool finishes it at
+// full size. Progress may be null. Fed, when given and complete, holds the working copy and
+// the engines already filled from the bands of the decode.
+bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxProgress* Progress,
+                    QString& Error, TLxBatchFeeder* Fed = nullptr);
+
+// While the image of a Lighting or Local contrast run decodes, a thread of its own maps the
+// memory the correction needs, copies every band of decoded rows into the working copy and
+// feeds it to the engines: when the last row is decoded only the averaging and the
+// per-pixel step remain. Anything refused here only means that the correction prepares
+// itself the usual way.
+class TLxBatchFeeder
 {
 public:
-  TLxBatchPrefault(const TLxBatchOptions& Options, int Width, int Height);
-  ~TLxBatchPrefault();
-  TLxBatchPrefault(const TLxBatchPrefault&) = delete;
-  TLxBatchPrefault& operator=(const TLxBatchPrefault&) = delete;
-  // Waits for the thread; the working copy, or nullptr when this command needs none.
-  TLxPixelBuffer* WorkingCopy();
+  TLxBatchFeeder(const TLxBatchOptions& Options, int Width, int Height);
+  ~TLxBatchFeeder();
+  TLxBatchFeeder(const TLxBatchFeeder&) = delete;
+  TLxBatchFeeder& operator=(const TLxBatchFeeder&) = delete;
+
+  // For the decoder: rows 0 .. Rows - 1 of Decoded are final.
+  void Ready(const TLxPixels* Decoded, int Rows);
+  // Waits for the thread (Complete false: stops it). True when every row went in.
+  bool Finish(bool Complete);
+  bool Complete() const { return FComplete; }
+  TLxB3Compute* Compute() { return FCompute.get(); }
+  TLxPixelBuffer& WorkingCopy() { return FWorkingCopy; }
 
 private:
-  TQuickAverageRecycler FRecycler{true};
+  void Run();
+
+  int FWidth = 0, FHeight = 0, FEngines = 0;
   TLxPixelBuffer FWorkingCopy;
+  std::unique_ptr<TLxB3Compute> FCompute;
   std::thread FThread;
-  bool FUsed = false;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  const TLxPixels* FDecoded = nullptr;
+  int FReady = 0;
+  bool FStop = false;
+  bool FCancel = false;
+  bool FComplete = false;
 };
 
 // Bytes one file needs while it is processed (pixels, engines, compressed data).

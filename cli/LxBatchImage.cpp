@@ -158,7 +158,7 @@ bool TLxBatchImage::LoadLosslessJpeg(QString& Error)
   return true;
 }
 
-bool TLxBatchImage::Decode(QString& Error)
+bool TLxBatchImage::Decode(QString& Error, const TLxDecodedRows& Rows)
 {
   if (!FCodec.IsOpen()) {
     Error = QStringLiteral("no image opened");
@@ -171,7 +171,9 @@ bool TLxBatchImage::Decode(QString& Error)
   }
   TLxPixels* pixels = FImage.GetPixels();
   bool ok;
-  if (HasLosslessJpeg())
+  if (Rows)
+    ok = FCodec.Decode(pixels->FBits, pixels->FStride, Rows);  // the JPEG object's own decoder, in bands
+  else if (HasLosslessJpeg())
     ok = FLosslessJpeg->Decode(pixels->FBits, pixels->FStride, 0) != 0;
   else
     ok = FCodec.Decode(pixels->FBits, pixels->FStride);

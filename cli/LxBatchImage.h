@@ -49,8 +49,10 @@ public:
   // 0..4, or -1 for a format no encoder writes (read through the toolkit's readers).
   int FormatIndex() const { return FFormatIndex; }
 
-  // Decodes the pixels into Image(); the compressed data is released afterwards.
-  bool Decode(QString& Error);
+  // Decodes the pixels into Image(); the compressed data is released afterwards. Rows, when
+  // given, hears of every band of rows as it becomes final (JPEG band by band, other
+  // formats all at once at the end); Image() has its memory before the first call.
+  bool Decode(QString& Error, const TLxDecodedRows& Rows = {});
 
   TLxLTBitmap& Image() { return FImage; }
   const TLxLTBitmap& Image() const { return FImage; }

@@ -960,18 +960,399 @@ LX_AVX512 void FillLightingAvx512(const TLxPixels* Source, TQuickAverage* Engine
     }
   _mm_sfence();
 }
+
+// ---------------------------------------------------------------------------------------
+// The same tiles for processors with AVX2 and FMA only: 32-byte pieces, bands of 8 rows,
+// the same float forms and fallbacks. (Lighting's gain divides: the approximate reciprocal
+// there is too coarse for one refinement.)
+#define LX_HAVE_AVX2_PATH 1
+#define LX_AVX2 __attribute__((target("avx2,fma")))
+
+bool CpuHasAvx2()
+{
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+
+constexpr int Tile2Pieces = 3 * TilePixels / 32;
+constexpr int Tile2Bands = TileRowsMax / 8;
+
+struct TTile2
+{
+  const TLxPixels* Source;
+  TLxPixels* Target;
+  int32_t X;
+  int32_t Y;
+  int32_t Bytes;
+  int32_t Rows;
+  int Pieces() const { return (Bytes + 31) / 32; }
+  int Bands() const { return (Rows + 7) / 8; }
+  // The valid rows of band T as lanes of all ones.
+  LX_AVX2 __m256i BandMask(int T) const
+  {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(std::min(Rows - 8 * T, 8)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  }
+  // As TTile, for the prefetching of the next rows.
+  TTile AsTile() const { return TTile(Source, Target, X, Bytes / 3, Y, Rows); }
+};
+
+typedef __m256i TTile2Band[8];
+struct TTile2Store
+{
+  TTile2Band Q[Tile2Pieces * Tile2Bands];
+};
+TTile2Band* Tile2Buffer()
+{
+  static thread_local std::unique_ptr<TTile2Store> buffer(new TTile2Store);
+  return buffer->Q;
+}
+
+// 8 x 8 dwords transposed in place.
+LX_AVX2 inline void Transpose8(__m256i* R)
+{
+  __m256 t[8], u[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = _mm256_unpacklo_ps(_mm256_castsi256_ps(R[2 * i]), _mm256_castsi256_ps(R[2 * i + 1]));
+    t[2 * i + 1] = _mm256_unpackhi_ps(_mm256_castsi256_ps(R[2 * i]), _mm256_castsi256_ps(R[2 * i + 1]));
+  }
+  for (int i = 0; i < 2; ++i) {
+    u[4 * i] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0x44);
+    u[4 * i + 1] = _mm256_shuffle_ps(t[4 * i], t[4 * i + 2], 0xee);
+    u[4 * i + 2] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0x44);
+    u[4 * i + 3] = _mm256_shuffle_ps(t[4 * i + 1], t[4 * i + 3], 0xee);
+  }
+  for (int i = 0; i < 4; ++i) {
+    R[i] = _mm256_castps_si256(_mm256_permute2f128_ps(u[i], u[i + 4], 0x20));
+    R[i + 4] = _mm256_castps_si256(_mm256_permute2f128_ps(u[i], u[i + 4], 0x31));
+  }
+}
+
+LX_AVX2 void LoadTile2(const TTile2& T, TTile2Band* D)
+{
+  const int pieces = T.Pieces();
+  for (int t = 0; t < T.Bands(); ++t) {
+    for (int32_t i = 0; i < 8; ++i) {
+      const int32_t y = 8 * t + i;
+      const uint8_t* p = Pixel(T.Source, T.X, T.Y + y);
+      for (int j = 0; j < pieces; ++j) {
+        __m256i& r = D[j * Tile2Bands + t][i];
+        if (y >= T.Rows) {
+          r = _mm256_setzero_si256();
+        } else if (32 * j + 32 <= T.Bytes) {
+          r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * j));
+        } else {
+          alignas(32) uint8_t tail[32] = {};
+          std::memcpy(tail, p + 32 * j, T.Bytes - 32 * j);
+          r = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+        }
+      }
+    }
+    for (int j = 0; j < pieces; ++j)
+      Transpose8(D[j * Tile2Bands + t]);
+  }
+}
+
+LX_AVX2 void StoreTile2(const TTile2& T, TTile2Band* D)
+{
+  const int pieces = T.Pieces();
+  for (int t = 0; t < T.Bands(); ++t) {
+    for (int j = 0; j < pieces; ++j)
+      Transpose8(D[j * Tile2Bands + t]);
+    for (int32_t i = 0; i < 8 && 8 * t + i < T.Rows; ++i) {
+      uint8_t* p = Pixel(T.Target, T.X, T.Y + 8 * t + i);
+      for (int j = 0; j < pieces; ++j) {
+        const __m256i r = D[j * Tile2Bands + t][i];
+        if (32 * j + 32 <= T.Bytes) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32 * j), r);
+        } else {
+          alignas(32) uint8_t tail[32];
+          _mm256_store_si256(reinterpret_cast<__m256i*>(tail), r);
+          std::memcpy(p + 32 * j, tail, T.Bytes - 32 * j);
+        }
+      }
+    }
+  }
+}
+
+template <int S>
+LX_AVX2 inline __m256i ByteOf2(__m256i D)
+{
+  if constexpr (S == 3)
+    return _mm256_srli_epi32(D, 24);
+  else if constexpr (S == 0)
+    return _mm256_and_si256(D, _mm256_set1_epi32(0xff));
+  else
+    return _mm256_and_si256(_mm256_srli_epi32(D, 8 * S), _mm256_set1_epi32(0xff));
+}
+
+// As NearMax and BeyondLimit (the bits of numbers without sign stay below 2^31, so the
+// signed comparison serves).
+LX_AVX2 inline __m256i NearMax2(__m256i Near, __m256 Y)
+{
+  const __m256 d = _mm256_sub_ps(Y, _mm256_round_ps(Y, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  return _mm256_max_epu32(Near, _mm256_and_si256(_mm256_castps_si256(d), _mm256_set1_epi32(0x7fffffff)));
+}
+
+LX_AVX2 inline uint32_t BeyondLimit2(__m256i Near, float Limit)
+{
+  return static_cast<uint32_t>(_mm256_movemask_ps(
+      _mm256_castsi256_ps(_mm256_cmpgt_epi32(Near, _mm256_castps_si256(_mm256_set1_ps(Limit))))));
+}
+
+template <TCurveShape Shape>
+LX_AVX2 inline __m256 CurveFloat2(__m256 V, __m256 M, const TCurveFloat& C)
+{
+  if constexpr (Shape == TCurveShape::Step) {
+    return _mm256_blendv_ps(_mm256_set1_ps(255.0f), _mm256_setzero_ps(), _mm256_cmp_ps(V, M, _CMP_NGE_UQ));
+  } else if constexpr (Shape == TCurveShape::Mean) {
+    const __m256 top = _mm256_cmp_ps(V, _mm256_set1_ps(255.0f), _CMP_EQ_OQ);
+    return _mm256_blendv_ps(M, _mm256_mul_ps(_mm256_add_ps(M, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)), top);
+  } else {
+    const __m256 y1 = _mm256_mul_ps(_mm256_set1_ps(C.S1), V);
+    const __m256 y3 = _mm256_fmadd_ps(_mm256_set1_ps(C.S1), V, _mm256_set1_ps(C.D3));
+    const __m256 y2 = _mm256_fmadd_ps(_mm256_set1_ps(C.S2), _mm256_sub_ps(V, M), M);
+    if constexpr (Shape == TCurveShape::Steep)
+      return _mm256_min_ps(y3, _mm256_max_ps(y1, y2));
+    else
+      return _mm256_max_ps(y3, _mm256_min_ps(y1, y2));
+  }
+}
+
+template <int S, TCurveShape Shape>
+LX_AVX2 inline __m256i CurveLanes2(__m256i D, const float* Means, __m256i Rows, const TCurveFloat& C, __m256i& Near,
+                                   __m256& Low, __m256& High)
+{
+  const __m256 v = _mm256_cvtepi32_ps(ByteOf2<S>(D));
+  const __m256 m = _mm256_maskload_ps(Means, Rows);
+  Low = _mm256_min_ps(m, Low);
+  High = _mm256_max_ps(m, High);
+  const __m256 y = CurveFloat2<Shape>(v, m, C);
+  Near = NearMax2(Near, y);
+  const __m256i r = _mm256_cvtps_epi32(y);
+  return S == 0 ? r : _mm256_slli_epi32(r, 8 * S);
+}
+
+template <int S, TCurveShape Shape>
+LX_AVX2 inline __m256i CurveLanesExact2(__m256i D, const float* Means, __m256i Rows, const TCurveFloat& C, double K)
+{
+  const __m256i vi = ByteOf2<S>(D);
+  const __m256 y = CurveFloat2<Shape>(_mm256_cvtepi32_ps(vi), _mm256_maskload_ps(Means, Rows), C);
+  const uint32_t exact = BeyondLimit2(NearMax2(_mm256_setzero_si256(), y), C.Limit)
+                         & static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(Rows)));
+  alignas(32) int32_t r[8], v[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(r), _mm256_cvtps_epi32(y));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(v), vi);
+  for (uint32_t lanes = exact; lanes; lanes &= lanes - 1) {
+    const int j = __builtin_ctz(lanes);
+    r[j] = CurveExact(v[j], Means[j], K);
+  }
+  const __m256i out = _mm256_load_si256(reinterpret_cast<const __m256i*>(r));
+  return S == 0 ? out : _mm256_slli_epi32(out, 8 * S);
+}
+
+template <TCurveShape Shape>
+LX_AVX2 __attribute__((noinline)) __m256i CurveDwordsExact2(__m256i D, const float* const* Lines, __m256i Rows,
+                                                            const TCurveFloat& C, double K)
+{
+  __m256i out = CurveLanesExact2<0, Shape>(D, Lines[0], Rows, C, K);
+  out = _mm256_or_si256(out, CurveLanesExact2<1, Shape>(D, Lines[1], Rows, C, K));
+  out = _mm256_or_si256(out, CurveLanesExact2<2, Shape>(D, Lines[2], Rows, C, K));
+  return _mm256_or_si256(out, CurveLanesExact2<3, Shape>(D, Lines[3], Rows, C, K));
+}
+
+template <TCurveShape Shape>
+LX_AVX2 void CurveBlockShape2(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* const* Engines,
+                              int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, const TCurveFloat& C, double K)
+{
+  TTile2Band* d = Tile2Buffer();
+  for (int32_t y = Y0; y < Y1; y += TileRowsMax)
+    for (int32_t x = X0; x < X1; x += TilePixels) {
+      const TTile2 tile{Source, Target, x, y, 3 * std::min(TilePixels, X1 - x), std::min(TileRowsMax, Y1 - y)};
+      const TNextRows next(tile.AsTile(), X0, X1, Y1);
+      LoadTile2(tile, d);
+      __m256 low = _mm256_set1_ps(CurveMeanMin);
+      __m256 high = _mm256_set1_ps(CurveMeanMax);
+      const int bands = tile.Bands();
+      for (int j = 0; j < Tile2Pieces; ++j)
+        for (int32_t q = 0; q < 8; ++q) {
+          next.Fetch(8 * j + q);
+          const int32_t b = 32 * j + 4 * q;
+          if (b >= tile.Bytes)
+            continue;
+          const float* line[4];
+          const float* ahead[4];
+          for (int s = 0; s < 4; ++s) {
+            const int32_t c = std::min(b + s, tile.Bytes - 1);
+            line[s] = Engines[c % 3]->AverageLine(x + c / 3) + y;
+            const int32_t a = std::min(b + s + PrefetchBytes, tile.Bytes - 1);
+            ahead[s] = Engines[a % 3]->AverageLine(x + a / 3) + y;
+          }
+          __m256i* dw = &d[j * Tile2Bands][q];
+          for (int t = 0; t < bands; ++t) {
+            if (t % 2 == 0)
+              for (int s = 0; s < 4; ++s)
+                __builtin_prefetch(ahead[s] + 8 * t, 0, 2);
+            const __m256i in = dw[8 * t];
+            const __m256i rows = tile.BandMask(t);
+            __m256i near = _mm256_setzero_si256();
+            __m256i out = CurveLanes2<0, Shape>(in, line[0] + 8 * t, rows, C, near, low, high);
+            out = _mm256_or_si256(out, CurveLanes2<1, Shape>(in, line[1] + 8 * t, rows, C, near, low, high));
+            out = _mm256_or_si256(out, CurveLanes2<2, Shape>(in, line[2] + 8 * t, rows, C, near, low, high));
+            out = _mm256_or_si256(out, CurveLanes2<3, Shape>(in, line[3] + 8 * t, rows, C, near, low, high));
+            if (__builtin_expect(BeyondLimit2(near, C.Limit) != 0, 0)) {
+              const float* at[4] = {line[0] + 8 * t, line[1] + 8 * t, line[2] + 8 * t, line[3] + 8 * t};
+              out = CurveDwordsExact2<Shape>(in, at, rows, C, K);
+            }
+            dw[8 * t] = out;
+          }
+        }
+      StoreTile2(tile, d);
+      if (_mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(low, _mm256_set1_ps(CurveMeanMin), _CMP_LT_OQ),
+                                          _mm256_cmp_ps(high, _mm256_set1_ps(CurveMeanMax), _CMP_GT_OQ))))
+        CurveBlockPortable(Source, Target, Engines, x, x + tile.Bytes / 3, y, y + tile.Rows, K);
+    }
+}
+
+LX_AVX2 void CurveBlockAvx2(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* const* Engines,
+                            int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, const TCurveFloat& C, double K)
+{
+  switch (C.Shape) {
+    case TCurveShape::Steep: CurveBlockShape2<TCurveShape::Steep>(Source, Target, Engines, X0, X1, Y0, Y1, C, K); break;
+    case TCurveShape::Flat: CurveBlockShape2<TCurveShape::Flat>(Source, Target, Engines, X0, X1, Y0, Y1, C, K); break;
+    case TCurveShape::Step: CurveBlockShape2<TCurveShape::Step>(Source, Target, Engines, X0, X1, Y0, Y1, C, K); break;
+    case TCurveShape::Mean: CurveBlockShape2<TCurveShape::Mean>(Source, Target, Engines, X0, X1, Y0, Y1, C, K); break;
+  }
+}
+
+template <int S>
+LX_AVX2 inline __m256 ScaleFloat2(__m256i D, __m256 G)
+{
+  return _mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(ByteOf2<S>(D)), G), _mm256_set1_ps(255.0f));
+}
+
+template <int S>
+LX_AVX2 inline __m256i ScaleLanes2(__m256i D, __m256 G, __m256i& Near)
+{
+  const __m256 p = ScaleFloat2<S>(D, G);
+  Near = NearMax2(Near, p);
+  const __m256i r = _mm256_cvtps_epi32(p);
+  return S == 0 ? r : _mm256_slli_epi32(r, 8 * S);
+}
+
+template <int S>
+LX_AVX2 inline __m256i ScaleLanesExact2(__m256i D, __m256 G, const float* Means, __m256i Rows, double Target)
+{
+  const __m256 p = ScaleFloat2<S>(D, G);
+  const uint32_t exact = BeyondLimit2(NearMax2(_mm256_setzero_si256(), p), LightingLimit)
+                         & static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(Rows)));
+  alignas(32) int32_t r[8], v[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(r), _mm256_cvtps_epi32(p));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(v), ByteOf2<S>(D));
+  for (uint32_t lanes = exact; lanes; lanes &= lanes - 1) {
+    const int j = __builtin_ctz(lanes);
+    r[j] = ScaleExact(v[j], LightingGain(Means[j], Target));
+  }
+  const __m256i out = _mm256_load_si256(reinterpret_cast<const __m256i*>(r));
+  return S == 0 ? out : _mm256_slli_epi32(out, 8 * S);
+}
+
+LX_AVX2 __attribute__((noinline)) __m256i ScaleDwordsExact2(__m256i D, const __m256* G, const float* const* Lines,
+                                                            __m256i Rows, double Target)
+{
+  __m256i out = ScaleLanesExact2<0>(D, G[0], Lines[0], Rows, Target);
+  out = _mm256_or_si256(out, ScaleLanesExact2<1>(D, G[1], Lines[1], Rows, Target));
+  out = _mm256_or_si256(out, ScaleLanesExact2<2>(D, G[2], Lines[2], Rows, Target));
+  return _mm256_or_si256(out, ScaleLanesExact2<3>(D, G[3], Lines[3], Rows, Target));
+}
+
+// Gains of one pixel down the tile: target / max(m, 0.1) divided in float, at least 1.
+LX_AVX2 inline void PixelGains2(const TTile2& T, const float* Line, const float* Ahead, __m256 Target, __m256* Gains)
+{
+  for (int t = 0; t < T.Bands(); ++t) {
+    if (t % 2 == 0)
+      __builtin_prefetch(Ahead + 8 * t, 0, 3);
+    const __m256 m = _mm256_maskload_ps(Line + 8 * t, T.BandMask(t));
+    // The second operand is taken where m is not a number.
+    const __m256 d = _mm256_max_ps(m, _mm256_set1_ps(0.1f));
+    Gains[t] = _mm256_max_ps(_mm256_div_ps(Target, d), _mm256_set1_ps(1.0f));
+  }
+}
+
+LX_AVX2 void ScaleBlockAvx2(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* Engine, int32_t X0,
+                            int32_t X1, int32_t Y0, int32_t Y1, int32_t LightenTo)
+{
+  const double target = LightenTo;
+  const __m256 t = _mm256_set1_ps(static_cast<float>(LightenTo));
+  TTile2Band* d = Tile2Buffer();
+  alignas(32) __m256 gains[2][Tile2Bands];
+  for (int32_t y = Y0; y < Y1; y += TileRowsMax)
+    for (int32_t x = X0; x < X1; x += TilePixels) {
+      const int32_t count = std::min(TilePixels, X1 - x);
+      const TTile2 tile{Source, Target, x, y, 3 * count, std::min(TileRowsMax, Y1 - y)};
+      const TNextRows next(tile.AsTile(), X0, X1, Y1);
+      LoadTile2(tile, d);
+      const int bands = tile.Bands();
+      for (int j = 0; j < Tile2Pieces; ++j)
+        for (int32_t q = 0; q < 8; ++q) {
+          next.Fetch(8 * j + q);
+          const int32_t b = 32 * j + 4 * q;
+          if (b >= tile.Bytes)
+            continue;
+          int32_t px[4];
+          for (int s = 0; s < 4; ++s)
+            px[s] = std::min((b + s) / 3, count - 1);
+          for (int s = 0; s < 4; ++s)
+            if ((b + s) % 3 == 0 && b + s < tile.Bytes)
+              PixelGains2(tile, Engine->AverageLine(x + px[s]) + y,
+                          Engine->AverageLine(x + std::min(px[s] + PrefetchPixels, count - 1)) + y, t,
+                          gains[px[s] & 1]);
+          const __m256* g[4] = {gains[px[0] & 1], gains[px[1] & 1], gains[px[2] & 1], gains[px[3] & 1]};
+          __m256i* dw = &d[j * Tile2Bands][q];
+          for (int u = 0; u < bands; ++u) {
+            const __m256i in = dw[8 * u];
+            __m256i near = _mm256_setzero_si256();
+            __m256i out = ScaleLanes2<0>(in, g[0][u], near);
+            out = _mm256_or_si256(out, ScaleLanes2<1>(in, g[1][u], near));
+            out = _mm256_or_si256(out, ScaleLanes2<2>(in, g[2][u], near));
+            out = _mm256_or_si256(out, ScaleLanes2<3>(in, g[3][u], near));
+            if (__builtin_expect(BeyondLimit2(near, LightingLimit) != 0, 0)) {
+              const __m256 gu[4] = {g[0][u], g[1][u], g[2][u], g[3][u]};
+              const float* at[4];
+              for (int s = 0; s < 4; ++s)
+                at[s] = Engine->AverageLine(x + px[s]) + y + 8 * u;
+              out = ScaleDwordsExact2(in, gu, at, tile.BandMask(u), target);
+            }
+            dw[8 * u] = out;
+          }
+        }
+      StoreTile2(tile, d);
+    }
+}
 #endif
 
 std::atomic<TQuickAverageKernel> PixelKernel{TQuickAverageKernel::Auto};
 
-bool UseAvx512()
+// The path asked for, or the next narrower one the processor has.
+TQuickAverageKernel ChosenPath()
 {
 #ifdef LX_HAVE_AVX512_PATH
   const TQuickAverageKernel k = PixelKernel.load(std::memory_order_relaxed);
-  return (k == TQuickAverageKernel::Auto || k == TQuickAverageKernel::Avx512) && CpuHasAvx512();
-#else
-  return false;
+  if ((k == TQuickAverageKernel::Auto || k == TQuickAverageKernel::Avx512) && CpuHasAvx512())
+    return TQuickAverageKernel::Avx512;
+  if (k != TQuickAverageKernel::Portable && CpuHasAvx2())
+    return TQuickAverageKernel::Avx2;
 #endif
+  return TQuickAverageKernel::Portable;
+}
+
+bool UseAvx512()
+{
+  return ChosenPath() == TQuickAverageKernel::Avx512;
+}
+
+bool UseAvx2()
+{
+  return ChosenPath() == TQuickAverageKernel::Avx2;
 }
 }  // namespace
 
@@ -985,7 +1366,7 @@ void TLxB3Compute::SetKernel(TQuickAverageKernel Kernel)
 
 TQuickAverageKernel TLxB3Compute::ActiveKernel()
 {
-  return UseAvx512() ? TQuickAverageKernel::Avx512 : TQuickAverageKernel::Portable;
+  return ChosenPath();
 }
 
 int32_t TLxB3Compute::Width() const
@@ -1007,12 +1388,25 @@ bool TLxB3Compute::BuffersUsable() const
   return usable(FSourcePixels) && usable(FTargetPixels);
 }
 
-bool TLxB3Compute::Prepare()
+bool TLxB3Compute::BeginPrepare()
 {
   FreeAverages();
   if (!FSourcePixels || !BuffersUsable())
     return false;
-  if (!CreateAverages())
+  return CreateAverages();
+}
+
+void TLxB3Compute::FillRows(int32_t Y0, int32_t Y1)
+{
+  if (FSourcePixels && HasAverages())
+    FillBlock(0, FSourcePixels->FWidth, std::max(Y0, 0), std::min(Y1, FSourcePixels->FHeight));
+}
+
+bool TLxB3Compute::Prepare()
+{
+  // Every sample is written below, so recycled source grids need no clearing.
+  TQuickAverageRecycler recycler(true);
+  if (!BeginPrepare())
     return false;
   RunBlocks(FSourcePixels->FWidth, FSourcePixels->FHeight, FShowProgress ? FProgress : nullptr,
             [this](int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) { FillBlock(X0, X1, Y0, Y1); });
@@ -1127,6 +1521,10 @@ void TLxBrightness3Compute::ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int32
 #ifdef LX_HAVE_AVX512_PATH
   if (FLightenTo >= 1 && FLightenTo <= 65535 && UseAvx512()) {
     ScaleBlockAvx512(FSourcePixels, FTargetPixels, FAverage.get(), X0, w, Y0, h, FLightenTo);
+    return;
+  }
+  if (FLightenTo >= 1 && FLightenTo <= 65535 && UseAvx2()) {
+    ScaleBlockAvx2(FSourcePixels, FTargetPixels, FAverage.get(), X0, w, Y0, h, FLightenTo);
     return;
   }
 #endif
@@ -1249,6 +1647,10 @@ void TLxLocalContrastCompute::ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int
   TCurveFloat curve;
   if (MakeCurveFloat(FLightenTo, curve) && UseAvx512()) {
     CurveBlockAvx512(FSourcePixels, FTargetPixels, engines, X0, w, Y0, h, curve, k);
+    return;
+  }
+  if (MakeCurveFloat(FLightenTo, curve) && UseAvx2()) {
+    CurveBlockAvx2(FSourcePixels, FTargetPixels, engines, X0, w, Y0, h, curve, k);
     return;
   }
 #endif

@@ -53,7 +53,13 @@ public:
   void ApplyColumn(int32_t X) { ApplyBlock(X, X + 1, 0, INT32_MAX); }
 
   // FreeAverages, CreateAverages and every column's samples. False without engines.
+  // Engines made again at the same size take over the grids of the old ones.
   bool Prepare();
+  // Prepare in pieces, for a caller that gets the image band by band: BeginPrepare
+  // (FreeAverages, CreateAverages), then FillRows once for every row, on one thread at a
+  // time and without progress steps, then Apply.
+  bool BeginPrepare();
+  void FillRows(int32_t Y0, int32_t Y1);
   // ComputeAverages, the source copied into the work buffer, every column applied, the
   // meter reset. Can run again with other settings after one Prepare. False without
   // engines or buffers.

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _OPENMP
@@ -417,6 +418,7 @@ TEST(LxB3ComputeTest, ToneCurveStepIsExactEverywhere)
     int failures = 0;
     for (const Cases* c : {&cases, &stray}) {
     const std::vector<uint8_t> portable = RunCases(probe, *c, width, TQuickAverageKernel::Portable, set);
+    const std::vector<uint8_t> avx2 = RunCases(probe, *c, width, TQuickAverageKernel::Avx2, set);
     const std::vector<uint8_t> fast = RunCases(probe, *c, width, TQuickAverageKernel::Avx512, set);
     for (size_t i = 0; i < c->V.size() && failures < 10; ++i) {
       const float m = c->M[i];
@@ -425,11 +427,11 @@ TEST(LxB3ComputeTest, ToneCurveStepIsExactEverywhere)
       const int want = !std::isfinite(m) ? portable[i]
                        : amount == 0     ? v
                                          : std::clamp(EngineReference::Curve(v, m, k), 0, 255);
-      if (portable[i] != want || fast[i] != want) {
+      if (portable[i] != want || avx2[i] != want || fast[i] != want) {
         ++failures;
         ADD_FAILURE() << "amount " << amount << " v " << v << " mean " << m << " (bits "
-                      << std::bit_cast<uint32_t>(m) << "): portable " << int(portable[i]) << " fast "
-                      << int(fast[i]) << " expected " << want;
+                      << std::bit_cast<uint32_t>(m) << "): portable " << int(portable[i]) << " AVX2 "
+                      << int(avx2[i]) << " AVX-512 " << int(fast[i]) << " expected " << want;
       }
     }
     }
@@ -469,6 +471,7 @@ TEST(LxB3ComputeTest, LightingStepIsExactEverywhere)
     probe.FLightenTo = target;
     auto set = [&](int b, int y, float m) { ResultLine(*probe.FAverage, b / 3)[y] = m; };
     const std::vector<uint8_t> portable = RunCases(probe, cases, width, TQuickAverageKernel::Portable, set);
+    const std::vector<uint8_t> avx2 = RunCases(probe, cases, width, TQuickAverageKernel::Avx2, set);
     const std::vector<uint8_t> fast = RunCases(probe, cases, width, TQuickAverageKernel::Avx512, set);
     int failures = 0;
     for (size_t i = 0; i < cases.V.size() && failures < 10; ++i) {
@@ -476,11 +479,11 @@ TEST(LxB3ComputeTest, LightingStepIsExactEverywhere)
       const double gain = target / (m >= 0.1 ? static_cast<double>(m) : 0.1);
       const int v = cases.V[i];
       const int want = gain <= 1 ? v : static_cast<int>(std::nearbyint(std::min(v * gain, 255.0)));
-      if (portable[i] != want || fast[i] != want) {
+      if (portable[i] != want || avx2[i] != want || fast[i] != want) {
         ++failures;
         ADD_FAILURE() << "target " << target << " v " << v << " mean " << m << " (bits "
-                      << std::bit_cast<uint32_t>(m) << "): portable " << int(portable[i]) << " fast "
-                      << int(fast[i]) << " expected " << want;
+                      << std::bit_cast<uint32_t>(m) << "): portable " << int(portable[i]) << " AVX2 "
+                      << int(avx2[i]) << " AVX-512 " << int(fast[i]) << " expected " << want;
       }
     }
     ASSERT_EQ(failures, 0) << "target " << target;
@@ -507,6 +510,33 @@ TEST(LxB3ComputeTest, ReapplyKeepsSamplesAndThreshold)
   EXPECT_EQ(out.Bytes, EngineReference::Lighting(in, 200, 127, 3, 5).Bytes);
   c.FreeAverages();
   EXPECT_FALSE(c.Apply());
+}
+
+// Samples taken band by band as an image decodes (uneven bands, bands out of order) give
+// the result of one Prepare; so does a Prepare that recycles the grids of the last one.
+TEST(LxB3ComputeTest, PreparedInBandsOrAgainMatchesOnePrepare)
+{
+  Image in = RandomImage(53, 47, 12, 180);
+  TLxBrightness3Compute lighting;
+  lighting.FLightenTo = 140;
+  TLxLocalContrastCompute contrast;
+  contrast.FLightenTo = 30;
+  contrast.FVolume = 6;
+  for (TLxB3Compute* c : {static_cast<TLxB3Compute*>(&lighting), static_cast<TLxB3Compute*>(&contrast)}) {
+    const Image want = Compute(*c, in);
+    Image out(in.W, in.H);
+    TLxPixels src = Wrap(in);
+    TLxPixels dst = Wrap(out);
+    c->SetPixels(&src, &dst);
+    ASSERT_TRUE(c->BeginPrepare());
+    for (auto [y0, y1] : {std::pair{16, 47}, std::pair{0, 1}, std::pair{1, 16}})
+      c->FillRows(y0, y1);
+    ASSERT_TRUE(c->Apply());
+    EXPECT_EQ(out.Bytes, want.Bytes);
+    ASSERT_TRUE(c->Prepare());
+    ASSERT_TRUE(c->Apply());
+    EXPECT_EQ(out.Bytes, want.Bytes);
+  }
 }
 
 TEST(LxB3ComputeTest, ProgressAndRefusals)
