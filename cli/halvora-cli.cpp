@@ -1,5 +1,6 @@
 // halvora-cli: batch correction from the command line with the program's engines and codecs.
 #include "cli/LxBatch.h"
+#include "platform/PageMemory.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -20,6 +21,8 @@ int main(int argc, char** argv)
     ::execv("/proc/self/exe", argv);
     // Without /proc the program simply runs with the default policy.
   }
+  // Every image is filled once and the process ends: small pages come cheaper.
+  LxSetHugePages(false);
   QCoreApplication app(argc, argv);
   QStringList args = QCoreApplication::arguments();
   if (!args.isEmpty()) args.removeFirst();

@@ -1,5 +1,6 @@
 #include "platform/PageMemory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <sys/mman.h>
@@ -11,6 +12,7 @@ constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kLargeBlock = 4 * kHugePage;
 
 thread_local bool tReuse = false;
+std::atomic<bool> gHugePages{true};
 
 // Released large blocks, newest last. Three: the image, original and working copy of one
 // document, so that opening the next picture of a series reuses those of the last.
@@ -85,7 +87,8 @@ void* LxAllocPages(size_t Size)
     if (tail)
       munmap(reinterpret_cast<void*>(aligned + used), tail);
 #ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(aligned), Size & ~(kHugePage - 1), MADV_HUGEPAGE);
+    if (gHugePages.load(std::memory_order_relaxed))
+      madvise(reinterpret_cast<void*>(aligned), Size & ~(kHugePage - 1), MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
     // Fault everything in now, in one call: faults taken while a kernel runs clear whole
@@ -141,4 +144,9 @@ void LxTrimPages()
   for (int i = 0; i < k.Used; ++i)
     munmap(k.Memory[i], k.Size[i]);
   k.Used = 0;
+}
+
+void LxSetHugePages(bool Use)
+{
+  gHugePages.store(Use);
 }

@@ -32,3 +32,9 @@ private:
 
 // Releases the blocks kept for reuse.
 void LxTrimPages();
+
+// Whether large blocks are offered huge pages (on by default: they pay off where pixels are
+// walked again and again). A process that fills each block once and ends, like a batch run,
+// does better without: where the host of a virtual machine takes freed memory back, a fresh
+// huge page costs several times what its small pages do.
+void LxSetHugePages(bool Use);
