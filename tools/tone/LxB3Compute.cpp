@@ -1328,6 +1328,89 @@ LX_AVX2 void ScaleBlockAvx2(const TLxPixels* Source, TLxPixels* Target, const TQ
       StoreTile2(tile, d);
     }
 }
+
+// Samples of 8 rows into an engine line.
+LX_AVX2 inline void StoreSamples2(float* Line, __m256 V, __m256i Rows, bool Whole)
+{
+  if (Whole)
+    _mm256_storeu_ps(Line, V);
+  else
+    _mm256_maskstore_ps(Line, Rows, V);
+}
+
+template <int S>
+LX_AVX2 inline void FillByte2(const TTile2& T, const __m256i* In, TQuickAverage* const* Engines, int32_t B)
+{
+  if (B >= T.Bytes)
+    return;
+  float* line = Engines[B % 3]->SourceLine(T.X + B / 3) + T.Y;
+  for (int t = 0; t < T.Bands(); ++t)
+    StoreSamples2(line + 8 * t, _mm256_cvtepi32_ps(ByteOf2<S>(In[8 * t])), T.BandMask(t), 8 * t + 8 <= T.Rows);
+}
+
+LX_AVX2 void FillCurveAvx2(const TLxPixels* Source, TQuickAverage* const* Engines, int32_t X0, int32_t X1, int32_t Y0,
+                           int32_t Y1)
+{
+  TTile2Band* d = Tile2Buffer();
+  for (int32_t y = Y0; y < Y1; y += TileRowsMax)
+    for (int32_t x = X0; x < X1; x += TilePixels) {
+      const TTile2 tile{Source, nullptr, x, y, 3 * std::min(TilePixels, X1 - x), std::min(TileRowsMax, Y1 - y)};
+      const TNextRows next(tile.AsTile(), X0, X1, Y1);
+      LoadTile2(tile, d);
+      for (int j = 0; j < Tile2Pieces; ++j)
+        for (int32_t q = 0; q < 8; ++q) {
+          next.Fetch(8 * j + q);
+          const int32_t b = 32 * j + 4 * q;
+          if (b >= tile.Bytes)
+            continue;
+          const __m256i* dw = &d[j * Tile2Bands][q];
+          FillByte2<0>(tile, dw, Engines, b);
+          FillByte2<1>(tile, dw, Engines, b + 1);
+          FillByte2<2>(tile, dw, Engines, b + 2);
+          FillByte2<3>(tile, dw, Engines, b + 3);
+        }
+    }
+}
+
+// As FillLightingAvx512: four pixels are the twelve bytes of three dwords.
+LX_AVX2 void FillLightingAvx2(const TLxPixels* Source, TQuickAverage* Engine, int32_t X0, int32_t X1, int32_t Y0,
+                              int32_t Y1)
+{
+  TTile2Band* d = Tile2Buffer();
+  const __m256i low = _mm256_set1_epi32(0xff);
+  for (int32_t y = Y0; y < Y1; y += TileRowsMax)
+    for (int32_t x = X0; x < X1; x += TilePixels) {
+      const int32_t count = std::min(TilePixels, X1 - x);
+      const TTile2 tile{Source, nullptr, x, y, 3 * count, std::min(TileRowsMax, Y1 - y)};
+      const TNextRows next(tile.AsTile(), X0, X1, Y1);
+      LoadTile2(tile, d);
+      const int bands = tile.Bands();
+      for (int32_t p = 0; p < count; p += 4) {
+        next.Fetch(3 * (p / 4));
+        next.Fetch(3 * (p / 4) + 1);
+        next.Fetch(3 * (p / 4) + 2);
+        const int32_t k = 3 * (p / 4);  // first dword
+        const __m256i* d0 = &d[(k / 8) * Tile2Bands][k % 8];
+        const __m256i* d1 = &d[((k + 1) / 8) * Tile2Bands][(k + 1) % 8];
+        const __m256i* d2 = &d[((k + 2) / 8) * Tile2Bands][(k + 2) % 8];
+        float* lines[4];
+        for (int i = 0; i < 4; ++i)
+          lines[i] = Engine->SourceLine(x + std::min(p + i, count - 1)) + y;
+        for (int t = 0; t < bands; ++t) {
+          const __m256i a = d0[8 * t], b = d1[8 * t], c = d2[8 * t];
+          const __m256i m0 = _mm256_max_epu8(_mm256_max_epu8(a, _mm256_srli_epi32(a, 8)), _mm256_srli_epi32(a, 16));
+          const __m256i m1 = _mm256_max_epu8(_mm256_max_epu8(_mm256_srli_epi32(a, 24), b), _mm256_srli_epi32(b, 8));
+          const __m256i m2 = _mm256_max_epu8(_mm256_max_epu8(_mm256_srli_epi32(b, 16), _mm256_srli_epi32(b, 24)), c);
+          const __m256i m3 = _mm256_max_epu8(_mm256_max_epu8(_mm256_srli_epi32(c, 8), _mm256_srli_epi32(c, 16)),
+                                             _mm256_srli_epi32(c, 24));
+          const __m256i m[4] = {m0, m1, m2, m3};
+          const __m256i rows = tile.BandMask(t);
+          for (int i = 0; i < 4 && p + i < count; ++i)
+            StoreSamples2(lines[i] + 8 * t, _mm256_cvtepi32_ps(_mm256_and_si256(m[i], low)), rows, 8 * t + 8 <= tile.Rows);
+        }
+      }
+    }
+}
 #endif
 
 std::atomic<TQuickAverageKernel> PixelKernel{TQuickAverageKernel::Auto};
@@ -1495,6 +1578,10 @@ void TLxBrightness3Compute::FillBlock(int32_t X0, int32_t X1, int32_t Y0, int32_
     FillLightingAvx512(FSourcePixels, FAverage.get(), X0, X1, Y0, Y1);
     return;
   }
+  if (UseAvx2()) {
+    FillLightingAvx2(FSourcePixels, FAverage.get(), X0, X1, Y0, Y1);
+    return;
+  }
 #endif
   alignas(64) float tile[BlockColumns][TileRows];
   for (int32_t x0 = X0; x0 < X1; x0 += BlockColumns) {
@@ -1594,6 +1681,10 @@ void TLxLocalContrastCompute::FillBlock(int32_t X0, int32_t X1, int32_t Y0, int3
 #ifdef LX_HAVE_AVX512_PATH
   if (UseAvx512()) {
     FillCurveAvx512(FSourcePixels, engines, X0, X1, Y0, Y1);
+    return;
+  }
+  if (UseAvx2()) {
+    FillCurveAvx2(FSourcePixels, engines, X0, X1, Y0, Y1);
     return;
   }
 #endif
