@@ -302,9 +302,10 @@ void TQuickAverage::FirstPass(int32_t Radius, TQuickAverageKernel Kernel)
 void TQuickAverage::SecondPass(int32_t Radius, TQuickAverageKernel Kernel)
 {
   const TKernelSet k = KernelSet(Kernel);
-  // Wide bands read every row in long pieces; enough of them to keep every thread busy.
+  // Wide bands read every row in long pieces (a whole page at best); two per thread, so that
+  // a thread slowed by something else can be helped out.
   const int32_t threads = MaxThreads();
-  const int32_t Band = std::clamp((FCols / (4 * threads) + 63) / 64 * 64, 64, 1024);
+  const int32_t Band = std::clamp((FCols / (2 * threads) + 63) / 64 * 64, 64, 1024);
   const int64_t items = (FCols + Band - 1) / Band;
   const size_t pitch = static_cast<size_t>(FCols);
   const float threshold = static_cast<float>(FThreshold);
