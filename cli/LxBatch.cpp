@@ -577,6 +577,8 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
       // and writes into the image, at full size, in one Prepare and one Apply.
       // Fed while decoding: the working copy and the engines' samples are there already.
       const bool fed = Fed && Fed->Complete() && Fed->Compute();
+      // Engines of a feeding that did not finish are of no use: their memory goes first.
+      if (!fed && Fed && Fed->Compute()) Fed->Compute()->FreeAverages();
       TLxPixelBuffer ownCopy;
       TLxPixelBuffer& workingCopy = fed ? Fed->WorkingCopy() : ownCopy;
       std::unique_ptr<TLxB3Compute> ownCompute;
