@@ -21,6 +21,9 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <chrono>
+static double TT(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
+static double T00=TT();
 #include <vector>
 
 #include <fcntl.h>
@@ -483,12 +486,6 @@ TLxBatchFeeder::TLxBatchFeeder(const TLxBatchOptions& Options, int Width, int He
   : FWidth(Width), FHeight(Height), FCompute(NewCompute(Options))
 {
   FEngines = Options.Command == TLxBatchCommand::LocalContrast ? 3 : 1;
-  if (!FCompute || Width <= 0 || Height <= 0) return;
-  try {
-    FThread = std::thread([this] { Run(); });
-  } catch (const std::system_error&) {
-    // No thread to spare: the correction prepares itself.
-  }
 }
 
 TLxBatchFeeder::~TLxBatchFeeder()
@@ -498,6 +495,17 @@ TLxBatchFeeder::~TLxBatchFeeder()
 
 void TLxBatchFeeder::Ready(const TLxPixels* Decoded, int Rows)
 {
+  // The thread starts with the first band: by then the decoder has mapped its own memory,
+  // which it would otherwise wait for while the thread maps several times as much.
+  if (!FStarted) {
+    FStarted = true;
+    if (!FCompute || FWidth <= 0 || FHeight <= 0) return;
+    try {
+      FThread = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the correction prepares itself.
+    }
+  }
   if (!FThread.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(FLock);
@@ -523,6 +531,7 @@ bool TLxBatchFeeder::Finish(bool Complete)
 
 void TLxBatchFeeder::Run()
 {
+  double tf=TT(); struct R{double&t;~R(){fprintf(stderr,"[feeder %.1f] ",TT()-t);}} rr{tf};
   // Grids mapped here in one go rather than page by page in the first pass.
   TQuickAverageRecycler recycler(true);
   // Large pixel memory comes mapped in full.
@@ -594,7 +603,9 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
       } else if (!compute->Prepare()) {
         return noMemory("the averaging engines");
       }
+      double t1=TT();
       if (!compute->Apply()) return noMemory("the averaging engines");
+      fprintf(stderr,"apply %.1f ",TT()-t1);
       compute->FreeAverages();
       const TLxPixels* result = bitmap.GetPixels();
       for (int y = 0; y < h; ++y)
@@ -909,19 +920,25 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
 
   // The correction's memory is mapped, and its samples taken, on another thread while this
   // one decodes.
-  TLxBatchFeeder feeder(options, image.Width(), image.Height());
-  const bool feeding = options.Command == TLxBatchCommand::Lighten || options.Command == TLxBatchCommand::LocalContrast;
+  const bool nofeed = getenv("NOFEED") != nullptr;
+  TLxBatchOptions fo = options; if (nofeed) fo.Command = TLxBatchCommand::Resize;
+  TLxBatchFeeder feeder(fo, image.Width(), image.Height());
+  const bool feeding = !nofeed && (options.Command == TLxBatchCommand::Lighten || options.Command == TLxBatchCommand::LocalContrast);
   const TLxDecodedRows rows = [&](int First, int Count) {
     feeder.Ready(image.Image().GetPixels(), First + Count);
     return true;
   };
+  double t0=TT();fprintf(stderr,"start %.1f ",t0-T00);
   if (!image.Decode(error, feeding ? rows : TLxDecodedRows())) return false;
+  fprintf(stderr,"decode %.1f ",TT()-t0);t0=TT();
   feeder.Finish(true);
+  fprintf(stderr,"join %.1f ",TT()-t0);t0=TT();
   if (job && job->Progress) {
     job->Progress->SetMax(LxBatchProgressSteps(options, image.Width(), image.Height()));
     job->Progress->SetStage(1);
   }
   if (!LxBatchCorrect(options, image, progress, error, &feeder)) return false;
+  fprintf(stderr,"correct %.1f ",TT()-t0);t0=TT();
   if (job && job->Progress) job->Progress->SetStage(2);
 
   // Written beside the target under a private name and renamed: the target is either the
@@ -941,6 +958,7 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
     error = QStringLiteral("%1: %2").arg(output, saveError);
     return false;
   }
+  fprintf(stderr,"save %.1f ",TT()-t0);
   const mode_t mode = targetExists ? (st.st_mode & 07777) : (0666 & ~ProcessUmask());
   (void)::chmod(temp.constData(), mode);
   int code = 0;

@@ -120,6 +120,7 @@ private:
   std::condition_variable FWake;
   const TLxPixels* FDecoded = nullptr;
   int FReady = 0;
+  bool FStarted = false;
   bool FStop = false;
   bool FCancel = false;
   bool FComplete = false;

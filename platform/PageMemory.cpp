@@ -1,5 +1,6 @@
 #include "platform/PageMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -91,9 +92,13 @@ void* LxAllocPages(size_t Size)
       madvise(reinterpret_cast<void*>(aligned), Size & ~(kHugePage - 1), MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
-    // Fault everything in now, in one call: faults taken while a kernel runs clear whole
-    // huge pages through the caches it is working in. Older kernels refuse; that is fine.
-    madvise(reinterpret_cast<void*>(aligned), used, MADV_POPULATE_WRITE);
+    // Fault everything in now: faults taken while a kernel runs clear whole huge pages
+    // through the caches it is working in. In pieces, since each call holds the process's
+    // memory map and other threads mapping memory would wait for all of it. Older kernels
+    // refuse; that is fine.
+    for (size_t b = 0; b < used; b += kLargeBlock)
+      if (madvise(reinterpret_cast<char*>(aligned) + b, std::min(kLargeBlock, used - b), MADV_POPULATE_WRITE) != 0)
+        break;
 #endif
     return reinterpret_cast<void*>(aligned);
   }

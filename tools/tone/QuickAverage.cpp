@@ -359,10 +359,14 @@ bool TQuickAverageRecycler::Stock(int32_t Rows, int32_t Cols, int Engines)
     float* grid = AllocGrid(bytes);
     if (!grid)
       return false;
+    bool populated = false;
 #ifdef MADV_POPULATE_WRITE
-    const bool populated = madvise(grid, bytes, MADV_POPULATE_WRITE) == 0;
-#else
-    const bool populated = false;
+    // In pieces: the call holds the process's memory map for its whole length, and other
+    // threads mapping memory meanwhile would wait for all of it.
+    constexpr size_t Piece = size_t(4) << 20;
+    populated = true;
+    for (size_t b = 0; b < bytes && populated; b += Piece)
+      populated = madvise(reinterpret_cast<char*>(grid) + b, std::min(Piece, bytes - b), MADV_POPULATE_WRITE) == 0;
 #endif
     if (!populated) {
       // Zero pages stay zero: the writes only make the kernel map them.
