@@ -21,9 +21,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <chrono>
-static double TT(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
-static double T00=TT();
 #include <vector>
 
 #include <fcntl.h>
@@ -531,7 +528,6 @@ bool TLxBatchFeeder::Finish(bool Complete)
 
 void TLxBatchFeeder::Run()
 {
-  double tf=TT(); struct R{double&t;~R(){fprintf(stderr,"[feeder %.1f] ",TT()-t);}} rr{tf};
   // Grids mapped here in one go rather than page by page in the first pass.
   TQuickAverageRecycler recycler(true);
   // Large pixel memory comes mapped in full.
@@ -603,9 +599,7 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
       } else if (!compute->Prepare()) {
         return noMemory("the averaging engines");
       }
-      double t1=TT();
       if (!compute->Apply()) return noMemory("the averaging engines");
-      fprintf(stderr,"apply %.1f ",TT()-t1);
       compute->FreeAverages();
       const TLxPixels* result = bitmap.GetPixels();
       for (int y = 0; y < h; ++y)
@@ -920,25 +914,19 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
 
   // The correction's memory is mapped, and its samples taken, on another thread while this
   // one decodes.
-  const bool nofeed = getenv("NOFEED") != nullptr;
-  TLxBatchOptions fo = options; if (nofeed) fo.Command = TLxBatchCommand::Resize;
-  TLxBatchFeeder feeder(fo, image.Width(), image.Height());
-  const bool feeding = !nofeed && (options.Command == TLxBatchCommand::Lighten || options.Command == TLxBatchCommand::LocalContrast);
+  TLxBatchFeeder feeder(options, image.Width(), image.Height());
+  const bool feeding = options.Command == TLxBatchCommand::Lighten || options.Command == TLxBatchCommand::LocalContrast;
   const TLxDecodedRows rows = [&](int First, int Count) {
     feeder.Ready(image.Image().GetPixels(), First + Count);
     return true;
   };
-  double t0=TT();fprintf(stderr,"start %.1f ",t0-T00);
   if (!image.Decode(error, feeding ? rows : TLxDecodedRows())) return false;
-  fprintf(stderr,"decode %.1f ",TT()-t0);t0=TT();
   feeder.Finish(true);
-  fprintf(stderr,"join %.1f ",TT()-t0);t0=TT();
   if (job && job->Progress) {
     job->Progress->SetMax(LxBatchProgressSteps(options, image.Width(), image.Height()));
     job->Progress->SetStage(1);
   }
   if (!LxBatchCorrect(options, image, progress, error, &feeder)) return false;
-  fprintf(stderr,"correct %.1f ",TT()-t0);t0=TT();
   if (job && job->Progress) job->Progress->SetStage(2);
 
   // Written beside the target under a private name and renamed: the target is either the
@@ -958,7 +946,6 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
     error = QStringLiteral("%1: %2").arg(output, saveError);
     return false;
   }
-  fprintf(stderr,"save %.1f ",TT()-t0);
   const mode_t mode = targetExists ? (st.st_mode & 07777) : (0666 & ~ProcessUmask());
   (void)::chmod(temp.constData(), mode);
   int code = 0;
