@@ -528,25 +528,33 @@ bool TLxBatchFeeder::Finish(bool Complete)
 
 void TLxBatchFeeder::Run()
 {
-  // Grids mapped here in one go rather than page by page in the first pass.
-  TQuickAverageRecycler recycler(true);
   // Large pixel memory comes mapped in full.
   if (!FWorkingCopy.SetFormat(LxPixelFormat24, TRect(0, 0, FWidth, FHeight)) || !FWorkingCopy.FBits) return;
-  // The engines are indexed (x, y): an engine line is an image column.
-  recycler.Stock(FWidth, FHeight, FEngines);
   FCompute->SetPixels(&FWorkingCopy, &FWorkingCopy);
   if (!FCompute->BeginPrepare()) return;
 
   // Bands of at least this many rows (but every row at the end), so that the engine lines
-  // are written in pieces of whole cache lines.
+  // are written in pieces of whole cache lines. Between bands the memory of the averaging
+  // passes is mapped, a piece at a time; what is left when the image is read is mapped by
+  // the passes themselves.
   constexpr int kBatch = 64;
+  constexpr size_t kMapPiece = size_t(8) << 20;
+  bool mapping = true;
   int done = 0;
   for (;;) {
     const TLxPixels* decoded;
     int ready;
     {
       std::unique_lock<std::mutex> lock(FLock);
-      FWake.wait(lock, [&] { return FStop || FReady - done >= kBatch || FReady == FHeight; });
+      const auto band = [&] { return FStop || FReady - done >= kBatch || (FReady == FHeight && done < FHeight); };
+      if (!band()) {
+        if (mapping) {
+          lock.unlock();
+          mapping = FCompute->MapAhead(kMapPiece);
+          continue;
+        }
+        FWake.wait(lock, band);
+      }
       if (FStop && FCancel) return;
       decoded = FDecoded;
       ready = FReady;

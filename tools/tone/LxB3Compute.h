@@ -60,6 +60,9 @@ public:
   // time and without progress steps, then Apply.
   bool BeginPrepare();
   void FillRows(int32_t Y0, int32_t Y1);
+  // After BeginPrepare: has up to MaxBytes more of the engines' pass memory mapped ahead of
+  // the first Apply (see TQuickAverage::MapAhead). True while some remain.
+  virtual bool MapAhead(size_t MaxBytes) = 0;
   // ComputeAverages, the source copied into the work buffer, every column applied, the
   // meter reset. Can run again with other settings after one Prepare. False without
   // engines or buffers.
@@ -103,6 +106,7 @@ public:
   bool CreateAverages() override;
   void ComputeAverages() override;
   bool HasAverages() const override { return FAverage != nullptr; }
+  bool MapAhead(size_t MaxBytes) override { return FAverage && FAverage->MapAhead(MaxBytes); }
 
   // Radii of the levels from the Diapason maximum down, ending after the first radius <= 1.
   // Returns the count written to Radii (at most 7 for levels within 1..7; Capacity bounds it).
@@ -126,6 +130,15 @@ public:
   bool CreateAverages() override;
   void ComputeAverages() override;
   bool HasAverages() const override { return FAverageR && FAverageG && FAverageB; }
+  bool MapAhead(size_t MaxBytes) override
+  {
+    if (!HasAverages())
+      return false;
+    for (TQuickAverage* e : {FAverageR.get(), FAverageG.get(), FAverageB.get()})
+      if (e->MapAhead(MaxBytes))
+        return true;
+    return false;
+  }
 
   // Radius for a volume level: Round(sqrt(PixelCount) / D), at least 1.
   static int32_t VolumeRadius(int64_t PixelCount, int32_t Volume);

@@ -228,6 +228,36 @@ void TQuickAverage::ReleaseGrid(float* P, size_t Bytes)
   FreeGrid(P, Bytes);
 }
 
+bool TQuickAverage::MapAhead(size_t MaxBytes)
+{
+  // Once a pass has run the pages are mapped anyway, and the writes below would spoil it.
+  if (!FValid || FGridBytes == 0 || FAveraged)
+    return false;
+  const size_t total = 2 * FGridBytes;
+  const long page = sysconf(_SC_PAGESIZE);
+  const size_t step = page > 0 ? static_cast<size_t>(page) : 4096;
+  const size_t end = std::min(total, FMappedAhead + MaxBytes);
+  while (FMappedAhead < end) {
+    const bool temp = FMappedAhead < FGridBytes;
+    char* grid = reinterpret_cast<char*>(temp ? FTemp : FAverage);
+    const size_t from = temp ? FMappedAhead : FMappedAhead - FGridBytes;
+    const size_t bytes = std::min(end - FMappedAhead, FGridBytes - from);
+    bool mapped = false;
+#ifdef MADV_POPULATE_WRITE
+    mapped = madvise(grid + from / step * step, bytes + from % step, MADV_POPULATE_WRITE) == 0;
+#endif
+    if (!mapped) {
+      // Before the first pass neither grid holds anything that is read before that pass
+      // writes it: a zero written only makes the page mapped.
+      volatile char* p = grid;
+      for (size_t b = from; b < from + bytes; b += step)
+        p[b] = 0;
+    }
+    FMappedAhead += bytes;
+  }
+  return FMappedAhead < total;
+}
+
 void TQuickAverage::ClearStaleAverage() const
 {
   std::lock_guard<std::mutex> lock(FStaleMutex);
@@ -267,6 +297,7 @@ void TQuickAverage::Average(int32_t Radius)
     FAverageStale.store(false, std::memory_order_release);
   }
   FFirst = false;
+  FAveraged = true;
 }
 
 // Lines along the second index (contiguous), FSource -> FTemp, in blocks of lines that
@@ -346,40 +377,6 @@ TQuickAverageRecycler::~TQuickAverageRecycler()
 TQuickAverageRecycler* TQuickAverageRecycler::Active()
 {
   return GRecycler;
-}
-
-bool TQuickAverageRecycler::Stock(int32_t Rows, int32_t Cols, int Engines)
-{
-  if (Rows <= 0 || Cols <= 0 || Rows > MaxExtent || Cols > MaxExtent)
-    return false;
-  const size_t bytes = static_cast<size_t>(Rows) * static_cast<size_t>(Cols) * sizeof(float);
-  const long page = sysconf(_SC_PAGESIZE);
-  const size_t step = page > 0 ? static_cast<size_t>(page) : 4096;
-  for (int i = 0; i < 3 * Engines; ++i) {
-    float* grid = AllocGrid(bytes);
-    if (!grid)
-      return false;
-    bool populated = false;
-#ifdef MADV_POPULATE_WRITE
-    // In pieces: the call holds the process's memory map for its whole length, and other
-    // threads mapping memory meanwhile would wait for all of it.
-    constexpr size_t Piece = size_t(4) << 20;
-    populated = true;
-    for (size_t b = 0; b < bytes && populated; b += Piece)
-      populated = madvise(reinterpret_cast<char*>(grid) + b, std::min(Piece, bytes - b), MADV_POPULATE_WRITE) == 0;
-#endif
-    if (!populated) {
-      // Zero pages stay zero: the writes only make the kernel map them.
-      volatile char* p = reinterpret_cast<volatile char*>(grid);
-      for (size_t b = 0; b < bytes; b += step)
-        p[b] = 0;
-    }
-    if (!Park(grid, bytes)) {
-      FreeGrid(grid, bytes);
-      return false;
-    }
-  }
-  return true;
 }
 
 float* TQuickAverageRecycler::Take(size_t Bytes)

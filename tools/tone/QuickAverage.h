@@ -68,6 +68,11 @@ public:
   // Bytes of grid storage: 12 per sample.
   size_t StorageBytes() const { return 3 * FGridBytes; }
 
+  // Has the system map up to MaxBytes more of the grids the first Average writes (the first
+  // pass's output, then the result), so that a thread with time to spare pays for their
+  // page faults instead of the passes. True while some remain.
+  bool MapAhead(size_t MaxBytes);
+
 private:
   size_t Index(int32_t Row, int32_t Col) const
   {
@@ -95,6 +100,8 @@ private:
   float* FScratch = nullptr;
   size_t FScratchBytes = 0;
   int FScratchSlots = 0;
+  size_t FMappedAhead = 0;  // bytes of FTemp, then FAverage, that MapAhead has done
+  bool FAveraged = false;
   // A recycled result grid still holds an earlier engine's means: it reads as zeros until
   // the first Average overwrites it (or until a line of it is asked for).
   mutable std::atomic<bool> FAverageStale{false};
@@ -112,11 +119,6 @@ public:
   explicit TQuickAverageRecycler(bool SourcesFilled);
   ~TQuickAverageRecycler();
 
-  // Maps the grids of Engines engines of Rows x Cols ahead of their creation and touches
-  // every page, so that the page faults are paid now. Meant to run on another thread while
-  // the owner does other work (reading the image); no engine may be created or destroyed
-  // under this recycler until it returns. False when the memory was refused.
-  bool Stock(int32_t Rows, int32_t Cols, int Engines);
   TQuickAverageRecycler(const TQuickAverageRecycler&) = delete;
   TQuickAverageRecycler& operator=(const TQuickAverageRecycler&) = delete;
 

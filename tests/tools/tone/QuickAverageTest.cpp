@@ -199,6 +199,34 @@ TEST_F(QuickAverageTest, RecycledGridsReadAsNew)
   }
 }
 
+// Mapping the pass memory ahead, in pieces or at once, changes no mean; once a pass has
+// run there is nothing left to map and the results stay as they are.
+TEST_F(QuickAverageTest, MappingAheadChangesNothing)
+{
+  Grid g(131, 67);
+  for (int i = 0; i < g.Rows; ++i)
+    for (int j = 0; j < g.Cols; ++j)
+      g.At(i, j) = static_cast<float>((i * 29 + j * 7) % 251);
+  TQuickAverage plain(131, 67, 127);
+  Fill(plain, g);
+  plain.Start(false);
+  plain.Average(5);
+  const Grid want = Result(plain);
+  for (size_t piece : {size_t(1000), size_t(1) << 30}) {
+    TQuickAverage e(131, 67, 127);
+    Fill(e, g);
+    int calls = 0;
+    while (e.MapAhead(piece))
+      ++calls;
+    EXPECT_EQ(calls, piece == 1000 ? static_cast<int>((2 * 131 * 67 * sizeof(float) - 1) / 1000) : 0);
+    e.Start(false);
+    e.Average(5);
+    EXPECT_TRUE(SameBits(Result(e), want));
+    EXPECT_FALSE(e.MapAhead(piece));
+    EXPECT_TRUE(SameBits(Result(e), want));
+  }
+}
+
 // Average(0) with chosen samples sets A, then a second Average(0) brings v: the rule
 // for one sample, worked out by hand.
 TEST_F(QuickAverageTest, CombinationRule)
