@@ -512,20 +512,6 @@ void TLxBatchFeeder::Ready(const TLxPixels* Decoded, int Rows)
   FWake.notify_one();
 }
 
-void TLxBatchFeeder::ReleaseLater()
-{
-  if (FThread.joinable()) FThread.join();
-  try {
-    FThread = std::thread([this] {
-      FCompute->FreeAverages();
-      FWorkingCopy.Clear();
-    });
-  } catch (const std::system_error&) {
-    FCompute->FreeAverages();
-    FWorkingCopy.Clear();
-  }
-}
-
 bool TLxBatchFeeder::Finish(bool Complete)
 {
   if (FThread.joinable()) {
@@ -622,16 +608,13 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
         return noMemory("the averaging engines");
       }
       if (!compute->Apply()) return noMemory("the averaging engines");
-      if (!fed) compute->FreeAverages();
+      compute->FreeAverages();
       const TLxPixels* result = bitmap.GetPixels();
       for (int y = 0; y < h; ++y)
         if (std::memcmp(result->PixelPtr(0, y), workingCopy.PixelPtr(0, y), size_t(w) * 3) != 0) {
           Image.MarkPixelsEdited();
           break;
         }
-      // Returning a few hundred megabytes to the system takes a while: the feeding thread
-      // does it while the file is written.
-      if (fed) Fed->ReleaseLater();
       return true;
     }
     case TLxBatchCommand::Resize: {

@@ -106,9 +106,6 @@ public:
   // Waits for the thread (Complete false: stops it). True when every row went in.
   bool Finish(bool Complete);
   bool Complete() const { return FComplete; }
-  // After the correction: frees the engines and the working copy on a thread of its own;
-  // Finish or the destructor waits for it.
-  void ReleaseLater();
   TLxB3Compute* Compute() { return FCompute.get(); }
   TLxPixelBuffer& WorkingCopy() { return FWorkingCopy; }
 
