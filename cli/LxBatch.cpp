@@ -532,14 +532,14 @@ void TLxBatchFeeder::Run()
   if (!FWorkingCopy.SetFormat(LxPixelFormat24, TRect(0, 0, FWidth, FHeight)) || !FWorkingCopy.FBits) return;
   FCompute->SetPixels(&FWorkingCopy, &FWorkingCopy);
   if (!FCompute->BeginPrepare()) return;
+  // Every band writes into every engine line: the samples are mapped first, in one go.
+  bool mapping = FCompute->MapAhead(size_t(FWidth) * size_t(FHeight) * sizeof(float));
 
   // Bands of at least this many rows (but every row at the end), so that the engine lines
-  // are written in pieces of whole cache lines. Between bands the memory of the averaging
-  // passes is mapped, a piece at a time; what is left when the image is read is mapped by
-  // the passes themselves.
-  constexpr int kBatch = 64;
+  // are written in long pieces. Between bands the memory of the averaging passes is mapped,
+  // a piece at a time; what is left when the image is read is mapped by the passes.
+  constexpr int kBatch = 256;
   constexpr size_t kMapPiece = size_t(8) << 20;
-  bool mapping = true;
   int done = 0;
   for (;;) {
     const TLxPixels* decoded;

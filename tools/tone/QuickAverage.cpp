@@ -230,28 +230,27 @@ void TQuickAverage::ReleaseGrid(float* P, size_t Bytes)
 
 bool TQuickAverage::MapAhead(size_t MaxBytes)
 {
-  // Once a pass has run the pages are mapped anyway, and the writes below would spoil it.
+  // Once a pass has run the pages are mapped anyway.
   if (!FValid || FGridBytes == 0 || FAveraged)
     return false;
-  const size_t total = 2 * FGridBytes;
+  const size_t total = 3 * FGridBytes;
   const long page = sysconf(_SC_PAGESIZE);
   const size_t step = page > 0 ? static_cast<size_t>(page) : 4096;
   const size_t end = std::min(total, FMappedAhead + MaxBytes);
   while (FMappedAhead < end) {
-    const bool temp = FMappedAhead < FGridBytes;
-    char* grid = reinterpret_cast<char*>(temp ? FTemp : FAverage);
-    const size_t from = temp ? FMappedAhead : FMappedAhead - FGridBytes;
+    const size_t which = FMappedAhead / FGridBytes;
+    char* grid = reinterpret_cast<char*>(which == 0 ? FSource : which == 1 ? FTemp : FAverage);
+    const size_t from = FMappedAhead - which * FGridBytes;
     const size_t bytes = std::min(end - FMappedAhead, FGridBytes - from);
     bool mapped = false;
 #ifdef MADV_POPULATE_WRITE
     mapped = madvise(grid + from / step * step, bytes + from % step, MADV_POPULATE_WRITE) == 0;
 #endif
     if (!mapped) {
-      // Before the first pass neither grid holds anything that is read before that pass
-      // writes it: a zero written only makes the page mapped.
+      // Samples may be written already: every byte keeps its value.
       volatile char* p = grid;
       for (size_t b = from; b < from + bytes; b += step)
-        p[b] = 0;
+        p[b] = p[b];
     }
     FMappedAhead += bytes;
   }

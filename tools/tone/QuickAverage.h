@@ -68,9 +68,10 @@ public:
   // Bytes of grid storage: 12 per sample.
   size_t StorageBytes() const { return 3 * FGridBytes; }
 
-  // Has the system map up to MaxBytes more of the grids the first Average writes (the first
-  // pass's output, then the result), so that a thread with time to spare pays for their
-  // page faults instead of the passes. True while some remain.
+  // Has the system map up to MaxBytes more of the grids (the samples, the first pass's
+  // output, then the result), so that a thread with time to spare pays for their page
+  // faults instead of the filling and the passes. Contents stay as they are; nothing is
+  // left to do once an Average has run. True while some remain.
   bool MapAhead(size_t MaxBytes);
 
 private:
@@ -100,7 +101,7 @@ private:
   float* FScratch = nullptr;
   size_t FScratchBytes = 0;
   int FScratchSlots = 0;
-  size_t FMappedAhead = 0;  // bytes of FTemp, then FAverage, that MapAhead has done
+  size_t FMappedAhead = 0;  // bytes of FSource, FTemp, then FAverage that MapAhead has done
   bool FAveraged = false;
   // A recycled result grid still holds an earlier engine's means: it reads as zeros until
   // the first Average overwrites it (or until a line of it is asked for).

@@ -218,7 +218,7 @@ TEST_F(QuickAverageTest, MappingAheadChangesNothing)
     int calls = 0;
     while (e.MapAhead(piece))
       ++calls;
-    EXPECT_EQ(calls, piece == 1000 ? static_cast<int>((2 * 131 * 67 * sizeof(float) - 1) / 1000) : 0);
+    EXPECT_EQ(calls, piece == 1000 ? static_cast<int>((3 * 131 * 67 * sizeof(float) - 1) / 1000) : 0);
     e.Start(false);
     e.Average(5);
     EXPECT_TRUE(SameBits(Result(e), want));
