@@ -91,15 +91,9 @@ void* LxAllocPages(size_t Size)
     if (gHugePages.load(std::memory_order_relaxed))
       madvise(reinterpret_cast<void*>(aligned), Size & ~(kHugePage - 1), MADV_HUGEPAGE);
 #endif
-#ifdef MADV_POPULATE_WRITE
     // Fault everything in now: faults taken while a kernel runs clear whole huge pages
-    // through the caches it is working in. In pieces, since each call holds the process's
-    // memory map and other threads mapping memory would wait for all of it. Older kernels
-    // refuse; that is fine.
-    for (size_t b = 0; b < used; b += kLargeBlock)
-      if (madvise(reinterpret_cast<char*>(aligned) + b, std::min(kLargeBlock, used - b), MADV_POPULATE_WRITE) != 0)
-        break;
-#endif
+    // through the caches it is working in.
+    LxMapPages(reinterpret_cast<void*>(aligned), used);
     return reinterpret_cast<void*>(aligned);
   }
   void* p = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -154,4 +148,25 @@ void LxTrimPages()
 void LxSetHugePages(bool Use)
 {
   gHugePages.store(Use);
+}
+
+void LxMapPages(void* Memory, size_t Bytes)
+{
+  if (!Memory || !Bytes)
+    return;
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const size_t page = pageSize > 0 ? static_cast<size_t>(pageSize) : 4096;
+  // The requests start on page boundaries.
+  const uintptr_t start = reinterpret_cast<uintptr_t>(Memory) / page * page;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(Memory) + Bytes;
+  for (uintptr_t at = start; at < end; at += kLargeBlock) {
+    const size_t length = std::min<size_t>(kLargeBlock, end - at);
+#ifdef MADV_POPULATE_WRITE
+    if (madvise(reinterpret_cast<void*>(at), length, MADV_POPULATE_WRITE) == 0)
+      continue;
+#endif
+    volatile char* p = reinterpret_cast<char*>(at);
+    for (size_t b = 0; b < length; b += page)
+      p[b] = p[b];
+  }
 }

@@ -33,6 +33,11 @@ private:
 // Releases the blocks kept for reuse.
 void LxTrimPages();
 
+// Has the system map every page of [Memory, Memory + Bytes) now, keeping what they hold, in
+// pieces: one request holds the process's memory map, and other threads mapping memory
+// would wait for all of it. Where the system cannot do it, every page is touched instead.
+void LxMapPages(void* Memory, size_t Bytes);
+
 // Whether large blocks are offered huge pages (on by default: they pay off where pixels are
 // walked again and again). A process that fills each block once and ends, like a batch run,
 // does better without: where the host of a virtual machine takes freed memory back, a fresh

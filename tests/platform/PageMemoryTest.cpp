@@ -104,3 +104,25 @@ TEST_F(PageMemoryTest, TrimmedBlocksAreNotReused)
   EXPECT_TRUE(AllZero(p, kLarge));
   LxFreePages(p, kLarge);
 }
+
+namespace {
+
+// Mapping a range ahead keeps every byte: pages written before, pages never touched, and a
+// range that starts and ends inside pages.
+TEST(PageMemoryMapping, MappingKeepsWhatThePagesHold)
+{
+  const size_t size = size_t(20) << 20;
+  auto* p = static_cast<uint8_t*>(LxAllocPages(size));
+  ASSERT_NE(p, nullptr);
+  for (size_t i = 0; i < size / 2; i += 1000)
+    p[i] = static_cast<uint8_t>(i / 1000 + 1);
+  LxMapPages(p + 123, size - 4567);
+  LxMapPages(nullptr, 100);
+  for (size_t i = 0; i < size / 2; i += 1000)
+    ASSERT_EQ(p[i], static_cast<uint8_t>(i / 1000 + 1)) << i;
+  EXPECT_TRUE(AllZero(p + size / 2, size / 2));
+  LxFreePages(p, size);
+  LxTrimPages();
+}
+
+}  // namespace

@@ -1,13 +1,13 @@
 #include "tools/tone/QuickAverage.h"
 
 #include "imaging/LxL/LxProgress.h"
+#include "platform/PageMemory.h"
 #include "tools/tone/QuickAverageSimd.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -234,24 +234,14 @@ bool TQuickAverage::MapAhead(size_t MaxBytes)
   if (!FValid || FGridBytes == 0 || FAveraged)
     return false;
   const size_t total = 3 * FGridBytes;
-  const long page = sysconf(_SC_PAGESIZE);
-  const size_t step = page > 0 ? static_cast<size_t>(page) : 4096;
   const size_t end = std::min(total, FMappedAhead + MaxBytes);
   while (FMappedAhead < end) {
     const size_t which = FMappedAhead / FGridBytes;
     char* grid = reinterpret_cast<char*>(which == 0 ? FSource : which == 1 ? FTemp : FAverage);
     const size_t from = FMappedAhead - which * FGridBytes;
     const size_t bytes = std::min(end - FMappedAhead, FGridBytes - from);
-    bool mapped = false;
-#ifdef MADV_POPULATE_WRITE
-    mapped = madvise(grid + from / step * step, bytes + from % step, MADV_POPULATE_WRITE) == 0;
-#endif
-    if (!mapped) {
-      // Samples may be written already: every byte keeps its value.
-      volatile char* p = grid;
-      for (size_t b = from; b < from + bytes; b += step)
-        p[b] = p[b];
-    }
+    // Samples may be written already: every byte keeps its value.
+    LxMapPages(grid + from, bytes);
     FMappedAhead += bytes;
   }
   return FMappedAhead < total;
