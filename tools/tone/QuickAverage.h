@@ -119,7 +119,6 @@ class TQuickAverageRecycler
 public:
   explicit TQuickAverageRecycler(bool SourcesFilled);
   ~TQuickAverageRecycler();
-
   TQuickAverageRecycler(const TQuickAverageRecycler&) = delete;
   TQuickAverageRecycler& operator=(const TQuickAverageRecycler&) = delete;
 
