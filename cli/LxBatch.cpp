@@ -482,7 +482,6 @@ std::unique_ptr<TLxB3Compute> NewCompute(const TLxBatchOptions& Options)
 TLxBatchFeeder::TLxBatchFeeder(const TLxBatchOptions& Options, int Width, int Height)
   : FWidth(Width), FHeight(Height), FCompute(NewCompute(Options))
 {
-  FEngines = Options.Command == TLxBatchCommand::LocalContrast ? 3 : 1;
 }
 
 TLxBatchFeeder::~TLxBatchFeeder()

@@ -112,7 +112,7 @@ public:
 private:
   void Run();
 
-  int FWidth = 0, FHeight = 0, FEngines = 0;
+  int FWidth = 0, FHeight = 0;
   TLxPixelBuffer FWorkingCopy;
   std::unique_ptr<TLxB3Compute> FCompute;
   std::thread FThread;
