@@ -1,7 +1,7 @@
 #include "app/CommonData.h"
 
 #include "app/LxMainForm.h"
-#include "app/Progress.h"
+#include "foundation/Progress.h"
 
 #if __has_include("app/New24Images.h")
 #include "app/New24Images.h"

@@ -1,8 +1,8 @@
 // The main program: the application object, the two data modules, the settings cycle around
 // the event loop, and the teardown.
 #include "app/CommonData.h"
-#include "app/LxForms.h"
-#include "app/LxLocalizer.h"
+#include "foundation/LxForms.h"
+#include "foundation/LxLocalizer.h"
 #include "app/Model.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"

@@ -1,6 +1,6 @@
 #include "app/LxMainForm.h"
 
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 
 #include <QApplication>
 #include <QDockWidget>

@@ -21,7 +21,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/LxForms.h"
+#include "foundation/LxForms.h"
 
 class QDockWidget;
 class QMenu;

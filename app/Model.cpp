@@ -1,9 +1,9 @@
 #include "app/Model.h"
 
 #include "app/CommonData.h"
-#include "app/LxForms.h"
+#include "foundation/LxForms.h"
 #include "app/LxMainForm.h"
-#include "app/Progress.h"
+#include "foundation/Progress.h"
 #include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"

@@ -8,7 +8,7 @@
 // every page.
 #include "bench/JpegReference.h"
 #include "imaging/LxGraphicsDocument.h"
-#include "platform/PageMemory.h"
+#include "kernels/PageMemory.h"
 #include "services/LxJPEGOptions.h"
 
 #include <QApplication>

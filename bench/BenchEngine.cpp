@@ -3,9 +3,9 @@
 // run: a plain copy of the image's bytes, a plain hand-written two-pass box mean and, when
 // it is installed, OpenCV. The ratios are printed after the runs.
 
-#include "imaging/LxL/LxProgress.h"
-#include "tools/tone/LxB3Compute.h"
-#include "tools/tone/QuickAverage.h"
+#include "kernels/LxProgress.h"
+#include "kernels/LxB3Compute.h"
+#include "kernels/QuickAverage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // measured in the same run: a plain copy of the image's bytes and, when it is installed,
 // OpenCV's resize on the same pixels.
 
-#include "imaging/LxL/LxLTBitmap.h"
-#include "platform/PageMemory.h"
+#include "kernels/LxLTBitmap.h"
+#include "kernels/PageMemory.h"
 
 #include <benchmark/benchmark.h>
 

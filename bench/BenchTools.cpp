@@ -5,9 +5,9 @@
 // - Finishing at full size (reduction undone, the engine's full-size computation, the commit
 //   of one undo step), against the engine's full-size computation alone.
 // The ratios are printed after the runs.
-#include "app/LxForms.h"
+#include "foundation/LxForms.h"
 #include "app/LxMainForm.h"
-#include "app/Progress.h"
+#include "foundation/Progress.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"

@@ -4,8 +4,8 @@
 // copy to the window) and the picture kernel alone. The refresh of the reduced copies after
 // a change is measured too, for information.
 
-#include "imaging/LxImagePyramid.h"
-#include "imaging/LxL/LxLTBitmap.h"
+#include "kernels/LxImagePyramid.h"
+#include "kernels/LxLTBitmap.h"
 #include "imaging/LxViewControls.h"
 
 #include <QApplication>

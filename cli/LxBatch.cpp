@@ -1,6 +1,6 @@
 #include "cli/LxBatch.h"
 
-#include "imaging/LxL/LxProgress.h"
+#include "kernels/LxProgress.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,9 +5,9 @@
 // memory the machine has, progress and one message per failed file).
 
 #include "cli/LxBatchImage.h"
-#include "imaging/LxL/LxBitmap.h"
-#include "tools/tone/LxB3Compute.h"
-#include "tools/tone/QuickAverage.h"
+#include "kernels/LxBitmap.h"
+#include "kernels/LxB3Compute.h"
+#include "kernels/QuickAverage.h"
 
 #include <QString>
 #include <QStringList>

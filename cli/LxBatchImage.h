@@ -11,7 +11,7 @@
 // operations, Save. Every failing step returns false with a short reason in Error.
 
 #include "imaging/LxLxi.h"
-#include "imaging/LxL/LxLTBitmap.h"
+#include "kernels/LxLTBitmap.h"
 #include "platform/ImageCodecs.h"
 #include "platform/LosslessJpeg.h"
 

@@ -1,6 +1,6 @@
 // halvora-cli: batch correction from the command line with the program's engines and codecs.
 #include "cli/LxBatch.h"
-#include "platform/PageMemory.h"
+#include "kernels/PageMemory.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 #include "platform/Iconv.h"
 #include "platform/Locale.h"
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/LxClasses.h"
+#include "foundation/LxClasses.h"
 
 // The parameters of one script line: values at positions 0, 1, 2, ... (integers, doubles and
 // strings, as in any property bag).

@@ -20,7 +20,7 @@
 
 #include <algorithm>
 
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "platform/MessageBox.h"
 

@@ -20,8 +20,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/LxForms.h"
-#include "app/LxModule.h"
+#include "foundation/LxForms.h"
+#include "foundation/LxModule.h"
 #include "demo/LxDemo.h"
 
 class QAction;

@@ -1,6 +1,6 @@
 #include "document/LxDialogs.h"
 
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 
 #include <QEvent>
 #include <QFileInfo>

@@ -22,7 +22,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/LxClasses.h"
+#include "foundation/LxClasses.h"
 
 class QTimer;
 class TLxOpenDialog;

@@ -1,7 +1,7 @@
 #include "document/LxEditor.h"
 
-#include "app/LxForms.h"
-#include "app/LxLocalizer.h"
+#include "foundation/LxForms.h"
+#include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
 #include "document/LxDialogs.h"

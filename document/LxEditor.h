@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/LxClasses.h"
-#include "app/LxModule.h"
+#include "foundation/LxClasses.h"
+#include "foundation/LxModule.h"
 
 #include "demo/LxDemonstration.h"
 

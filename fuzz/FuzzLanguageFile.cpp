@@ -1,5 +1,5 @@
 // Language files come from anyone who translates the program: parse whatever bytes arrive.
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 
 #include <cstddef>
 #include <cstdint>

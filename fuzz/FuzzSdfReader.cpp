@@ -1,6 +1,6 @@
 // Structured data (settings file) reader: parse any bytes, then walk the tree and read every
 // value with every read operation, as components do when they load their settings.
-#include "app/LxClasses.h"
+#include "foundation/LxClasses.h"
 
 #include <cstddef>
 #include <cstdint>

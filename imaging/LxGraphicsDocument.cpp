@@ -27,7 +27,7 @@
 #endif
 
 #include "imaging/LxViewControls.h"
-#include "platform/PageMemory.h"
+#include "kernels/PageMemory.h"
 #include "services/LxJPEGOptions.h"
 
 

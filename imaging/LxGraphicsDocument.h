@@ -19,10 +19,11 @@
 #include <functional>
 #include <memory>
 
-#include "app/LxClasses.h"
+#include "foundation/LxClasses.h"
+#include "foundation/LxPropertyItems.h"
 #include "document/LxEditor.h"
-#include "imaging/LxL/LxBitmap.h"
-#include "imaging/LxL/LxLTBitmap.h"
+#include "kernels/LxBitmap.h"
+#include "kernels/LxLTBitmap.h"
 #include "platform/ImageCodecs.h"
 #include "platform/LosslessJpeg.h"
 

@@ -1,7 +1,7 @@
 #include "imaging/LxGraphicsEditor.h"
 
-#include "app/LxForms.h"
-#include "app/LxLocalizer.h"
+#include "foundation/LxForms.h"
+#include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
 #include "demo/LxDemonstration.h"

@@ -1,6 +1,6 @@
 #include "imaging/LxGraphicsTool.h"
 
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
 #include "imaging/LxGraphicsDocument.h"

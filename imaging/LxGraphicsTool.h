@@ -22,11 +22,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/LxClasses.h"
-#include "app/LxForms.h"
-#include "app/LxModule.h"
+#include "foundation/LxClasses.h"
+#include "foundation/LxForms.h"
+#include "foundation/LxModule.h"
 #include "demo/LxDemonstration.h"
-#include "imaging/LxL/LxBitmap.h"
+#include "kernels/LxBitmap.h"
 #include "imaging/LxViewControls.h"
 
 class QAction;

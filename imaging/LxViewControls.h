@@ -10,9 +10,9 @@
 // reached its object. The scrolling control adds scroll bars over the union of the
 // objects' device rectangles and keeps content smaller than the control centred.
 
-#include "app/LxClasses.h"
-#include "imaging/LxImagePyramid.h"
-#include "imaging/LxL/LxBitmap.h"
+#include "foundation/LxClasses.h"
+#include "kernels/LxImagePyramid.h"
+#include "kernels/LxBitmap.h"
 
 #include <QColor>
 #include <QImage>

@@ -36,13 +36,6 @@ using TLxPropertyItems = std::vector<TLxPropertyItem>;
 // Size in bytes of one element of a TIFF type (1..12); 0 for other codes.
 int LxTiffTypeSize(int type);
 
-// Between property items and the property bag of app/LxClasses.h, whose entries have the
-// property-item layout (id, length, type, value). ToBag clears the bag first; the element
-// count of an item taken from a bag follows from its type and length.
-class TLxCustomProperties;
-void LxPropertyItemsToBag(const TLxPropertyItems& items, TLxCustomProperties& bag);
-TLxPropertyItems LxPropertyItemsFromBag(const TLxCustomProperties& bag);
-
 // Items of the IFD1 thumbnail group (0x5012..0x5019, 0x501B..0x503B); never written back.
 bool LxIsThumbnailPropertyId(uint32_t id);
 

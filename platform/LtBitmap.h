@@ -4,7 +4,7 @@
 // library. The pixels are wrapped as a QImage (Format_BGR888 with our stride) without
 // copying and drawn with a QPainter. Nothing is registered anywhere.
 
-#include "imaging/LxL/LxBitmap.h"
+#include "kernels/LxBitmap.h"
 
 #include <QImage>
 #include <QRect>

@@ -1,6 +1,6 @@
 #include "services/LxJPEGOptions.h"
 
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 #include "platform/MessageBox.h"
 
 #include <QCheckBox>

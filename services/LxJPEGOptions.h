@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "app/LxForms.h"
+#include "foundation/LxForms.h"
 #include "platform/LosslessJpeg.h"
 
 class QCheckBox;

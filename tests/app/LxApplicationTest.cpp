@@ -1,11 +1,11 @@
 // The application object: component ownership, the settings cycle, idle handlers, posted calls,
 // message boxes.
 #include "app/CommonData.h"
-#include "app/LxForms.h"
-#include "app/LxLocalizer.h"
+#include "foundation/LxForms.h"
+#include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "app/Model.h"
-#include "app/Progress.h"
+#include "foundation/Progress.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
 

@@ -1,9 +1,9 @@
 // The main window: item operations, the Language and Toolbars menus, placement and language in
 // the settings, file drop.
-#include "app/LxForms.h"
-#include "app/LxLocalizer.h"
+#include "foundation/LxForms.h"
+#include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
-#include "app/LxModule.h"
+#include "foundation/LxModule.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

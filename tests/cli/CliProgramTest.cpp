@@ -2,7 +2,7 @@
 // JPEG path, failures that name the file, no overwriting, in-place replacement, exit codes.
 #include "cli/LxBatchImage.h"
 #include "tests/cli/CliTestSupport.h"
-#include "tools/tone/LxB3Compute.h"
+#include "kernels/LxB3Compute.h"
 
 #include <QDir>
 #include <QFileInfo>

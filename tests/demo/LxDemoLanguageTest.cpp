@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The document and editor bases: open, save as, close with its questions, recent files, undo
 // and the unchanged flag, plug-in mode, demonstration answers and recording, settings.
-#include "app/LxForms.h"
-#include "app/LxLocalizer.h"
+#include "foundation/LxForms.h"
+#include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
 #include "document/LxDialogs.h"

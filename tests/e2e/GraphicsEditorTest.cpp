@@ -1,7 +1,7 @@
 // The real program with a demonstration photo on the command line: the window shows the photo
 // fitted into the view, and moving the pointer over it fills the coordinate and colour fields of
 // the status bar. The screen is kept as an artifact for people to look at.
-#include "app/LxClasses.h"
+#include "foundation/LxClasses.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

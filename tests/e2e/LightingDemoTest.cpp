@@ -3,8 +3,8 @@
 // the lightened photograph with one undo step. Screenshots are kept beside the test binary for
 // people to look at.
 #include "app/CommonData.h"
-#include "app/LxForms.h"
-#include "app/LxLocalizer.h"
+#include "foundation/LxForms.h"
+#include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "app/Model.h"
 #include "demo/LxDemo.h"

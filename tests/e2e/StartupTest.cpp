@@ -1,6 +1,6 @@
 // The real program: it starts, shows its main window, closes on SIGTERM as if the user had
 // closed it, writes its settings file, and the next start reads that file.
-#include "app/LxClasses.h"
+#include "foundation/LxClasses.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // The graphics editor: the zoom table and its comparisons, Best Fit, the folder list of the
 // previous/next navigation, the status-bar readouts, opening and fitting, settings, recording.
-#include "app/LxForms.h"
+#include "foundation/LxForms.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
 #include "imaging/LxGraphicsEditor.h"

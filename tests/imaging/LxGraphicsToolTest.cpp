@@ -1,7 +1,7 @@
 // The tool framework with a small fake tool: the editing protocol (attach, preview, commit,
 // finish, cancel), image undo states, active-tool switching, exclusive tools, plug-in mode,
 // input dispatch to tool controls and the tool panel.
-#include "app/LxForms.h"
+#include "foundation/LxForms.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
 #include "imaging/LxGraphicsEditor.h"

@@ -1,5 +1,5 @@
 #include "imaging/LxViewControls.h"
-#include "imaging/LxL/LxLTBitmap.h"
+#include "kernels/LxLTBitmap.h"
 
 #include <gtest/gtest.h>
 

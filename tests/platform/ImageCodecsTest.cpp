@@ -1,6 +1,6 @@
 #include "platform/ImageCodecs.h"
 
-#include "app/LxClasses.h"
+#include "foundation/LxPropertyItems.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "platform/LtBitmap.h"
 
-#include "imaging/LxL/LxLTBitmap.h"
+#include "kernels/LxLTBitmap.h"
 
 #include <gtest/gtest.h>
 

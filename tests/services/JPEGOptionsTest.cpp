@@ -1,7 +1,7 @@
 // JPEG options dialog: the three quality controls follow each other, OK validates and clamps,
 // texts come from the localizer.
-#include "app/LxForms.h"
-#include "app/LxLocalizer.h"
+#include "foundation/LxForms.h"
+#include "foundation/LxLocalizer.h"
 #include "platform/MessageBox.h"
 #include "services/LxJPEGOptions.h"
 

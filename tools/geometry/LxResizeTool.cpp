@@ -1,6 +1,6 @@
 #include "tools/geometry/LxResizeTool.h"
 
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsDocument.h"

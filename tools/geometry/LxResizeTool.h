@@ -10,9 +10,9 @@
 
 #include <functional>
 
-#include "app/LxForms.h"
+#include "foundation/LxForms.h"
 #include "imaging/LxGraphicsTool.h"
-#include "imaging/LxL/LxBitmap.h"
+#include "kernels/LxBitmap.h"
 
 class QAction;
 class QCheckBox;

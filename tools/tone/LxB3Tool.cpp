@@ -1,12 +1,12 @@
 #include "tools/tone/LxB3Tool.h"
 
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
-#include "app/Progress.h"
+#include "foundation/Progress.h"
 #include "demo/LxDemoLanguage.h"
 #include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsDocument.h"
-#include "imaging/LxL/LxLTBitmap.h"
+#include "kernels/LxLTBitmap.h"
 #include "tools/geometry/LxResizeTool.h"
 #include "tools/tone/MkRangeSlider.h"
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/LxForms.h"
+#include "foundation/LxForms.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
-#include "tools/tone/LxB3Compute.h"
+#include "kernels/LxB3Compute.h"
 
 class QAction;
 class QCheckBox;

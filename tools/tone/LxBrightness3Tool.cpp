@@ -1,6 +1,6 @@
 #include "tools/tone/LxBrightness3Tool.h"
 
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 #include "tools/tone/MkRangeSlider.h"
 
 #include <QAction>

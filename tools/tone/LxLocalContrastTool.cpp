@@ -1,6 +1,6 @@
 #include "tools/tone/LxLocalContrastTool.h"
 
-#include "app/LxLocalizer.h"
+#include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "tools/tone/MkRangeSlider.h"
 

@@ -2,10 +2,10 @@
 // and the Resize, Lighting and Local contrast tools, as start-up builds them.
 #pragma once
 
-#include "app/LxForms.h"
-#include "app/LxLocalizer.h"
+#include "foundation/LxForms.h"
+#include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
-#include "app/Progress.h"
+#include "foundation/Progress.h"
 #include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsEditor.h"

@@ -1,1 +1,0 @@
-target_sources(halvora_core PRIVATE LxLocalizer.h LxLocalizer.cpp)

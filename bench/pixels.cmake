@@ -1,1 +1,0 @@
-halvora_add_bench(BenchPixels LIBS halvora_kernels SOURCES BenchPixels.cpp)

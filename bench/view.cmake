@@ -1,1 +1,0 @@
-halvora_add_bench(BenchView LIBS halvora_ui SOURCES BenchView.cpp)

@@ -1,1 +1,0 @@
-halvora_add_fuzzer(FuzzLanguageFile LIBS halvora_core SOURCES FuzzLanguageFile.cpp)

@@ -1,0 +1,388 @@
+#include "kernels/QuickAverage.h"
+
+#include "kernels/LxProgress.h"
+#include "kernels/PageMemory.h"
+#include "kernels/QuickAverageSimd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <sys/mman.h>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace {
+
+// Counts are kept exactly in single precision.
+constexpr int32_t MaxExtent = (1 << 24) - 1;
+
+std::atomic<TQuickAverageKernel> GKernel{TQuickAverageKernel::Auto};
+
+bool HasAvx512()
+{
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+         && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+
+bool HasAvx2()
+{
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+TQuickAverageKernel Resolve(TQuickAverageKernel Wanted)
+{
+  if (Wanted == TQuickAverageKernel::Auto || Wanted == TQuickAverageKernel::Avx512) {
+    if (HasAvx512())
+      return TQuickAverageKernel::Avx512;
+    Wanted = TQuickAverageKernel::Avx2;
+  }
+  if (Wanted == TQuickAverageKernel::Avx2 && HasAvx2())
+    return TQuickAverageKernel::Avx2;
+  return TQuickAverageKernel::Portable;
+}
+
+struct TKernelSet
+{
+  int (*BlockLines)();
+  void (*FirstPassBlock)(const float*, float*, size_t, int32_t, int32_t, float*);
+  void (*SecondPassColumns)(const float*, float*, size_t, int32_t, int32_t, int32_t, bool, float);
+};
+
+TKernelSet KernelSet(TQuickAverageKernel Kernel)
+{
+  switch (Kernel) {
+    case TQuickAverageKernel::Avx512:
+      return {QuickAverageAvx512::BlockLines, QuickAverageAvx512::FirstPassBlock,
+              QuickAverageAvx512::SecondPassColumns};
+    case TQuickAverageKernel::Avx2:
+      return {QuickAverageAvx2::BlockLines, QuickAverageAvx2::FirstPassBlock, QuickAverageAvx2::SecondPassColumns};
+    default:
+      return {QuickAveragePortable::BlockLines, QuickAveragePortable::FirstPassBlock,
+              QuickAveragePortable::SecondPassColumns};
+  }
+}
+
+// Widest first-pass block of any path, in lines.
+constexpr int MaxBlockLines = 32;
+
+// Grids come zero-filled from the page allocator. Huge pages are not asked for: where the
+// host of a virtual machine takes freed memory back, a fresh huge page costs several times
+// what its small pages do, and the passes read rows in long pieces that need few page walks.
+float* AllocGrid(size_t Bytes)
+{
+  if (Bytes == 0)
+    return nullptr;
+  void* p = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    return nullptr;
+  return static_cast<float*>(p);
+}
+
+void FreeGrid(float* P, size_t Bytes)
+{
+  if (P)
+    munmap(P, Bytes);
+}
+
+thread_local TQuickAverageRecycler* GRecycler = nullptr;
+
+int MaxThreads()
+{
+#ifdef _OPENMP
+  return std::max(1, omp_get_max_threads());
+#else
+  return 1;
+#endif
+}
+
+int ThreadNum()
+{
+#ifdef _OPENMP
+  return omp_get_thread_num();
+#else
+  return 0;
+#endif
+}
+
+// Runs Work(item) for every item in 0..Items-1 on all threads (at most Threads), in one
+// parallel region. With a meter, every finished item adds its lines to a shared count and
+// the calling thread (thread 0 of the region) steps the meter up to that count between its
+// own items, so only that thread ever touches the meter and no thread waits for it.
+// (Slicing the pass into one region per meter update left the threads waiting at every
+// slice's end, and a pass of few items ran on one thread.)
+template <class WorkFn, class LinesFn>
+void RunItems(int64_t Items, int Threads, ILxProgress* Progress, WorkFn Work, LinesFn LinesOf)
+{
+  std::atomic<int64_t> done{0};
+  int64_t stepped = 0;
+#pragma omp parallel for schedule(dynamic) num_threads(Threads) if (Items > 1)
+  for (int64_t i = 0; i < Items; ++i) {
+    Work(i);
+    if (Progress) {
+      done.fetch_add(LinesOf(i), std::memory_order_relaxed);
+      if (ThreadNum() == 0)
+        for (const int64_t d = done.load(std::memory_order_relaxed); stepped < d; ++stepped)
+          Progress->Step();
+    }
+  }
+  if (Progress)
+    for (const int64_t d = done.load(); stepped < d; ++stepped)
+      Progress->Step();
+}
+
+}  // namespace
+
+namespace QuickAverageDetail {
+
+void BoxLine(const float* In, ptrdiff_t InStep, float* Out, ptrdiff_t OutStep, int32_t N, int32_t Radius)
+{
+  const int32_t r = std::min(std::max(Radius, 0), N);
+  float s = 0.0f;
+  int32_t n = 0;
+  for (int32_t k = 0; k < r; ++k) {
+    s = s + In[k * InStep];
+    ++n;
+  }
+  for (int32_t p = 0; p < N; ++p) {
+    if (p - r > 0) {
+      s = s - In[(p - r - 1) * InStep];
+      --n;
+    }
+    if (p + r < N) {
+      s = s + In[(p + r) * InStep];
+      ++n;
+    }
+    Out[p * OutStep] = s / static_cast<float>(n);
+  }
+}
+
+}  // namespace QuickAverageDetail
+
+TQuickAverage::TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold)
+  : FRows(std::max(Rows, 0)), FCols(std::max(Cols, 0)), FThreshold(Threshold)
+{
+  if (FRows > MaxExtent || FCols > MaxExtent) {
+    FRows = FCols = 0;
+    return;
+  }
+  FGridBytes = static_cast<size_t>(FRows) * static_cast<size_t>(FCols) * sizeof(float);
+  if (FGridBytes == 0) {
+    FValid = true;
+    return;
+  }
+  FScratchSlots = MaxThreads();
+  FScratchBytes = static_cast<size_t>(FScratchSlots) * static_cast<size_t>(FCols) * MaxBlockLines * sizeof(float);
+  TQuickAverageRecycler* recycler = TQuickAverageRecycler::Active();
+  if (recycler) {
+    // The first Average overwrites the whole result and the first pass the whole of FTemp;
+    // only the samples need clearing, unless the creator fills them all.
+    FAverage = recycler->Take(FGridBytes);
+    if (FAverage)
+      FAverageStale.store(true, std::memory_order_release);
+    FTemp = recycler->Take(FGridBytes);
+    FSource = recycler->Take(FGridBytes);
+    if (FSource && !recycler->FSourcesFilled)
+      std::memset(FSource, 0, FGridBytes);
+    FScratch = recycler->Take(FScratchBytes);
+  }
+  if (!FAverage)
+    FAverage = AllocGrid(FGridBytes);
+  if (!FTemp)
+    FTemp = AllocGrid(FGridBytes);
+  if (!FSource)
+    FSource = AllocGrid(FGridBytes);
+  if (!FScratch)
+    FScratch = AllocGrid(FScratchBytes);
+  FValid = FAverage && FTemp && FSource && FScratch;
+  if (!FValid) {
+    ReleaseGrid(FAverage, FGridBytes);
+    ReleaseGrid(FTemp, FGridBytes);
+    ReleaseGrid(FSource, FGridBytes);
+    ReleaseGrid(FScratch, FScratchBytes);
+    FAverage = FTemp = FSource = FScratch = nullptr;
+    FRows = FCols = 0;
+    FGridBytes = FScratchBytes = 0;
+    FAverageStale.store(false);
+  }
+}
+
+TQuickAverage::~TQuickAverage()
+{
+  ReleaseGrid(FAverage, FGridBytes);
+  ReleaseGrid(FTemp, FGridBytes);
+  ReleaseGrid(FSource, FGridBytes);
+  ReleaseGrid(FScratch, FScratchBytes);
+}
+
+void TQuickAverage::ReleaseGrid(float* P, size_t Bytes)
+{
+  if (!P)
+    return;
+  if (TQuickAverageRecycler* r = TQuickAverageRecycler::Active())
+    if (r->Park(P, Bytes))
+      return;
+  FreeGrid(P, Bytes);
+}
+
+bool TQuickAverage::MapAhead(size_t MaxBytes)
+{
+  // Once a pass has run the pages are mapped anyway.
+  if (!FValid || FGridBytes == 0 || FAveraged)
+    return false;
+  const size_t total = 3 * FGridBytes;
+  const size_t end = std::min(total, FMappedAhead + MaxBytes);
+  while (FMappedAhead < end) {
+    const size_t which = FMappedAhead / FGridBytes;
+    char* grid = reinterpret_cast<char*>(which == 0 ? FSource : which == 1 ? FTemp : FAverage);
+    const size_t from = FMappedAhead - which * FGridBytes;
+    const size_t bytes = std::min(end - FMappedAhead, FGridBytes - from);
+    // Samples may be written already: every byte keeps its value.
+    LxMapPages(grid + from, bytes);
+    FMappedAhead += bytes;
+  }
+  return FMappedAhead < total;
+}
+
+void TQuickAverage::ClearStaleAverage() const
+{
+  std::lock_guard<std::mutex> lock(FStaleMutex);
+  if (FAverageStale.load(std::memory_order_acquire)) {
+    std::memset(FAverage, 0, FGridBytes);
+    FAverageStale.store(false, std::memory_order_release);
+  }
+}
+
+void TQuickAverage::SetKernel(TQuickAverageKernel Kernel)
+{
+  GKernel.store(Kernel);
+}
+
+TQuickAverageKernel TQuickAverage::ActiveKernel()
+{
+  return Resolve(GKernel.load());
+}
+
+void TQuickAverage::Start(bool ShowProgress)
+{
+  FFirst = true;
+  FShowProgress = ShowProgress;
+}
+
+void TQuickAverage::Average(int32_t Radius)
+{
+  const int32_t r = std::max(Radius, 0);
+  if (FValid && FGridBytes > 0) {
+    const TQuickAverageKernel kernel = ActiveKernel();
+    // A first Average overwrites the whole result; a later one combines with it and so
+    // needs the zeros a recycled grid stands for.
+    if (!FFirst && FAverageStale.load(std::memory_order_acquire))
+      ClearStaleAverage();
+    FirstPass(r, kernel);
+    SecondPass(r, kernel);
+    FAverageStale.store(false, std::memory_order_release);
+  }
+  FFirst = false;
+  FAveraged = true;
+}
+
+// Lines along the second index (contiguous), FSource -> FTemp, in blocks of lines that
+// run as the lanes of vectors; the lines that do not fill a block run alone.
+void TQuickAverage::FirstPass(int32_t Radius, TQuickAverageKernel Kernel)
+{
+  const TKernelSet k = KernelSet(Kernel);
+  const int32_t block = k.BlockLines();
+  const int64_t blocks = FRows / block;
+  const int32_t tailFirst = static_cast<int32_t>(blocks * block);
+  const int64_t items = blocks + (FRows - tailFirst);
+  const size_t pitch = static_cast<size_t>(FCols);
+  const size_t slotFloats = static_cast<size_t>(FCols) * MaxBlockLines;
+  ILxProgress* progress = FShowProgress ? FProgress : nullptr;
+
+  RunItems(
+    items, FScratchSlots, progress,
+    [&](int64_t i) {
+      if (i < blocks) {
+        const size_t row = static_cast<size_t>(i) * block;
+        k.FirstPassBlock(FSource + row * pitch, FTemp + row * pitch, pitch, FCols, Radius,
+                         FScratch + static_cast<size_t>(ThreadNum()) * slotFloats);
+      } else {
+        const size_t row = static_cast<size_t>(tailFirst + (i - blocks));
+        QuickAverageDetail::BoxLine(FSource + row * pitch, 1, FTemp + row * pitch, 1, FCols, Radius);
+      }
+    },
+    [&](int64_t i) { return i < blocks ? block : 1; });
+}
+
+// Lines along the first index (across memory), FTemp -> FAverage through Store, in
+// blocks of adjacent columns so that every row is read as one contiguous piece.
+void TQuickAverage::SecondPass(int32_t Radius, TQuickAverageKernel Kernel)
+{
+  const TKernelSet k = KernelSet(Kernel);
+  // Wide bands read every row in long pieces (a whole page at best); two per thread, so that
+  // a thread slowed by something else can be helped out.
+  const int32_t threads = MaxThreads();
+  const int32_t Band = std::clamp((FCols / (2 * threads) + 63) / 64 * 64, 64, 1024);
+  const int64_t items = (FCols + Band - 1) / Band;
+  const size_t pitch = static_cast<size_t>(FCols);
+  const float threshold = static_cast<float>(FThreshold);
+  const bool first = FFirst;
+  ILxProgress* progress = FShowProgress ? FProgress : nullptr;
+
+  RunItems(
+    items, MaxThreads(), progress,
+    [&](int64_t i) {
+      const int32_t j = static_cast<int32_t>(i) * Band;
+      const int32_t width = std::min(Band, FCols - j);
+      k.SecondPassColumns(FTemp + j, FAverage + j, pitch, FRows, Radius, width, first, threshold);
+    },
+    [&](int64_t i) { return std::min<int64_t>(Band, FCols - i * Band); });
+}
+
+// ---------------------------------------------------------------------------------------
+// TQuickAverageRecycler
+
+TQuickAverageRecycler::TQuickAverageRecycler(bool SourcesFilled) : FSourcesFilled(SourcesFilled)
+{
+  // An inner one leaves the work to the outer.
+  if (!GRecycler) {
+    GRecycler = this;
+    FOwner = true;
+  }
+}
+
+TQuickAverageRecycler::~TQuickAverageRecycler()
+{
+  if (!FOwner)
+    return;
+  GRecycler = nullptr;
+  for (int i = 0; i < FCount; ++i)
+    FreeGrid(FBlocks[i].Memory, FBlocks[i].Bytes);
+}
+
+TQuickAverageRecycler* TQuickAverageRecycler::Active()
+{
+  return GRecycler;
+}
+
+float* TQuickAverageRecycler::Take(size_t Bytes)
+{
+  for (int i = 0; i < FCount; ++i)
+    if (FBlocks[i].Bytes == Bytes) {
+      float* p = FBlocks[i].Memory;
+      FBlocks[i] = FBlocks[--FCount];
+      return p;
+    }
+  return nullptr;
+}
+
+bool TQuickAverageRecycler::Park(float* Memory, size_t Bytes)
+{
+  if (FCount == Capacity)
+    return false;
+  FBlocks[FCount++] = {Memory, Bytes};
+  return true;
+}

@@ -1,1 +1,0 @@
-halvora_add_test(LxGraphicsDocumentTest LIBS halvora_ui halvora_test_main_qt SOURCES LxGraphicsDocumentTest.cpp)

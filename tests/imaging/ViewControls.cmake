@@ -1,2 +1,0 @@
-halvora_add_test(LxImagePyramidTest LIBS halvora_kernels GTest::gtest_main SOURCES LxImagePyramidTest.cpp)
-halvora_add_test(LxViewControlsTest LIBS halvora_ui halvora_test_main_qt SOURCES LxViewControlsTest.cpp)

@@ -1,1 +1,0 @@
-halvora_add_test(LtBitmapTest LIBS halvora_core GTest::gtest_main SOURCES LtBitmapTest.cpp)
