@@ -20,6 +20,7 @@
 
 #include <algorithm>
 
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "platform/MessageBox.h"
@@ -34,16 +35,6 @@
 TLxDemonstrationModule* DemonstrationModule = nullptr;
 
 namespace {
-
-constexpr int TextClose = 13;
-constexpr int TextDemonstrations = 37;
-constexpr int TextStart = 75;
-constexpr int TextStopQuestion = 172;
-constexpr int TextCloseDocuments = 173;
-constexpr int TextFinished = 725;
-constexpr int TextShowAtStartup = 802;
-constexpr int TextSelect = 910;
-constexpr int TextEscStops = 2925;
 
 QString DemonstrationsText()
 {
@@ -433,7 +424,7 @@ void TLxDemonstrationModule::PrepareStart(TLxDemoPlayback* Playback, bool& Cance
   const int Documents = OnDocumentCount ? OnDocumentCount() : 0;
   if (FAskCloseDocuments && Documents > 0) {
     const int Answer = CaptionBox(
-        TextCloseDocuments,
+        TextDemoCloseDocuments,
         QStringLiteral("The open image will be closed before the demonstration starts. Continue?"),
         MB_YESNO | MB_ICONQUESTION);
     if (Answer != IDYES) {
@@ -476,7 +467,7 @@ void TLxDemonstrationModule::ReturnToDialog()
 
 void TLxDemonstrationModule::ConfirmStop(TLxDemoPlayback*, bool& Stop)
 {
-  const int Answer = CaptionBox(TextStopQuestion,
+  const int Answer = CaptionBox(TextDemoStopQuestion,
                                 QStringLiteral("Do you want to stop the demonstration?"),
                                 MB_YESNO | MB_ICONQUESTION);
   Stop = Answer == IDYES;
@@ -491,7 +482,7 @@ void TLxDemonstrationModule::ConfirmStop(TLxDemoPlayback*, bool& Stop)
 void TLxDemonstrationModule::DemoFinished(TLxDemoPlayback*)
 {
   RestoreTitle();
-  CaptionBox(TextFinished, QStringLiteral("The demonstration has finished."),
+  CaptionBox(TextDemoFinished, QStringLiteral("The demonstration has finished."),
              MB_OK | MB_ICONINFORMATION);
   ReturnToDialog();
 }
@@ -832,11 +823,11 @@ void TLxDemonstrationForm::done(int Result)
 void TLxDemonstrationForm::Localize()
 {
   setWindowTitle(DemonstrationsText());
-  SelectLabel->setText(GetLocalString(TextSelect, QStringLiteral("Select a demonstration:")));
+  SelectLabel->setText(GetLocalString(TextDemoSelect, QStringLiteral("Select a demonstration:")));
   EscTntLabel->setText(
-      GetLocalString(TextEscStops, QStringLiteral("Press Esc to stop a running demonstration.")));
+      GetLocalString(TextDemoEscStops, QStringLiteral("Press Esc to stop a running demonstration.")));
   ShowAtStartupCheckBox->setText(
-      GetLocalString(TextShowAtStartup, QStringLiteral("Show this dialog at startup")));
+      GetLocalString(TextDemoShowAtStartup, QStringLiteral("Show this dialog at startup")));
   StartButton->setText(GetLocalString(TextStart, QStringLiteral("Start")));
   CloseButton->setText(GetLocalString(TextClose, QStringLiteral("Close")));
 }

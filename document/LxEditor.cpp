@@ -1,6 +1,7 @@
 #include "document/LxEditor.h"
 
 #include "foundation/LxForms.h"
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
@@ -228,7 +229,7 @@ void TLxDocument::NotifyClosed()
 QString TLxDocument::DocumentName() const
 {
   if (FFileName.isEmpty())
-    return GetLocalString(74, QStringLiteral("Untitled"));
+    return GetLocalString(TextUntitled, QStringLiteral("Untitled"));
   return FFileName.mid(FFileName.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
@@ -330,20 +331,20 @@ TLxEditor::~TLxEditor()
 
 void TLxEditor::Localize()
 {
-  const QString Open = GetLocalString(12, QStringLiteral("Open"));
-  const QString SaveAs = GetLocalString(16, QStringLiteral("Save As"));
-  const QString Undo = GetLocalString(25, QStringLiteral("Undo"));
-  const QString Redo = GetLocalString(26, QStringLiteral("Redo"));
+  const QString Open = GetLocalString(TextOpen, QStringLiteral("Open"));
+  const QString SaveAs = GetLocalString(TextSaveAs, QStringLiteral("Save As"));
+  const QString Undo = GetLocalString(TextUndo, QStringLiteral("Undo"));
+  const QString Redo = GetLocalString(TextRedo, QStringLiteral("Redo"));
   OpenMenuItem->setText(Open + QStringLiteral("..."));
-  SaveMenuItem->setText(GetLocalString(15, QStringLiteral("Save")));
+  SaveMenuItem->setText(GetLocalString(TextSave, QStringLiteral("Save")));
   SaveAsMenuItem->setText(SaveAs + QStringLiteral("..."));
-  CloseMenuItem->setText(GetLocalString(13, QStringLiteral("Close")));
-  StandardToolbar->setWindowTitle(GetLocalString(162, QStringLiteral("Standard")));
-  EditMenuItem->setTitle(GetLocalString(24, QStringLiteral("Edit")));
+  CloseMenuItem->setText(GetLocalString(TextClose, QStringLiteral("Close")));
+  StandardToolbar->setWindowTitle(GetLocalString(TextStandardToolbar, QStringLiteral("Standard")));
+  EditMenuItem->setTitle(GetLocalString(TextEditMenu, QStringLiteral("Edit")));
   UndoMenuItem->setText(Undo);
-  UndoAllMenuItem->setText(GetLocalString(168, QStringLiteral("Undo All")));
+  UndoAllMenuItem->setText(GetLocalString(TextUndoAll, QStringLiteral("Undo All")));
   RedoMenuItem->setText(Redo);
-  RedoAllMenuItem->setText(GetLocalString(169, QStringLiteral("Redo All")));
+  RedoAllMenuItem->setText(GetLocalString(TextRedoAll, QStringLiteral("Redo All")));
   // Toolbar buttons show their hint as caption too.
   const std::pair<QAction*, QString> Buttons[] = {
     {OpenToolButton, Open}, {SaveToolButton, SaveAs}, {UndoToolButton, Undo}, {RedoToolButton, Redo}};
@@ -545,7 +546,7 @@ bool TLxEditor::SaveDocumentAs(TLxDocument* Document)
 
 int TLxEditor::AskSaveChanges(const QString& DocumentName)
 {
-  return ShowMessage(LxFormatName(GetLocalString(94, QStringLiteral("Do you want to save the changes to %s?")),
+  return ShowMessage(LxFormatName(GetLocalString(TextAskSaveChanges, QStringLiteral("Do you want to save the changes to %s?")),
                                   DocumentName),
                      MB_ICONWARNING | MB_YESNOCANCEL);
 }
@@ -553,7 +554,7 @@ int TLxEditor::AskSaveChanges(const QString& DocumentName)
 int TLxEditor::AskOverwrite(const QString& FileName)
 {
   return ShowMessage(
-      LxFormatName(GetLocalString(164, QStringLiteral("The file %s already exists. Do you want to replace it?")),
+      LxFormatName(GetLocalString(TextAskReplaceFile, QStringLiteral("The file %s already exists. Do you want to replace it?")),
                    FileName),
       MB_ICONWARNING | MB_YESNO);
 }
@@ -658,7 +659,7 @@ bool TLxEditor::OpenDocument(const QString& FileName, TLxDocument*& Document, bo
     return true;
   }
   NewDocument.reset();
-  ShowMessage(LxFormatName(GetLocalString(1030, QStringLiteral("The file %s cannot be opened.")), FileName),
+  ShowMessage(LxFormatName(GetLocalString(TextCannotOpenFile, QStringLiteral("The file %s cannot be opened.")), FileName),
               MB_ICONSTOP | MB_OK);
   return false;
 }

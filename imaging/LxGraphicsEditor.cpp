@@ -1,6 +1,7 @@
 #include "imaging/LxGraphicsEditor.h"
 
 #include "foundation/LxForms.h"
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
@@ -627,10 +628,10 @@ TLxGraphicsEditor::~TLxGraphicsEditor()
 void TLxGraphicsEditor::Localize()
 {
   TLxEditor::Localize();
-  const QString ZoomInText = GetLocalString(98, QStringLiteral("Zoom In"));
-  const QString ZoomOutText = GetLocalString(99, QStringLiteral("Zoom Out"));
-  const QString ActualText = GetLocalString(166, QStringLiteral("Actual Size"));
-  const QString BestFitText = GetLocalString(178, QStringLiteral("Best Fit"));
+  const QString ZoomInText = GetLocalString(TextZoomIn, QStringLiteral("Zoom In"));
+  const QString ZoomOutText = GetLocalString(TextZoomOut, QStringLiteral("Zoom Out"));
+  const QString ActualText = GetLocalString(TextActualSizeOneToOne, QStringLiteral("Actual Size"));
+  const QString BestFitText = GetLocalString(TextBestFit, QStringLiteral("Best Fit"));
   ZoomInMenuItem->setText(ZoomInText);
   ZoomOutMenuItem->setText(ZoomOutText);
   ActualSizeMenuItem->setText(ActualText);
@@ -638,19 +639,19 @@ void TLxGraphicsEditor::Localize()
   const std::pair<QAction*, QString> Buttons[] = {
     {ZoomInButton, ZoomInText}, {ZoomOutButton, ZoomOutText}, {ActualSizeButton, ActualText},
     {ScaleToBestFitButton, BestFitText},
-    {PrevImageButton, GetLocalString(2104, QStringLiteral("Previous Image"))},
-    {NextImageButton, GetLocalString(2105, QStringLiteral("Next Image"))},
+    {PrevImageButton, GetLocalString(TextPreviousImage, QStringLiteral("Previous Image"))},
+    {NextImageButton, GetLocalString(TextNextImage, QStringLiteral("Next Image"))},
   };
   for (const auto& [Button, Text] : Buttons) {
     Button->setText(Text);
     Button->setToolTip(Text);
   }
   if (OkButton) {
-    OkButton->setText(GetLocalString(3001, QStringLiteral("OK")));
+    OkButton->setText(GetLocalString(TextDialogOk, QStringLiteral("OK")));
     OkButton->setToolTip(OkButton->text());
   }
   if (CancelButton) {
-    CancelButton->setText(GetLocalString(3002, QStringLiteral("Cancel")));
+    CancelButton->setText(GetLocalString(TextDialogCancel, QStringLiteral("Cancel")));
     CancelButton->setToolTip(CancelButton->text());
   }
 }
@@ -823,7 +824,7 @@ int TLxGraphicsEditor::AskSaveChanges(const QString& DocumentName)
 {
   if (!FPluginMode)
     return TLxEditor::AskSaveChanges(DocumentName);
-  return TLxEditor::AskSaveChanges(GetLocalString(500, QStringLiteral("the image")));
+  return TLxEditor::AskSaveChanges(GetLocalString(TextHostImage, QStringLiteral("the image")));
 }
 
 bool TLxGraphicsEditor::SaveDocumentAs(TLxDocument* Document)
@@ -855,8 +856,8 @@ void TLxGraphicsEditor::EnterPluginMode(bool On)
   if (MainForm && MainForm->FileMenuItem)
     MainForm->FileMenuItem->menuAction()->setVisible(false);
   StandardToolbar->addSeparator();
-  const QString OkText = GetLocalString(3001, QStringLiteral("OK"));
-  const QString CancelText = GetLocalString(3002, QStringLiteral("Cancel"));
+  const QString OkText = GetLocalString(TextDialogOk, QStringLiteral("OK"));
+  const QString CancelText = GetLocalString(TextDialogCancel, QStringLiteral("Cancel"));
   OkButton = MainForm->AddToolButton(StandardToolbar, nullptr, nullptr, OkText, -1, [this](QObject*) { PluginOk(); }, this);
   OkButton->setObjectName(QStringLiteral("OkButton"));
   CancelButton = MainForm->AddToolButton(StandardToolbar, nullptr, nullptr, CancelText, -1,

@@ -1,5 +1,6 @@
 #include "imaging/LxGraphicsTool.h"
 
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
@@ -724,7 +725,7 @@ QWidget* TLxToolPanelModule::FrontFrame() const
 
 void TLxToolPanelModule::Localize()
 {
-  const QString Caption = GetLocalString(176, QStringLiteral("Tools"));
+  const QString Caption = GetLocalString(TextTools, QStringLiteral("Tools"));
   if (Panel)
     Panel->setWindowTitle(Caption);
   if (VisibleMenuItem)

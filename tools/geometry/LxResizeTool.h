@@ -13,6 +13,7 @@
 #include "foundation/LxForms.h"
 #include "imaging/LxGraphicsTool.h"
 #include "kernels/LxBitmap.h"
+#include "tools/geometry/LxResizeParameters.h"
 
 class QAction;
 class QCheckBox;
@@ -49,6 +50,9 @@ private:
   int FMax = 100;
   int FPosition = 0;
 };
+
+// An up-down's range and position from a parameter.
+void LxSetupControl(TLxUpDown* UpDown, const TLxToolParameter& Parameter);
 
 class TLxResizeFrame : public TLxFrame
 {
@@ -103,7 +107,7 @@ private:
   bool FValid = false;
 };
 
-class TLxResizeTool : public TLxGraphicsTool
+class TLxResizeTool : public TLxGraphicsTool, public ILxParameterValues
 {
   Q_OBJECT
 
@@ -126,6 +130,10 @@ public:
   bool Execute();
   // The targets become the image size.
   void ResetSize();
+
+  // ---- parameters by index in LxResizeParameters (demonstrations) ----
+  TLxParameterValue ParameterValue(int Index) const override;
+  void SetParameterValue(int Index, const TLxParameterValue& Value) override;
 
   // Size of the current image; 1 x 1 without a document.
   int ImageWidth() const;
