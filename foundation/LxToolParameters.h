@@ -50,7 +50,7 @@ struct TLxToolParameter
   int32_t Min = 0;
   int32_t Max = 0;
   // The tool's starting value, and what a demonstration line without a value sets.
-  TLxParameterValue Default;
+  TLxParameterValue Default = {};
   // Items in the tool's settings node, each a 32-bit integer (a Boolean as 0 or 1; a pair
   // keeps its maximum in SettingsItem2). 0: not saved.
   uint32_t SettingsItem = 0;
