@@ -1,7 +1,7 @@
 #include "tools/geometry/LxResizeTool.h"
 
 #include "foundation/LxLocalizer.h"
-#include "app/LxMainForm.h"
+#include "foundation/LxShell.h"
 #include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsEditor.h"
@@ -276,9 +276,9 @@ TLxResizeTool::TLxResizeTool(QObject* Owner)
   if (ToolPanelModule) {
     ToolPanelModule->AddToolButton(QStringLiteral("Resize"), -1, OnClick, this, &Button);
     ToolPanelModule->CreateToolFrame(Frame);
-  } else if (MainForm && DocumentEditor && DocumentEditor->StandardToolbar) {
-    MainForm->AddToolButton(DocumentEditor->StandardToolbar, nullptr, nullptr, QStringLiteral("Resize"),
-                            -1, OnClick, this, &Button);
+  } else if (LxShell() && DocumentEditor && DocumentEditor->StandardToolbar) {
+    LxShell()->AddToolButton(DocumentEditor->StandardToolbar, nullptr, nullptr, QStringLiteral("Resize"),
+                             -1, OnClick, this, &Button);
   }
   if (Button)
     Button->setCheckable(true);

@@ -1,7 +1,7 @@
 #include "tools/tone/LxB3Tool.h"
 
 #include "foundation/LxLocalizer.h"
-#include "app/LxMainForm.h"
+#include "foundation/LxImageList.h"
 #include "foundation/Progress.h"
 #include "demo/LxDemoLanguage.h"
 #include "demo/LxDemonstration.h"
