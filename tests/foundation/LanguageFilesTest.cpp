@@ -195,7 +195,7 @@ TEST(LanguageFiles, EveryNumberTheProgramUsesIsPresent)
 // A text looked up by a bare number would escape the test above: the program names them all.
 TEST(LanguageFiles, TheProgramLooksTextsUpByName)
 {
-  static const QRegularExpression BareNumber(QStringLiteral("\\b(GetLocalString|LxLocalString)\\(\\s*\\d"));
+  static const QRegularExpression BareNumber(QStringLiteral("\\b(GetLocalString|GetLocalCaption|LxLocalString)\\(\\s*\\d"));
   const QDir Source(QStringLiteral(HALVORA_SOURCE_DIR));
   for (const char* Folder : {"kernels", "platform", "foundation", "demo", "document", "imaging", "services",
                              "tools", "cli", "app"})

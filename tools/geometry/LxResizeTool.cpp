@@ -2,7 +2,7 @@
 
 #include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
-#include "app/LxMainForm.h"
+#include "foundation/LxShell.h"
 #include "demo/LxDemonstration.h"
 #include "demo/LxDemoParameters.h"
 #include "imaging/LxGraphicsDocument.h"
@@ -290,9 +290,9 @@ TLxResizeTool::TLxResizeTool(QObject* Owner)
   if (ToolPanelModule) {
     ToolPanelModule->AddToolButton(QStringLiteral("Resize"), -1, OnClick, this, &Button);
     ToolPanelModule->CreateToolFrame(Frame);
-  } else if (MainForm && DocumentEditor && DocumentEditor->StandardToolbar) {
-    MainForm->AddToolButton(DocumentEditor->StandardToolbar, nullptr, nullptr, QStringLiteral("Resize"),
-                            -1, OnClick, this, &Button);
+  } else if (LxShell() && DocumentEditor && DocumentEditor->StandardToolbar) {
+    LxShell()->AddToolButton(DocumentEditor->StandardToolbar, nullptr, nullptr, QStringLiteral("Resize"),
+                             -1, OnClick, this, &Button);
   }
   if (Button)
     Button->setCheckable(true);

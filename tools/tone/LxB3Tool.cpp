@@ -2,7 +2,7 @@
 
 #include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
-#include "app/LxMainForm.h"
+#include "foundation/LxImageList.h"
 #include "foundation/Progress.h"
 #include "demo/LxDemoLanguage.h"
 #include "demo/LxDemonstration.h"

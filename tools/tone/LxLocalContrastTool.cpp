@@ -3,7 +3,7 @@
 #include "foundation/LxParameterControls.h"
 #include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
-#include "app/LxMainForm.h"
+#include "foundation/LxImageList.h"
 #include "tools/tone/MkRangeSlider.h"
 
 #include <QAction>
