@@ -39,22 +39,6 @@ const TLxZoomRatio LxZoomTable[LxZoomStepCount] = {
   {3, 2},  {2, 1},  {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {12, 1}, {16, 1},
 };
 
-int32_t LxMulDiv(int32_t Number, int32_t Numerator, int32_t Denominator)
-{
-  if (Denominator == 0)
-    return -1;
-  const int64_t Product = int64_t(Number) * Numerator;
-  const int64_t Divisor = Denominator;
-  int64_t Quotient = Product / Divisor;
-  const int64_t Remainder = Product % Divisor;
-  // Halves round away from zero.
-  if (2 * std::llabs(Remainder) >= std::llabs(Divisor))
-    Quotient += ((Product < 0) != (Divisor < 0)) ? -1 : 1;
-  if (Quotient > INT32_MAX || Quotient < INT32_MIN)
-    return -1;
-  return static_cast<int32_t>(Quotient);
-}
-
 int32_t LxZoomValue(const TLxZoomRatio& Ratio)
 {
   return LxMulDiv(1000, Ratio.Numerator, Ratio.Denominator);

@@ -10,8 +10,6 @@
 #define LX_X86 1
 #endif
 
-bool DraftResampling = false;
-
 namespace {
 
 // Tiles of the quarter turns: 128 x 128 pixels, source and destination together 96 KB,
@@ -242,7 +240,7 @@ bool TLxLTBitmap::ResizeCanvas(int Width, int Height)
   return true;
 }
 
-bool TLxLTBitmap::Resize(int Width, int Height)
+bool TLxLTBitmap::Resize(int Width, int Height, TLxResampling Resampling)
 {
   if (!FPixels || FHandle.PixelFormat != LxPixelFormat24)
     return false;
@@ -250,7 +248,7 @@ bool TLxLTBitmap::Resize(int Width, int Height)
   if (!CreateImage(Width, Height, FHandle.PixelFormat, image))
     return false;
   const TRect bounds(0, 0, Width, Height);
-  if (DraftResampling) {
+  if (Resampling == TLxResampling::Draft) {
     TQuickDraftResampler resampler;
     Resample(*image.Pixels, bounds, bounds, resampler, GetBoundsRect(), *FPixels);
   } else {

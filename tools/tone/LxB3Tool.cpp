@@ -544,9 +544,7 @@ void TLxB3Tool::ReducePreview()
   FUnchangedBeforeReduction = Document->FUnchanged;
   ResizeTool->SetNewWidth(R.Width);
   ResizeTool->SetNewHeight(R.Height);
-  DraftResampling = true;
-  const bool Done = ResizeTool->Execute();
-  DraftResampling = false;
+  const bool Done = ResizeTool->Execute(TLxResampling::Draft);
   // Without the reduced copy the preview runs at full size.
   if (!Done)
     return;

@@ -1,0 +1,64 @@
+#pragma once
+
+// The command line of halvora-cli: its commands and options, the help texts, and the parsing
+// of a command line into the settings of one run.
+
+#include "kernels/LxB3Compute.h"
+#include "kernels/LxBitmap.h"
+#include "tools/tone/LxB3Parameters.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+enum class TLxBatchCommand {
+  None,
+  Lighten,
+  LocalContrast,
+  Resize,
+  RotateLeft,
+  RotateRight,
+  Mirror,
+  Flip,
+  Crop,
+};
+
+struct TLxBatchOptions {
+  TLxBatchCommand Command = TLxBatchCommand::None;
+
+  // lighten: the Lighting tool's target and scale levels.
+  int32_t Target = LxLightingParameters[B3LightenTo].Default.Value;
+  TLxDiapason Levels{LxLightingParameters[B3Diapason].Default.Value, LxLightingParameters[B3Diapason].Default.Value2};
+  // local-contrast: the Local contrast tool's amount and volume.
+  int32_t Amount = LxLocalContrastParameters[B3LightenTo].Default.Value;
+  int32_t Volume = LxLocalContrastParameters[B3Volume].Default.Value;
+  // resize: 0 = not given.
+  int32_t Width = 0;
+  int32_t Height = 0;
+  bool KeepProportions = false;
+  bool Draft = false;
+  // crop
+  TRect Rect;
+
+  QString OutputDir;
+  bool InPlace = false;
+  bool Overwrite = false;
+  int FormatIndex = -1;  // -1: as the input
+  int Quality = 80;
+  QString Suffix;
+  int Jobs = 0;  // 0: one per processor
+  bool Quiet = false;
+
+  QStringList Files;
+};
+
+enum class TLxParseResult { Run, Help, Version, Error };
+
+// Args without the program name. Help and Version put their text into Text, Error the
+// message (one line, without the program name).
+TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Options, QString& Text);
+
+// Help of the program (Command None) or of one command.
+QString LxHelpText(TLxBatchCommand Command);
+QString LxCommandName(TLxBatchCommand Command);
