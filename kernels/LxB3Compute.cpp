@@ -15,7 +15,6 @@ using namespace LxB3Simd;
 
 namespace {
 
-
 // Blocks of the per-pixel steps: BlockColumns wide (each image row read as one long piece,
 // which the processor streams far better than many short ones) and StripRows high (every
 // engine line read or written in pieces of a whole strip).
@@ -241,15 +240,30 @@ TQuickAverageKernel ChosenPath()
   return TQuickAverageKernel::Portable;
 }
 
-bool UseAvx512()
+#ifdef LX_B3_VECTOR_PATHS
+// The entry points of one vector path.
+struct TVectorPath
 {
-  return ChosenPath() == TQuickAverageKernel::Avx512;
-}
+  decltype(&LxB3ComputeAvx2::FillLighting) FillLighting;
+  decltype(&LxB3ComputeAvx2::FillCurve) FillCurve;
+  decltype(&LxB3ComputeAvx2::ScaleBlock) ScaleBlock;
+  decltype(&LxB3ComputeAvx2::CurveBlock) CurveBlock;
+};
 
-bool UseAvx2()
+// The vector path chosen; null for the portable one.
+const TVectorPath* VectorPath()
 {
-  return ChosenPath() == TQuickAverageKernel::Avx2;
+  static constexpr TVectorPath avx512{LxB3ComputeAvx512::FillLighting, LxB3ComputeAvx512::FillCurve,
+                                      LxB3ComputeAvx512::ScaleBlock, LxB3ComputeAvx512::CurveBlock};
+  static constexpr TVectorPath avx2{LxB3ComputeAvx2::FillLighting, LxB3ComputeAvx2::FillCurve,
+                                    LxB3ComputeAvx2::ScaleBlock, LxB3ComputeAvx2::CurveBlock};
+  switch (ChosenPath()) {
+    case TQuickAverageKernel::Avx512: return &avx512;
+    case TQuickAverageKernel::Avx2: return &avx2;
+    default: return nullptr;
+  }
 }
+#endif
 }  // namespace
 
 // Local contrast by the double form over columns [X0, X1) of rows [Y0, Y1); Engines are
@@ -420,12 +434,8 @@ void TLxBrightness3Compute::FillBlock(int32_t X0, int32_t X1, int32_t Y0, int32_
   X1 = std::min(X1, std::min(FSourcePixels->FWidth, FAverage->Rows()));
   Y1 = std::min(Y1, std::min(FSourcePixels->FHeight, FAverage->Cols()));
 #ifdef LX_B3_VECTOR_PATHS
-  if (UseAvx512()) {
-    LxB3ComputeAvx512::FillLighting(FSourcePixels, FAverage.get(), X0, X1, Y0, Y1);
-    return;
-  }
-  if (UseAvx2()) {
-    LxB3ComputeAvx2::FillLighting(FSourcePixels, FAverage.get(), X0, X1, Y0, Y1);
+  if (const TVectorPath* path = VectorPath()) {
+    path->FillLighting(FSourcePixels, FAverage.get(), X0, X1, Y0, Y1);
     return;
   }
 #endif
@@ -452,12 +462,9 @@ void TLxBrightness3Compute::ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int32
   const int32_t w = std::min(X1, std::min(Width(), FAverage->Rows()));
   const int32_t h = std::min(Y1, std::min(Height(), FAverage->Cols()));
 #ifdef LX_B3_VECTOR_PATHS
-  if (FLightenTo >= 1 && FLightenTo <= 65535 && UseAvx512()) {
-    LxB3ComputeAvx512::ScaleBlock(FSourcePixels, FTargetPixels, FAverage.get(), X0, w, Y0, h, FLightenTo);
-    return;
-  }
-  if (FLightenTo >= 1 && FLightenTo <= 65535 && UseAvx2()) {
-    LxB3ComputeAvx2::ScaleBlock(FSourcePixels, FTargetPixels, FAverage.get(), X0, w, Y0, h, FLightenTo);
+  const TVectorPath* path = VectorPath();
+  if (path && FLightenTo >= 1 && FLightenTo <= 65535) {
+    path->ScaleBlock(FSourcePixels, FTargetPixels, FAverage.get(), X0, w, Y0, h, FLightenTo);
     return;
   }
 #endif
@@ -525,12 +532,8 @@ void TLxLocalContrastCompute::FillBlock(int32_t X0, int32_t X1, int32_t Y0, int3
   Y1 = std::min(Y1, std::min(FSourcePixels->FHeight, FAverageR->Cols()));
   TQuickAverage* engines[3] = {FAverageB.get(), FAverageG.get(), FAverageR.get()};
 #ifdef LX_B3_VECTOR_PATHS
-  if (UseAvx512()) {
-    LxB3ComputeAvx512::FillCurve(FSourcePixels, engines, X0, X1, Y0, Y1);
-    return;
-  }
-  if (UseAvx2()) {
-    LxB3ComputeAvx2::FillCurve(FSourcePixels, engines, X0, X1, Y0, Y1);
+  if (const TVectorPath* path = VectorPath()) {
+    path->FillCurve(FSourcePixels, engines, X0, X1, Y0, Y1);
     return;
   }
 #endif
@@ -581,13 +584,10 @@ void TLxLocalContrastCompute::ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int
   const double k = FLightenTo / 50.0;
   const TQuickAverage* engines[3] = {FAverageB.get(), FAverageG.get(), FAverageR.get()};
 #ifdef LX_B3_VECTOR_PATHS
+  const TVectorPath* path = VectorPath();
   TCurveFloat curve;
-  if (MakeCurveFloat(FLightenTo, curve) && UseAvx512()) {
-    LxB3ComputeAvx512::CurveBlock(FSourcePixels, FTargetPixels, engines, X0, w, Y0, h, curve, k);
-    return;
-  }
-  if (MakeCurveFloat(FLightenTo, curve) && UseAvx2()) {
-    LxB3ComputeAvx2::CurveBlock(FSourcePixels, FTargetPixels, engines, X0, w, Y0, h, curve, k);
+  if (path && MakeCurveFloat(FLightenTo, curve)) {
+    path->CurveBlock(FSourcePixels, FTargetPixels, engines, X0, w, Y0, h, curve, k);
     return;
   }
 #endif
