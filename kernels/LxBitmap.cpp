@@ -1,5 +1,6 @@
 #include "kernels/LxBitmap.h"
 
+#include "kernels/LxCpuFeatures.h"
 #include "kernels/LxMath.h"
 #include "kernels/PageMemory.h"
 
@@ -174,13 +175,11 @@ namespace {
 
 TLxKernelPath BestKernelPath()
 {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+  const TLxCpuFeatures& cpu = LxCpuFeatures();
+  if (cpu.HasAvx512BW())
     return TLxKernelPath::Avx512;
-  if (__builtin_cpu_supports("avx2"))
+  if (cpu.HasAvx2())
     return TLxKernelPath::Avx2;
-#endif
   return TLxKernelPath::Portable;
 }
 

@@ -1,5 +1,6 @@
 #include "kernels/LxLTBitmap.h"
 
+#include "kernels/LxCpuFeatures.h"
 #include "kernels/PageMemory.h"
 
 #include <algorithm>
@@ -77,8 +78,7 @@ using TMirrorRow = void (*)(uint8_t*, const uint8_t*, int32_t);
 bool UseSsse3()
 {
 #ifdef LX_X86
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-  return has && LxKernelPath() != TLxKernelPath::Portable;
+  return LxCpuFeatures().HasSsse3() && LxKernelPath() != TLxKernelPath::Portable;
 #else
   return false;
 #endif
