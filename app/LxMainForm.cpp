@@ -1,5 +1,6 @@
 #include "app/LxMainForm.h"
 
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 
 #include <QApplication>
@@ -378,13 +379,13 @@ void TMainForm::Register()
 
 void TMainForm::Localize()
 {
-  Menu->setWindowTitle(GetLocalString(161));
-  FileMenuItem->setTitle(GetLocalString(10));
-  ExitMenuItem->setText(GetLocalString(23));
-  ViewMenuItem->setTitle(GetLocalString(34));
-  ToolbarsMenuItem->setTitle(GetLocalString(163));
-  LanguageMenuItem->setTitle(GetLocalString(41));
-  HelpMenuItem->setTitle(GetLocalString(46));
+  Menu->setWindowTitle(GetLocalString(TextMenuBar));
+  FileMenuItem->setTitle(GetLocalString(TextFileMenu));
+  ExitMenuItem->setText(GetLocalString(TextExit));
+  ViewMenuItem->setTitle(GetLocalString(TextViewMenu));
+  ToolbarsMenuItem->setTitle(GetLocalString(TextToolbarsMenu));
+  LanguageMenuItem->setTitle(GetLocalString(TextLanguageMenu));
+  HelpMenuItem->setTitle(GetLocalString(TextHelpMenu));
 
   const uint16_t Current = CurrentLanguage();
   for (QAction* Item : LanguageMenuItem->actions()) {

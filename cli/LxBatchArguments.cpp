@@ -1,6 +1,7 @@
 #include "cli/LxBatchArguments.h"
 
 #include "cli/LxBatchImage.h"
+#include "tools/geometry/LxResizeParameters.h"
 
 #include <climits>
 #include <vector>
@@ -61,27 +62,16 @@ const char* CommandUsage(TLxBatchCommand c)
       return "Usage: halvora-cli lighten [--target N] [--levels MIN,MAX] [OPTIONS] FILES...\n\n"
              "Brightens the dark regions of every photograph: each pixel whose local mean\n"
              "brightness, combined over several scales, lies below the target is multiplied\n"
-             "by the target divided by that mean. Hue is kept; bright regions stay as they are.\n\n"
-             "  --target N        target brightness 0..255 (default 127)\n"
-             "  --levels MIN,MAX  scale levels 1..7, MIN not above MAX (default 2,6); level 7\n"
-             "                    averages over half the image's size, level 1 over a 128th\n\n";
+             "by the target divided by that mean. Hue is kept; bright regions stay as they are.\n\n";
     case TLxBatchCommand::LocalContrast:
       return "Usage: halvora-cli local-contrast [--amount N] [--volume N] [OPTIONS] FILES...\n\n"
              "Stretches every colour channel away from its local mean (positive amounts) or\n"
-             "towards it (negative amounts).\n\n"
-             "  --amount N        contrast amount -50..50 (default 15; 0 changes nothing)\n"
-             "  --volume N        size of the neighbourhood 1..7 (default 4)\n\n";
+             "towards it (negative amounts).\n\n";
     case TLxBatchCommand::Resize:
       return "Usage: halvora-cli resize (--width N | --height N | --size WxH)\n"
              "                          [--keep-proportions] [--draft] [OPTIONS] FILES...\n\n"
              "Scales every image. A side that is not given keeps its size unless\n"
-             "--keep-proportions is set.\n\n"
-             "  --width N           new width 1..32767\n"
-             "  --height N          new height 1..32767\n"
-             "  --size WxH          new width and height\n"
-             "  --keep-proportions  the other side follows the proportions; with --size the\n"
-             "                      image is fitted into the W x H box\n"
-             "  --draft             the fast resampler (nearest sample) instead of Lanczos\n\n";
+             "--keep-proportions is set.\n\n";
     case TLxBatchCommand::RotateLeft:
       return "Usage: halvora-cli rotate-left [OPTIONS] FILES...\n\n"
              "Turns every image a quarter turn counter-clockwise.\n\n";
@@ -109,6 +99,68 @@ const char* CommandUsage(TLxBatchCommand c)
 const char* const kLosslessNote =
     "JPEG files are turned, mirrored and flipped without recompression when their size\n"
     "fits the JPEG block grid; otherwise they are encoded again.\n\n";
+
+// ---------------------------------------------------------------------------------------
+// Options that set a tool parameter, described by the tools' tables
+
+// Both sides at once, "WxH" within the width's and the height's ranges (parsed by hand: either
+// side may be the larger, unlike a pair).
+constexpr TLxToolParameter kResizeSize = {
+    .Name = "Size",
+    .Kind = TLxParameterKind::Pair,
+    .Option = {.Name = "size", .ValueName = "WxH", .Help = "new width and height"}};
+// The program's draft switch, not a setting of the tool.
+constexpr TLxToolParameter kResizeDraft = {
+    .Name = "Draft",
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "draft", .Help = "the fast resampler (nearest sample) instead of Lanczos"}};
+
+struct TParameterOption {
+  TLxBatchCommand Command;
+  const TLxToolParameter& Parameter;
+  // Null for --size, which sets two fields.
+  void (*Store)(TLxBatchOptions& Options, const TLxParameterValue& Value);
+};
+// In the order the help lists them.
+const TParameterOption kParameterOptions[] = {
+    {TLxBatchCommand::Lighten, LxLightingParameters[B3LightenTo],
+     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Target = V.Value; }},
+    {TLxBatchCommand::Lighten, LxLightingParameters[B3Diapason],
+     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Levels = TLxDiapason{V.Value, V.Value2}; }},
+    {TLxBatchCommand::LocalContrast, LxLocalContrastParameters[B3LightenTo],
+     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Amount = V.Value; }},
+    {TLxBatchCommand::LocalContrast, LxLocalContrastParameters[B3Volume],
+     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Volume = V.Value; }},
+    {TLxBatchCommand::Resize, LxResizeParameters[ResizeWidth],
+     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Width = V.Value; }},
+    {TLxBatchCommand::Resize, LxResizeParameters[ResizeHeight],
+     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Height = V.Value; }},
+    {TLxBatchCommand::Resize, kResizeSize, nullptr},
+    {TLxBatchCommand::Resize, LxResizeParameters[ResizeProportions],
+     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.KeepProportions = V.Value != 0; }},
+    {TLxBatchCommand::Resize, kResizeDraft,
+     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Draft = V.Value != 0; }},
+};
+
+const TParameterOption* ParameterOption(const QString& name)
+{
+  for (const TParameterOption& o : kParameterOptions)
+    if (name == QLatin1String(o.Parameter.Option.Name)) return &o;
+  return nullptr;
+}
+
+// The help lines of a command's parameter options, aligned in one column.
+QString ParameterOptionsHelp(TLxBatchCommand command)
+{
+  std::vector<const TLxToolParameter*> parameters;
+  for (const TParameterOption& o : kParameterOptions)
+    if (o.Command == command) parameters.push_back(&o.Parameter);
+  if (parameters.empty()) return {};
+  const int column = LxParameterOptionColumn(parameters);
+  QString text;
+  for (const TLxToolParameter* p : parameters) text += LxParameterOptionHelp(*p, column);
+  return text + QLatin1Char('\n');
+}
 
 TLxBatchCommand CommandByName(const QString& name)
 {
@@ -181,6 +233,7 @@ QString LxHelpText(TLxBatchCommand Command)
     text += QStringLiteral("\n'halvora-cli COMMAND --help' explains a command and its options.\n\n");
   } else {
     text += QString::fromLatin1(CommandUsage(Command));
+    text += ParameterOptionsHelp(Command);
   }
   text += QString::fromLatin1(kCommonOptions);
   text += QLatin1Char('\n');
@@ -230,7 +283,9 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
   Options.Command = command;
   const QString commandName = LxCommandName(command);
 
-  bool haveWidth = false, haveHeight = false, haveSize = false, haveRect = false, haveFormat = false;
+  std::vector<const TLxToolParameter*> given;
+  const auto have = [&given](const TLxToolParameter& p) { return std::find(given.begin(), given.end(), &p) != given.end(); };
+  bool haveRect = false, haveFormat = false;
   bool endOfOptions = false;
   for (int i = 1; i < Args.size(); ++i) {
     const QString arg = Args[i];
@@ -259,16 +314,8 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
       TKind Kind;
       TLxBatchCommand Only;  // None: every command
     };
+    // Besides the tools' parameters (kParameterOptions):
     static const TOption kOptions[] = {
-        {"target", Value, TLxBatchCommand::Lighten},
-        {"levels", Value, TLxBatchCommand::Lighten},
-        {"amount", Value, TLxBatchCommand::LocalContrast},
-        {"volume", Value, TLxBatchCommand::LocalContrast},
-        {"width", Value, TLxBatchCommand::Resize},
-        {"height", Value, TLxBatchCommand::Resize},
-        {"size", Value, TLxBatchCommand::Resize},
-        {"keep-proportions", Flag, TLxBatchCommand::Resize},
-        {"draft", Flag, TLxBatchCommand::Resize},
         {"rect", Value, TLxBatchCommand::Crop},
         {"output", Value, TLxBatchCommand::None},
         {"in-place", Flag, TLxBatchCommand::None},
@@ -279,9 +326,15 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
         {"jobs", Value, TLxBatchCommand::None},
         {"quiet", Flag, TLxBatchCommand::None},
     };
+    TOption found{};
     const TOption* option = nullptr;
     for (const TOption& o : kOptions)
       if (name == QLatin1String(o.Name)) option = &o;
+    const TParameterOption* parameter = ParameterOption(name);
+    if (parameter) {
+      found = {parameter->Parameter.Option.Name, parameter->Parameter.Option.ValueName ? Value : Flag, parameter->Command};
+      option = &found;
+    }
     if (!option) return fail(QStringLiteral("unknown option '--%1'").arg(name));
     if (option->Only != TLxBatchCommand::None && option->Only != command)
       return fail(QStringLiteral("--%1 is not an option of %2").arg(name, commandName));
@@ -292,42 +345,31 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
       value = Args[++i];
     }
 
-    const auto bad = [&](const char* expected) {
-      return fail(QStringLiteral("--%1: '%2' is not %3").arg(name, value, QLatin1String(expected)));
+    const auto bad = [&](const QString& expected) {
+      return fail(QStringLiteral("--%1: '%2' is not %3").arg(name, value, expected));
     };
     std::vector<int32_t> list;
-    if (name == QLatin1String("target")) {
-      if (!ParseInt(value, 0, 255, Options.Target)) return bad("a brightness 0..255");
-    } else if (name == QLatin1String("levels")) {
-      if (!ParseList(value, 2, list) || list[0] < 1 || list[1] > 7 || list[0] > list[1])
-        return bad("two levels MIN,MAX within 1..7 with MIN not above MAX");
-      Options.Levels = TLxDiapason{list[0], list[1]};
-    } else if (name == QLatin1String("amount")) {
-      if (!ParseInt(value, -50, 50, Options.Amount)) return bad("an amount -50..50");
-    } else if (name == QLatin1String("volume")) {
-      if (!ParseInt(value, 1, 7, Options.Volume)) return bad("a volume 1..7");
-    } else if (name == QLatin1String("width")) {
-      if (!ParseInt(value, 1, 32767, Options.Width)) return bad("a width 1..32767");
-      haveWidth = true;
-    } else if (name == QLatin1String("height")) {
-      if (!ParseInt(value, 1, 32767, Options.Height)) return bad("a height 1..32767");
-      haveHeight = true;
-    } else if (name == QLatin1String("size")) {
-      const QStringList wh = value.split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseInsensitive);
-      if (wh.size() != 2 || !ParseInt(wh[0], 1, 32767, Options.Width) || !ParseInt(wh[1], 1, 32767, Options.Height))
-        return bad("a size WxH with sides 1..32767");
-      haveSize = true;
-    } else if (name == QLatin1String("keep-proportions")) {
-      Options.KeepProportions = true;
-    } else if (name == QLatin1String("draft")) {
-      Options.Draft = true;
+    if (parameter) {
+      const TLxToolParameter& p = parameter->Parameter;
+      given.push_back(&p);
+      if (&p == &kResizeSize) {
+        const TLxToolParameter& w = LxResizeParameters[ResizeWidth];
+        const TLxToolParameter& h = LxResizeParameters[ResizeHeight];
+        const QStringList wh = value.split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseInsensitive);
+        if (wh.size() != 2 || !ParseInt(wh[0], w.Min, w.Max, Options.Width) || !ParseInt(wh[1], h.Min, h.Max, Options.Height))
+          return bad(QStringLiteral("a size WxH with sides %1").arg(LxParameterRange(w)));
+      } else {
+        TLxParameterValue v{1};  // a flag is on when given
+        if (p.Option.ValueName && !LxParseParameterOption(p, value, v)) return bad(LxParameterOptionExpected(p));
+        parameter->Store(Options, v);
+      }
     } else if (name == QLatin1String("rect")) {
       if (!ParseList(value, 4, list) || list[0] >= list[2] || list[1] >= list[3])
-        return bad("a rectangle L,T,R,B with L < R and T < B");
+        return bad(QStringLiteral("a rectangle L,T,R,B with L < R and T < B"));
       Options.Rect = TRect(list[0], list[1], list[2], list[3]);
       haveRect = true;
     } else if (name == QLatin1String("output")) {
-      if (value.isEmpty()) return bad("a folder");
+      if (value.isEmpty()) return bad(QStringLiteral("a folder"));
       Options.OutputDir = value;
     } else if (name == QLatin1String("in-place")) {
       Options.InPlace = true;
@@ -335,21 +377,23 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
       Options.Overwrite = true;
     } else if (name == QLatin1String("format")) {
       Options.FormatIndex = FormatByName(value);
-      if (Options.FormatIndex < 0) return bad("one of jpeg, tiff, png, bmp, lxi");
+      if (Options.FormatIndex < 0) return bad(QStringLiteral("one of jpeg, tiff, png, bmp, lxi"));
       haveFormat = true;
     } else if (name == QLatin1String("quality")) {
-      if (!ParseInt(value, 0, 100, Options.Quality)) return bad("a quality 0..100");
+      if (!ParseInt(value, 0, 100, Options.Quality)) return bad(QStringLiteral("a quality 0..100"));
     } else if (name == QLatin1String("suffix")) {
-      if (value.contains(QLatin1Char('/')) || value.contains(QChar(0))) return bad("a name part without '/'");
+      if (value.contains(QLatin1Char('/')) || value.contains(QChar(0))) return bad(QStringLiteral("a name part without '/'"));
       Options.Suffix = value;
     } else if (name == QLatin1String("jobs")) {
-      if (!ParseInt(value, 1, 1024, Options.Jobs)) return bad("a number of jobs 1..1024");
+      if (!ParseInt(value, 1, 1024, Options.Jobs)) return bad(QStringLiteral("a number of jobs 1..1024"));
     } else if (name == QLatin1String("quiet")) {
       Options.Quiet = true;
     }
   }
 
   if (command == TLxBatchCommand::Resize) {
+    const bool haveWidth = have(LxResizeParameters[ResizeWidth]), haveHeight = have(LxResizeParameters[ResizeHeight]);
+    const bool haveSize = have(kResizeSize);
     if (haveSize && (haveWidth || haveHeight))
       return fail(QStringLiteral("resize takes --size or --width/--height, not both"));
     if (haveWidth && haveHeight)

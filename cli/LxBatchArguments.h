@@ -5,6 +5,7 @@
 
 #include "kernels/LxB3Compute.h"
 #include "kernels/LxBitmap.h"
+#include "tools/tone/LxB3Parameters.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,12 +27,12 @@ enum class TLxBatchCommand {
 struct TLxBatchOptions {
   TLxBatchCommand Command = TLxBatchCommand::None;
 
-  // lighten: the Lighting tool's target 0..255 and scale levels 1..7.
-  int32_t Target = 127;
-  TLxDiapason Levels{2, 6};
-  // local-contrast: amount -50..50, volume 1..7.
-  int32_t Amount = 15;
-  int32_t Volume = 4;
+  // lighten: the Lighting tool's target and scale levels.
+  int32_t Target = LxLightingParameters[B3LightenTo].Default.Value;
+  TLxDiapason Levels{LxLightingParameters[B3Diapason].Default.Value, LxLightingParameters[B3Diapason].Default.Value2};
+  // local-contrast: the Local contrast tool's amount and volume.
+  int32_t Amount = LxLocalContrastParameters[B3LightenTo].Default.Value;
+  int32_t Volume = LxLocalContrastParameters[B3Volume].Default.Value;
   // resize: 0 = not given.
   int32_t Width = 0;
   int32_t Height = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxShell.h"
 #include "demo/LxDemo.h"
@@ -20,11 +21,6 @@
 TLxDemonstrationModule* DemonstrationModule = nullptr;
 
 namespace {
-
-constexpr int TextDemonstrations = 37;
-constexpr int TextStopQuestion = 172;
-constexpr int TextCloseDocuments = 173;
-constexpr int TextFinished = 725;
 
 QString DemonstrationsText()
 {
@@ -379,7 +375,7 @@ void TLxDemonstrationModule::PrepareStart(TLxDemoPlayback* Playback, bool& Cance
   const int Documents = OnDocumentCount ? OnDocumentCount() : 0;
   if (FAskCloseDocuments && Documents > 0) {
     const int Answer = CaptionBox(
-        TextCloseDocuments,
+        TextDemoCloseDocuments,
         QStringLiteral("The open image will be closed before the demonstration starts. Continue?"),
         MB_YESNO | MB_ICONQUESTION);
     if (Answer != IDYES) {
@@ -422,7 +418,7 @@ void TLxDemonstrationModule::ReturnToDialog()
 
 void TLxDemonstrationModule::ConfirmStop(TLxDemoPlayback*, bool& Stop)
 {
-  const int Answer = CaptionBox(TextStopQuestion,
+  const int Answer = CaptionBox(TextDemoStopQuestion,
                                 QStringLiteral("Do you want to stop the demonstration?"),
                                 MB_YESNO | MB_ICONQUESTION);
   Stop = Answer == IDYES;
@@ -437,7 +433,7 @@ void TLxDemonstrationModule::ConfirmStop(TLxDemoPlayback*, bool& Stop)
 void TLxDemonstrationModule::DemoFinished(TLxDemoPlayback*)
 {
   RestoreTitle();
-  CaptionBox(TextFinished, QStringLiteral("The demonstration has finished."),
+  CaptionBox(TextDemoFinished, QStringLiteral("The demonstration has finished."),
              MB_OK | MB_ICONINFORMATION);
   ReturnToDialog();
 }

@@ -1,6 +1,7 @@
 #include "demo/LxDemonstrationForm.h"
 
 #include "foundation/LxImageList.h"
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 
 #include <QCheckBox>
@@ -15,17 +16,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-constexpr int TextClose = 13;
-constexpr int TextDemonstrations = 37;
-constexpr int TextStart = 75;
-constexpr int TextShowAtStartup = 802;
-constexpr int TextSelect = 910;
-constexpr int TextEscStops = 2925;
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TLxDemonstrationForm
@@ -225,11 +215,11 @@ void TLxDemonstrationForm::done(int Result)
 void TLxDemonstrationForm::Localize()
 {
   setWindowTitle(GetLocalCaption(TextDemonstrations, QStringLiteral("Demonstrations")));
-  SelectLabel->setText(GetLocalCaption(TextSelect, QStringLiteral("Select a demonstration:")));
+  SelectLabel->setText(GetLocalCaption(TextDemoSelect, QStringLiteral("Select a demonstration:")));
   EscTntLabel->setText(
-      GetLocalCaption(TextEscStops, QStringLiteral("Press Esc to stop a running demonstration.")));
+      GetLocalCaption(TextDemoEscStops, QStringLiteral("Press Esc to stop a running demonstration.")));
   ShowAtStartupCheckBox->setText(
-      GetLocalCaption(TextShowAtStartup, QStringLiteral("Show this dialog at startup")));
+      GetLocalCaption(TextDemoShowAtStartup, QStringLiteral("Show this dialog at startup")));
   StartButton->setText(GetLocalCaption(TextStart, QStringLiteral("Start")));
   CloseButton->setText(GetLocalCaption(TextClose, QStringLiteral("Close")));
 }

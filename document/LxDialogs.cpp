@@ -1,5 +1,6 @@
 #include "document/LxDialogs.h"
 
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 
 #include <QEvent>
@@ -206,7 +207,7 @@ void TLxOpenDialog::SetFilterIndex(int Index)
 
 bool TLxOpenDialog::Execute()
 {
-  return Run(GetLocalString(12, QStringLiteral("Open")));
+  return Run(GetLocalString(TextOpen, QStringLiteral("Open")));
 }
 
 bool TLxOpenDialog::Run(const QString& Title)
@@ -373,5 +374,5 @@ void TLxSaveDialog::SetupFilter()
 
 bool TLxSaveDialog::Execute()
 {
-  return Run(GetLocalString(15, QStringLiteral("Save")));
+  return Run(GetLocalString(TextSave, QStringLiteral("Save")));
 }

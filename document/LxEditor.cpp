@@ -1,6 +1,7 @@
 #include "document/LxEditor.h"
 
 #include "foundation/LxForms.h"
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxShell.h"
 #include "demo/LxDemo.h"
@@ -229,7 +230,7 @@ void TLxDocument::NotifyClosed()
 QString TLxDocument::DocumentName() const
 {
   if (FFileName.isEmpty())
-    return GetLocalString(74, QStringLiteral("Untitled"));
+    return GetLocalString(TextUntitled, QStringLiteral("Untitled"));
   return FFileName.mid(FFileName.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
@@ -329,22 +330,22 @@ TLxEditor::~TLxEditor()
 
 void TLxEditor::Localize()
 {
-  const QString Open = GetLocalCaption(12, QStringLiteral("Open"));
-  const QString SaveAs = GetLocalCaption(16, QStringLiteral("Save As"));
-  const QString Undo = GetLocalCaption(25, QStringLiteral("Undo"));
-  const QString Redo = GetLocalCaption(26, QStringLiteral("Redo"));
+  const QString Open = GetLocalCaption(TextOpen, QStringLiteral("Open"));
+  const QString SaveAs = GetLocalCaption(TextSaveAs, QStringLiteral("Save As"));
+  const QString Undo = GetLocalCaption(TextUndo, QStringLiteral("Undo"));
+  const QString Redo = GetLocalCaption(TextRedo, QStringLiteral("Redo"));
   // An empty caption stays empty, without the dots.
   const auto Ellipsis = [](const QString& Text) { return Text.isEmpty() ? Text : Text + QStringLiteral("..."); };
   OpenMenuItem->setText(Ellipsis(Open));
-  SaveMenuItem->setText(GetLocalCaption(15, QStringLiteral("Save")));
+  SaveMenuItem->setText(GetLocalCaption(TextSave, QStringLiteral("Save")));
   SaveAsMenuItem->setText(Ellipsis(SaveAs));
-  CloseMenuItem->setText(GetLocalCaption(13, QStringLiteral("Close")));
-  StandardToolbar->setWindowTitle(GetLocalCaption(162, QStringLiteral("Standard")));
-  EditMenuItem->setTitle(GetLocalCaption(24, QStringLiteral("Edit")));
+  CloseMenuItem->setText(GetLocalCaption(TextClose, QStringLiteral("Close")));
+  StandardToolbar->setWindowTitle(GetLocalCaption(TextStandardToolbar, QStringLiteral("Standard")));
+  EditMenuItem->setTitle(GetLocalCaption(TextEditMenu, QStringLiteral("Edit")));
   UndoMenuItem->setText(Undo);
-  UndoAllMenuItem->setText(GetLocalCaption(168, QStringLiteral("Undo All")));
+  UndoAllMenuItem->setText(GetLocalCaption(TextUndoAll, QStringLiteral("Undo All")));
   RedoMenuItem->setText(Redo);
-  RedoAllMenuItem->setText(GetLocalCaption(169, QStringLiteral("Redo All")));
+  RedoAllMenuItem->setText(GetLocalCaption(TextRedoAll, QStringLiteral("Redo All")));
   // Toolbar buttons show their hint as caption too.
   const std::pair<QAction*, QString> Buttons[] = {
     {OpenToolButton, Open}, {SaveToolButton, SaveAs}, {UndoToolButton, Undo}, {RedoToolButton, Redo}};
@@ -543,7 +544,7 @@ bool TLxEditor::SaveDocumentAs(TLxDocument* Document)
 
 int TLxEditor::AskSaveChanges(const QString& DocumentName)
 {
-  return ShowMessage(LxFormatName(GetLocalString(94, QStringLiteral("Do you want to save the changes to %s?")),
+  return ShowMessage(LxFormatName(GetLocalString(TextAskSaveChanges, QStringLiteral("Do you want to save the changes to %s?")),
                                   DocumentName),
                      MB_ICONWARNING | MB_YESNOCANCEL);
 }
@@ -551,7 +552,7 @@ int TLxEditor::AskSaveChanges(const QString& DocumentName)
 int TLxEditor::AskOverwrite(const QString& FileName)
 {
   return ShowMessage(
-      LxFormatName(GetLocalString(164, QStringLiteral("The file %s already exists. Do you want to replace it?")),
+      LxFormatName(GetLocalString(TextAskReplaceFile, QStringLiteral("The file %s already exists. Do you want to replace it?")),
                    FileName),
       MB_ICONWARNING | MB_YESNO);
 }
@@ -656,7 +657,7 @@ bool TLxEditor::OpenDocument(const QString& FileName, TLxDocument*& Document, bo
     return true;
   }
   NewDocument.reset();
-  ShowMessage(LxFormatName(GetLocalString(1030, QStringLiteral("The file %s cannot be opened.")), FileName),
+  ShowMessage(LxFormatName(GetLocalString(TextCannotOpenFile, QStringLiteral("The file %s cannot be opened.")), FileName),
               MB_ICONSTOP | MB_OK);
   return false;
 }

@@ -1,5 +1,7 @@
 #include "foundation/LxClasses.h"
 
+#include "foundation/LxTextIds.h"
+
 #include <QBuffer>
 #include <QIODevice>
 #include <QPaintDevice>
@@ -766,9 +768,9 @@ QString LxLocalString(int id)
     return gLocalString(id);
   switch (id)
   {
-  case 146:
+  case TextAllSupportedFormats:
     return QStringLiteral("All supported formats");
-  case 147:
+  case TextAllFiles:
     return QStringLiteral("All files");
   default:
     return QString();
@@ -870,10 +872,10 @@ void TLxFileFormats::GetOpenFormats(TLxFileFormatArray &formats)
     masks << formats.back().Mask;
   }
   TLxFileFormatInfo all;
-  MakeFormatInfo(0, LxLocalString(146), masks.join(QLatin1Char(';')), all);
+  MakeFormatInfo(0, LxLocalString(TextAllSupportedFormats), masks.join(QLatin1Char(';')), all);
   formats.push_back(all);
   TLxFileFormatInfo any;
-  MakeFormatInfo(0, LxLocalString(147), QStringLiteral("*.*"), any);
+  MakeFormatInfo(0, LxLocalString(TextAllFiles), QStringLiteral("*.*"), any);
   formats.push_back(any);
 }
 

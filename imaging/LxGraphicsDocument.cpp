@@ -1,5 +1,7 @@
 #include "imaging/LxGraphicsDocument.h"
 
+#include "foundation/LxTextIds.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -496,21 +498,21 @@ QString TLxGraphicsFileInfo::BuildInfoText(const TLxCodecImage& Image)
   default: break;
   }
   if (Format)
-    Text = LxLocalString(215) + QStringLiteral(": ") + QLatin1String(Format);
-  Text += QLatin1Char('\n') + LxLocalString(504) + QStringLiteral(": ") +
+    Text = LxLocalString(TextFormat) + QStringLiteral(": ") + QLatin1String(Format);
+  Text += QLatin1Char('\n') + LxLocalString(TextDimensions) + QStringLiteral(": ") +
           QString::asprintf("%d x %d", Image.Width(), Image.Height());
 
   TLxCustomProperties Bag;
   LxPropertyItemsToBag(Image.Properties(), Bag);
   const int DateIndex = Bag.IndexOf(306);
   if (DateIndex >= 0)
-    Text += QLatin1Char('\n') + LxLocalString(519) + QStringLiteral(": ") + PropertyText(Bag, DateIndex);
+    Text += QLatin1Char('\n') + LxLocalString(TextDateTaken) + QStringLiteral(": ") + PropertyText(Bag, DateIndex);
   const int MakeIndex = Bag.IndexOf(271);
   const int ModelIndex = Bag.IndexOf(272);
   if (MakeIndex >= 0 || ModelIndex >= 0) {
     const QString Make = MakeIndex >= 0 ? PropertyText(Bag, MakeIndex) : QString();
     const QString Model = ModelIndex >= 0 ? PropertyText(Bag, ModelIndex) : QString();
-    Text += QLatin1Char('\n') + LxLocalString(518) + QStringLiteral(": ") + Make;
+    Text += QLatin1Char('\n') + LxLocalString(TextCamera) + QStringLiteral(": ") + Make;
     if (!Make.isEmpty())
       Text += QLatin1Char(' ');
     Text += Model;

@@ -1,6 +1,7 @@
 #include "imaging/LxGraphicsEditor.h"
 
 #include "foundation/LxForms.h"
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxShell.h"
 #include "demo/LxDemo.h"
@@ -608,10 +609,10 @@ TLxGraphicsEditor::~TLxGraphicsEditor()
 void TLxGraphicsEditor::Localize()
 {
   TLxEditor::Localize();
-  const QString ZoomInText = GetLocalCaption(98, QStringLiteral("Zoom In"));
-  const QString ZoomOutText = GetLocalCaption(99, QStringLiteral("Zoom Out"));
-  const QString ActualText = GetLocalCaption(166, QStringLiteral("Actual Size"));
-  const QString BestFitText = GetLocalCaption(178, QStringLiteral("Best Fit"));
+  const QString ZoomInText = GetLocalCaption(TextZoomIn, QStringLiteral("Zoom In"));
+  const QString ZoomOutText = GetLocalCaption(TextZoomOut, QStringLiteral("Zoom Out"));
+  const QString ActualText = GetLocalCaption(TextActualSizeOneToOne, QStringLiteral("Actual Size"));
+  const QString BestFitText = GetLocalCaption(TextBestFit, QStringLiteral("Best Fit"));
   ZoomInMenuItem->setText(ZoomInText);
   ZoomOutMenuItem->setText(ZoomOutText);
   ActualSizeMenuItem->setText(ActualText);
@@ -619,19 +620,19 @@ void TLxGraphicsEditor::Localize()
   const std::pair<QAction*, QString> Buttons[] = {
     {ZoomInButton, ZoomInText}, {ZoomOutButton, ZoomOutText}, {ActualSizeButton, ActualText},
     {ScaleToBestFitButton, BestFitText},
-    {PrevImageButton, GetLocalCaption(2104, QStringLiteral("Previous Image"))},
-    {NextImageButton, GetLocalCaption(2105, QStringLiteral("Next Image"))},
+    {PrevImageButton, GetLocalCaption(TextPreviousImage, QStringLiteral("Previous Image"))},
+    {NextImageButton, GetLocalCaption(TextNextImage, QStringLiteral("Next Image"))},
   };
   for (const auto& [Button, Text] : Buttons) {
     Button->setText(Text);
     Button->setToolTip(Text);
   }
   if (OkButton) {
-    OkButton->setText(GetLocalCaption(3001, QStringLiteral("OK")));
+    OkButton->setText(GetLocalCaption(TextDialogOk, QStringLiteral("OK")));
     OkButton->setToolTip(OkButton->text());
   }
   if (CancelButton) {
-    CancelButton->setText(GetLocalCaption(3002, QStringLiteral("Cancel")));
+    CancelButton->setText(GetLocalCaption(TextDialogCancel, QStringLiteral("Cancel")));
     CancelButton->setToolTip(CancelButton->text());
   }
 }
@@ -804,7 +805,7 @@ int TLxGraphicsEditor::AskSaveChanges(const QString& DocumentName)
 {
   if (!FPluginMode)
     return TLxEditor::AskSaveChanges(DocumentName);
-  return TLxEditor::AskSaveChanges(GetLocalString(500, QStringLiteral("the image")));
+  return TLxEditor::AskSaveChanges(GetLocalString(TextHostImage, QStringLiteral("the image")));
 }
 
 bool TLxGraphicsEditor::SaveDocumentAs(TLxDocument* Document)
@@ -837,8 +838,8 @@ void TLxGraphicsEditor::EnterPluginMode(bool On)
   if (Shell && Shell->GetFileMenu())
     Shell->GetFileMenu()->menuAction()->setVisible(false);
   StandardToolbar->addSeparator();
-  const QString OkText = GetLocalCaption(3001, QStringLiteral("OK"));
-  const QString CancelText = GetLocalCaption(3002, QStringLiteral("Cancel"));
+  const QString OkText = GetLocalCaption(TextDialogOk, QStringLiteral("OK"));
+  const QString CancelText = GetLocalCaption(TextDialogCancel, QStringLiteral("Cancel"));
   OkButton = Shell->AddToolButton(StandardToolbar, nullptr, nullptr, OkText, -1, [this](QObject*) { PluginOk(); }, this);
   OkButton->setObjectName(QStringLiteral("OkButton"));
   CancelButton = Shell->AddToolButton(StandardToolbar, nullptr, nullptr, CancelText, -1,

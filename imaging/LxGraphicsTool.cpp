@@ -1,5 +1,6 @@
 #include "imaging/LxGraphicsTool.h"
 
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxImageList.h"
 #include "foundation/LxShell.h"
@@ -725,7 +726,7 @@ QWidget* TLxToolPanelModule::FrontFrame() const
 
 void TLxToolPanelModule::Localize()
 {
-  const QString Caption = GetLocalCaption(176, QStringLiteral("Tools"));
+  const QString Caption = GetLocalCaption(TextTools, QStringLiteral("Tools"));
   if (Panel)
     Panel->setWindowTitle(Caption);
   if (VisibleMenuItem)

@@ -1,5 +1,6 @@
 #include "services/LxJPEGOptions.h"
 
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "platform/MessageBox.h"
 
@@ -104,20 +105,20 @@ TLxJPEGOptionsForm::~TLxJPEGOptionsForm() = default;
 
 void TLxJPEGOptionsForm::Localize()
 {
-  setWindowTitle(GetLocalString(205, QStringLiteral("JPEG Options")));
-  QualityLabel->setText(GetLocalString(207, QStringLiteral("Quality")) + QStringLiteral(":"));
-  DisplayCheckbox->setText(GetLocalString(206, QStringLiteral("Always show this dialog when saving as JPEG")));
-  SmallFileLabel->setText(GetLocalString(213, QStringLiteral("Smaller file")));
-  LargeFileLabel->setText(GetLocalString(214, QStringLiteral("Better quality")));
-  OkButton->setText(GetLocalString(1, QStringLiteral("OK")));
-  CancelButton->setText(GetLocalString(2, QStringLiteral("Cancel")));
+  setWindowTitle(GetLocalString(TextJpegOptions, QStringLiteral("JPEG Options")));
+  QualityLabel->setText(GetLocalString(TextJpegQuality, QStringLiteral("Quality")) + QStringLiteral(":"));
+  DisplayCheckbox->setText(GetLocalString(TextJpegAlwaysShow, QStringLiteral("Always show this dialog when saving as JPEG")));
+  SmallFileLabel->setText(GetLocalString(TextJpegSmallerFile, QStringLiteral("Smaller file")));
+  LargeFileLabel->setText(GetLocalString(TextJpegBetterQuality, QStringLiteral("Better quality")));
+  OkButton->setText(GetLocalString(TextOk, QStringLiteral("OK")));
+  CancelButton->setText(GetLocalString(TextCancel, QStringLiteral("Cancel")));
   static const char* const Defaults[PresetCount] = {"Low", "Medium", "High", "Very High", "Maximum"};
   {
     // Renaming the items is no change of quality.
     const bool Updating = FUpdating;
     FUpdating = true;
     for (int I = 0; I < PresetCount; ++I)
-      QualityComboBox->setItemText(I, GetLocalString(208 + I, QString::fromLatin1(Defaults[I])));
+      QualityComboBox->setItemText(I, GetLocalString(TextJpegQualityLow + I, QString::fromLatin1(Defaults[I])));
     FUpdating = Updating;
   }
   QualityChange(QualityTrackBar);
@@ -208,7 +209,7 @@ void TLxJPEGOptionsForm::OkButtonClick(QObject*)
     accept();
     return;
   }
-  const QString Text = GetLocalString(216, QStringLiteral("Please enter a whole number from 0 to 100."));
+  const QString Text = GetLocalString(TextJpegEnterQuality, QStringLiteral("Please enter a whole number from 0 to 100."));
   if (Application)
     Application->MessageBox(Text, windowTitle(), MB_ICONSTOP | MB_OK);
   else

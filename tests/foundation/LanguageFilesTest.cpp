@@ -2,6 +2,8 @@
 // encodings each file declares. Most checks read the files with a small reader of their own, so
 // they do not depend on the localizer they feed; the last one reads them through it.
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -10,6 +12,7 @@
 #include <QStringList>
 
 #include "foundation/LxLocalizer.h"
+#include "foundation/LxTextIds.h"
 
 #include <gtest/gtest.h>
 
@@ -183,29 +186,40 @@ TEST(LanguageFiles, AllLanguagesHaveTheSameNumbers)
 
 TEST(LanguageFiles, EveryNumberTheProgramUsesIsPresent)
 {
-  // The numbered texts the program's menus, tools, dialogs and messages look up.
-  const int Used[] = {
-      1,    2,    10,   12,   13,   15,   16,   17,   21,   23,   24,   25,   26,   34,   35,
-      37,   41,   46,   47,   53,   54,   56,   74,   75,   94,   98,   99,   101,  102,  107,
-      108,  128,  131,  133,  135,  146,  147,  148,  149,  151,  154,  156,  161,  162,  163,
-      164,  165,  166,  167,  168,  169,  170,  171,  172,  173,  176,  178,  205,  206,  207,
-      208,  209,  210,  211,  212,  213,  214,  215,  216,  500,  504,  505,  506,  509,  510,
-      518,  519,  524,  535,  540,  541,  542,  550,  552,  558,  559,  725,  746,  757,  758,
-      759,  760,  761,  802,  910,  1030, 2000, 2012, 2018, 2019, 2020, 2024, 2025, 2026, 2027,
-      2028, 2100, 2104, 2105, 2109, 2110, 2459, 2810, 2822, 2864, 2870, 2871, 2872, 2873, 2874,
-      2875, 2876, 2877, 2880, 2881, 2882, 2890, 2900, 2901, 2902, 2903, 2904, 2905, 2906, 2907,
-      2909, 2910, 2911, 2912, 2913, 2914, 2915, 2916, 2917, 2918, 2919, 2920, 2921, 2924, 2925,
-      3001, 3002, 3010, 3011, 3012, 3013, 3014, 3015, 3016, 3020, 3021, 3022, 3023, 3030};
   const TLanguageFile English = ReadLanguageFile(QStringLiteral("English.ini"));
-  for (int Number : Used)
+  // Every text the program looks up has a name in LxTextIds.
+  for (TLxTextId Number : LxTextIds)
     EXPECT_TRUE(English.Strings.contains(Number)) << "string " << Number;
+}
+
+// A text looked up by a bare number would escape the test above: the program names them all.
+TEST(LanguageFiles, TheProgramLooksTextsUpByName)
+{
+  static const QRegularExpression BareNumber(QStringLiteral("\\b(GetLocalString|GetLocalCaption|LxLocalString)\\(\\s*\\d"));
+  const QDir Source(QStringLiteral(HALVORA_SOURCE_DIR));
+  for (const char* Folder : {"kernels", "platform", "foundation", "demo", "document", "imaging", "services",
+                             "tools", "cli", "app"})
+  {
+    QDirIterator It(Source.filePath(QString::fromLatin1(Folder)), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (It.hasNext())
+    {
+      const QString Path = It.next();
+      QFile File(Path);
+      ASSERT_TRUE(File.open(QIODevice::ReadOnly)) << Path.toStdString();
+      const QStringList Lines = QString::fromUtf8(File.readAll()).split(QLatin1Char('\n'));
+      for (int Line = 0; Line < Lines.size(); ++Line)
+        EXPECT_FALSE(BareNumber.match(Lines[Line]).hasMatch())
+            << Source.relativeFilePath(Path).toStdString() << ":" << Line + 1 << ": " << Lines[Line].toStdString();
+    }
+  }
 }
 
 TEST(LanguageFiles, PlaceholdersMatchAcrossLanguages)
 {
   const TLanguageFile English = ReadLanguageFile(QStringLiteral("English.ini"));
   // The texts formatted with a name hold exactly one "%s"; no other text holds a directive.
-  const std::set<int> Formatted = {94, 164, 1030};
+  const std::set<int> Formatted = {TextAskSaveChanges, TextAskReplaceFile, TextCannotOpenFile};
   for (auto It = English.Strings.cbegin(); It != English.Strings.cend(); ++It)
   {
     const QStringList Expected =
@@ -244,7 +258,7 @@ TEST(LanguageFiles, RussianIsCodePage1251)
   // Every text that is not a bare code or name carries Cyrillic letters, so nothing was left
   // untranslated or mangled into another script.
   static const QRegularExpression Cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
-  const QSet<int> Universal = {1, 156, 2905, 3001};  // OK and the product name
+  const QSet<int> Universal = {TextOk, TextProgramName, TextFinishingOk, TextDialogOk};  // OK and the product name
   for (auto It = File.Strings.cbegin(); It != File.Strings.cend(); ++It)
   {
     if (Universal.contains(It.key()))

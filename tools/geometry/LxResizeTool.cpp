@@ -1,8 +1,10 @@
 #include "tools/geometry/LxResizeTool.h"
 
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxShell.h"
 #include "demo/LxDemonstration.h"
+#include "demo/LxDemoParameters.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "kernels/LxMath.h"
@@ -26,6 +28,12 @@ TLxResizeTool* ResizeTool = nullptr;
 namespace {
 
 const QString ResizeKey = QStringLiteral("Resize");
+
+// The key + the parameter's name, as scripts address it.
+QString DemoName(TLxResizeParameter Index)
+{
+  return ResizeKey + QString::fromLatin1(LxResizeParameters[Index].Name);
+}
 
 // The hourglass for the length of a scope.
 class TWaitCursor
@@ -103,6 +111,12 @@ void TLxUpDown::Step(int Delta)
     OnChangingEx(this, NewValue);
 }
 
+void LxSetupControl(TLxUpDown* UpDown, const TLxToolParameter& Parameter)
+{
+  UpDown->SetRange(Parameter.Min, Parameter.Max);
+  UpDown->SetPosition(Parameter.Default.Value);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TLxResizeFrame
 // ---------------------------------------------------------------------------------------------
@@ -131,12 +145,12 @@ TLxResizeFrame::TLxResizeFrame(QWidget* Parent)
   WidthEdit = new QLineEdit(SizePanel);
   WidthEdit->setObjectName(QStringLiteral("WidthEdit"));
   WidthUpDown = new TLxUpDown(SizePanel);
-  WidthUpDown->SetRange(1, 32767);
+  LxSetupControl(WidthUpDown, LxResizeParameters[ResizeWidth]);
   HeightLabel = new QLabel(QStringLiteral("Height:"), SizePanel);
   HeightEdit = new QLineEdit(SizePanel);
   HeightEdit->setObjectName(QStringLiteral("HeightEdit"));
   HeightUpDown = new TLxUpDown(SizePanel);
-  HeightUpDown->SetRange(1, 32767);
+  LxSetupControl(HeightUpDown, LxResizeParameters[ResizeHeight]);
   Grid->addWidget(WidthLabel, 1, 0);
   Grid->addWidget(WidthEdit, 1, 1);
   Grid->addWidget(WidthUpDown, 1, 2);
@@ -178,7 +192,7 @@ void TLxResizeFrame::WidthEditChange()
   if (!ResizeTool || !ToInteger(WidthEdit->text(), V))
     return;
   ResizeTool->SetNewWidth(V);
-  Record(ResizeKey + QStringLiteral("Width"), QString::number(V));
+  Record(DemoName(ResizeWidth), QString::number(V));
 }
 
 void TLxResizeFrame::HeightEditChange()
@@ -187,7 +201,7 @@ void TLxResizeFrame::HeightEditChange()
   if (!ResizeTool || !ToInteger(HeightEdit->text(), V))
     return;
   ResizeTool->SetNewHeight(V);
-  Record(ResizeKey + QStringLiteral("Height"), QString::number(V));
+  Record(DemoName(ResizeHeight), QString::number(V));
 }
 
 void TLxResizeFrame::WidthUpDownChangingEx(TLxUpDown*, int NewValue)
@@ -209,7 +223,7 @@ void TLxResizeFrame::ConstrainProportionsCheckBoxChange()
   const bool On = ConstrainProportionsCheckBox->isChecked();
   ResizeTool->SetConstrainProportions(On);
   if (DemonstrationModule && DemonstrationModule->IsRecording()) {
-    DemonstrationModule->RecordMoveTo(ResizeKey + QStringLiteral("Proportions"));
+    DemonstrationModule->RecordMoveTo(DemoName(ResizeProportions));
     DemonstrationModule->RecordLine(ResizeKey + (On ? QStringLiteral("Proportional")
                                                     : QStringLiteral("Disproportional")));
   }
@@ -396,20 +410,48 @@ void TLxResizeTool::ResetSize()
   SetNewHeight(ImageHeight());
 }
 
+TLxParameterValue TLxResizeTool::ParameterValue(int Index) const
+{
+  switch (Index) {
+    case ResizeWidth:
+      return {FNewWidth};
+    case ResizeHeight:
+      return {FNewHeight};
+    case ResizeProportions:
+      return {FConstrainProportions ? 1 : 0};
+  }
+  return {};
+}
+
+void TLxResizeTool::SetParameterValue(int Index, const TLxParameterValue& Value)
+{
+  switch (Index) {
+    case ResizeWidth:
+      SetNewWidth(Value.Value);
+      break;
+    case ResizeHeight:
+      SetNewHeight(Value.Value);
+      break;
+    case ResizeProportions:
+      SetConstrainProportions(Value.Value != 0);
+      break;
+  }
+}
+
 void TLxResizeTool::Localize()
 {
-  const QString Title = GetLocalString(108, QStringLiteral("Resize"));
+  const QString Title = GetLocalString(TextResize, QStringLiteral("Resize"));
   if (Button)
     Button->setToolTip(Title);
   if (!Frame)
     return;
   Frame->TitleLabel->setText(Title);
-  Frame->NewSizeLabel->setText(GetLocalString(2027) + QLatin1Char(':'));
-  Frame->WidthLabel->setText(GetLocalString(505) + QLatin1Char(':'));
-  Frame->HeightLabel->setText(GetLocalString(506) + QLatin1Char(':'));
-  Frame->ConstrainProportionsCheckBox->setText(GetLocalString(2028));
-  Frame->OkButton->setText(GetLocalString(1));
-  Frame->CancelButton->setText(GetLocalString(2));
+  Frame->NewSizeLabel->setText(GetLocalString(TextNewSize) + QLatin1Char(':'));
+  Frame->WidthLabel->setText(GetLocalString(LxResizeParameters[ResizeWidth].TextId) + QLatin1Char(':'));
+  Frame->HeightLabel->setText(GetLocalString(LxResizeParameters[ResizeHeight].TextId) + QLatin1Char(':'));
+  Frame->ConstrainProportionsCheckBox->setText(GetLocalString(LxResizeParameters[ResizeProportions].TextId));
+  Frame->OkButton->setText(GetLocalString(TextOk));
+  Frame->CancelButton->setText(GetLocalString(TextCancel));
 }
 
 void TLxResizeTool::UpdateControls()
@@ -460,15 +502,13 @@ void TLxResizeTool::RegisterDemoItems()
     return;
   const QString K = ResizeKey;
   D->RegisterComponent(K, Button);
+  LxRegisterDemoParameter(D, K, LxResizeParameters, ResizeWidth, *this, Frame ? Frame->WidthEdit : nullptr);
+  LxRegisterDemoParameter(D, K, LxResizeParameters, ResizeHeight, *this, Frame ? Frame->HeightEdit : nullptr);
   if (Frame) {
-    D->RegisterComponent(K + QStringLiteral("Width"), Frame->WidthEdit);
-    D->RegisterComponent(K + QStringLiteral("Height"), Frame->HeightEdit);
-    D->RegisterComponent(K + QStringLiteral("Proportions"), Frame->ConstrainProportionsCheckBox);
+    D->RegisterComponent(DemoName(ResizeProportions), Frame->ConstrainProportionsCheckBox);
     D->RegisterComponent(K + QStringLiteral("Perform"), Frame->OkButton);
     D->RegisterComponent(K + QStringLiteral("Cancel"), Frame->CancelButton);
   }
-  D->RegisterInteger(K + QStringLiteral("Width"), [this](int V) { SetNewWidth(V); }, 100);
-  D->RegisterInteger(K + QStringLiteral("Height"), [this](int V) { SetNewHeight(V); }, 100);
   D->RegisterCommand(K + QStringLiteral("Perform"), [this] { Execute(); });
   D->RegisterCommand(K + QStringLiteral("Cancel"), [this] { ResetSize(); });
   D->RegisterBoolean(K + QStringLiteral("Proportional"), [this](bool V) { SetConstrainProportions(V); }, true);

@@ -14,6 +14,7 @@
 #include "imaging/LxGraphicsTool.h"
 #include "kernels/LxBitmap.h"
 #include "kernels/LxLTBitmap.h"
+#include "tools/geometry/LxResizeParameters.h"
 
 class QAction;
 class QCheckBox;
@@ -50,6 +51,9 @@ private:
   int FMax = 100;
   int FPosition = 0;
 };
+
+// An up-down's range and position from a parameter.
+void LxSetupControl(TLxUpDown* UpDown, const TLxToolParameter& Parameter);
 
 class TLxResizeFrame : public TLxFrame
 {
@@ -104,7 +108,7 @@ private:
   bool FValid = false;
 };
 
-class TLxResizeTool : public TLxGraphicsTool
+class TLxResizeTool : public TLxGraphicsTool, public ILxParameterValues
 {
   Q_OBJECT
 
@@ -127,6 +131,10 @@ public:
   bool Execute(TLxResampling Resampling = TLxResampling::Lanczos);
   // The targets become the image size.
   void ResetSize();
+
+  // ---- parameters by index in LxResizeParameters (demonstrations) ----
+  TLxParameterValue ParameterValue(int Index) const override;
+  void SetParameterValue(int Index, const TLxParameterValue& Value) override;
 
   // Size of the current image; 1 x 1 without a document.
   int ImageWidth() const;

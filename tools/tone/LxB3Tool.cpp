@@ -1,10 +1,12 @@
 #include "tools/tone/LxB3Tool.h"
 
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxImageList.h"
 #include "foundation/Progress.h"
 #include "demo/LxDemoLanguage.h"
 #include "demo/LxDemonstration.h"
+#include "demo/LxDemoParameters.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "kernels/LxLTBitmap.h"
 #include "tools/geometry/LxResizeTool.h"
@@ -251,7 +253,7 @@ void TLxB3Frame::LightenToTrackBarChange()
     return;
   FTool->FLightenTo = LightenToTrackBar->value();
   if (!FTool->FSetting && Recording())
-    DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("LightenTo"), FTool->FLightenTo);
+    DemonstrationModule->RecordSetting(FTool->DemoName(B3LightenTo), FTool->FLightenTo);
 }
 
 void TLxB3Frame::VolumeTntTrackBarChange()
@@ -261,7 +263,7 @@ void TLxB3Frame::VolumeTntTrackBarChange()
   const bool BySetter = FTool->FSetting > 0;
   FTool->SetVolume(VolumeTntTrackBar->value());
   if (!BySetter && Recording())
-    DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Volume"), FTool->FVolume);
+    DemonstrationModule->RecordSetting(FTool->DemoName(B3Volume), FTool->FVolume);
 }
 
 void TLxB3Frame::DiapasonRangeSliderChange()
@@ -271,7 +273,7 @@ void TLxB3Frame::DiapasonRangeSliderChange()
   FTool->FDiapason.Min = DiapasonRangeSlider->MinPosition();
   FTool->FDiapason.Max = DiapasonRangeSlider->MaxPosition();
   if (!FTool->FSetting && Recording())
-    DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Diapason"),
+    DemonstrationModule->RecordSetting(FTool->DemoName(B3Diapason),
                                        QStringLiteral("%1, %2").arg(FTool->FDiapason.Min).arg(FTool->FDiapason.Max));
 }
 
@@ -281,7 +283,7 @@ void TLxB3Frame::ExplanationTntCheckBoxClick()
     return;
   FTool->FExplanation = ExplanationTntCheckBox->isChecked();
   if (!FTool->FSetting && Recording())
-    DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Explanation"),
+    DemonstrationModule->RecordSetting(FTool->DemoName(B3Explanation),
                                        FTool->FExplanation ? 1 : 0);
 }
 
@@ -336,7 +338,7 @@ void TLxB3Tool::Construct(std::unique_ptr<TLxB3Compute> Compute)
   FActive = false;
   FShowProgress = false;
   FSignature = 0;
-  SetExplanation(true);
+  ResetParameter(B3Explanation);
   SetDefaults();
 }
 
@@ -423,6 +425,41 @@ bool TLxB3Tool::SettingsChanged()
   return true;
 }
 
+// ---- parameters ----
+
+TLxParameterValue TLxB3Tool::ParameterValue(int Index) const
+{
+  switch (Index) {
+    case B3LightenTo:
+      return {FLightenTo};
+    case B3Diapason:
+      return {FDiapason.Min, FDiapason.Max};
+    case B3Explanation:
+      return {FExplanation ? 1 : 0};
+    case B3Volume:
+      return {FVolume};
+  }
+  return {};
+}
+
+void TLxB3Tool::SetParameterValue(int Index, const TLxParameterValue& Value)
+{
+  switch (Index) {
+    case B3LightenTo:
+      SetLightenTo(Value.Value);
+      break;
+    case B3Diapason:
+      SetDiapason(Value.Value, Value.Value2);
+      break;
+    case B3Explanation:
+      SetExplanation(Value.Value != 0);
+      break;
+    case B3Volume:
+      SetVolume(Value.Value);
+      break;
+  }
+}
+
 // ---- setters ----
 
 void TLxB3Tool::SetLightenTo(int Value)
@@ -439,9 +476,10 @@ void TLxB3Tool::SetLightenTo(int Value)
 
 void TLxB3Tool::SetDiapason(int Minimum, int Maximum)
 {
-  // Levels outside 1..7 have no radius; a reversed pair is put in order.
-  Minimum = std::clamp(Minimum, 1, 7);
-  Maximum = std::clamp(Maximum, 1, 7);
+  // Levels outside the range have no radius; a reversed pair is put in order.
+  const TLxToolParameter& Levels = Parameter(B3Diapason);
+  Minimum = std::clamp(Minimum, Levels.Min, Levels.Max);
+  Maximum = std::clamp(Maximum, Levels.Min, Levels.Max);
   if (Minimum > Maximum)
     std::swap(Minimum, Maximum);
   FDiapason.Min = Minimum;
@@ -473,13 +511,21 @@ void TLxB3Tool::SetExplanation(bool Value)
 
 void TLxB3Tool::SetVolume(int Value)
 {
-  Value = std::clamp(Value, 1, 7);
+  Value = std::clamp(Value, Parameter(B3Volume).Min, Parameter(B3Volume).Max);
   FVolume = Value;
   if (Frame && Frame->VolumeTntTrackBar->value() != Value) {
     ++FSetting;
     Frame->VolumeTntTrackBar->setValue(Value);
     --FSetting;
   }
+}
+
+void LxSetupControl(TmkRangeSlider* Slider, const TLxToolParameter& Parameter)
+{
+  Slider->SetMin(Parameter.Min);
+  Slider->SetMax(Parameter.Max);
+  Slider->SetMinPosition(Parameter.Default.Value);
+  Slider->SetMaxPosition(Parameter.Default.Value2);
 }
 
 // ---- preview reduction ----
@@ -623,12 +669,12 @@ void TLxB3Tool::ShowExplanation()
   Memo->clear();
   if (FActive) {
     if (FReduced)
-      Memo->appendPlainText(GetLocalString(2915));
-    Memo->appendPlainText(GetLocalString(2919));
-    Memo->appendPlainText(GetLocalString(2920));
+      Memo->appendPlainText(GetLocalString(TextExplainReducedPreview));
+    Memo->appendPlainText(GetLocalString(TextExplainPreviewFollows));
+    Memo->appendPlainText(GetLocalString(TextExplainOkOrCancel));
   } else {
-    Memo->appendPlainText(GetLocalString(2916));
-    Memo->appendPlainText(GetLocalString(2917) + GetLocalString(FActionTextId) + GetLocalString(2918));
+    Memo->appendPlainText(GetLocalString(TextExplainChooseSettings));
+    Memo->appendPlainText(GetLocalString(TextExplainClickBefore) + GetLocalString(FActionTextId) + GetLocalString(TextExplainClickAfter));
   }
   QTextCursor Cursor = Memo->textCursor();
   Cursor.movePosition(QTextCursor::Start);
@@ -641,43 +687,25 @@ void TLxB3Tool::Localize()
 {
   if (!Frame)
     return;
-  Frame->SettingsTntGroupBox->setTitle(GetLocalString(2921));
-  Frame->DefaultTBXButton->setText(GetLocalString(2913));
-  Frame->ActionsTntGroupBox->setTitle(GetLocalString(2810));
-  Frame->CancelTBXButton->setText(GetLocalString(2));
-  Frame->FinishingTBXButton->setText(GetLocalString(2905));
-  Frame->ExplanationTntCheckBox->setText(GetLocalString(2914));
+  Frame->SettingsTntGroupBox->setTitle(GetLocalString(TextSettings));
+  Frame->DefaultTBXButton->setText(GetLocalString(TextDefaultSettings));
+  Frame->ActionsTntGroupBox->setTitle(GetLocalString(TextActions));
+  Frame->CancelTBXButton->setText(GetLocalString(TextCancel));
+  Frame->FinishingTBXButton->setText(GetLocalString(TextFinishingOk));
+  Frame->ExplanationTntCheckBox->setText(GetLocalString(TextShowExplanation));
   ShowExplanation();
 }
 
 void TLxB3Tool::LoadSettings(TLxSDFReader& Reader)
 {
   TLxGraphicsTool::LoadSettings(Reader);
-  if (!Reader.OpenNode(1, GetSettingsId()))
-    return;
-  int32_t V = 0;
-  if (Reader.ReadInteger(1, V))
-    SetLightenTo(V);
-  int32_t Min = 0, Max = 0;
-  if (Reader.ReadInteger(2, Min) && Reader.ReadInteger(3, Max))
-    SetDiapason(Min, Max);
-  if (Reader.ReadInteger(4, V))
-    SetExplanation(V != 0);
-  if (Reader.ReadInteger(5, V))
-    SetVolume(V);
-  Reader.CloseNode();
+  LxLoadParameters(Reader, 1, GetSettingsId(), Parameters(), *this);
 }
 
 void TLxB3Tool::SaveSettings(TLxSDFWriter& Writer)
 {
   TLxGraphicsTool::SaveSettings(Writer);
-  Writer.BeginNode(1, GetSettingsId());
-  Writer.WriteInteger(1, FLightenTo);
-  Writer.WriteInteger(2, FDiapason.Min);
-  Writer.WriteInteger(3, FDiapason.Max);
-  Writer.WriteInteger(4, FExplanation ? 1 : 0);
-  Writer.WriteInteger(5, FVolume);
-  Writer.EndNode();
+  LxSaveParameters(Writer, 1, GetSettingsId(), Parameters(), *this);
 }
 
 void TLxB3Tool::UpdateControls()
@@ -695,10 +723,12 @@ void TLxB3Tool::UpdateControls()
     Frame->ExplanationTntMemo->setEnabled(false);
     Frame->LightenToLabel->setText(GetLocalString(FLabelTextId) + QStringLiteral(": ") +
                                    QString::number(FLightenTo));
-    Frame->DiapasonLabel->setText(GetLocalString(2911) + QStringLiteral(": ") + QString::number(FDiapason.Min) +
-                                  QStringLiteral("  ") + GetLocalString(2912) + QStringLiteral(": ") +
+    const TLxToolParameter& Levels = Parameter(B3Diapason);
+    Frame->DiapasonLabel->setText(GetLocalString(Levels.TextId) + QStringLiteral(": ") + QString::number(FDiapason.Min) +
+                                  QStringLiteral("  ") + GetLocalString(Levels.TextId2) + QStringLiteral(": ") +
                                   QString::number(FDiapason.Max));
-    Frame->VolumeTBXLabel->setText(GetLocalString(535) + QStringLiteral(": ") + QString::number(FVolume));
+    Frame->VolumeTBXLabel->setText(GetLocalString(Parameter(B3Volume).TextId) + QStringLiteral(": ") +
+                                   QString::number(FVolume));
     Frame->LightenTBXButton->setEnabled(Usable && !FActive);
     const bool Editing = Usable && FActive && Document && Document->FEditing;
     Frame->FinishingTBXButton->setEnabled(Editing);
@@ -737,16 +767,13 @@ void TLxB3Tool::RegisterDemoItems()
   if (!D)
     return;
   const QString K = FDemoName;
+  const auto Register = [&](TLxB3Parameter Index, QObject* Control) {
+    LxRegisterDemoParameter(D, K, Parameters(), Index, *this, Control);
+  };
   D->RegisterComponent(K, Button);
-  if (Frame)
-    D->RegisterComponent(K + QStringLiteral("LightenTo"), Frame->LightenToTrackBar);
-  D->RegisterInteger(K + QStringLiteral("LightenTo"), [this](int V) { SetLightenTo(V); }, FLightenTo);
-  if (Frame)
-    D->RegisterComponent(K + QStringLiteral("Volume"), Frame->VolumeTntTrackBar);
-  D->RegisterInteger(K + QStringLiteral("Volume"), [this](int V) { SetVolume(V); }, FVolume);
-  if (Frame)
-    D->RegisterComponent(K + QStringLiteral("Explanation"), Frame->ExplanationTntCheckBox);
-  D->RegisterBoolean(K + QStringLiteral("Explanation"), [this](bool V) { SetExplanation(V); }, FExplanation);
+  Register(B3LightenTo, Frame ? Frame->LightenToTrackBar : nullptr);
+  Register(B3Volume, Frame ? Frame->VolumeTntTrackBar : nullptr);
+  Register(B3Explanation, Frame ? Frame->ExplanationTntCheckBox : nullptr);
   QObject* Default = Frame ? Frame->DefaultTBXButton : nullptr;
   QObject* LightenButton = Frame ? Frame->LightenTBXButton : nullptr;
   QObject* CancelButton = Frame ? Frame->CancelTBXButton : nullptr;
@@ -755,10 +782,7 @@ void TLxB3Tool::RegisterDemoItems()
   D->RegisterComponentAndCommand(K + QStringLiteral("Lighten"), LightenButton, [this] { Lighten(); });
   D->RegisterComponentAndCommand(K + QStringLiteral("Cancel"), CancelButton, [this] { CancelChanges(); });
   D->RegisterComponentAndCommand(K + QStringLiteral("Finishing"), FinishingButton, [this] { Finishing(); });
-  if (Frame)
-    D->RegisterComponent(K + QStringLiteral("Diapason"), Frame->DiapasonRangeSlider);
-  D->RegisterPair(K + QStringLiteral("Diapason"), [this](int A, int B) { SetDiapason(A, B); }, FDiapason.Min,
-                  FDiapason.Max);
+  Register(B3Diapason, Frame ? Frame->DiapasonRangeSlider : nullptr);
 }
 
 void TLxB3Tool::SetAvailable(bool Value)

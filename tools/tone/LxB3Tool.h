@@ -15,6 +15,7 @@
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
 #include "kernels/LxB3Compute.h"
+#include "tools/tone/LxB3Parameters.h"
 
 class QAction;
 class QCheckBox;
@@ -37,6 +38,9 @@ struct TLxPreviewReduction
   int32_t Height = 0;
 };
 TLxPreviewReduction LxPreviewReduction(int32_t Width, int32_t Height);
+
+// A range slider's range and thumbs from a pair parameter (its default pair).
+void LxSetupControl(TmkRangeSlider* Slider, const TLxToolParameter& Parameter);
 
 class TLxB3Frame : public TLxFrame
 {
@@ -92,7 +96,7 @@ public:
   explicit TLxLocalContrastFrame(QWidget* Parent = nullptr);
 };
 
-class TLxB3Tool : public TLxGraphicsTool
+class TLxB3Tool : public TLxGraphicsTool, public ILxParameterValues
 {
   Q_OBJECT
 
@@ -112,6 +116,17 @@ public:
   virtual void ApplyColumn(int32_t X);
   virtual void CreateControls() = 0;
   virtual QUuid GetSettingsId() const = 0;
+  // The tool's parameter table, indexed by TLxB3Parameter.
+  virtual TLxParameterTable Parameters() const = 0;
+
+  // ---- parameters by index (settings, demonstrations) ----
+  const TLxToolParameter& Parameter(TLxB3Parameter Index) const { return Parameters()[Index]; }
+  TLxParameterValue ParameterValue(int Index) const override;
+  void SetParameterValue(int Index, const TLxParameterValue& Value) override;
+  // The parameter back at its default, through its setter.
+  void ResetParameter(TLxB3Parameter Index) { SetParameterValue(Index, Parameter(Index).Default); }
+  // The tool key + the parameter's name, as scripts address it.
+  QString DemoName(TLxB3Parameter Index) const { return FDemoName + QString::fromLatin1(Parameter(Index).Name); }
 
   // ---- setters: store the field and move the control ----
   void SetLightenTo(int Value);

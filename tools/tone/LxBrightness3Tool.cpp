@@ -1,5 +1,7 @@
 #include "tools/tone/LxBrightness3Tool.h"
 
+#include "foundation/LxParameterControls.h"
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "tools/tone/MkRangeSlider.h"
 
@@ -38,10 +40,9 @@ void TLxBrightness3Tool::CreateControls()
     return;
   Frame->VolumeTBXLabel->setVisible(false);
   Frame->VolumeTntTrackBar->setVisible(false);
-  Frame->LightenToTrackBar->setRange(0, 255);
+  LxSetupControl(Frame->LightenToTrackBar, Parameter(B3LightenTo));
   Frame->LightenToTrackBar->setTickInterval(16);
-  Frame->DiapasonRangeSlider->SetMin(1);
-  Frame->DiapasonRangeSlider->SetMax(7);
+  LxSetupControl(Frame->DiapasonRangeSlider, Parameter(B3Diapason));
   Frame->DiapasonRangeSlider->SetFrequency(1);
 }
 
@@ -52,22 +53,22 @@ void TLxBrightness3Tool::SetDefaults()
   TmkNotifyEvent Handler;
   if (Slider)
     std::swap(Handler, Slider->OnChange);
-  SetDiapason(2, 6);
+  ResetParameter(B3Diapason);
   if (Slider)
     std::swap(Handler, Slider->OnChange);
-  SetLightenTo(127);
+  ResetParameter(B3LightenTo);
 }
 
 void TLxBrightness3Tool::Localize()
 {
-  FLabelTextId = 2909;
-  FActionTextId = 2910;
+  FLabelTextId = Parameter(B3LightenTo).TextId;
+  FActionTextId = TextLighten;
   TLxB3Tool::Localize();
-  const QString Title = GetLocalString(2907, QStringLiteral("Lighting"));
+  const QString Title = GetLocalString(TextLighting, QStringLiteral("Lighting"));
   if (Button)
     Button->setToolTip(Title);
   if (Frame) {
     Frame->TitleLabel->setText(Title);
-    Frame->LightenTBXButton->setText(GetLocalString(2910));
+    Frame->LightenTBXButton->setText(GetLocalString(TextLighten));
   }
 }

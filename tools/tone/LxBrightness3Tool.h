@@ -17,6 +17,7 @@ public:
   void SetDefaults() override;
   void CreateControls() override;
   QUuid GetSettingsId() const override { return LxBrightness3SettingsGuid; }
+  TLxParameterTable Parameters() const override { return LxLightingParameters; }
   void Localize() override;
 
   // The arithmetic (its engine is FAverage).

@@ -1,5 +1,7 @@
 #include "tools/tone/LxLocalContrastTool.h"
 
+#include "foundation/LxParameterControls.h"
+#include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxImageList.h"
 #include "tools/tone/MkRangeSlider.h"
@@ -39,18 +41,16 @@ void TLxLocalContrastTool::CreateControls()
     return;
   Frame->DiapasonLabel->setVisible(false);
   Frame->DiapasonRangeSlider->setVisible(false);
-  Frame->LightenToTrackBar->setRange(-50, 50);
-  Frame->LightenToTrackBar->setValue(0);
+  LxSetupControl(Frame->LightenToTrackBar, Parameter(B3LightenTo));
   Frame->LightenToTrackBar->setTickInterval(10);
-  Frame->VolumeTntTrackBar->setRange(1, 7);
-  Frame->VolumeTntTrackBar->setValue(4);
+  LxSetupControl(Frame->VolumeTntTrackBar, Parameter(B3Volume));
   Frame->VolumeTntTrackBar->setTickInterval(1);
 }
 
 void TLxLocalContrastTool::SetDefaults()
 {
-  SetVolume(4);
-  SetLightenTo(15);
+  ResetParameter(B3Volume);
+  ResetParameter(B3LightenTo);
 }
 
 int TLxLocalContrastTool::ProgressMaximum(int Width, int Height) const
@@ -60,16 +60,16 @@ int TLxLocalContrastTool::ProgressMaximum(int Width, int Height) const
 
 void TLxLocalContrastTool::Localize()
 {
-  FLabelTextId = 558;
-  FActionTextId = 75;
+  FLabelTextId = Parameter(B3LightenTo).TextId;
+  FActionTextId = TextStart;
   if (Frame)
     Frame->LightenTBXButton->setIcon(Frame->TBXImageList1->Icon(1));
   TLxB3Tool::Localize();
-  const QString Title = GetLocalString(3030, QStringLiteral("Local Contrast"));
+  const QString Title = GetLocalString(TextLocalContrast, QStringLiteral("Local Contrast"));
   if (Button)
     Button->setToolTip(Title);
   if (Frame) {
     Frame->TitleLabel->setText(Title);
-    Frame->LightenTBXButton->setText(GetLocalString(75));
+    Frame->LightenTBXButton->setText(GetLocalString(TextStart));
   }
 }

@@ -16,6 +16,7 @@ public:
   void SetDefaults() override;
   void CreateControls() override;
   QUuid GetSettingsId() const override { return LxLocalContrastSettingsGuid; }
+  TLxParameterTable Parameters() const override { return LxLocalContrastParameters; }
   void Localize() override;
   // Three engines, one averaging pass each.
   int ProgressMaximum(int Width, int Height) const override;
