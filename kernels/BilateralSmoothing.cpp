@@ -236,7 +236,7 @@ void TBilateralSmoothing::Smooth(double Sigma)
   if (!(Sigma >= 0.5)) {
     RunRows(FHeight, FProgress, [this](int32_t Y0, int32_t Y1) {
       if (FWidth > 0)
-        std::memcpy(ResultRow(Y0), SourceRow(Y0), static_cast<size_t>(Y1 - Y0) * FWidth * sizeof(TLxColorTriple));
+        std::memcpy(WritableResultRow(Y0), SourceRow(Y0), static_cast<size_t>(Y1 - Y0) * FWidth * sizeof(TLxColorTriple));
     });
     return;
   }
@@ -275,7 +275,7 @@ void TBilateralSmoothing::Smooth(double Sigma)
           for (int c = 0; c < 3; ++c)
             args.Planes[ty][c] = inside ? planes.Row(yy, c) : nullptr;
         }
-        args.Out = &ResultRow(y)->B;
+        args.Out = &WritableResultRow(y)->B;
         kernel(args);
       }
       if (FProgress) {
@@ -313,7 +313,7 @@ void TBilateralSmoothing::SmoothRowsScalar(int32_t Y0, int32_t Y1)
         }
       }
       const double inv = 1.0 / s;
-      TLxColorTriple& out = ResultRow(y)[x];
+      TLxColorTriple& out = WritableResultRow(y)[x];
       out.B = static_cast<float>(ab * inv);
       out.G = static_cast<float>(ag * inv);
       out.R = static_cast<float>(ar * inv);

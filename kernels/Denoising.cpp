@@ -61,7 +61,7 @@ void TDenoising::SetPixel(int32_t X, int32_t Y, const uint8_t* Pixel)
 {
   if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight)
     return;
-  TLxColorTriple& t = SourceRow(Y)[X];
+  TLxColorTriple& t = WritableSourceRow(Y)[X];
   t.B = Pixel[0];
   t.G = Pixel[1];
   t.R = Pixel[2];
@@ -86,7 +86,7 @@ void TDenoising::FillSource(const TLxPixels& Source)
 #pragma omp parallel for schedule(static) if (static_cast<int64_t>(w) * h > 65536)
   for (int32_t y = 0; y < h; ++y) {
     const uint8_t* p = Source.FBits + static_cast<ptrdiff_t>(y) * Source.FStride;
-    float* t = &SourceRow(y)->B;
+    float* t = &WritableSourceRow(y)->B;
     for (int32_t i = 0; i < 3 * w; ++i)
       t[i] = p[i];
   }

@@ -52,8 +52,8 @@ public:
   void SetProgress(ILxProgress* Progress) { FProgress = Progress; }
 
 protected:
-  TLxColorTriple* SourceRow(int32_t Y) { return FSource + static_cast<size_t>(Y) * FWidth; }
-  TLxColorTriple* ResultRow(int32_t Y) { return FResult + static_cast<size_t>(Y) * FWidth; }
+  TLxColorTriple* WritableSourceRow(int32_t Y) { return FSource + static_cast<size_t>(Y) * FWidth; }
+  TLxColorTriple* WritableResultRow(int32_t Y) { return FResult + static_cast<size_t>(Y) * FWidth; }
 
   int32_t FHeight = 0;
   int32_t FWidth = 0;
