@@ -4,6 +4,7 @@
 // image's bytes. The ratios are printed after the runs.
 
 #include "kernels/BilateralSmoothing.h"
+#include "kernels/LxAdjustmentCompute.h"
 #include "kernels/LxBitmap.h"
 
 #include <benchmark/benchmark.h>
@@ -180,6 +181,28 @@ void BM_OpenCVBilateral(benchmark::State& State)
 }
 #endif
 
+// ---------------------------------------------------------------------------------------
+// Colour adjustment of the whole image into a work buffer, by type (the Arg): brightness,
+// contrast (the means computed once, as a preview leaves them), gamma and saturation.
+void BM_Adjust(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  Output& out = SharedOutput();
+  TLxPixels src = photo.Pixels();
+  TLxAdjustmentCompute c;
+  c.FRed = 20;
+  c.FGreen = -15;
+  c.FBlue = 35;
+  c.FAdjustmentType = static_cast<int32_t>(State.range(0));
+  c.SetPixels(&src, &out.Pixels);
+  c.Compute();
+  ProcessCpu cpu(State);
+  for (auto _ : State) {
+    c.Compute();
+    benchmark::DoNotOptimize(out.Bytes.data());
+  }
+}
+
 void BM_CopyImage(benchmark::State& State)
 {
   Photo& photo = SharedPhoto();
@@ -230,6 +253,8 @@ int main(int argc, char** argv)
   benchmark::RegisterBenchmark("OpenCVBilateral", BM_OpenCVBilateral)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 #endif
+  for (int type = 0; type < 4; ++type)
+    benchmark::RegisterBenchmark("Adjust", BM_Adjust)->Arg(type)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
   benchmark::RegisterBenchmark("CopyImage", BM_CopyImage)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
   benchmark::Initialize(&argc, argv);
@@ -246,6 +271,10 @@ int main(int argc, char** argv)
         "OpenCVBilateral/iterations:3/real_time");
   Ratio(reporter, "Denoise with estimate / without", "DenoiseWithEstimate/1/iterations:3/real_time",
         "Denoise/0/iterations:3/real_time");
+  const char* types[] = {"brightness", "contrast", "gamma", "saturation"};
+  for (int type = 0; type < 4; ++type)
+    Ratio(reporter, (std::string("Adjust ") + types[type] + " / copy of the image").c_str(),
+          "Adjust/" + std::to_string(type) + "/iterations:10/real_time", "CopyImage/iterations:20/real_time");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "kernels/LxAdjustmentCompute.h"
 
 #include "kernels/AnaliticGeometry.h"
+#include "kernels/LxAdjustmentSimd.h"
 #include "kernels/LxProgress.h"
 
 #include <algorithm>
@@ -266,8 +267,13 @@ void TLxAdjustmentCompute::ApplyTables()
   const uint8_t* tb = FBlueTable;
   const uint8_t* tg = FGreenTable;
   const uint8_t* tr = FRedTable;
+  const bool vbmi = LxAdjustmentVbmi::Usable();
   RunRows(Height(), nullptr, [&](int32_t Y0, int32_t Y1) {
     for (int32_t y = Y0; y < Y1; ++y) {
+      if (vbmi) {
+        LxAdjustmentVbmi::TablesRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, tb, tg, tr);
+        continue;
+      }
       const uint8_t* s = Row(FSourcePixels, y);
       uint8_t* d = Row(FTargetPixels, y);
       for (int32_t x = 0; x < w; ++x) {
@@ -322,8 +328,12 @@ void TLxAdjustmentCompute::Saturation()
   const int32_t red = std::clamp(FRed, -50, 50);
   const int32_t green = std::clamp(FGreen, -50, 50);
   const int32_t blue = std::clamp(FBlue, -50, 50);
+  const bool vbmi = LxAdjustmentVbmi::Usable();
   RunRows(Height(), progress, [&](int32_t Y0, int32_t Y1) {
     for (int32_t y = Y0; y < Y1; ++y)
-      SaturateBytes(Row(FSourcePixels, y), Row(FTargetPixels, y), w, red, green, blue);
+      if (vbmi)
+        LxAdjustmentVbmi::SaturateRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, red, green, blue);
+      else
+        SaturateBytes(Row(FSourcePixels, y), Row(FTargetPixels, y), w, red, green, blue);
   });
 }

@@ -162,8 +162,10 @@ TEST(LxAdjustmentComputeTest, SaturationOfEveryColourMatchesTheRule)
       in.Px(x, y)[1] = static_cast<uint8_t>(c >> 8);
       in.Px(x, y)[2] = static_cast<uint8_t>(c >> 16);
     }
-  struct S { int R, G, B; };
-  for (const S s : {S{37, -23, 50}, S{-50, 11, -7}}) {
+  struct S { int R, G, B; TLxKernelPath Path; };
+  for (const S s : {S{37, -23, 50, TLxKernelPath::Auto}, S{-50, 11, -7, TLxKernelPath::Auto},
+                    S{37, -23, 50, TLxKernelPath::Portable}}) {
+    LxSetKernelPath(s.Path);
     Image out(4096, 4096);
     TLxPixels src = in.Wrap(), dst = out.Wrap();
     TLxAdjustmentCompute c;
@@ -177,16 +179,20 @@ TEST(LxAdjustmentComputeTest, SaturationOfEveryColourMatchesTheRule)
         uint8_t want[3];
         ReferenceSaturate(in.Px(x, y), want, s.R, s.G, s.B);
         if (std::memcmp(want, out.Px(x, y), 3) != 0 && ++bad <= 5)
-          ADD_FAILURE() << "colour " << x + 4096 * y << " strengths " << s.R << "," << s.G << "," << s.B;
+          ADD_FAILURE() << "colour " << x + 4096 * y << " strengths " << s.R << "," << s.G << "," << s.B
+                        << " path " << static_cast<int>(s.Path);
       }
   }
+  LxSetKernelPath(TLxKernelPath::Auto);
 }
 
 TEST(LxAdjustmentComputeTest, ComputeAppliesTablesToEveryPixel)
 {
-  Image in = RandomImage(67, 41, 5);
+  Image in = RandomImage(167, 41, 5);
   for (int type = 0; type < 3; ++type)
-    for (int threads : {1, 3}) {
+    for (int threads : {1, 3})
+    for (TLxKernelPath path : {TLxKernelPath::Portable, TLxKernelPath::Auto}) {
+      LxSetKernelPath(path);
 #ifdef _OPENMP
       omp_set_num_threads(threads);
 #endif
@@ -206,6 +212,7 @@ TEST(LxAdjustmentComputeTest, ComputeAppliesTablesToEveryPixel)
           ASSERT_EQ(d[2], c.FRedTable[s[2]]) << type;
         }
     }
+  LxSetKernelPath(TLxKernelPath::Auto);
 #ifdef _OPENMP
   omp_set_num_threads(omp_get_num_procs());
 #endif
