@@ -78,35 +78,48 @@ public:
   TPlaneRows(const TLxColorTriple* Source, int32_t Width, int32_t Height, int32_t Radius)
     : FSourceGrid(Source), FWidth(Width), FHeight(Height), FRadius(Radius), FSide(2 * Radius + 1),
       FPitch(static_cast<size_t>(Width) + 2 * Radius + RowTail),
-      FPlanes(static_cast<size_t>(FSide) * 3 * FPitch, 0.0f), FRowOf(FSide, -1)
+      FPlanes(static_cast<size_t>(FSide) * 3 * FPitch, 0.0f), FWide(static_cast<size_t>(FSide) * 3 * FPitch, 0.0),
+      FRowOf(FSide, -1)
   {
   }
 
-  // Plane C of source row Y, from its column 0.
+  // Plane C of source row Y from its column 0, in float and in double.
   const float* Row(int32_t Y, int C)
   {
-    const int32_t slot = Y % FSide;
-    float* base = &FPlanes[static_cast<size_t>(slot) * 3 * FPitch];
-    if (FRowOf[slot] != Y) {
-      const TLxColorTriple* s = FSourceGrid + static_cast<size_t>(Y) * FWidth;
-      float* b = base + FRadius;
-      float* g = b + FPitch;
-      float* r = g + FPitch;
-      for (int32_t x = 0; x < FWidth; ++x) {
-        b[x] = s[x].B;
-        g[x] = s[x].G;
-        r[x] = s[x].R;
-      }
-      FRowOf[slot] = Y;
-    }
-    return base + C * FPitch + FRadius;
+    Split(Y);
+    return &FPlanes[(static_cast<size_t>(Y % FSide) * 3 + C) * FPitch + FRadius];
+  }
+  const double* Wide(int32_t Y, int C)
+  {
+    Split(Y);
+    return &FWide[(static_cast<size_t>(Y % FSide) * 3 + C) * FPitch + FRadius];
   }
 
 private:
+  void Split(int32_t Y)
+  {
+    const int32_t slot = Y % FSide;
+    if (FRowOf[slot] == Y)
+      return;
+    const TLxColorTriple* s = FSourceGrid + static_cast<size_t>(Y) * FWidth;
+    float* b = &FPlanes[static_cast<size_t>(slot) * 3 * FPitch + FRadius];
+    double* wb = &FWide[static_cast<size_t>(slot) * 3 * FPitch + FRadius];
+    for (int32_t x = 0; x < FWidth; ++x) {
+      b[x] = s[x].B;
+      b[x + FPitch] = s[x].G;
+      b[x + 2 * FPitch] = s[x].R;
+      wb[x] = s[x].B;
+      wb[x + FPitch] = s[x].G;
+      wb[x + 2 * FPitch] = s[x].R;
+    }
+    FRowOf[slot] = Y;
+  }
+
   const TLxColorTriple* FSourceGrid;
   int32_t FWidth, FHeight, FRadius, FSide;
   size_t FPitch;
   std::vector<float> FPlanes;
+  std::vector<double> FWide;
   std::vector<int32_t> FRowOf;
 };
 
@@ -272,8 +285,10 @@ void TBilateralSmoothing::Smooth(double Sigma)
         for (int32_t ty = 0; ty < side; ++ty) {
           const int32_t yy = y + ty - r;
           const bool inside = yy >= 0 && yy < FHeight;
-          for (int c = 0; c < 3; ++c)
+          for (int c = 0; c < 3; ++c) {
             args.Planes[ty][c] = inside ? planes.Row(yy, c) : nullptr;
+            args.Wide[ty][c] = inside ? planes.Wide(yy, c) : nullptr;
+          }
         }
         args.Out = &WritableResultRow(y)->B;
         kernel(args);

@@ -8,9 +8,11 @@
 struct TBilateralRowArgs
 {
   // Per window row (0..2R, top to bottom) and channel (blue, green, red): the row's samples
-  // from column 0, with R columns before it and R + 16 after it readable (any finite values);
+  // from column 0, with R columns before it and R + 16 after it readable and zero;
   // null for rows outside the image.
   const float* Planes[11][3];
+  // The same samples as doubles, laid out alike (zero outside the row).
+  const double* Wide[11][3];
   int32_t Width;
   int32_t Radius;
   const double* Range;    // 256 weights by colour distance
