@@ -2,6 +2,7 @@
 
 #include "kernels/BilateralSmoothingSimd.h"
 #include "kernels/LxBitmap.h"
+#include "kernels/LxCpuFeatures.h"
 #include "kernels/LxProgress.h"
 #include "kernels/LxRandom.h"
 
@@ -125,14 +126,17 @@ private:
 
 using TRowKernel = void (*)(const TBilateralRowArgs&);
 
+// The widest path that the kernel path allows and whose instructions the processor has;
+// none (the scalar form) for the portable path.
 TRowKernel VectorKernel()
 {
 #if defined(__x86_64__) || defined(__i386__)
-  switch (LxKernelPath()) {
-    case TLxKernelPath::Avx512: return BilateralSmoothingAvx512::SmoothRow;
-    case TLxKernelPath::Avx2: return BilateralSmoothingAvx2::SmoothRow;
-    default: break;
-  }
+  const TLxKernelPath path = LxKernelPath();
+  const TLxCpuFeatures& cpu = LxCpuFeatures();
+  if (path == TLxKernelPath::Avx512 && cpu.HasAvx512BWDQVL())
+    return BilateralSmoothingAvx512::SmoothRow;
+  if ((path == TLxKernelPath::Avx512 || path == TLxKernelPath::Avx2) && cpu.HasAvx2())
+    return BilateralSmoothingAvx2::SmoothRow;
 #endif
   return nullptr;
 }

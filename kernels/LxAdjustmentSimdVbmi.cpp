@@ -3,6 +3,7 @@
 
 #include "kernels/LxAdjustmentCompute.h"
 #include "kernels/LxBitmap.h"
+#include "kernels/LxCpuFeatures.h"
 
 #include <cstddef>
 
@@ -79,8 +80,8 @@ namespace LxAdjustmentVbmi {
 
 bool Usable()
 {
-  __builtin_cpu_init();
-  return LxKernelPath() == TLxKernelPath::Avx512 && __builtin_cpu_supports("avx512vbmi");
+  const TLxCpuFeatures& cpu = LxCpuFeatures();
+  return LxKernelPath() == TLxKernelPath::Avx512 && cpu.HasAvx512BWDQVL() && cpu.Avx512Vbmi;
 }
 
 void TablesRow(const uint8_t* Source, uint8_t* Dest, int32_t Count, const uint8_t* Blue, const uint8_t* Green,
