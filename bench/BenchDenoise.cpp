@@ -1,0 +1,280 @@
+// Noise reduction and colour adjustment at full size (a 6000 x 4000, 24-megapixel image),
+// with their references measured in the same run: OpenCV's bilateral filter with a 7-pixel
+// window on the same image and thread count when it is installed, and a plain copy of the
+// image's bytes. The ratios are printed after the runs.
+
+#include "kernels/BilateralSmoothing.h"
+#include "kernels/LxAdjustmentCompute.h"
+#include "kernels/LxBitmap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#ifdef HALVORA_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+// A photograph-like 24-bit image: smooth light and shade, a dark region, noise.
+struct Photo
+{
+  int W = 6000, H = 4000, Stride = 0;
+  std::vector<uint8_t> Bytes;
+  Photo()
+  {
+    Stride = ((24 * W + 31) / 32) * 4;
+    Bytes.assign(static_cast<size_t>(Stride) * H, 0);
+    std::mt19937 rng(1);
+    std::normal_distribution<double> noise(0.0, 5.0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const double shade = 0.5 + 0.5 * std::sin(x * 0.0011) * std::cos(y * 0.0017);
+        const double dark = (x > W / 3 && x < W / 2 && y > H / 4) ? 0.25 : 1.0;
+        uint8_t* p = Bytes.data() + static_cast<size_t>(y) * Stride + 3 * x;
+        for (int c = 0; c < 3; ++c) {
+          const int v = static_cast<int>(shade * dark * (150 + 40 * c) + noise(rng));
+          p[c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+      }
+  }
+  TLxPixels Pixels()
+  {
+    TLxPixels p;
+    InitPixels(p, TRect(0, 0, W, H), Bytes.data(), LxPixelFormat24, Stride);
+    return p;
+  }
+};
+
+Photo& SharedPhoto()
+{
+  static Photo photo;
+  return photo;
+}
+
+struct Output
+{
+  std::vector<uint8_t> Bytes;
+  TLxPixels Pixels;
+  explicit Output(Photo& P) : Bytes(P.Bytes.size())
+  {
+    InitPixels(Pixels, TRect(0, 0, P.W, P.H), Bytes.data(), LxPixelFormat24, P.Stride);
+  }
+};
+
+Output& SharedOutput()
+{
+  static Output out(SharedPhoto());
+  return out;
+}
+
+int ThreadCount()
+{
+#ifdef _OPENMP
+  return omp_get_max_threads();
+#else
+  return 1;
+#endif
+}
+
+double ProcessCpuSeconds()
+{
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+         + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// CPU time of every thread per iteration beside the wall time: on a shared machine it shows
+// the work apart from the waiting for cores.
+struct ProcessCpu
+{
+  benchmark::State& State;
+  double Start = ProcessCpuSeconds();
+  explicit ProcessCpu(benchmark::State& S) : State(S) {}
+  ~ProcessCpu()
+  {
+    if (State.iterations() > 0)
+      State.counters["all_threads_cpu_ms"] = (ProcessCpuSeconds() - Start) * 1e3 / static_cast<double>(State.iterations());
+  }
+};
+
+TBilateralSmoothing& SharedEngine()
+{
+  static TBilateralSmoothing engine;
+  return engine;
+}
+
+// ---------------------------------------------------------------------------------------
+// Noise reduction: the image into the engine, (the estimate,) the filter at sigma 10, the
+// result back into a pixel buffer. Arg 1 runs the estimate as the automatic methods do.
+void BM_Denoise(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  Output& out = SharedOutput();
+  TBilateralSmoothing& e = SharedEngine();
+  const bool estimate = State.range(0) != 0;
+  double sigma = 0.0;
+  auto run = [&] {
+    e.SetSize(photo.W, photo.H);
+    e.FillSource(photo.Pixels());
+    if (estimate)
+      sigma = e.GetNoiseSigma();
+    e.Smooth(10.0);
+    e.StoreResult(out.Pixels);
+    benchmark::DoNotOptimize(out.Bytes.data());
+  };
+  run();
+  ProcessCpu cpu(State);
+  for (auto _ : State)
+    run();
+  if (estimate)
+    State.counters["estimate"] = sigma;
+}
+
+// The filter alone.
+void BM_Smooth(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  TBilateralSmoothing& e = SharedEngine();
+  e.SetSize(photo.W, photo.H);
+  e.FillSource(photo.Pixels());
+  e.Smooth(10.0);
+  ProcessCpu cpu(State);
+  for (auto _ : State) {
+    e.Smooth(10.0);
+    benchmark::DoNotOptimize(e.ResultRow(0));
+  }
+}
+
+#ifdef HALVORA_HAVE_OPENCV
+// The same image through OpenCV's bilateral filter: 7-pixel window, colour sigma 10 and a
+// spatial sigma large enough to make the window nearly flat.
+void BM_OpenCVBilateral(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  cv::setNumThreads(ThreadCount());
+  const cv::Mat img(photo.H, photo.W, CV_8UC3, photo.Bytes.data(), photo.Stride);
+  static cv::Mat out;
+  cv::bilateralFilter(img, out, 7, 10.0, 1000.0);
+  ProcessCpu cpu(State);
+  for (auto _ : State) {
+    cv::bilateralFilter(img, out, 7, 10.0, 1000.0);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+#endif
+
+// ---------------------------------------------------------------------------------------
+// Colour adjustment of the whole image into a work buffer, by type (the Arg): brightness,
+// contrast (the means computed once, as a preview leaves them), gamma and saturation.
+void BM_Adjust(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  Output& out = SharedOutput();
+  TLxPixels src = photo.Pixels();
+  TLxAdjustmentCompute c;
+  c.FRed = 20;
+  c.FGreen = -15;
+  c.FBlue = 35;
+  c.FAdjustmentType = static_cast<int32_t>(State.range(0));
+  c.SetPixels(&src, &out.Pixels);
+  c.Compute();
+  ProcessCpu cpu(State);
+  for (auto _ : State) {
+    c.Compute();
+    benchmark::DoNotOptimize(out.Bytes.data());
+  }
+}
+
+void BM_CopyImage(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  Output& out = SharedOutput();
+  std::memcpy(out.Bytes.data(), photo.Bytes.data(), photo.Bytes.size());
+  ProcessCpu cpu(State);
+  for (auto _ : State) {
+    std::memcpy(out.Bytes.data(), photo.Bytes.data(), photo.Bytes.size());
+    benchmark::DoNotOptimize(out.Bytes.data());
+  }
+}
+
+// Keeps every run's time so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+  std::map<std::string, double> Seconds;
+  void ReportRuns(const std::vector<Run>& Reports) override
+  {
+    for (const Run& r : Reports)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        Seconds[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e-3;  // reported in ms
+    ConsoleReporter::ReportRuns(Reports);
+  }
+  double Get(const std::string& Name) const
+  {
+    auto it = Seconds.find(Name);
+    return it == Seconds.end() ? 0.0 : it->second;
+  }
+};
+
+void Ratio(const RatioReporter& R, const char* What, const std::string& A, const std::string& B)
+{
+  const double a = R.Get(A), b = R.Get(B);
+  if (a > 0 && b > 0)
+    std::printf("  %-48s %8.3f s / %8.3f s = %6.3f\n", What, a, b, a / b);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  benchmark::RegisterBenchmark("Denoise", BM_Denoise)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("DenoiseWithEstimate", BM_Denoise)
+    ->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("Smooth", BM_Smooth)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#ifdef HALVORA_HAVE_OPENCV
+  benchmark::RegisterBenchmark("OpenCVBilateral", BM_OpenCVBilateral)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#endif
+  for (int type = 0; type < 4; ++type)
+    benchmark::RegisterBenchmark("Adjust", BM_Adjust)->Arg(type)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+  benchmark::RegisterBenchmark("CopyImage", BM_CopyImage)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\nRatios (kernel path %d: 1 portable, 2 AVX2, 3 AVX-512; %d threads)\n",
+              static_cast<int>(LxKernelPath()), ThreadCount());
+  Ratio(reporter, "Denoise / OpenCV bilateralFilter d=7", "Denoise/0/iterations:3/real_time",
+        "OpenCVBilateral/iterations:3/real_time");
+  Ratio(reporter, "Denoise with estimate / OpenCV bilateralFilter", "DenoiseWithEstimate/1/iterations:3/real_time",
+        "OpenCVBilateral/iterations:3/real_time");
+  Ratio(reporter, "Smooth alone / OpenCV bilateralFilter", "Smooth/iterations:3/real_time",
+        "OpenCVBilateral/iterations:3/real_time");
+  Ratio(reporter, "Denoise with estimate / without", "DenoiseWithEstimate/1/iterations:3/real_time",
+        "Denoise/0/iterations:3/real_time");
+  const char* types[] = {"brightness", "contrast", "gamma", "saturation"};
+  for (int type = 0; type < 4; ++type)
+    Ratio(reporter, (std::string("Adjust ") + types[type] + " / copy of the image").c_str(),
+          "Adjust/" + std::to_string(type) + "/iterations:10/real_time", "CopyImage/iterations:20/real_time");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+// Edge-preserving smoothing: every result pixel is the mean of the source pixels in a square
+// window around it, each weighted by a table of its colour distance (the largest of the three
+// channel differences) times its place in the window, where the centre counts one tenth.
+// Also estimates the noise level of the image from its smoothest windows.
+
+#include "kernels/Denoising.h"
+
+#include <cstdint>
+
+class TBilateralSmoothing : public TDenoising
+{
+public:
+  // Room of the spatial table.
+  static constexpr int32_t MaxRadius = 5;
+
+  TBilateralSmoothing();
+
+  // Half-width of the window, clamped to 0..MaxRadius; rebuilds the spatial table.
+  void SetRadius(int32_t Radius);
+  int32_t Radius() const { return FRadius; }
+
+  // The inherited allocation; once it succeeded every GetNoiseSigma runs the estimate.
+  bool SetSize(int32_t Width, int32_t Height) override;
+
+  double GetNoiseSigma();
+  // The estimate alone: the deviation of the smoothest windows, from 100000 windows drawn
+  // with the program's generator. 0 when fewer than 100 are usable or the window does not
+  // fit the image (nothing is drawn then).
+  void EstimateNoise();
+
+  // Filters the source into the result. Sigma below 0.5 (or not a number) copies it.
+  // The bytes do not depend on the thread count or the instruction set.
+  void Smooth(double Sigma);
+
+  double Spatial(int32_t DY, int32_t DX) const { return FSpatial[DY + MaxRadius][DX + MaxRadius]; }
+  // The colour-distance weights of the last Smooth.
+  const double* RangeTable() const { return FRange; }
+
+protected:
+  int32_t FRadius = 0;
+  double FNoiseSigma = 0.0;
+  double FSpatial[2 * MaxRadius + 1][2 * MaxRadius + 1] = {};
+  double FRange[256] = {};
+  bool FSizeSet = false;
+
+private:
+  void SmoothRowsScalar(int32_t Y0, int32_t Y1);
+};

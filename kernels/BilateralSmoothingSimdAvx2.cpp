@@ -1,0 +1,10 @@
+// The bilateral filter's rows, 8 pixels per vector.
+#include "kernels/BilateralSmoothingSimd.h"
+
+#include <cstddef>
+
+#pragma GCC target("avx2")
+
+#define BS_LANES 8
+#define BS_NAMESPACE BilateralSmoothingAvx2
+#include "kernels/BilateralSmoothingKernels.inc"
