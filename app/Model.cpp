@@ -8,6 +8,7 @@
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
 #include "tools/geometry/LxResizeTool.h"
+#include "tools/tone/LxAdjustmentTool.h"
 #include "tools/tone/LxBrightness3Tool.h"
 #include "tools/tone/LxLocalContrastTool.h"
 
@@ -132,6 +133,9 @@ void TModule::DataModuleCreate(QObject*)
   // Crop, Free rotation.
   ToolPanelModule->AddSeparator();
   // Text, Adjustment.
+  Application->CreateModule(AdjustmentTool);
+  AdjustmentTool->AfterConstruction();
+  TMainForm::SetImageIndex(AdjustmentTool->Button, 97);
   ToolPanelModule->AddSeparator();
   Application->CreateModule(Brightness3Tool);
   Brightness3Tool->AfterConstruction();
