@@ -1,6 +1,7 @@
 #include "services/LxJPEGOptions.h"
 
 #include "foundation/LxLocalizer.h"
+#include "imaging/LxGraphicsDocument.h"
 #include "platform/MessageBox.h"
 
 #include <QCheckBox>
@@ -19,6 +20,9 @@
 namespace {
 
 TLxJPEGOptionsResponder JPEGOptionsResponder;
+
+// A program that has the dialog asks it whenever the image formats encode a JPEG.
+[[maybe_unused]] const bool QualityQuestionInstalled = (LxSetJpegQualityQuestion(LxAskJPEGQuality), true);
 
 } // namespace
 
