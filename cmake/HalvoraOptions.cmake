@@ -5,7 +5,8 @@ set(HALVORA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 set(HALVORA_FP_FLAGS -ffp-contract=off -fno-fast-math)
 
 if(HALVORA_SANITIZE)
-  add_compile_options(-fsanitize=${HALVORA_SANITIZE} -fno-omit-frame-pointer)
+  # Every finding stops the test, so a sanitized run cannot pass with a report in its log.
+  add_compile_options(-fsanitize=${HALVORA_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${HALVORA_SANITIZE})
 endif()
 if(HALVORA_FUZZ)

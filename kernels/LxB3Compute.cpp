@@ -1722,7 +1722,10 @@ int TLxLocalContrastCompute::ToneCurve(double V, double M, double K)
     x1 = p2x, y1 = p2y, x2 = 255.0, y2 = 255.0;
   }
   const double y = std::fabs(x2 - x1) <= 0.001 ? (y1 + y2) / 2.0 : y2 - (y2 - y1) * (x2 - V) / (x2 - x1);
-  // The segments stay within 0..255; the clamp only guards the byte.
+  // The segments stay within 0..255; the clamp only guards the byte. A mean that is not a
+  // number gives 0, the byte the conversion of such a value has always left on this platform.
+  if (std::isnan(y))
+    return 0;
   return static_cast<int>(std::clamp(RoundEven(y), 0.0, 255.0));
 }
 
