@@ -33,25 +33,9 @@ namespace {
 TLxExchangeFileHandler gLoadExchange;
 TLxExchangeFileHandler gSaveExchange;
 
-// The whole file in memory; false for folders, empty, unreadable or oversized files and when
-// the memory is refused.
 bool ReadWholeFile(const QString& FileName, QByteArray& Data)
 {
-  const QFileInfo Info(FileName);
-  if (!Info.isFile())
-    return false;
-  QFile File(FileName);
-  if (!File.open(QIODevice::ReadOnly))
-    return false;
-  const qint64 Size = File.size();
-  if (Size <= 0 || Size > (qint64(1) << 31) - 1)
-    return false;
-  try {
-    Data = File.readAll();
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return Data.size() == Size;
+  return LxReadGraphicsFile(FileName, Data);
 }
 
 // Opens a file as an image; an LXI file is unscrambled in memory (the file is only read).
@@ -102,6 +86,49 @@ int32_t FloorDiv2(int32_t Value)
 }
 
 }  // namespace
+
+bool LxReadGraphicsFile(const QString& FileName, QByteArray& Data, QString* Error)
+{
+  const auto Fail = [Error](const QString& Reason) {
+    if (Error)
+      *Error = Reason;
+    return false;
+  };
+  const QFileInfo Info(FileName);
+  if (!Info.exists())
+    return Fail(QStringLiteral("no such file"));
+  if (Info.isDir())
+    return Fail(QStringLiteral("is a folder, not an image file"));
+  if (!Info.isFile())
+    return Fail(QStringLiteral("is not a regular file"));
+  QFile File(FileName);
+  if (!File.open(QIODevice::ReadOnly))
+    return Fail(QStringLiteral("cannot be read (%1)").arg(File.errorString()));
+  const qint64 Size = File.size();
+  if (Size <= 0)
+    return Fail(QStringLiteral("the file is empty"));
+  if (Size > (qint64(1) << 31) - 1)
+    return Fail(QStringLiteral("the file is too large"));
+  try {
+    Data = File.readAll();
+  } catch (const std::bad_alloc&) {
+    return Fail(QStringLiteral("not enough memory to read the file"));
+  }
+  if (Data.size() != Size)
+    return Fail(QStringLiteral("cannot be read completely"));
+  return true;
+}
+
+bool LxLoadJpegObject(IBJPEG& Jpeg, const QString& FileName, bool Lxi, const QByteArray& Plain)
+{
+  if (!Lxi)
+    return Jpeg.Load(FileName, 0) != 0;
+  QTemporaryFile Copy(QDir::tempPath() + QStringLiteral("/halvora-lxi-XXXXXX.jpg"));
+  if (!Copy.open() || Copy.write(Plain) != Plain.size() || !Copy.flush())
+    return false;
+  Copy.close();
+  return Jpeg.Load(Copy.fileName(), 0) != 0;
+}
 
 void LxSetExchangeFileHandlers(TLxExchangeFileHandler Load, TLxExchangeFileHandler Save)
 {
@@ -188,6 +215,185 @@ void TLxGraphicsThumbnail::Draw(QPainter& Painter, const TLxRect& Area, TLxRect&
   Drawn = TLxRect{L, T, L + W, T + H};
   if (!FImage.isNull())
     Painter.drawImage(QPoint(L, T), FImage);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxGraphicsFile
+// ---------------------------------------------------------------------------------------------
+
+bool TLxGraphicsFile::Open(const QString& FileName, QString* Error)
+{
+  if (!LxReadGraphicsFile(FileName, FData, Error))
+    return false;
+  FFileName = FileName;
+  FLxi = LxUnscrambleLxiData(FData);
+  FCodecOpen = FCodec.OpenMemory(FData);
+  const auto* D = reinterpret_cast<const uint8_t*>(FData.constData());
+  FLooksJpeg = FData.size() > 3 && D[0] == 0xFF && D[1] == 0xD8 && D[2] == 0xFF;
+  FCodecJpeg = FCodecOpen && FCodec.RawFormat() == TLxRawFormat::Jpeg;
+  // When the codecs read the JPEG, the object reads its own copy later; otherwise its size
+  // decides the image's.
+  if (FLooksJpeg && !FCodecJpeg)
+    LoadJpegObject();
+  if (!FJpegLoaded && !FCodecOpen) {
+    if (Error)
+      *Error = QStringLiteral("not a supported image, or the file is damaged");
+    return false;
+  }
+  FWidth = FJpegLoaded ? FJpeg->Width() : FCodec.Width();
+  FHeight = FJpegLoaded ? FJpeg->Height() : FCodec.Height();
+  return true;
+}
+
+void TLxGraphicsFile::LoadJpegObject()
+{
+  try {
+    FJpegLoaded = false;
+    if (CreateJpegObject(FJpeg) != kBJPEG_S_OK || !FJpeg)
+      return;
+    FJpegLoaded = LxLoadJpegObject(*FJpeg, FFileName, FLxi, FData) && FJpeg->HasImage();
+    // The file may have changed between the two reads: the sizes must agree.
+    if (FJpegLoaded && FCodecOpen && (FJpeg->Width() != FCodec.Width() || FJpeg->Height() != FCodec.Height()))
+      FJpegLoaded = false;
+  } catch (const std::exception&) {
+    FJpegLoaded = false;
+  }
+}
+
+bool TLxGraphicsFile::DecodeBands(const TLxPixels& Pixels, const TLxDecodedRows& Rows) const
+{
+  // A freshly loaded JPEG object decodes the very bytes the codecs hold; the codecs report
+  // bands as they go.
+  const bool Banded = FCodecOpen && (!FJpegLoaded || FCodecJpeg);
+  return Banded && FCodec.Decode(Pixels.FBits, Pixels.FStride, Rows);
+}
+
+bool TLxGraphicsFile::DecodeWhole(const TLxPixels& Pixels)
+{
+  return FJpegLoaded && FJpeg->Decode(Pixels.FBits, Pixels.FStride, 0) != 0;
+}
+
+int32_t TLxGraphicsFile::FormatIndex() const
+{
+  if (FLxi)
+    return LxGraphicsFormatLxi;
+  return FJpegLoaded || !FCodecOpen ? LxGraphicsFormatJpeg : LxFormatIndexOfRawFormat(FCodec.RawFormat());
+}
+
+IBJPEGRef TLxGraphicsFile::TakeJpegObject()
+{
+  if (!FJpegLoaded)
+    CreateJpegObject(FJpeg);
+  FJpegLoaded = false;
+  return std::move(FJpeg);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxBandFeeder
+// ---------------------------------------------------------------------------------------------
+
+TLxBandFeeder::TLxBandFeeder(int Height, const TOptions& Options, TPrepare Prepare, TBand Band, TIdle Idle)
+  : FHeight(Height), FOptions(Options), FPrepare(std::move(Prepare)), FBand(std::move(Band)), FIdle(std::move(Idle))
+{
+  if (!FOptions.StartWithFirstBand)
+    Start();
+}
+
+TLxBandFeeder::~TLxBandFeeder()
+{
+  Finish(false);
+}
+
+void TLxBandFeeder::Start()
+{
+  FStarted = true;
+  if (std::thread::hardware_concurrency() > 1 || !FOptions.FeedInline) {
+    try {
+      FThread = std::thread([this] { Run(); });
+      return;
+    } catch (const std::system_error&) {
+    }
+  }
+  if (!FOptions.FeedInline) {
+    FPrepared = -1;
+    return;
+  }
+  FInline = true;
+  FPrepared = FPrepare() ? 1 : -1;
+}
+
+bool TLxBandFeeder::Ready(int Rows)
+{
+  if (!FStarted)
+    Start();
+  if (FInline) {
+    if (FPrepared > 0 && Rows > FFed) {
+      if (!FBand(FFed, Rows))
+        FPrepared = -1;
+      else
+        FFed = Rows;
+    }
+    return FPrepared > 0;
+  }
+  if (!FThread.joinable())
+    return FPrepared.load(std::memory_order_relaxed) >= 0;
+  {
+    std::lock_guard<std::mutex> Lock(FLock);
+    FReady = std::max(FReady, Rows);
+  }
+  FWake.notify_one();
+  return FPrepared.load(std::memory_order_relaxed) >= 0;
+}
+
+bool TLxBandFeeder::Finish(bool Complete)
+{
+  if (FThread.joinable()) {
+    {
+      std::lock_guard<std::mutex> Lock(FLock);
+      FStop = true;
+      FCancel = !Complete;
+    }
+    FWake.notify_one();
+    FThread.join();
+  }
+  return FPrepared > 0 && (!Complete || FFed == FHeight);
+}
+
+void TLxBandFeeder::Run()
+{
+  FPrepared = FPrepare() ? 1 : -1;
+  if (FPrepared < 0)
+    return;
+  bool Idling = static_cast<bool>(FIdle);
+  const int MinBand = std::max(FOptions.MinBand, 1);
+  for (;;) {
+    int Upto;
+    {
+      std::unique_lock<std::mutex> Lock(FLock);
+      const auto Band = [&] {
+        return FStop || FReady - FFed >= MinBand || (FReady == FHeight && FFed < FHeight);
+      };
+      if (!Band()) {
+        if (Idling) {
+          Lock.unlock();
+          Idling = FIdle();
+          continue;
+        }
+        FWake.wait(Lock, Band);
+      }
+      if (FStop && FCancel)
+        return;
+      Upto = FReady;
+      if (Upto == FFed) {
+        if (FStop)
+          return;
+        continue;
+      }
+    }
+    if (!FBand(FFed, Upto))
+      return;
+    FFed = Upto;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -304,17 +510,6 @@ bool TLxGraphicsFormats::Load(TLxDocument* Document, const QString& FileName, in
 
 namespace {
 
-// Hands the JPEG object a private plain copy of an LXI file: the object reads files only, and
-// the user's file is never written by opening it.
-bool LoadPlainCopy(IBJPEG& Jpeg, const QByteArray& Plain)
-{
-  QTemporaryFile Copy(QDir::tempPath() + QStringLiteral("/halvora-lxi-XXXXXX.jpg"));
-  if (!Copy.open() || Copy.write(Plain) != Plain.size() || !Copy.flush())
-    return false;
-  Copy.close();
-  return Jpeg.Load(Copy.fileName(), 0) != 0;
-}
-
 // Clears the bytes after the pixels of rows From .. To - 1 (rows are padded to 4 bytes), which
 // no decoder or copy writes and reused memory may hold anything in.
 void ClearRowPadding(const TLxPixels& Pixels, int From, int To)
@@ -361,59 +556,24 @@ class TBandCopier
 public:
   TBandCopier(const TLxPixels& Source, TLxLTBitmap& Original, TLxPixelBuffer& WorkingCopy, bool Reuse,
               std::function<void()> Side)
-    : FSource(Source), FOriginal(Original), FWorkingCopy(WorkingCopy), FHeight(Source.FHeight), FReuse(Reuse),
-      FSide(std::move(Side))
+    : FSource(Source), FOriginal(Original), FWorkingCopy(WorkingCopy), FReuse(Reuse), FSide(std::move(Side)),
+      FFeeder(Source.FHeight, TLxBandFeeder::TOptions{}, [this] { return Prepare(); },
+              [this](int From, int To) { return CopyRows(From, To); })
   {
-    if (std::thread::hardware_concurrency() > 1) {
-      try {
-        FThread = std::thread([this] { Run(); });
-        return;
-      } catch (const std::system_error&) {
-      }
-    }
-    FAllocated = Allocate() ? 1 : -1;
-    if (FSide)
-      FSide();
-  }
-  TBandCopier(const TBandCopier&) = delete;
-  TBandCopier& operator=(const TBandCopier&) = delete;
-  ~TBandCopier() { Finish(false); }
-
-  // Rows 0 .. Rows - 1 of the source are final. False once the targets' memory was refused.
-  bool Ready(int Rows)
-  {
-    if (!FThread.joinable()) {
-      if (FAllocated > 0 && Rows > FCopied) {
-        CopyRows(FCopied, Rows);
-        FCopied = Rows;
-      }
-      return FAllocated > 0;
-    }
-    {
-      std::lock_guard<std::mutex> Lock(FLock);
-      FReady = std::max(FReady, Rows);
-    }
-    FWake.notify_one();
-    return FAllocated.load(std::memory_order_relaxed) >= 0;
   }
 
-  // Waits for the copies, or (Complete false) stops them. True when the targets have memory
-  // and, with Complete, every row.
-  bool Finish(bool Complete)
-  {
-    if (FThread.joinable()) {
-      {
-        std::lock_guard<std::mutex> Lock(FLock);
-        FStop = true;
-        FCancel = !Complete;
-      }
-      FWake.notify_one();
-      FThread.join();
-    }
-    return FAllocated > 0 && (!Complete || FCopied == FHeight);
-  }
+  bool Ready(int Rows) { return FFeeder.Ready(Rows); }
+  bool Finish(bool Complete) { return FFeeder.Finish(Complete); }
 
 private:
+  bool Prepare()
+  {
+    const bool Ok = Allocate();
+    if (FSide)
+      FSide();
+    return Ok;
+  }
+
   bool Allocate()
   {
     std::optional<TLxReusePagesScope> Scope;
@@ -428,7 +588,7 @@ private:
     }
   }
 
-  void CopyRows(int From, int To)
+  bool CopyRows(int From, int To)
   {
     const TLxPixels& O = *FOriginal.GetPixels();
     const size_t Bytes = size_t(FSource.FWidth) * 3;
@@ -442,88 +602,33 @@ private:
 #endif
     ClearRowPadding(O, From, To);
     ClearRowPadding(FWorkingCopy, From, To);
-  }
-
-  void Run()
-  {
-    FAllocated = Allocate() ? 1 : -1;
-    if (FSide)
-      FSide();
-    if (FAllocated < 0)
-      return;
-    for (;;) {
-      int Upto;
-      {
-        std::unique_lock<std::mutex> Lock(FLock);
-        FWake.wait(Lock, [this] { return FCancel || FStop || FReady > FCopied; });
-        if (FCancel || FReady == FCopied)
-          return;
-        Upto = FReady;
-      }
-      CopyRows(FCopied, Upto);
-      FCopied = Upto;
-    }
+    return true;
   }
 
   const TLxPixels& FSource;
   TLxLTBitmap& FOriginal;
   TLxPixelBuffer& FWorkingCopy;
-  const int FHeight;
   const bool FReuse;
   const std::function<void()> FSide;
-  std::thread FThread;
-  std::mutex FLock;
-  std::condition_variable FWake;
-  int FReady = 0;              // under FLock
-  bool FStop = false;          // under FLock
-  bool FCancel = false;        // under FLock
-  int FCopied = 0;             // the copying thread's; read after it ends
-  std::atomic<int> FAllocated{0};  // 1 memory taken, -1 refused
+  // Last: its thread ends before the rest goes.
+  TLxBandFeeder FFeeder;
 };
 
 }  // namespace
 
 bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& FileName, int32_t& FormatIndex)
 {
-  QByteArray Data;
-  if (!ReadWholeFile(FileName, Data))
+  TLxGraphicsFile File;
+  if (!File.Open(FileName))
     return false;
-  const bool Lxi = LxUnscrambleLxiData(Data);
-  TLxCodecImage Codec;
-  const bool CodecOpen = Codec.OpenMemory(Data);
-
-  IBJPEGRef Jpeg;
-  const auto* D = reinterpret_cast<const uint8_t*>(Data.constData());
-  const bool LooksJpeg = Data.size() > 3 && D[0] == 0xFF && D[1] == 0xD8 && D[2] == 0xFF;
-  bool JpegLoaded = false;
-  auto LoadJpegObject = [&] {
-    try {
-      if (CreateJpegObject(Jpeg) != kBJPEG_S_OK || !Jpeg)
-        return;
-      JpegLoaded = (Lxi ? LoadPlainCopy(*Jpeg, Data) : Jpeg->Load(FileName, 0) != 0) && Jpeg->HasImage();
-      // The file may have changed between the two reads: the sizes must agree.
-      if (JpegLoaded && CodecOpen && (Jpeg->Width() != Codec.Width() || Jpeg->Height() != Codec.Height()))
-        JpegLoaded = false;
-    } catch (const std::exception&) {
-      JpegLoaded = false;
-    }
-  };
-  // When the codecs read the JPEG, the object reads its own copy of the file on the copying
-  // thread while the image decodes; otherwise its size decides the image's.
-  const bool CodecJpeg = CodecOpen && Codec.RawFormat() == TLxRawFormat::Jpeg;
-  if (LooksJpeg && !CodecJpeg)
-    LoadJpegObject();
-  if (!JpegLoaded && !CodecOpen)
-    return false;
-  const int W = JpegLoaded ? Jpeg->Width() : Codec.Width();
-  const int H = JpegLoaded ? Jpeg->Height() : Codec.Height();
+  const int W = File.Width(), H = File.Height();
 
   auto Image = std::make_unique<TLxLTBitmap>();
   auto Original = std::make_unique<TLxLTBitmap>();
   auto WorkingCopy = std::make_unique<TLxPixelBuffer>();
   // A JPEG decode that succeeds writes every pixel, so the three images may take memory a
   // closed picture left behind instead of fresh pages the system must clear first.
-  const bool Reuse = JpegLoaded || CodecJpeg;
+  const bool Reuse = File.DecodeWritesEveryPixel();
   {
     std::optional<TLxReusePagesScope> Scope;
     if (Reuse)
@@ -532,25 +637,24 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
       return false;
   }
   const TLxPixels& Pixels = *Image->GetPixels();
-  // A freshly loaded JPEG object decodes the very bytes the codecs hold; the codecs report
-  // bands as they go.
-  const bool Banded = CodecOpen && (!JpegLoaded || CodecJpeg);
   bool Read = false;
   bool Copied = false;
   {
-    // Declared after the images, so that its thread has ended before they are freed. Jpeg and
-    // JpegLoaded belong to it until Finish.
+    // Declared after the images, so that its thread has ended before they are freed. The
+    // JPEG object belongs to it until Finish: it reads its own copy of the file there while
+    // the image decodes.
     TBandCopier Copier(Pixels, *Original, *WorkingCopy, Reuse,
-                       LooksJpeg && CodecJpeg ? std::function<void()>(LoadJpegObject) : nullptr);
-    Read = Banded && Codec.Decode(Pixels.FBits, Pixels.FStride, [&](int First, int Count) {
+                       File.WantsJpegObject() ? std::function<void()>([&File] { File.LoadJpegObject(); })
+                                              : nullptr);
+    Read = File.DecodeBands(Pixels, [&](int First, int Count) {
       ClearRowPadding(Pixels, First, First + Count);
       return Copier.Ready(First + Count);
     });
     Copied = Copier.Finish(Read);
   }
   bool Whole = false;
-  if (!Read && JpegLoaded)
-    Read = Whole = Jpeg->Decode(Pixels.FBits, Pixels.FStride, 0) != 0;
+  if (!Read && File.JpegObjectLoaded())
+    Read = Whole = File.DecodeWhole(Pixels);
   // Copied: the original and the working copy have memory (and with a banded read, all rows).
   if (!Read || !Copied)
     return false;
@@ -562,16 +666,10 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
     ClearRowPadding(*Original->GetPixels(), 0, H);
     ClearRowPadding(*WorkingCopy, 0, H);
   }
-  int32_t Format = LxGraphicsFormatJpeg;
-  if (!JpegLoaded) {
-    // A fresh, empty JPEG object: saves then go through the codecs.
-    CreateJpegObject(Jpeg);
-    Format = LxFormatIndexOfRawFormat(Codec.RawFormat());
-  }
 
   auto Properties = std::make_unique<TLxGraphicsDocumentProperties>();
-  if (CodecOpen)
-    Properties->LoadFromImage(Codec);
+  if (File.CodecsOpen())
+    Properties->LoadFromImage(File.Codecs());
   else
     Properties->FXResolution = Properties->FYResolution = LxDefaultResolution;
 
@@ -580,9 +678,9 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   Doc->FOriginal = std::move(Original);
   Doc->FWorkingCopy = std::move(WorkingCopy);
   Doc->FProperties = std::move(Properties);
-  Doc->FLosslessJpeg = std::move(Jpeg);
+  FormatIndex = File.FormatIndex();
+  Doc->FLosslessJpeg = File.TakeJpegObject();
   Doc->FFromExchange = false;
-  FormatIndex = Lxi ? LxGraphicsFormatLxi : Format;
   return true;
 }
 
@@ -614,75 +712,88 @@ bool TLxGraphicsFormats::Save(TLxDocument* Document, const QString& FileName, in
   if (!Pixels || !Pixels->FBits)
     return false;
   try {
-    if (Lossless)
-      return SaveLossless(Doc, FileName, FormatIndex == LxGraphicsFormatLxi);
-    return SaveThroughCodecs(Doc, FileName, FormatIndex, Quality);
+    if (!Lossless) {
+      // The embedded thumbnail shows the old picture: the document loses it too.
+      Doc->FProperties->RemoveThumbnailItems();
+    }
+    TLxGraphicsSaveOptions Options;
+    Options.JpegQuality = Quality;
+    return LxSaveGraphicsFile(FileName, FormatIndex, *Pixels, Doc->FImage->GetWidth(), Doc->FImage->GetHeight(),
+                              Lossless ? Doc->FLosslessJpeg.get() : nullptr, Doc->FProperties->PropertyItems(),
+                              Doc->FProperties->FXResolution, Doc->FProperties->FYResolution, Options);
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-bool TLxGraphicsFormats::SaveLossless(TLxGraphicsDocument* Doc, const QString& FileName, bool Lxi)
+bool LxSaveGraphicsFile(const QString& FileName, int32_t FormatIndex, const TLxPixels& Pixels, int W, int H,
+                        IBJPEG* Object, const TLxPropertyItems& Items, int32_t XResolution, int32_t YResolution,
+                        const TLxGraphicsSaveOptions& Options)
 {
-  IBJPEG& Jpeg = *Doc->FLosslessJpeg;
-  const TLxPixels& Pixels = *Doc->ImagePixels();
-  const int W = Doc->FImage->GetWidth(), H = Doc->FImage->GetHeight();
-  Jpeg.Crop(0, 0, W, H);
-  uint16_t Hint[2] = {0, 0};
-  Jpeg.GetSaveHint(Hint);
-  const int32_t Q = std::max(Hint[0], Hint[1]);
-  const TBJPEGPixels Ref{Pixels.FBits, Pixels.FStride};
-  // The image's size rather than 0 x 0, so that a size the object does not share is noticed.
-  Jpeg.SetPixels(&Ref, Pixels.FStride, W, H);
-
-  // An LXI file is written under a temporary name in the target's folder, scrambled there and
-  // renamed over the target, so the target never holds a plain JPEG or a partial file.
-  std::unique_ptr<QTemporaryFile> Temporary;
-  QString Target = FileName;
-  if (Lxi) {
-    const QFileInfo Info(FileName);
-    Temporary = std::make_unique<QTemporaryFile>(Info.absolutePath() + QStringLiteral("/.") +
-                                                 Info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!Temporary->open()) {
-      Jpeg.ReleasePixels();
-      return false;
+  if (FormatIndex < LxGraphicsFormatJpeg || FormatIndex > LxGraphicsFormatLxi || !Pixels.FBits)
+    return false;
+  const bool Lxi = FormatIndex == LxGraphicsFormatLxi;
+  if ((FormatIndex == LxGraphicsFormatJpeg || Lxi) && Object && Object->HasImage()) {
+    IBJPEG& Jpeg = *Object;
+    Jpeg.Crop(0, 0, W, H);
+    int32_t Q = Options.ObjectQuality;
+    if (Q < 0) {
+      uint16_t Hint[2] = {0, 0};
+      Jpeg.GetSaveHint(Hint);
+      Q = std::max(Hint[0], Hint[1]);
     }
-    Temporary->close();
-    Target = Temporary->fileName();
-  }
-  TBJPEGSaveOptions Options;
-  const int32_t Values[9] = {0, 100, 0, 0, -1, -1, -1, 2, Q};
-  std::copy(std::begin(Values), std::end(Values), Options.Values);
-  bool Ok = Jpeg.Save(Target, &Options) != 0;
-  if (!Ok) {
-    Options.Values[7] = 0;
-    Ok = Jpeg.Save(Target, &Options) != 0;
-  }
-  Jpeg.ReleasePixels();
-  if (Ok && Lxi) {
-    Ok = ScrambleFileInPlace(Target) &&
-         std::rename(QFile::encodeName(Target).constData(), QFile::encodeName(FileName).constData()) == 0;
-  }
-  return Ok;
-}
+    const TBJPEGPixels Ref{Pixels.FBits, Pixels.FStride};
+    // The image's size rather than 0 x 0, so that a size the object does not share is noticed.
+    Jpeg.SetPixels(&Ref, Pixels.FStride, W, H);
 
-bool TLxGraphicsFormats::SaveThroughCodecs(TLxGraphicsDocument* Doc, const QString& FileName,
-                                           int32_t FormatIndex, int Quality)
-{
-  const TLxPixels& Pixels = *Doc->ImagePixels();
-  const int W = Doc->FImage->GetWidth(), H = Doc->FImage->GetHeight();
+    // An LXI file is written under a temporary name in the target's folder, scrambled there
+    // and renamed over the target, so the target never holds a plain JPEG or a partial file.
+    std::unique_ptr<QTemporaryFile> Temporary;
+    QString Target = FileName;
+    if (Lxi) {
+      const QFileInfo Info(FileName);
+      Temporary = std::make_unique<QTemporaryFile>(Info.absolutePath() + QStringLiteral("/.") +
+                                                   Info.fileName() + QStringLiteral(".XXXXXX"));
+      if (!Temporary->open()) {
+        Jpeg.ReleasePixels();
+        return false;
+      }
+      Temporary->close();
+      Target = Temporary->fileName();
+    }
+    // The object writes its transformed compressed data when the pixels equal it, and
+    // re-encodes them with the file's own segments otherwise.
+    TBJPEGSaveOptions Save;
+    const int32_t Values[9] = {0, 100, 0, 0, -1, -1, -1, Options.ObjectMayKeepData ? 2 : 0, Q};
+    std::copy(std::begin(Values), std::end(Values), Save.Values);
+    bool Ok = Jpeg.Save(Target, &Save) != 0;
+    if (!Ok) {
+      Save.Values[7] = 0;
+      Ok = Jpeg.Save(Target, &Save) != 0;
+    }
+    Jpeg.ReleasePixels();
+    if (Ok && Lxi) {
+      Ok = ScrambleFileInPlace(Target) &&
+           std::rename(QFile::encodeName(Target).constData(), QFile::encodeName(FileName).constData()) == 0;
+    }
+    return Ok;
+  }
+
   // The embedded thumbnail shows the old picture: it never travels.
-  Doc->FProperties->RemoveThumbnailItems();
-  const TLxPropertyItems Items = Doc->FProperties->PropertyItems();
+  TLxPropertyItems Kept;
+  Kept.reserve(Items.size());
+  for (const TLxPropertyItem& Item : Items)
+    if (!LxIsThumbnailPropertyId(Item.Id))
+      Kept.push_back(Item);
   TLxEncoderParams Params;
-  Params.JpegQuality = Quality;
-  Params.XResolution = Doc->FProperties->FXResolution;
-  Params.YResolution = Doc->FProperties->FYResolution;
-  Params.Properties = &Items;
-  const QString Mime = EncoderMimeType(FormatIndex);
-  if (FormatIndex != LxGraphicsFormatLxi)
+  Params.JpegQuality = Lxi ? 100 : Options.JpegQuality;
+  Params.XResolution = XResolution;
+  Params.YResolution = YResolution;
+  Params.Properties = &Kept;
+  const QString Mime = TLxGraphicsFormats::EncoderMimeType(FormatIndex);
+  if (!Lxi && !(Options.EncodeInMemory && FormatIndex == LxGraphicsFormatJpeg))
     return LxSaveImageFile(FileName, Mime, Pixels.FBits, Pixels.FStride, W, H, Params);
   QByteArray Data;
-  return LxEncodeImage(Mime, Pixels.FBits, Pixels.FStride, W, H, Params, Data) && LxScrambleLxiData(Data) &&
-         LxWriteFileAtomically(FileName, Data);
+  return LxEncodeImage(Mime, Pixels.FBits, Pixels.FStride, W, H, Params, Data) &&
+         (!Lxi || LxScrambleLxiData(Data)) && LxWriteFileAtomically(FileName, Data);
 }

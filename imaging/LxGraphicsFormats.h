@@ -9,12 +9,19 @@
 #include <QString>
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 
 #include "foundation/LxClasses.h"
 #include "imaging/LxLxi.h"
+#include "kernels/LxBitmap.h"
 #include "platform/ImageCodecs.h"
+#include "platform/LosslessJpeg.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 class TLxDocument;
 class TLxGraphicsDocument;
@@ -68,6 +75,152 @@ public:
   QImage FImage;
 };
 
+// ---- the road between files and pixels, shared by the image formats and halvora-cli ----
+
+// The whole file in memory. False for folders, empty, unreadable or oversized files and when
+// the memory is refused; Error (when given) then says which, in a few words.
+bool LxReadGraphicsFile(const QString& FileName, QByteArray& Data, QString* Error = nullptr);
+
+// Loads FileName into a JPEG object; an LXI file goes in through a private plain copy of its
+// unscrambled bytes Plain (the object reads files only, and the user's file is never written
+// by opening it). False when the object cannot read it.
+bool LxLoadJpegObject(IBJPEG& Jpeg, const QString& FileName, bool Lxi, const QByteArray& Plain);
+
+// An image file on its way into pixels: read whole, LXI undone in memory, opened by the
+// codecs, the lossless JPEG object loaded, then decoded. The image document's load and
+// halvora-cli's go this one way: Open (the size is known), LoadJpegObject when
+// WantsJpegObject (it may run on another thread while the image decodes), DecodeBands, and
+// DecodeWhole when the codecs could not decode.
+class TLxGraphicsFile
+{
+public:
+  TLxGraphicsFile() = default;
+  TLxGraphicsFile(const TLxGraphicsFile&) = delete;
+  TLxGraphicsFile& operator=(const TLxGraphicsFile&) = delete;
+
+  // False when the file cannot be read or is no image; Error (when given) says why. When the
+  // codecs cannot open a file that looks like a JPEG, the JPEG object reads it now and its
+  // size decides the image's.
+  bool Open(const QString& FileName, QString* Error = nullptr);
+  // The codecs read a JPEG: the JPEG object should read its own copy of the file.
+  bool WantsJpegObject() const { return FLooksJpeg && FCodecJpeg; }
+  // Never throws; a failure leaves no object loaded.
+  void LoadJpegObject();
+  // Decodes into Pixels (Width x Height, 24-bit) through the codecs, in bands that Rows hears
+  // of (false stops the decode). False when the codecs cannot.
+  bool DecodeBands(const TLxPixels& Pixels, const TLxDecodedRows& Rows) const;
+  // Decodes through the loaded JPEG object, all at once.
+  bool DecodeWhole(const TLxPixels& Pixels);
+  // The compressed data of the codecs is released.
+  void CloseCodecs() { FCodec.Close(); }
+
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  int64_t FileSize() const { return FData.size(); }
+  bool IsLxi() const { return FLxi; }
+  // A successful decode writes every pixel (a JPEG).
+  bool DecodeWritesEveryPixel() const { return FJpegLoaded || FCodecJpeg; }
+  // 0..4, or -1 for a format outside the table.
+  int32_t FormatIndex() const;
+  const TLxCodecImage& Codecs() const { return FCodec; }
+  bool CodecsOpen() const { return FCodecOpen; }
+  bool JpegObjectLoaded() const { return FJpegLoaded; }
+  // The loaded JPEG object, or a fresh empty one (saves then go through the codecs).
+  IBJPEGRef TakeJpegObject();
+
+private:
+  QString FFileName;
+  QByteArray FData;
+  TLxCodecImage FCodec;
+  IBJPEGRef FJpeg;
+  bool FLxi = false;
+  bool FCodecOpen = false;
+  bool FCodecJpeg = false;
+  bool FLooksJpeg = false;
+  bool FJpegLoaded = false;
+  int FWidth = 0;
+  int FHeight = 0;
+};
+
+// How an image is written.
+struct TLxGraphicsSaveOptions
+{
+  // Quality of a JPEG the codecs encode (LXI encodes at 100 whatever this says).
+  int JpegQuality = 80;
+  // Quality of a JPEG the JPEG object re-encodes; -1: the opened file's own.
+  int ObjectQuality = -1;
+  // The JPEG object may first compare the pixels with its data and write that unchanged.
+  bool ObjectMayKeepData = true;
+  // JPEGs are encoded in memory, where LxSetJpegEncodeThreads may split a large one into
+  // pieces for several threads, rather than straight to the file.
+  bool EncodeInMemory = false;
+};
+
+// Writes Pixels (Width x Height, 24-bit) in FormatIndex 0..4, replacing FileName only once the
+// new file is complete. With a JPEG object that holds an image (Jpeg may be null), JPEG and LXI
+// go through it; otherwise through the codecs with Items (the embedded thumbnail's items are
+// left out: they show the old picture) and the resolution.
+bool LxSaveGraphicsFile(const QString& FileName, int32_t FormatIndex, const TLxPixels& Pixels, int Width,
+                        int Height, IBJPEG* Jpeg, const TLxPropertyItems& Items, int32_t XResolution,
+                        int32_t YResolution, const TLxGraphicsSaveOptions& Options);
+
+// A second thread that takes the bands of an image as its decoder finishes them: Prepare runs
+// there first (it takes the memory the bands go to; false ends the feeding), then Band for
+// every band of final rows, and Idle (when given) between bands while it reports more to do.
+// Without a thread (with FeedInline: also with one processor) Prepare and the bands run on the
+// caller's thread in Ready. The bands are the same either way.
+class TLxBandFeeder
+{
+public:
+  struct TOptions
+  {
+    // The thread starts with the first band (the decoder has mapped its own memory by then)
+    // instead of at once.
+    bool StartWithFirstBand = false;
+    // With one processor, or when no thread starts, the caller's thread feeds; otherwise
+    // nothing is fed then.
+    bool FeedInline = true;
+    // Rows a band has at least (the last one excepted).
+    int MinBand = 1;
+  };
+  using TPrepare = std::function<bool()>;
+  using TBand = std::function<bool(int From, int To)>;  // false ends the feeding
+  using TIdle = std::function<bool()>;
+
+  TLxBandFeeder(int Height, const TOptions& Options, TPrepare Prepare, TBand Band, TIdle Idle = {});
+  TLxBandFeeder(const TLxBandFeeder&) = delete;
+  TLxBandFeeder& operator=(const TLxBandFeeder&) = delete;
+  ~TLxBandFeeder();
+
+  // Rows 0 .. Rows - 1 are final. False once Prepare has failed.
+  bool Ready(int Rows);
+  // Waits for the bands, or (Complete false) stops them. True when Prepare succeeded and,
+  // with Complete, every row went in.
+  bool Finish(bool Complete);
+  // Prepare succeeded and every row went in (after Finish).
+  bool Complete() const { return FPrepared > 0 && FFed == FHeight; }
+
+private:
+  void Start();
+  void Run();
+
+  const int FHeight;
+  const TOptions FOptions;
+  const TPrepare FPrepare;
+  const TBand FBand;
+  const TIdle FIdle;
+  bool FStarted = false;
+  bool FInline = false;
+  std::thread FThread;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  int FReady = 0;                 // under FLock
+  bool FStop = false;             // under FLock
+  bool FCancel = false;           // under FLock
+  int FFed = 0;                   // the feeding thread's; read after it ends
+  std::atomic<int> FPrepared{0};  // 1 prepared, -1 refused
+};
+
 class TLxGraphicsFormats : public TLxDocumentFormats
 {
 public:
@@ -100,7 +253,4 @@ protected:
 
 private:
   bool LoadImage(TLxGraphicsDocument* Document, const QString& FileName, int32_t& FormatIndex);
-  bool SaveLossless(TLxGraphicsDocument* Document, const QString& FileName, bool Lxi);
-  bool SaveThroughCodecs(TLxGraphicsDocument* Document, const QString& FileName, int32_t FormatIndex,
-                         int Quality);
 };
