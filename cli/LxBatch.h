@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 #include <cstdint>
 #include <cstdio>
 #include <condition_variable>
@@ -105,25 +107,22 @@ public:
   void Ready(const TLxPixels* Decoded, int Rows);
   // Waits for the thread (Complete false: stops it). True when every row went in.
   bool Finish(bool Complete);
-  bool Complete() const { return FComplete; }
+  bool Complete() const { return FFeeder && FFeeder->Complete(); }
   TLxB3Compute* Compute() { return FCompute.get(); }
   TLxPixelBuffer& WorkingCopy() { return FWorkingCopy; }
 
 private:
-  void Run();
+  bool Prepare();
+  bool Band(int From, int To);
 
   int FWidth = 0, FHeight = 0;
   TLxPixelBuffer FWorkingCopy;
   std::unique_ptr<TLxB3Compute> FCompute;
-  std::thread FThread;
-  std::mutex FLock;
-  std::condition_variable FWake;
-  const TLxPixels* FDecoded = nullptr;
-  int FReady = 0;
-  bool FStarted = false;
-  bool FStop = false;
-  bool FCancel = false;
-  bool FComplete = false;
+  std::atomic<const TLxPixels*> FDecoded{nullptr};
+  bool FMapping = false;  // the feeding thread's
+  // The image formats' band feeder, made for a correction that has engines. Last: its
+  // thread ends before the rest goes.
+  std::unique_ptr<TLxBandFeeder> FFeeder;
 };
 
 // Bytes one file needs while it is processed (pixels, engines, compressed data).
