@@ -226,6 +226,7 @@ bool TLxGraphicsFile::Open(const QString& FileName, QString* Error)
   if (!LxReadGraphicsFile(FileName, FData, Error))
     return false;
   FFileName = FileName;
+  FFileSize = FData.size();
   FLxi = LxUnscrambleLxiData(FData);
   FCodecOpen = FCodec.OpenMemory(FData);
   const auto* D = reinterpret_cast<const uint8_t*>(FData.constData());

@@ -111,12 +111,17 @@ public:
   bool DecodeBands(const TLxPixels& Pixels, const TLxDecodedRows& Rows) const;
   // Decodes through the loaded JPEG object, all at once.
   bool DecodeWhole(const TLxPixels& Pixels);
-  // The compressed data of the codecs is released.
-  void CloseCodecs() { FCodec.Close(); }
+  // The file's bytes and the codecs' hold on them are released.
+  void CloseCodecs()
+  {
+    FCodec.Close();
+    FData = QByteArray();
+  }
 
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
-  int64_t FileSize() const { return FData.size(); }
+  // Bytes of the file as read.
+  int64_t FileSize() const { return FFileSize; }
   bool IsLxi() const { return FLxi; }
   // A successful decode writes every pixel (a JPEG).
   bool DecodeWritesEveryPixel() const { return FJpegLoaded || FCodecJpeg; }
@@ -131,6 +136,7 @@ public:
 private:
   QString FFileName;
   QByteArray FData;
+  int64_t FFileSize = 0;
   TLxCodecImage FCodec;
   IBJPEGRef FJpeg;
   bool FLxi = false;
