@@ -1,12 +1,8 @@
 #include "app/CommonData.h"
 
-#include "app/LxMainForm.h"
-#include "foundation/Progress.h"
-
-#if __has_include("app/New24Images.h")
 #include "app/New24Images.h"
-#define HALVORA_HAVE_NEW24 1
-#endif
+#include "foundation/LxImageList.h"
+#include "foundation/Progress.h"
 
 TCommonDataModule* CommonDataModule = nullptr;
 
@@ -15,10 +11,8 @@ TCommonDataModule::TCommonDataModule(QObject* Owner)
 {
   setObjectName(QStringLiteral("CommonDataModule"));
   New24TBXImageList = new TLxImageList(24, 24, this);
-#ifdef HALVORA_HAVE_NEW24
   for (const QImage& Picture : LxLoadNew24Pictures())
     New24TBXImageList->Add(Picture);
-#endif
 }
 
 TCommonDataModule::~TCommonDataModule()

@@ -23,19 +23,13 @@
 
 #include <cstring>
 
-#if __has_include("app/New24Images.h")
 #include "app/New24Images.h"
-#define HALVORA_HAVE_NEW24 1
-#endif
 
 TMainForm* MainForm = nullptr;
 
 namespace {
 
-TLxImageList* SharedImages = nullptr;
-
-// Item properties: the picture index, and the toolbar or panel a visibility item controls.
-const char* const ImageIndexProperty = "LxImageIndex";
+// Item property: the toolbar or panel a visibility item controls.
 const char* const VisibilityOfProperty = "LxVisibilityOf";
 
 constexpr int32_t ShowNormal = 1;
@@ -88,12 +82,10 @@ QImage LoadResourcePicture(const QString& Name)
 // Ten simple 16-pixel pictures for items while no shared list is installed.
 void FillDefaultImages(TLxImageList& List)
 {
-#ifdef HALVORA_HAVE_NEW24
   for (const QImage& Picture : LxLoadDefaultImages())
     List.Add(Picture);
   if (List.Count() > 0)
     return;
-#endif
   for (int I = 0; I < 10; ++I) {
     QImage Picture(16, 16, QImage::Format_ARGB32);
     Picture.fill(Qt::transparent);
@@ -108,53 +100,6 @@ void FillDefaultImages(TLxImageList& List)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-// TLxImageList
-// ---------------------------------------------------------------------------------------------
-
-TLxImageList::TLxImageList(int Width, int Height, QObject* Parent)
-  : QObject(Parent), FWidth(Width), FHeight(Height)
-{
-}
-
-int TLxImageList::Add(const QImage& Picture, const QImage& Disabled)
-{
-  auto Fit = [this](const QImage& Image) {
-    if (Image.isNull() || (Image.width() == FWidth && Image.height() == FHeight))
-      return Image;
-    return Image.scaled(FWidth, FHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  };
-  QIcon Icon;
-  if (!Picture.isNull())
-    Icon.addPixmap(QPixmap::fromImage(Fit(Picture)), QIcon::Normal);
-  if (!Disabled.isNull())
-    Icon.addPixmap(QPixmap::fromImage(Fit(Disabled)), QIcon::Disabled);
-  FIcons.push_back(Icon);
-  return Count() - 1;
-}
-
-QIcon TLxImageList::Icon(int Index) const
-{
-  if (Index < 0 || Index >= Count())
-    return QIcon();
-  return FIcons[static_cast<size_t>(Index)];
-}
-
-void TLxImageList::Clear()
-{
-  FIcons.clear();
-}
-
-void LxSetSharedImages(TLxImageList* Images)
-{
-  SharedImages = Images;
-}
-
-TLxImageList* LxSharedImages()
-{
-  return SharedImages;
-}
 
 // ---------------------------------------------------------------------------------------------
 // TLxWindowPlacement
@@ -245,37 +190,40 @@ TMainForm::TMainForm(QWidget* Parent)
 
   setAcceptDrops(true);
   qApp->installEventFilter(this);
+  LxSetShell(this);
 }
 
 TMainForm::~TMainForm()
 {
   if (qApp)
     qApp->removeEventFilter(this);
+  if (LxShell() == static_cast<ILxShell*>(this))
+    LxSetShell(nullptr);
   if (MainForm == this)
     MainForm = nullptr;
 }
 
+ILxShell* TMainForm::CreateShell()
+{
+  if (!MainForm && Application)
+    Application->CreateForm(MainForm);
+  return MainForm;
+}
+
 TLxImageList* TMainForm::Images() const
 {
-  return SharedImages ? SharedImages : DefaultImages;
+  TLxImageList* Shared = LxSharedImages();
+  return Shared ? Shared : DefaultImages;
 }
 
 void TMainForm::SetImageIndex(QAction* Item, int Index, TLxImageList* Images)
 {
-  if (!Item)
-    return;
-  Item->setProperty(ImageIndexProperty, Index);
-  if (!Images)
-    Images = SharedImages ? SharedImages : (MainForm ? MainForm->DefaultImages : nullptr);
-  Item->setIcon(Images && Index >= 0 ? Images->Icon(Index) : QIcon());
+  LxSetImageIndex(Item, Index, Images);
 }
 
 int TMainForm::ImageIndex(const QAction* Item)
 {
-  if (!Item)
-    return -1;
-  const QVariant V = Item->property(ImageIndexProperty);
-  return V.isValid() ? V.toInt() : -1;
+  return LxImageIndex(Item);
 }
 
 void TMainForm::InsertInto(QWidget* Parent, QAction* Item, QAction* Before)
@@ -355,6 +303,14 @@ QDockWidget* TMainForm::AddDockablePanel()
   return Panel;
 }
 
+void TMainForm::DockPanel(QDockWidget* Panel, Qt::DockWidgetArea Area, int Width)
+{
+  if (!Panel)
+    return;
+  addDockWidget(Area, Panel);
+  resizeDocks({Panel}, {Width}, Qt::Horizontal);
+}
+
 QAction* TMainForm::AddVisibilityItem(QWidget* ToolbarOrPanel, QMenu* Parent)
 {
   if (!ToolbarOrPanel)
@@ -373,7 +329,7 @@ QAction* TMainForm::AddVisibilityItem(QWidget* ToolbarOrPanel, QMenu* Parent)
 
 int TMainForm::AddImageFromResource(const QString& Name)
 {
-  TLxImageList* List = SharedImages;
+  TLxImageList* List = LxSharedImages();
   if (!List || Name.isEmpty())
     return -1;
   const QImage Picture = LoadResourcePicture(Name);
@@ -524,6 +480,38 @@ void TMainForm::SaveSettings(TLxSDFWriter& Writer)
   Writer.WriteBinary(2, Bytes.constData(), static_cast<uint32_t>(Bytes.size()));
   Writer.WriteInteger(1, CurrentLanguage());
   Writer.EndNode();
+}
+
+// ---- the rest of the shell ----
+
+QWidget* TMainForm::GetCentralHost()
+{
+  QWidget* Host = centralWidget();
+  if (!Host) {
+    Host = new QWidget(this);
+    setCentralWidget(Host);
+  }
+  return Host;
+}
+
+void TMainForm::SetOnFileDrop(std::function<void(const QString& FileName)> Handler)
+{
+  FOnFileDrop = std::move(Handler);
+}
+
+void TMainForm::SetOnMouseWheel(std::function<void(QWheelEvent* Event, bool& Handled)> Handler)
+{
+  OnMouseWheel = std::move(Handler);
+}
+
+void TMainForm::SetOnKeyDown(std::function<void(QKeyEvent* Event, bool& Handled)> Handler)
+{
+  OnKeyDown = std::move(Handler);
+}
+
+void TMainForm::SetOnCloseQuery(std::function<void(QObject* Sender, bool& CanClose)> Handler)
+{
+  OnCloseQuery = std::move(Handler);
 }
 
 // ---- file drop, wheel, keys ----

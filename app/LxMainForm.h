@@ -1,8 +1,8 @@
 // LxMainForm: the program's only top-level window.
 //
 // It holds the menu bar, the docks for toolbars and dockable panels and the status bar, and
-// offers the item operations through which every module adds its menu items, toolbars, toolbar
-// buttons and pictures. A menu or toolbar item is a QAction owned by its menu or toolbar; a
+// implements the shell (foundation/LxShell.h) through which every module adds its menu items,
+// toolbars, toolbar buttons and pictures. A menu or toolbar item is a QAction owned by its menu or toolbar; a
 // toolbar or dockable panel is owned by the window. It builds the Language menu from the
 // localizer, keeps its placement and the chosen language in the settings file and hands the
 // first file dropped on it to FOnFileDrop.
@@ -22,41 +22,14 @@
 #include <vector>
 
 #include "foundation/LxForms.h"
+#include "foundation/LxImageList.h"
+#include "foundation/LxShell.h"
 
 class QDockWidget;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
 class QToolBar;
-
-// A list of pictures of one size that items refer to by index.
-class TLxImageList : public QObject
-{
-  Q_OBJECT
-
-public:
-  TLxImageList(int Width, int Height, QObject* Parent = nullptr);
-
-  int Width() const { return FWidth; }
-  int Height() const { return FHeight; }
-  int Count() const { return static_cast<int>(FIcons.size()); }
-  // Appends a picture (scaled to the list's size when it differs) with an optional separate
-  // disabled picture; returns its index.
-  int Add(const QImage& Picture, const QImage& Disabled = QImage());
-  // An empty icon for an index out of range.
-  QIcon Icon(int Index) const;
-  void Clear();
-
-private:
-  int FWidth;
-  int FHeight;
-  std::vector<QIcon> FIcons;
-};
-
-// The shared picture list every menu item and toolbar button takes its pictures from
-// (installed once at start-up, before any item exists; null until then).
-void LxSetSharedImages(TLxImageList* Images);
-TLxImageList* LxSharedImages();
 
 // The window-placement record kept in the settings: eleven 32-bit little-endian fields.
 struct TLxWindowPlacement
@@ -75,15 +48,18 @@ struct TLxWindowPlacement
 
 inline const QUuid LxMainFormSettingsGuid{"{7AF6D7FF-618B-41D9-882E-419D500DF28B}"};
 
-class TMainForm : public TLxFormOf<QMainWindow>
+class TMainForm : public TLxFormOf<QMainWindow>, public ILxShell
 {
   Q_OBJECT
 
 public:
-  using TLxNotifyEvent = std::function<void(QObject* Sender)>;
+  using TLxNotifyEvent = ILxShell::TLxNotifyEvent;
 
   explicit TMainForm(QWidget* Parent = nullptr);
   ~TMainForm() override;
+
+  // The shell factory: the main window as the application's first form.
+  static ILxShell* CreateShell();
 
   // Docks for toolbars and for dockable panels (the left and right panel docks hold one row).
   static constexpr Qt::ToolBarArea TopDock = Qt::TopToolBarArea;
@@ -119,24 +95,25 @@ public:
   // its place, otherwise the new item is appended. Parent null means the menu bar.
   QAction* AddMenuItem(const QString& Caption, const QKeySequence& ShortCut, QAction* Before,
                        QMenu* Parent, int ImageIndex, TLxNotifyEvent OnClick,
-                       QObject* Target = nullptr);
-  QMenu* AddSubmenu(const QString& Caption, QMenu* Parent = nullptr, QAction* Before = nullptr);
-  QAction* AddSeparator(QMenu* Parent, QAction* Before = nullptr);
+                       QObject* Target = nullptr) override;
+  QMenu* AddSubmenu(const QString& Caption, QMenu* Parent = nullptr, QAction* Before = nullptr) override;
+  QAction* AddSeparator(QMenu* Parent, QAction* Before = nullptr) override;
   // A toolbar in TopDock using the shared pictures; its visibility item joins Toolbars.
-  QToolBar* AddToolbar(const QString& Caption);
+  QToolBar* AddToolbar(const QString& Caption) override;
   // A button whose caption and hint are both Caption. Images null means the toolbar's
   // pictures. Reference, when given, is set as soon as the button exists.
   QAction* AddToolButton(QToolBar* Toolbar, TLxImageList* Images, QAction* Before,
                          const QString& Caption, int ImageIndex, TLxNotifyEvent OnClick,
-                         QObject* Target = nullptr, QAction** Reference = nullptr);
+                         QObject* Target = nullptr, QAction** Reference = nullptr) override;
   // A dockable panel owned by the window, not yet docked.
-  QDockWidget* AddDockablePanel();
+  QDockWidget* AddDockablePanel() override;
+  void DockPanel(QDockWidget* Panel, Qt::DockWidgetArea Area, int Width) override;
   // A ticked item that shows or hides a toolbar or panel; it takes the toolbar's caption.
-  QAction* AddVisibilityItem(QWidget* ToolbarOrPanel, QMenu* Parent = nullptr);
+  QAction* AddVisibilityItem(QWidget* ToolbarOrPanel, QMenu* Parent = nullptr) override;
   // Index of the new picture in the shared list, or -1 without such a resource.
   int AddImageFromResource(const QString& Name);
   // The shared picture list, or DefaultImages while none is installed.
-  TLxImageList* Images() const;
+  TLxImageList* Images() const override;
 
   // The picture of an item by index in Images (or in the given list).
   static void SetImageIndex(QAction* Item, int Index, TLxImageList* Images = nullptr);
@@ -159,7 +136,27 @@ public:
   // Hands the first of the dropped files to FOnFileDrop when it names an existing file.
   void DropFiles(const QStringList& FileNames);
   // Every visibility item below View takes the caption of its toolbar or panel.
-  void RelabelVisibilityItems();
+  void RelabelVisibilityItems() override;
+
+  // ---- the rest of the shell ----
+  QWidget* Window() override { return this; }
+  QMenu* GetFileMenu() override { return FileMenuItem; }
+  QAction* GetFileMenuSeparator() override { return FileMenuSeparator; }
+  QAction* GetExitMenuItem() override { return ExitMenuItem; }
+  QMenu* GetViewMenu() override { return ViewMenuItem; }
+  QMenu* GetToolbarsMenu() override { return ToolbarsMenuItem; }
+  QMenu* GetHelpMenu() override { return HelpMenuItem; }
+  QString GetCaption() const override { return windowTitle(); }
+  void SetCaption(const QString& Caption) override { setWindowTitle(Caption); }
+  QStatusBar* GetStatusBar() override { return StatusBar; }
+  QWidget* GetCentralHost() override;
+  QRect GetBounds() const override { return geometry(); }
+  void SetBounds(const QRect& Bounds) override { setGeometry(Bounds); }
+  bool CloseWindow() override { return close(); }
+  void SetOnFileDrop(std::function<void(const QString& FileName)> Handler) override;
+  void SetOnMouseWheel(std::function<void(QWheelEvent* Event, bool& Handled)> Handler) override;
+  void SetOnKeyDown(std::function<void(QKeyEvent* Event, bool& Handled)> Handler) override;
+  void SetOnCloseQuery(std::function<void(QObject* Sender, bool& CanClose)> Handler) override;
 
 protected:
   void dragEnterEvent(QDragEnterEvent* Event) override;

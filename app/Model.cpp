@@ -38,8 +38,9 @@ void TModule::DataModuleCreate(QObject*)
   // 1. The shared picture list, before any item exists.
   LxSetSharedImages(CommonDataModule ? CommonDataModule->New24TBXImageList : nullptr);
 
-  // 2. The graphics editor creates the main window as the first form (with the document
-  //    editor's menus and Standard toolbar, and the scroll tool).
+  // 2. The graphics editor creates the main window as the first form through the shell
+  //    factory (with the document editor's menus and Standard toolbar, and the scroll tool).
+  LxSetShellFactory(&TMainForm::CreateShell);
   Application->CreateModule(GraphicsEditor);
   LxSetJpegQualityQuestion(LxAskJPEGQuality);
 
@@ -74,6 +75,38 @@ void TModule::DataModuleCreate(QObject*)
     if (ToolPanelModule)
       ToolPanelModule->SetVisible(true);
   };
+  // The documents around a demonstration are the editor's.
+  DemonstrationModule->OnCloseDemoDocument = [] {
+    if (!DocumentEditor)
+      return;
+    TLxDocument* Document = DocumentEditor->CurrentDocument();
+    if (Document && Document->FCloseWithoutPrompt)
+      Document->Close();
+  };
+  DemonstrationModule->OnDocumentCount = [] { return DocumentEditor ? DocumentEditor->DocumentCount() : 0; };
+  DemonstrationModule->OnCloseDocuments = [](QString& PluginFile) {
+    while (DocumentEditor && DocumentEditor->DocumentCount() > 0) {
+      TLxDocument* Document = DocumentEditor->Documents(DocumentEditor->DocumentCount() - 1);
+      if (!Document)
+        return false;
+      if (DocumentEditor->PluginMode() && Document->FFormat == -1) {
+        // The exchange file gets the current pixels before the document goes.
+        if (!Document->SaveToFile(Document->FFileName, Document->FFormat))
+          return false;
+        PluginFile = Document->FFileName;
+        Document->FUnchanged = true;
+      }
+      if (!Document->Close())
+        return false;
+    }
+    return true;
+  };
+  DemonstrationModule->OnPluginMode = [] { return DocumentEditor && DocumentEditor->PluginMode(); };
+  DemonstrationModule->OnReopenPluginFile = [](const QString& FileName) {
+    TLxDocument* Document = nullptr;
+    if (DocumentEditor)
+      DocumentEditor->OpenDocument(FileName, Document, false);
+  };
   // 9. Demo editor.
   // 10. About box.
   // 11. Tool panel; its toolbar wraps.
@@ -88,7 +121,7 @@ void TModule::DataModuleCreate(QObject*)
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
   ProgressBar->setTextVisible(false);
   ProgressBar->setFixedWidth(200);
-  MainForm->StatusBar->addPermanentWidget(ProgressBar);
+  MainForm->GetStatusBar()->addPermanentWidget(ProgressBar);
   ProgressMeter = new TProgressMeter(ProgressBar);
   ProgressMeter->Reset(0);
 

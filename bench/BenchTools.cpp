@@ -72,6 +72,7 @@ public:
   {
     App = std::make_unique<TLxApplication>();
     App->SetProgramFileName(Dir.filePath(QStringLiteral("Halvora")));
+    LxSetShellFactory(&TMainForm::CreateShell);
     App->CreateModule(Editor);
     App->CreateModule(ToolPanelModule);
     ProgressMeter = &Meter;

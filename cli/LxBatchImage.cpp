@@ -105,9 +105,9 @@ bool TLxBatchImage::Crop(const TRect& Rect)
   return true;
 }
 
-bool TLxBatchImage::Resize(int NewWidth, int NewHeight)
+bool TLxBatchImage::Resize(int NewWidth, int NewHeight, TLxResampling Resampling)
 {
-  if (!FImage.Resize(NewWidth, NewHeight)) return false;
+  if (!FImage.Resize(NewWidth, NewHeight, Resampling)) return false;
   if (HasLosslessJpeg()) FLosslessJpeg->Crop(0, 0, NewWidth, NewHeight);
   return true;
 }

@@ -67,8 +67,7 @@ public:
   bool FlipVertical();
   // Rect ∩ image; false when that is empty.
   bool Crop(const TRect& Rect);
-  // Lanczos, or the draft resampler while DraftResampling is set.
-  bool Resize(int NewWidth, int NewHeight);
+  bool Resize(int NewWidth, int NewHeight, TLxResampling Resampling = TLxResampling::Lanczos);
 
   // The pixels were corrected: a JPEG save encodes them at once instead of first comparing
   // them with the JPEG object's data (a second full decode) to find that they differ.

@@ -1,5 +1,5 @@
 // halvora-cli: batch correction from the command line with the program's engines and codecs.
-#include "cli/LxBatch.h"
+#include "cli/LxBatchRun.h"
 #include "kernels/PageMemory.h"
 
 #include <QCoreApplication>

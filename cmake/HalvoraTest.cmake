@@ -35,5 +35,9 @@ function(halvora_add_test name)
   # The Qt test main is compiled into each test so that it sees the test's platform.
   if("halvora_test_main_qt" IN_LIST T_LIBS)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/TestMainQt.cpp)
+    # With the window layer linked, editors made by a test get the program's main window.
+    if("halvora_ui" IN_LIST T_LIBS)
+      target_compile_definitions(${name} PRIVATE HALVORA_TEST_MAIN_WINDOW=1)
+    endif()
   endif()
 endfunction()

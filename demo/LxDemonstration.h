@@ -3,11 +3,13 @@
 // TLxDemonstrationModule owns the one playback engine and the registry through which every
 // module and tool makes its controls, commands and settings reachable by name from scripts. It
 // resolves script targets to screen points, runs the commands that are not built in, prepares
-// the program before a demonstration and tidies up after it, and shows TLxDemonstrationForm,
-// the list of the ".dsc" scripts in the demonstration folder.
+// the program before a demonstration and tidies up after it, and shows TLxDemonstrationForm
+// (LxDemonstrationForm.h), the list of the ".dsc" scripts in the demonstration folder.
 //
-// Editors and tools that answer commands and targets of their own implement ILxDemoHandler;
-// the module asks every component of the application that does, in component order.
+// Editors and tools that answer commands and targets of their own implement ILxDemoHandler
+// (LxDemoHandler.h); the module asks every component of the application that does, in
+// component order. A tool that registers includes this header only: neither the playback
+// (LxDemo.h) nor the dialog comes with it.
 #pragma once
 
 #include <QColor>
@@ -20,42 +22,15 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/LxForms.h"
 #include "foundation/LxModule.h"
-#include "demo/LxDemo.h"
+#include "demo/LxDemoHandler.h"
 
 class QAction;
-class QCheckBox;
-class QLabel;
-class QListWidget;
-class QListWidgetItem;
-class QPushButton;
-class TLxImageList;
+class TLxDemoPlayback;
+class TLxDemoScriptParams;
+class TLxDemoScriptUserAction;
 class TLxDemonstrationForm;
 
-// ---------------------------------------------------------------------------------------------
-// Demonstration handler interface
-// ---------------------------------------------------------------------------------------------
-
-// Answered by the document editor, the graphics editor and every graphics tool.
-class ILxDemoHandler
-{
-public:
-  virtual ~ILxDemoHandler() = default;
-  // A command word (upper case) that the registry does not know: run it and set Handled. A
-  // handler may add sub-actions to Action, which then runs them one after another.
-  virtual void ExecuteDemoCommand(TLxDemoPlayback* Playback, const QString& Command, bool& Handled,
-                                  TLxDemoScriptUserAction* Action,
-                                  const TLxDemoScriptParams& Params) = 0;
-  // A target the registry does not know: set Point (screen coordinates) and Handled.
-  virtual void GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params,
-                            bool& Handled, QPoint& Point) = 0;
-  // While a script is recorded the handler keeps the playback and appends lines to it.
-  virtual void AttachPlayback(TLxDemoPlayback* Playback) = 0;
-  virtual void DetachPlayback() = 0;
-};
-
-inline const QUuid IID_ILxDemoHandler{"{337C31B6-B4C2-4951-AE25-F7644D01E59E}"};
 inline const QUuid LxDemonstrationSettingsGuid{"{2032DB53-FE8E-4FB8-8457-43C5430C9D6B}"};
 
 // ---------------------------------------------------------------------------------------------
@@ -186,8 +161,8 @@ public:
   const QString& PluginFile() const { return FPluginFile; }
 
   // ---- the program around a demonstration ----
-  // Each defaults to the document editor when the program has one; tests and later modules
-  // replace them. Closing the current document when a demonstration opened it:
+  // The composition root points these at the document editor; without them a demonstration
+  // sees no documents. Closing the current document when a demonstration opened it:
   std::function<void()> OnCloseDemoDocument;
   // Number of open documents.
   std::function<int()> OnDocumentCount;
@@ -231,54 +206,3 @@ private:
 
 // The process-wide demonstration module; null while none exists.
 extern TLxDemonstrationModule* DemonstrationModule;
-
-// ---------------------------------------------------------------------------------------------
-// Dialog
-// ---------------------------------------------------------------------------------------------
-
-// The list of demonstrations: every "*.dsc" of the module's folder, titled by the script and
-// pictured by the script's "Image", sorted by title; Start closes it with Accepted.
-class TLxDemonstrationForm : public TLxForm
-{
-  Q_OBJECT
-
-public:
-  // Thumbnail cell of the list.
-  static constexpr int CellWidth = 128;
-  static constexpr int CellHeight = 96;
-
-  explicit TLxDemonstrationForm(TLxDemonstrationModule* Module, QWidget* Parent = nullptr);
-  ~TLxDemonstrationForm() override;
-
-  QLabel* SelectLabel = nullptr;
-  QLabel* EscTntLabel = nullptr;
-  QListWidget* DemoListView = nullptr;
-  TLxImageList* DemoImageList = nullptr;
-  QCheckBox* ShowAtStartupCheckBox = nullptr;
-  QPushButton* StartButton = nullptr;
-  QPushButton* CloseButton = nullptr;
-
-  // The script of the selected item, or none.
-  const TLxDemoScript* SelectedScript() const { return FSelected; }
-  int ItemCount() const;
-  QString ItemCaption(int Index) const;
-  int ItemImageIndex(int Index) const;
-
-  // A picture scaled into a cell of the given size, centred and framed in grey 203.
-  static QImage MakeThumbnail(const QImage& Picture, int Width, int Height);
-
-  void Localize() override;
-
-protected:
-  void done(int Result) override;
-
-private:
-  void FillList();
-  void DemoListViewSelectionChanged();
-  void DemoListViewDoubleClicked(QListWidgetItem* Item);
-  void ShowAtStartupCheckBoxClick(bool Checked);
-
-  TLxDemonstrationModule* FModule;
-  std::vector<std::unique_ptr<TLxDemoScript>> FScripts;
-  const TLxDemoScript* FSelected = nullptr;
-};

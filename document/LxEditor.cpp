@@ -2,8 +2,9 @@
 
 #include "foundation/LxForms.h"
 #include "foundation/LxLocalizer.h"
-#include "app/LxMainForm.h"
+#include "foundation/LxShell.h"
 #include "demo/LxDemo.h"
+#include "demo/LxDemonstration.h"
 #include "document/LxDialogs.h"
 #include "platform/MessageBox.h"
 
@@ -113,14 +114,12 @@ TLxEditor::TLxEditor(QObject* Owner)
   setObjectName(QStringLiteral("Editor"));
   DocumentEditor = this;
   LxSetDefaultDocumentEditor(this);
-  if (!MainForm && Application)
-    Application->CreateForm(MainForm);
-  if (!MainForm)
+  ILxShell* Form = LxCreateShell();
+  if (!Form)
     throw std::runtime_error("the editor needs the main window");
 
-  TMainForm* Form = MainForm;
-  QMenu* File = Form->FileMenuItem;
-  QAction* Sep = Form->FileMenuSeparator;
+  QMenu* File = Form->GetFileMenu();
+  QAction* Sep = Form->GetFileMenuSeparator();
   auto Handler = [this](void (TLxEditor::*Click)(QObject*)) {
     return [this, Click](QObject* Sender) { (this->*Click)(Sender); };
   };
@@ -138,7 +137,7 @@ TLxEditor::TLxEditor(QObject* Owner)
   CloseMenuItem = Form->AddMenuItem(QStringLiteral("Close"), QKeySequence(), Sep, File, -1,
                                     Handler(&TLxEditor::CloseClick), this);
   CloseMenuItem->setObjectName(QStringLiteral("CloseMenuItem"));
-  RecentFilesMenuSeparator = Form->AddSeparator(File, Form->ExitMenuItem);
+  RecentFilesMenuSeparator = Form->AddSeparator(File, Form->GetExitMenuItem());
   RecentFilesMenuSeparator->setObjectName(QStringLiteral("RecentFilesMenuSeparator"));
 
   StandardToolbar = Form->AddToolbar(QStringLiteral("Standard"));
@@ -151,7 +150,7 @@ TLxEditor::TLxEditor(QObject* Owner)
   SaveToolButton->setObjectName(QStringLiteral("SaveToolButton"));
 
   EditMenuItem = Form->AddSubmenu(QStringLiteral("Edit"), nullptr,
-                                  Form->ViewMenuItem ? Form->ViewMenuItem->menuAction() : nullptr);
+                                  Form->GetViewMenu() ? Form->GetViewMenu()->menuAction() : nullptr);
   EditMenuItem->setObjectName(QStringLiteral("EditMenuItem"));
   UndoMenuItem = Form->AddMenuItem(QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), nullptr,
                                    EditMenuItem, UndoImage, Handler(&TLxEditor::UndoClick), this);
@@ -175,11 +174,11 @@ TLxEditor::TLxEditor(QObject* Owner)
                                        Handler(&TLxEditor::RedoClick), this);
   RedoToolButton->setObjectName(QStringLiteral("RedoToolButton"));
 
-  Form->OnCloseQuery = [this](QObject* Sender, bool& CanClose) { CloseQuery(Sender, CanClose); };
-  Form->FOnFileDrop = [this](const QString& FileName) {
+  Form->SetOnCloseQuery([this](QObject* Sender, bool& CanClose) { CloseQuery(Sender, CanClose); });
+  Form->SetOnFileDrop([this](const QString& FileName) {
     TLxDocument* Document = nullptr;
     OpenDocument(FileName, Document, true);
-  };
+  });
   if (Application)
     Application->FOnTitleChange = [this](TLxApplication*) { UpdateCaption(); };
   UpdateCaption();
@@ -189,9 +188,9 @@ TLxEditor::~TLxEditor()
 {
   if (Application)
     Application->FOnTitleChange = nullptr;
-  if (MainForm) {
-    MainForm->OnCloseQuery = nullptr;
-    MainForm->FOnFileDrop = nullptr;
+  if (ILxShell* Shell = LxShell()) {
+    Shell->SetOnCloseQuery(nullptr);
+    Shell->SetOnFileDrop(nullptr);
   }
   // Documents go newest first; their views with them.
   while (!FDocuments.empty())
@@ -204,20 +203,22 @@ TLxEditor::~TLxEditor()
 
 void TLxEditor::Localize()
 {
-  const QString Open = GetLocalString(12, QStringLiteral("Open"));
-  const QString SaveAs = GetLocalString(16, QStringLiteral("Save As"));
-  const QString Undo = GetLocalString(25, QStringLiteral("Undo"));
-  const QString Redo = GetLocalString(26, QStringLiteral("Redo"));
-  OpenMenuItem->setText(Open + QStringLiteral("..."));
-  SaveMenuItem->setText(GetLocalString(15, QStringLiteral("Save")));
-  SaveAsMenuItem->setText(SaveAs + QStringLiteral("..."));
-  CloseMenuItem->setText(GetLocalString(13, QStringLiteral("Close")));
-  StandardToolbar->setWindowTitle(GetLocalString(162, QStringLiteral("Standard")));
-  EditMenuItem->setTitle(GetLocalString(24, QStringLiteral("Edit")));
+  const QString Open = GetLocalCaption(12, QStringLiteral("Open"));
+  const QString SaveAs = GetLocalCaption(16, QStringLiteral("Save As"));
+  const QString Undo = GetLocalCaption(25, QStringLiteral("Undo"));
+  const QString Redo = GetLocalCaption(26, QStringLiteral("Redo"));
+  // An empty caption stays empty, without the dots.
+  const auto Ellipsis = [](const QString& Text) { return Text.isEmpty() ? Text : Text + QStringLiteral("..."); };
+  OpenMenuItem->setText(Ellipsis(Open));
+  SaveMenuItem->setText(GetLocalCaption(15, QStringLiteral("Save")));
+  SaveAsMenuItem->setText(Ellipsis(SaveAs));
+  CloseMenuItem->setText(GetLocalCaption(13, QStringLiteral("Close")));
+  StandardToolbar->setWindowTitle(GetLocalCaption(162, QStringLiteral("Standard")));
+  EditMenuItem->setTitle(GetLocalCaption(24, QStringLiteral("Edit")));
   UndoMenuItem->setText(Undo);
-  UndoAllMenuItem->setText(GetLocalString(168, QStringLiteral("Undo All")));
+  UndoAllMenuItem->setText(GetLocalCaption(168, QStringLiteral("Undo All")));
   RedoMenuItem->setText(Redo);
-  RedoAllMenuItem->setText(GetLocalString(169, QStringLiteral("Redo All")));
+  RedoAllMenuItem->setText(GetLocalCaption(169, QStringLiteral("Redo All")));
   // Toolbar buttons show their hint as caption too.
   const std::pair<QAction*, QString> Buttons[] = {
     {OpenToolButton, Open}, {SaveToolButton, SaveAs}, {UndoToolButton, Undo}, {RedoToolButton, Redo}};
@@ -225,8 +226,8 @@ void TLxEditor::Localize()
     Button->setText(Text);
     Button->setToolTip(Text);
   }
-  if (MainForm)
-    MainForm->RelabelVisibilityItems();
+  if (ILxShell* Shell = LxShell())
+    Shell->RelabelVisibilityItems();
 }
 
 void TLxEditor::LoadSettings(TLxSDFReader& Reader)
@@ -312,11 +313,12 @@ void TLxEditor::ActivateDocument(TLxDocument* Document)
 
 void TLxEditor::UpdateCaption()
 {
-  if (!MainForm)
+  ILxShell* Shell = LxShell();
+  if (!Shell)
     return;
   const QString Title = ApplicationTitle();
   TLxDocument* Document = CurrentDocument();
-  MainForm->setWindowTitle(Document ? Document->DocumentName() + QStringLiteral(" - ") + Title : Title);
+  Shell->SetCaption(Document ? Document->DocumentName() + QStringLiteral(" - ") + Title : Title);
 }
 
 void TLxEditor::RemoveDocument(TLxDocument* Document)
@@ -342,12 +344,8 @@ bool TLxEditor::AttachView(TLxDocument* Document, QWidget*& View)
   if (!View)
     return false;
   // The view fills the main window's client area.
-  if (MainForm) {
-    QWidget* Host = MainForm->centralWidget();
-    if (!Host) {
-      Host = new QWidget(MainForm);
-      MainForm->setCentralWidget(Host);
-    }
+  if (ILxShell* Shell = LxShell()) {
+    QWidget* Host = Shell->GetCentralHost();
     QLayout* Layout = Host->layout();
     if (!Layout) {
       Layout = new QVBoxLayout(Host);
@@ -369,7 +367,7 @@ bool TLxEditor::ExecuteOpenDialog()
   QString FileName;
   bool Result;
   {
-    TLxOpenDialog Dialog(MainForm, Formats);
+    TLxOpenDialog Dialog(LxShell() ? LxShell()->Window() : nullptr, Formats);
     Result = Dialog.Execute();
     if (Result)
       FileName = Dialog.FileName();
@@ -395,7 +393,7 @@ bool TLxEditor::SaveDocumentAs(TLxDocument* Document)
   int FilterIndex = 0;
   bool Chosen;
   {
-    TLxSaveDialog Dialog(MainForm, Formats);
+    TLxSaveDialog Dialog(LxShell() ? LxShell()->Window() : nullptr, Formats);
     Dialog.SetFileName(ChangeFileExtToNone(Document->FFileName));
     Dialog.SetFilterIndex(IndexOfFormat(List, Document->FFormat) + 1);
     Chosen = Dialog.Execute();
@@ -635,10 +633,11 @@ void TLxEditor::RedoAllClick(QObject*)
 QList<QAction*> TLxEditor::RecentFileItems() const
 {
   QList<QAction*> Items;
-  if (!MainForm || !MainForm->FileMenuItem)
+  ILxShell* Shell = LxShell();
+  if (!Shell || !Shell->GetFileMenu())
     return Items;
-  const QList<QAction*> All = MainForm->FileMenuItem->actions();
-  const int From = All.indexOf(MainForm->FileMenuSeparator);
+  const QList<QAction*> All = Shell->GetFileMenu()->actions();
+  const int From = All.indexOf(Shell->GetFileMenuSeparator());
   const int To = All.indexOf(RecentFilesMenuSeparator);
   if (From < 0 || To < 0)
     return Items;
@@ -665,16 +664,17 @@ void TLxEditor::AddRecentFile(const QString& FileName)
       FRecentFiles.removeLast();
   }
 
-  if (!MainForm)
+  ILxShell* Shell = LxShell();
+  if (!Shell)
     return;
   QList<QAction*> Items = RecentFileItems();
   while (Items.size() < FRecentFiles.size()) {
-    // Right after FileMenuSeparator: in front of the item that follows it.
-    const QList<QAction*> All = MainForm->FileMenuItem->actions();
-    const int At = All.indexOf(MainForm->FileMenuSeparator) + 1;
+    // Right after the File menu's separator: in front of the item that follows it.
+    const QList<QAction*> All = Shell->GetFileMenu()->actions();
+    const int At = All.indexOf(Shell->GetFileMenuSeparator()) + 1;
     QAction* Before = At < All.size() ? All[At] : RecentFilesMenuSeparator;
-    QAction* Item = MainForm->AddMenuItem(QString(), QKeySequence(), Before, MainForm->FileMenuItem, -1,
-                                          [this](QObject* Sender) { RecentFileClick(Sender); }, this);
+    QAction* Item = Shell->AddMenuItem(QString(), QKeySequence(), Before, Shell->GetFileMenu(), -1,
+                                       [this](QObject* Sender) { RecentFileClick(Sender); }, this);
     Item->setObjectName(QStringLiteral("RecentFileMenuItem"));
     Items = RecentFileItems();
   }

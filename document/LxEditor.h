@@ -21,7 +21,8 @@
 #include "document/LxDocument.h"
 #include "foundation/LxModule.h"
 
-#include "demo/LxDemonstration.h"
+#include "demo/LxDemo.h"
+#include "demo/LxDemoHandler.h"
 
 class QAction;
 class QMenu;

@@ -428,10 +428,21 @@ void TLxLocalizer::UnregisterLocalization(const TLxMethod& Method)
 // ---------------------------------------------------------------------------------------------
 // Process-wide operations
 
+namespace {
+
+// The numbered texts of the format lists and of file descriptions (LxClasses) come from the
+// localizer while one is installed.
+QString LocalizedText(int Id)
+{
+  return GetLocalString(Id);
+}
+
+} // namespace
+
 void LxCreateLocalizer()
 {
   if (!Localizer)
-    Localizer = new TLxLocalizer();
+    LxSetLocalizer(new TLxLocalizer());
 }
 
 void LxSetLocalizer(TLxLocalizer* NewLocalizer)
@@ -440,6 +451,7 @@ void LxSetLocalizer(TLxLocalizer* NewLocalizer)
     return;
   TLxLocalizer* Old = Localizer;
   Localizer = NewLocalizer;
+  LxSetLocalStringFunc(Localizer ? &LocalizedText : nullptr);
   delete Old;
 }
 
@@ -459,6 +471,13 @@ QString GetLocalString(int32_t Number, const QString& Default)
 void GetLocalString(int32_t Number, const QString& Default, QString& Text)
 {
   Text = GetLocalString(Number, Default);
+}
+
+QString GetLocalCaption(int32_t Number, const QString& Default)
+{
+  if (Localizer && Localizer->LanguageCount() == 0)
+    return QString();
+  return GetLocalString(Number, Default);
 }
 
 void SetLanguage(uint16_t LangId)

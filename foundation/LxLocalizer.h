@@ -165,12 +165,18 @@ extern TLxLocalizer* Localizer;
 // Creates the process-wide localizer from the program's folder (no-op when it exists).
 void LxCreateLocalizer();
 // Installs a localizer built elsewhere (tests); takes ownership and frees the previous one.
+// While a localizer is installed it answers LxLocalString (the format lists' and the file
+// descriptions' texts).
 void LxSetLocalizer(TLxLocalizer* NewLocalizer);
 void LxFreeLocalizer();
 
 // String Number in the current language, else in the base language, else Default.
 QString GetLocalString(int32_t Number, const QString& Default = QString());
 void GetLocalString(int32_t Number, const QString& Default, QString& Text);
+// A caption of a menu item, toolbar or button. Default stands in for a text the language files
+// lack; without any language file every caption is empty, the main window's as well as the
+// modules'.
+QString GetLocalCaption(int32_t Number, const QString& Default);
 // Sets the thread's locale to the language, then makes it current (ignored when unknown).
 void SetLanguage(uint16_t LangId);
 uint16_t CurrentLanguage();

@@ -328,7 +328,7 @@ bool TLxGraphicsDocument::Crop(const TRect& Rect)
   return true;
 }
 
-bool TLxGraphicsDocument::Resize(int Width, int Height, bool WithOriginal)
+bool TLxGraphicsDocument::Resize(int Width, int Height, bool WithOriginal, TLxResampling Resampling)
 {
   if (Width <= 0 || Height <= 0 || !FImage->GetPixels())
     return false;
@@ -343,10 +343,10 @@ bool TLxGraphicsDocument::Resize(int Width, int Height, bool WithOriginal)
       OH = static_cast<int>(std::clamp(RH, 1.0, 1073741824.0));
     }
     Original = FOriginal->Clone();
-    if (!Original || !Original->Resize(OW, OH))
+    if (!Original || !Original->Resize(OW, OH, Resampling))
       return false;
   }
-  if (!FImage->Resize(Width, Height))
+  if (!FImage->Resize(Width, Height, Resampling))
     return false;
   if (Original)
     FOriginal = std::move(Original);

@@ -141,7 +141,8 @@ public:
   // onto its block grid.
   bool Crop(const TRect& Rect);
   // With WithOriginal the original is resized in proportion (at least 1 x 1).
-  bool Resize(int Width, int Height, bool WithOriginal);
+  bool Resize(int Width, int Height, bool WithOriginal,
+              TLxResampling Resampling = TLxResampling::Lanczos);
   bool ResizeCanvas(int Width, int Height, bool WithOriginal);
 
   // Snapshots for the undo states of geometric tools. OriginalBuffer may be null.

@@ -2,15 +2,10 @@
 
 #include "foundation/LxForms.h"
 #include "foundation/LxLocalizer.h"
-#include "app/LxMainForm.h"
+#include "foundation/LxShell.h"
 #include "demo/LxDemo.h"
 #include "demo/LxDemonstration.h"
 #include "platform/MessageBox.h"
-
-#if __has_include("imaging/LxScrollTool.h")
-#include "imaging/LxScrollTool.h"
-#define HALVORA_HAVE_SCROLL_TOOL 1
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -42,22 +37,6 @@ const TLxZoomRatio LxZoomTable[LxZoomStepCount] = {
   {1, 16}, {1, 12}, {1, 8}, {1, 7}, {1, 6}, {1, 5}, {1, 4}, {1, 3}, {1, 2}, {3, 4}, {1, 1},
   {3, 2},  {2, 1},  {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {12, 1}, {16, 1},
 };
-
-int32_t LxMulDiv(int32_t Number, int32_t Numerator, int32_t Denominator)
-{
-  if (Denominator == 0)
-    return -1;
-  const int64_t Product = int64_t(Number) * Numerator;
-  const int64_t Divisor = Denominator;
-  int64_t Quotient = Product / Divisor;
-  const int64_t Remainder = Product % Divisor;
-  // Halves round away from zero.
-  if (2 * std::llabs(Remainder) >= std::llabs(Divisor))
-    Quotient += ((Product < 0) != (Divisor < 0)) ? -1 : 1;
-  if (Quotient > INT32_MAX || Quotient < INT32_MIN)
-    return -1;
-  return static_cast<int32_t>(Quotient);
-}
 
 int32_t LxZoomValue(const TLxZoomRatio& Ratio)
 {
@@ -169,15 +148,23 @@ QString Quoted(const QString& Text)
 void SettleLayout()
 {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  if (MainForm && MainForm->layout())
-    MainForm->layout()->activate();
-  if (MainForm && MainForm->centralWidget() && MainForm->centralWidget()->layout())
-    MainForm->centralWidget()->layout()->activate();
+  ILxShell* Shell = LxShell();
+  if (Shell && Shell->Window()->layout())
+    Shell->Window()->layout()->activate();
+  if (Shell && Shell->GetCentralHost()->layout())
+    Shell->GetCentralHost()->layout()->activate();
+}
+
+// The screen of the main window, or the primary one.
+QScreen* WindowScreen()
+{
+  ILxShell* Shell = LxShell();
+  return Shell && Shell->Window()->screen() ? Shell->Window()->screen() : QGuiApplication::primaryScreen();
 }
 
 QRect WorkArea()
 {
-  QScreen* Screen = MainForm && MainForm->screen() ? MainForm->screen() : QGuiApplication::primaryScreen();
+  QScreen* Screen = WindowScreen();
   return Screen ? Screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
@@ -390,7 +377,7 @@ void TLxGraphicsView::MouseMove(Qt::KeyboardModifiers Shift, const QPoint& Point
     FMouseInside = true;
     ControlsMouseEnter();
     // The keyboard follows the mouse into the image while the program is in front.
-    if (MainForm && MainForm->isActiveWindow() && !hasFocus())
+    if (LxShell() && LxShell()->Window()->isActiveWindow() && !hasFocus())
       setFocus(Qt::MouseFocusReason);
   }
   if (GraphicsEditor)
@@ -514,15 +501,16 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
   setObjectName(QStringLiteral("GraphicsEditor"));
   GraphicsEditor = this;
   LxSetGraphicsDocumentHost(this);
-  TMainForm* Form = MainForm;
+  // The document editor's construction has made the main window.
+  ILxShell* Form = LxShell();
 
-  Form->OnMouseWheel = [this](QWheelEvent* Event, bool& Handled) {
+  Form->SetOnMouseWheel([this](QWheelEvent* Event, bool& Handled) {
     const QPoint Turn = Event->angleDelta();
     const int Raw = Turn.y() != 0 ? Turn.y() : Turn.x();
     if (Raw == 0)
       return;
     MouseWheel(Event->modifiers(), Raw < 1 ? -1 : 1, Event->globalPosition().toPoint(), Handled);
-  };
+  });
 
   // Previous and next image, before the edit separator.
   PrevImageButton = Form->AddToolButton(StandardToolbar, nullptr, EditToolbarSeparator,
@@ -535,8 +523,8 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
   NextImageButton->setObjectName(QStringLiteral("NextImageButton"));
 
   // The View menu and the standard toolbar get the zoom commands.
-  QMenu* View = Form->ViewMenuItem;
-  ZoomMenuSeparator = Form->AddSeparator(View, Form->ToolbarsMenuItem ? Form->ToolbarsMenuItem->menuAction() : nullptr);
+  QMenu* View = Form->GetViewMenu();
+  ZoomMenuSeparator = Form->AddSeparator(View, Form->GetToolbarsMenu() ? Form->GetToolbarsMenu()->menuAction() : nullptr);
   ZoomMenuSeparator->setObjectName(QStringLiteral("ZoomMenuSeparator"));
   ZoomToolbarSeparator = StandardToolbar->addSeparator();
   ZoomToolbarSeparator->setObjectName(QStringLiteral("ZoomToolbarSeparator"));
@@ -571,11 +559,11 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
   }
 
   // The scanner items come later; their separator already stands under Close.
-  CloseMenuSeperator = Form->AddSeparator(Form->FileMenuItem, Form->FileMenuSeparator);
+  CloseMenuSeperator = Form->AddSeparator(Form->GetFileMenu(), Form->GetFileMenuSeparator());
   CloseMenuSeperator->setObjectName(QStringLiteral("CloseMenuSeperator"));
 
   // Seven caption and value pairs, sized by the window font's height.
-  const int H = std::abs(QFontMetrics(Form->font()).height());
+  const int H = std::abs(QFontMetrics(Form->Window()->font()).height());
   const int H15 = LxMulDiv(H, 3, 2);
   struct TPanel
   {
@@ -596,24 +584,17 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
     {"B:", H15, &BStatusPanel, "BStatusPanel", 5 * H, true},
   };
   for (const TPanel& P : Panels) {
-    AddStatusPanel(Form->StatusBar, QString::fromLatin1(P.Caption), P.CaptionWidth, false, false);
-    *P.Value = AddStatusPanel(Form->StatusBar, QString(), P.ValueWidth, true, P.Framed);
+    AddStatusPanel(Form->GetStatusBar(), QString::fromLatin1(P.Caption), P.CaptionWidth, false, false);
+    *P.Value = AddStatusPanel(Form->GetStatusBar(), QString(), P.ValueWidth, true, P.Framed);
     (*P.Value)->setObjectName(QString::fromLatin1(P.Name));
   }
 
-#ifdef HALVORA_HAVE_SCROLL_TOOL
-  if (Application) {
-    auto* ScrollTool = Application->CreateComponent<TLxScrollTool>();
-    ScrollTool->AfterConstruction();
-    FScrollTool = ScrollTool;
-  }
-#endif
 }
 
 TLxGraphicsEditor::~TLxGraphicsEditor()
 {
-  if (MainForm)
-    MainForm->OnMouseWheel = nullptr;
+  if (ILxShell* Shell = LxShell())
+    Shell->SetOnMouseWheel(nullptr);
   if (LxGraphicsDocumentHost() == this)
     LxSetGraphicsDocumentHost(nullptr);
   FActiveTool = nullptr;
@@ -627,10 +608,10 @@ TLxGraphicsEditor::~TLxGraphicsEditor()
 void TLxGraphicsEditor::Localize()
 {
   TLxEditor::Localize();
-  const QString ZoomInText = GetLocalString(98, QStringLiteral("Zoom In"));
-  const QString ZoomOutText = GetLocalString(99, QStringLiteral("Zoom Out"));
-  const QString ActualText = GetLocalString(166, QStringLiteral("Actual Size"));
-  const QString BestFitText = GetLocalString(178, QStringLiteral("Best Fit"));
+  const QString ZoomInText = GetLocalCaption(98, QStringLiteral("Zoom In"));
+  const QString ZoomOutText = GetLocalCaption(99, QStringLiteral("Zoom Out"));
+  const QString ActualText = GetLocalCaption(166, QStringLiteral("Actual Size"));
+  const QString BestFitText = GetLocalCaption(178, QStringLiteral("Best Fit"));
   ZoomInMenuItem->setText(ZoomInText);
   ZoomOutMenuItem->setText(ZoomOutText);
   ActualSizeMenuItem->setText(ActualText);
@@ -638,19 +619,19 @@ void TLxGraphicsEditor::Localize()
   const std::pair<QAction*, QString> Buttons[] = {
     {ZoomInButton, ZoomInText}, {ZoomOutButton, ZoomOutText}, {ActualSizeButton, ActualText},
     {ScaleToBestFitButton, BestFitText},
-    {PrevImageButton, GetLocalString(2104, QStringLiteral("Previous Image"))},
-    {NextImageButton, GetLocalString(2105, QStringLiteral("Next Image"))},
+    {PrevImageButton, GetLocalCaption(2104, QStringLiteral("Previous Image"))},
+    {NextImageButton, GetLocalCaption(2105, QStringLiteral("Next Image"))},
   };
   for (const auto& [Button, Text] : Buttons) {
     Button->setText(Text);
     Button->setToolTip(Text);
   }
   if (OkButton) {
-    OkButton->setText(GetLocalString(3001, QStringLiteral("OK")));
+    OkButton->setText(GetLocalCaption(3001, QStringLiteral("OK")));
     OkButton->setToolTip(OkButton->text());
   }
   if (CancelButton) {
-    CancelButton->setText(GetLocalString(3002, QStringLiteral("Cancel")));
+    CancelButton->setText(GetLocalCaption(3002, QStringLiteral("Cancel")));
     CancelButton->setToolTip(CancelButton->text());
   }
 }
@@ -703,8 +684,8 @@ void TLxGraphicsEditor::ActivateDocument(TLxDocument* Document)
 
 void TLxGraphicsEditor::UpdateCaption()
 {
-  if (FPluginMode && MainForm) {
-    MainForm->setWindowTitle(Application ? Application->Title() : QCoreApplication::applicationName());
+  if (FPluginMode && LxShell()) {
+    LxShell()->SetCaption(Application ? Application->Title() : QCoreApplication::applicationName());
     return;
   }
   TLxEditor::UpdateCaption();
@@ -852,15 +833,16 @@ void TLxGraphicsEditor::EnterPluginMode(bool On)
     Application->SetTitle(Application->Title() + QStringLiteral(" Plug-in"));
   PrevImageButton->setVisible(false);
   NextImageButton->setVisible(false);
-  if (MainForm && MainForm->FileMenuItem)
-    MainForm->FileMenuItem->menuAction()->setVisible(false);
+  ILxShell* Shell = LxShell();
+  if (Shell && Shell->GetFileMenu())
+    Shell->GetFileMenu()->menuAction()->setVisible(false);
   StandardToolbar->addSeparator();
-  const QString OkText = GetLocalString(3001, QStringLiteral("OK"));
-  const QString CancelText = GetLocalString(3002, QStringLiteral("Cancel"));
-  OkButton = MainForm->AddToolButton(StandardToolbar, nullptr, nullptr, OkText, -1, [this](QObject*) { PluginOk(); }, this);
+  const QString OkText = GetLocalCaption(3001, QStringLiteral("OK"));
+  const QString CancelText = GetLocalCaption(3002, QStringLiteral("Cancel"));
+  OkButton = Shell->AddToolButton(StandardToolbar, nullptr, nullptr, OkText, -1, [this](QObject*) { PluginOk(); }, this);
   OkButton->setObjectName(QStringLiteral("OkButton"));
-  CancelButton = MainForm->AddToolButton(StandardToolbar, nullptr, nullptr, CancelText, -1,
-                                         [this](QObject*) { PluginCancel(); }, this);
+  CancelButton = Shell->AddToolButton(StandardToolbar, nullptr, nullptr, CancelText, -1,
+                                      [this](QObject*) { PluginCancel(); }, this);
   CancelButton->setObjectName(QStringLiteral("CancelButton"));
   for (QAction* Button : {OkButton, CancelButton})
     if (auto* Widget = qobject_cast<QToolButton*>(StandardToolbar->widgetForAction(Button)))
@@ -881,8 +863,8 @@ void TLxGraphicsEditor::PluginOk()
     Doc->SaveToFile(Doc->FFileName, LxGraphicsFormatOther);
   if (Application)
     Application->ExitCode = 0;
-  if (MainForm)
-    MainForm->close();
+  if (ILxShell* Shell = LxShell())
+    Shell->CloseWindow();
 }
 
 void TLxGraphicsEditor::PluginCancel()
@@ -890,8 +872,8 @@ void TLxGraphicsEditor::PluginCancel()
   EndToolInteraction();
   if (TLxGraphicsDocument* Doc = Document())
     Doc->FUnchanged = true;
-  if (MainForm)
-    MainForm->close();
+  if (ILxShell* Shell = LxShell())
+    Shell->CloseWindow();
 }
 
 TLxGraphicsDocument* TLxGraphicsEditor::Document() const
@@ -1037,13 +1019,14 @@ void TLxGraphicsEditor::FitZoom()
 void TLxGraphicsEditor::SetViewSize(int Width, int Height)
 {
   TLxGraphicsView* V = View();
-  if (!V || !MainForm)
+  ILxShell* Shell = LxShell();
+  if (!V || !Shell)
     return;
   // Script numbers: nothing larger than a screen can hold.
   Width = std::clamp(Width, 0, 1 << 16);
   Height = std::clamp(Height, 0, 1 << 16);
   SettleLayout();
-  QRect R = MainForm->geometry();
+  QRect R = Shell->GetBounds();
   if (Width - V->width() > 0)
     R.setWidth(R.width() + Width - V->width());
   if (Height - V->height() > 0)
@@ -1065,7 +1048,7 @@ void TLxGraphicsEditor::SetViewSize(int Width, int Height)
   int Left = R.left(), Top = R.top(), W = R.width(), H = R.height();
   Fit(Left, W, Work.left(), Work.width());
   Fit(Top, H, Work.top(), Work.height());
-  MainForm->setGeometry(Left, Top, W, H);
+  Shell->SetBounds(QRect(Left, Top, W, H));
   SettleLayout();
 }
 
@@ -1129,13 +1112,13 @@ void TLxGraphicsEditor::ExecuteDemoCommand(TLxDemoPlayback* Playback, const QStr
   } else if (Word == QLatin1String("BESTFIT")) {
     BestFit();
   } else if (Word == QLatin1String("SETMINWINDOWSIZE")) {
-    if (MainForm && Params.IsNumber(0) && Params.IsNumber(1)) {
+    if (ILxShell* Shell = LxShell(); Shell && Params.IsNumber(0) && Params.IsNumber(1)) {
       const QRect Work = WorkArea();
       // A script cannot ask for a window larger than the work area.
       const int Width = std::min(Params.AsInteger(0), Work.width());
       const int Height = std::min(Params.AsInteger(1), Work.height());
-      QRect R = MainForm->geometry();
-      QScreen* Screen = MainForm->screen() ? MainForm->screen() : QGuiApplication::primaryScreen();
+      QRect R = Shell->GetBounds();
+      QScreen* Screen = WindowScreen();
       const int ScreenWidth = Screen ? Screen->geometry().width() : Work.width();
       if (R.width() < Width) {
         R.setLeft((ScreenWidth - Width) / 2);
@@ -1145,7 +1128,7 @@ void TLxGraphicsEditor::ExecuteDemoCommand(TLxDemoPlayback* Playback, const QStr
         R.setTop((Work.height() - Height) / 2);
         R.setHeight(Height);
       }
-      MainForm->setGeometry(R);
+      Shell->SetBounds(R);
     }
     FitZoom();
   } else if (Word == QLatin1String("SETMINVIEWSIZE")) {

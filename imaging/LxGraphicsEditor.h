@@ -22,6 +22,7 @@
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsTool.h"
 #include "imaging/LxViewControls.h"
+#include "kernels/LxMath.h"
 
 class QAction;
 class QLabel;
@@ -43,8 +44,6 @@ struct TLxZoomRatio
 inline constexpr int LxZoomStepCount = 21;
 extern const TLxZoomRatio LxZoomTable[LxZoomStepCount];
 
-// Number * Numerator / Denominator in 64 bits, halves away from zero; -1 for a zero denominator.
-int32_t LxMulDiv(int32_t Number, int32_t Numerator, int32_t Denominator);
 // Ratios compare at three decimals: MulDiv(1000, Numerator, Denominator).
 int32_t LxZoomValue(const TLxZoomRatio& Ratio);
 // The first table step above Current (step 20 when none is).

@@ -1,8 +1,10 @@
 #include "imaging/LxGraphicsTool.h"
 
 #include "foundation/LxLocalizer.h"
-#include "app/LxMainForm.h"
+#include "foundation/LxImageList.h"
+#include "foundation/LxShell.h"
 #include "demo/LxDemo.h"
+#include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsEditor.h"
 
@@ -552,7 +554,7 @@ TLxToolFrame::TLxToolFrame(QWidget* Parent)
   setFrameShape(QFrame::NoFrame);
   Toolbar = new TLxWrapToolbar(this);
   Toolbar->setObjectName(QStringLiteral("Toolbar"));
-  if (TLxImageList* Images = MainForm ? MainForm->Images() : LxSharedImages())
+  if (TLxImageList* Images = LxShell() ? LxShell()->Images() : LxSharedImages())
     Toolbar->SetIconSize(QSize(Images->Width(), Images->Height()));
   connect(Toolbar, &TLxWrapToolbar::Resized, this, &TLxToolFrame::ToolbarResize);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -589,8 +591,8 @@ TLxToolPanelModule::TLxToolPanelModule(QObject* Owner)
 {
   setObjectName(QStringLiteral("ToolPanelModule"));
   ToolPanelModule = this;
-  QWidget* Parent = MainForm;
-  Panel = MainForm ? MainForm->AddDockablePanel() : new QDockWidget();
+  ILxShell* Shell = LxShell();
+  Panel = Shell ? Shell->AddDockablePanel() : new QDockWidget();
   Panel->setObjectName(QStringLiteral("ToolPanel"));
   Panel->setWindowTitle(QStringLiteral("Tools"));
   Panel->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
@@ -613,11 +615,10 @@ TLxToolPanelModule::TLxToolPanelModule(QObject* Owner)
   Panel->setMinimumWidth(FMinimumWidth);
   Panel->resize(200, Panel->height());
 
-  if (auto* Window = qobject_cast<QMainWindow*>(Parent)) {
-    Window->addDockWidget(TMainForm::RightMultiDock, Panel);
-    Window->resizeDocks({Panel}, {200}, Qt::Horizontal);
+  if (Shell) {
+    Shell->DockPanel(Panel, Qt::RightDockWidgetArea, 200);
     Panel->show();
-    VisibleMenuItem = MainForm->AddVisibilityItem(Panel);
+    VisibleMenuItem = Shell->AddVisibilityItem(Panel);
     if (VisibleMenuItem)
       VisibleMenuItem->setObjectName(QStringLiteral("ToolPanelVisibleMenuItem"));
   }
@@ -679,7 +680,7 @@ QAction* TLxToolPanelModule::AddToolButton(const QString& Caption, int ImageInde
     *Reference = Button;
   Button->setToolTip(Caption);
   if (ImageIndex >= 0)
-    TMainForm::SetImageIndex(Button, ImageIndex);
+    LxSetImageIndex(Button, ImageIndex);
   if (OnClick)
     connect(Button, &QAction::triggered, Target ? Target : Button,
             [Button, Handler = std::move(OnClick)](bool) { Handler(Button); });
@@ -724,7 +725,7 @@ QWidget* TLxToolPanelModule::FrontFrame() const
 
 void TLxToolPanelModule::Localize()
 {
-  const QString Caption = GetLocalString(176, QStringLiteral("Tools"));
+  const QString Caption = GetLocalCaption(176, QStringLiteral("Tools"));
   if (Panel)
     Panel->setWindowTitle(Caption);
   if (VisibleMenuItem)

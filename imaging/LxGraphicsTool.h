@@ -25,7 +25,8 @@
 #include "foundation/LxClasses.h"
 #include "foundation/LxForms.h"
 #include "foundation/LxModule.h"
-#include "demo/LxDemonstration.h"
+#include "demo/LxDemo.h"
+#include "demo/LxDemoHandler.h"
 #include "kernels/LxBitmap.h"
 #include "imaging/LxViewControls.h"
 

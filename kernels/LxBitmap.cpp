@@ -1,5 +1,7 @@
 #include "kernels/LxBitmap.h"
 
+#include "kernels/LxCpuFeatures.h"
+#include "kernels/LxMath.h"
 #include "kernels/PageMemory.h"
 
 #include <algorithm>
@@ -173,13 +175,11 @@ namespace {
 
 TLxKernelPath BestKernelPath()
 {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+  const TLxCpuFeatures& cpu = LxCpuFeatures();
+  if (cpu.HasAvx512BW())
     return TLxKernelPath::Avx512;
-  if (__builtin_cpu_supports("avx2"))
+  if (cpu.HasAvx2())
     return TLxKernelPath::Avx2;
-#endif
   return TLxKernelPath::Portable;
 }
 
@@ -754,21 +754,6 @@ void Resample(TLxPixels& Dest, const TRect& DestRect, const TRect& ClipRect, con
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-// 64-bit product, quotient rounded to nearest with halves away from zero.
-int MulDiv(int A, int B, int C)
-{
-  const int64_t p = static_cast<int64_t>(A) * B;
-  const bool negative = (p < 0) != (C < 0);
-  const uint64_t ap = p < 0 ? static_cast<uint64_t>(-p) : static_cast<uint64_t>(p);
-  const uint64_t ac = C < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(C)) : static_cast<uint64_t>(C);
-  const uint64_t q = (ap + ac / 2) / ac;
-  return negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
-}
-
-}  // namespace
-
 bool ScaleToFit(int Width, int Height, int BoxWidth, int BoxHeight, int& NewWidth, int& NewHeight)
 {
   if (BoxWidth == 0 || BoxHeight == 0)
@@ -777,12 +762,12 @@ bool ScaleToFit(int Width, int Height, int BoxWidth, int BoxHeight, int& NewWidt
     if (Height == 0)
       return false;  // a 0 x 0 picture has no aspect to keep
     NewHeight = BoxHeight;
-    NewWidth = MulDiv(Width, BoxHeight, Height);
+    NewWidth = static_cast<int>(LxMulDiv64(Width, BoxHeight, Height));
   } else {
     if (Width == 0)
       return false;
     NewWidth = BoxWidth;
-    NewHeight = MulDiv(Height, BoxWidth, Width);
+    NewHeight = static_cast<int>(LxMulDiv64(Height, BoxWidth, Width));
   }
   return true;
 }

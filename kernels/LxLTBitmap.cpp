@@ -1,5 +1,6 @@
 #include "kernels/LxLTBitmap.h"
 
+#include "kernels/LxCpuFeatures.h"
 #include "kernels/PageMemory.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <immintrin.h>
 #define LX_X86 1
 #endif
-
-bool DraftResampling = false;
 
 namespace {
 
@@ -79,8 +78,7 @@ using TMirrorRow = void (*)(uint8_t*, const uint8_t*, int32_t);
 bool UseSsse3()
 {
 #ifdef LX_X86
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-  return has && LxKernelPath() != TLxKernelPath::Portable;
+  return LxCpuFeatures().HasSsse3() && LxKernelPath() != TLxKernelPath::Portable;
 #else
   return false;
 #endif
@@ -242,7 +240,7 @@ bool TLxLTBitmap::ResizeCanvas(int Width, int Height)
   return true;
 }
 
-bool TLxLTBitmap::Resize(int Width, int Height)
+bool TLxLTBitmap::Resize(int Width, int Height, TLxResampling Resampling)
 {
   if (!FPixels || FHandle.PixelFormat != LxPixelFormat24)
     return false;
@@ -250,7 +248,7 @@ bool TLxLTBitmap::Resize(int Width, int Height)
   if (!CreateImage(Width, Height, FHandle.PixelFormat, image))
     return false;
   const TRect bounds(0, 0, Width, Height);
-  if (DraftResampling) {
+  if (Resampling == TLxResampling::Draft) {
     TQuickDraftResampler resampler;
     Resample(*image.Pixels, bounds, bounds, resampler, GetBoundsRect(), *FPixels);
   } else {

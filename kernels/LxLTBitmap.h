@@ -10,8 +10,9 @@
 
 #include <memory>
 
-// While true, Resize uses the draft resampler. Set only around one preview reduction.
-extern bool DraftResampling;
+// The resampler of a whole-image resize: Lanczos, or the fast draft one that the preview
+// reductions use.
+enum class TLxResampling { Lanczos, Draft };
 
 // Pixels of a TLxLTBitmap; the memory belongs to the bitmap.
 class TLxLTPixels : public TLxPixels
@@ -62,8 +63,8 @@ public:
   bool FlipVertical();      // top and bottom exchanged
   bool RotateLeft();        // quarter turn counter-clockwise
   bool RotateRight();       // quarter turn clockwise
-  // Whole image resampled (Lanczos, or draft while DraftResampling is set). 24-bit only.
-  bool Resize(int Width, int Height);
+  // Whole image resampled. 24-bit only.
+  bool Resize(int Width, int Height, TLxResampling Resampling = TLxResampling::Lanczos);
   // New size without scaling; old pixels stay at the top-left, black beyond them.
   bool ResizeCanvas(int Width, int Height);
   void Clear();

@@ -1,5 +1,6 @@
 #include "kernels/QuickAverage.h"
 
+#include "kernels/LxCpuFeatures.h"
 #include "kernels/LxProgress.h"
 #include "kernels/PageMemory.h"
 #include "kernels/QuickAverageSimd.h"
@@ -22,15 +23,12 @@ std::atomic<TQuickAverageKernel> GKernel{TQuickAverageKernel::Auto};
 
 bool HasAvx512()
 {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
-         && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+  return LxCpuFeatures().HasAvx512BWDQVL();
 }
 
 bool HasAvx2()
 {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  return LxCpuFeatures().HasAvx2();
 }
 
 TQuickAverageKernel Resolve(TQuickAverageKernel Wanted)

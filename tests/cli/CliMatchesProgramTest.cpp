@@ -3,7 +3,7 @@
 // the command line gives identical pixels.
 #include "tests/tools/tone/ToolsFixture.h"
 
-#include "cli/LxBatch.h"
+#include "cli/LxBatchRun.h"
 
 #include <cstdio>
 

@@ -1,6 +1,8 @@
 // The command line, output names, resize targets and every correction on small images with
 // hand-worked results.
 #include "cli/LxBatch.h"
+#include "cli/LxBatchArguments.h"
+#include "cli/LxBatchFiles.h"
 
 #include "tests/cli/CliTestSupport.h"
 
@@ -326,7 +328,6 @@ TEST(Correct, ResizeKeepsAUniformColourAndReachesTheTargetSize)
     const TPicture out = Correct(line, Uniform(40, 30, 12, 130, 250));
     EXPECT_EQ(out, Uniform(20, 15, 12, 130, 250)) << line;
   }
-  EXPECT_FALSE(DraftResampling);  // the run's switch does not stay set
   const TPicture wide = Correct("resize --size 7x3 --output o x", Uniform(4, 4, 1, 2, 3));
   EXPECT_EQ(wide, Uniform(7, 3, 1, 2, 3));
 }

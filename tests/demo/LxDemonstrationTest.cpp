@@ -2,6 +2,7 @@
 // toolbar items, commands through the registry and the handlers, the start and stop around a
 // demonstration, recording, settings, and the dialog's list over a fixture folder.
 #include "demo/LxDemonstration.h"
+#include "demo/LxDemonstrationForm.h"
 
 #include "app/LxMainForm.h"
 #include "platform/MessageBox.h"

@@ -216,6 +216,24 @@ TEST_F(EditorTest, CaptionsComeFromTheLocalizer)
   LxFreeLocalizer();
 }
 
+TEST_F(EditorTest, WithoutLanguageFilesEveryCaptionIsEmpty)
+{
+  // The editor's English texts stand in only for texts a language file lacks; with no language
+  // file at all its captions are empty, as the main window's are.
+  QTemporaryDir NoLanguages;
+  LxSetLocalizer(new TLxLocalizer(NoLanguages.path(), 1033));
+  MainForm->Register();
+  Editor->Register();
+  QStringList Texts;
+  for (QAction* Item : MainForm->FileMenuItem->actions() + Editor->EditMenuItem->actions() +
+                           Editor->StandardToolbar->actions())
+    if (!Item->isSeparator())
+      Texts << Item->text();
+  Texts << MainForm->FileMenuItem->title() << Editor->EditMenuItem->title() << Editor->StandardToolbar->windowTitle();
+  EXPECT_EQ(Texts.join(QString()), QString()) << qPrintable(Texts.join(QLatin1Char('|')));
+  LxFreeLocalizer();
+}
+
 TEST_F(EditorTest, OpenShowsTheDocumentAndCaptionsTheWindow)
 {
   const QString Path = MakeFile("sunset.png");

@@ -3,6 +3,7 @@
 // along a curve to a button registered with the module, clicks it, shows a balloon and finishes;
 // the dialog then comes back with the next demonstration preselected.
 #include "demo/LxDemonstration.h"
+#include "demo/LxDemonstrationForm.h"
 
 #include "app/LxMainForm.h"
 #include "platform/InputSynth.h"

@@ -1,5 +1,6 @@
 #include "kernels/LxB3Compute.h"
 
+#include "kernels/LxCpuFeatures.h"
 #include "kernels/LxProgress.h"
 #include "tests/kernels/EngineReference.h"
 
@@ -234,6 +235,26 @@ TEST(LxB3ComputeTest, MatchesTheReferenceOnEveryPath)
 #ifdef _OPENMP
   omp_set_num_threads(all);
 #endif
+}
+
+// A path asked for runs wherever the processor has every instruction it was built with (so
+// the tests below compare every path this processor can run), else the next narrower one.
+TEST(LxB3ComputeTest, ForcedPathsFollowTheProcessor)
+{
+  const TLxCpuFeatures& cpu = LxCpuFeatures();
+  const TQuickAverageKernel avx2 = cpu.HasAvx2Fma() ? TQuickAverageKernel::Avx2 : TQuickAverageKernel::Portable;
+  const struct
+  {
+    TQuickAverageKernel Asked, Runs;
+  } cases[] = {{TQuickAverageKernel::Portable, TQuickAverageKernel::Portable},
+               {TQuickAverageKernel::Avx2, avx2},
+               {TQuickAverageKernel::Avx512, cpu.HasAvx512VbmiFma() ? TQuickAverageKernel::Avx512 : avx2},
+               {TQuickAverageKernel::Auto, cpu.HasAvx512VbmiFma() ? TQuickAverageKernel::Avx512 : avx2}};
+  for (const auto& c : cases) {
+    TLxB3Compute::SetKernel(c.Asked);
+    EXPECT_EQ(TLxB3Compute::ActiveKernel(), c.Runs) << static_cast<int>(c.Asked);
+  }
+  TLxB3Compute::SetKernel(TQuickAverageKernel::Auto);
 }
 
 // The per-pixel steps run in blocks of many columns and rows, in tiles of fewer: images

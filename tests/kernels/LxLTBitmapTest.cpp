@@ -216,9 +216,7 @@ TEST(LxLTBitmap, ResizeFollowsTheDraftSwitch)
     Set(b, x, 0, Px{uint8_t(x % 2 ? 200 : 0), uint8_t(x), 0});
   std::unique_ptr<TLxLTBitmap> lanczos = b.Clone();
   ASSERT_TRUE(lanczos);
-  DraftResampling = true;
-  const bool ok = b.Resize(4, 1);
-  DraftResampling = false;
+  const bool ok = b.Resize(4, 1, TLxResampling::Draft);
   ASSERT_TRUE(ok);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(At(b, i, 0), (Px{0, uint8_t(10 * i + 4), 0})) << i;
@@ -227,9 +225,7 @@ TEST(LxLTBitmap, ResizeFollowsTheDraftSwitch)
   ASSERT_TRUE(small.SetSize(2, 1));
   Set(small, 0, 0, Px{10, 20, 30});
   Set(small, 1, 0, Px{40, 50, 60});
-  DraftResampling = true;
-  const bool up = small.Resize(4, 1);
-  DraftResampling = false;
+  const bool up = small.Resize(4, 1, TLxResampling::Draft);
   ASSERT_TRUE(up);
   EXPECT_EQ(At(small, 0, 0), (Px{10, 20, 30}));
   EXPECT_EQ(At(small, 1, 0), (Px{10, 20, 30}));

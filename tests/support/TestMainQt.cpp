@@ -2,6 +2,10 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#ifdef HALVORA_TEST_MAIN_WINDOW
+#include "app/LxMainForm.h"
+#endif
+
 #ifndef HALVORA_TEST_PLATFORM
 #define HALVORA_TEST_PLATFORM "offscreen"
 #endif
@@ -13,6 +17,10 @@ int main(int argc, char** argv)
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", HALVORA_TEST_PLATFORM);
   QApplication app(argc, argv);
+#ifdef HALVORA_TEST_MAIN_WINDOW
+  // Editors a test builds without the program's creation sequence make the same main window.
+  LxSetShellFactory(&TMainForm::CreateShell);
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,10 +1,11 @@
 #include "tools/geometry/LxResizeTool.h"
 
 #include "foundation/LxLocalizer.h"
-#include "app/LxMainForm.h"
+#include "foundation/LxShell.h"
 #include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsEditor.h"
+#include "kernels/LxMath.h"
 
 #include <QAction>
 #include <QApplication>
@@ -276,9 +277,9 @@ TLxResizeTool::TLxResizeTool(QObject* Owner)
   if (ToolPanelModule) {
     ToolPanelModule->AddToolButton(QStringLiteral("Resize"), -1, OnClick, this, &Button);
     ToolPanelModule->CreateToolFrame(Frame);
-  } else if (MainForm && DocumentEditor && DocumentEditor->StandardToolbar) {
-    MainForm->AddToolButton(DocumentEditor->StandardToolbar, nullptr, nullptr, QStringLiteral("Resize"),
-                            -1, OnClick, this, &Button);
+  } else if (LxShell() && DocumentEditor && DocumentEditor->StandardToolbar) {
+    LxShell()->AddToolButton(DocumentEditor->StandardToolbar, nullptr, nullptr, QStringLiteral("Resize"),
+                             -1, OnClick, this, &Button);
   }
   if (Button)
     Button->setCheckable(true);
@@ -325,8 +326,11 @@ void TLxResizeTool::SetNewWidth(int Value)
   if (Value == FNewWidth)
     return;
   FNewWidth = std::max(Value, 1);
-  if (FConstrainProportions)
-    FNewHeight = std::max(LxMulDiv(ImageHeight(), FNewWidth, ImageWidth()), 1);
+  if (FConstrainProportions) {
+    int W = FNewWidth, H = 0;
+    LxKeepProportions(ImageWidth(), ImageHeight(), W, H);
+    FNewHeight = std::max(H, 1);
+  }
   ShowTargets();
 }
 
@@ -335,8 +339,11 @@ void TLxResizeTool::SetNewHeight(int Value)
   if (Value == FNewHeight)
     return;
   FNewHeight = std::max(Value, 1);
-  if (FConstrainProportions)
-    FNewWidth = std::max(LxMulDiv(ImageWidth(), FNewHeight, ImageHeight()), 1);
+  if (FConstrainProportions) {
+    int W = 0, H = FNewHeight;
+    LxKeepProportions(ImageWidth(), ImageHeight(), W, H);
+    FNewWidth = std::max(W, 1);
+  }
   ShowTargets();
 }
 
@@ -350,17 +357,16 @@ void TLxResizeTool::SetConstrainProportions(bool Value)
     Frame->ConstrainProportionsCheckBox->setChecked(Value);
   }
   if (Value && FNewWidth != 0 && FNewHeight != 0) {
-    const int W = ImageWidth(), H = ImageHeight();
-    if (static_cast<float>(W) / static_cast<float>(FNewWidth) >
-        static_cast<float>(H) / static_cast<float>(FNewHeight))
-      FNewHeight = std::max(LxMulDiv(H, FNewWidth, W), 1);
-    else
-      FNewWidth = std::max(LxMulDiv(W, FNewHeight, H), 1);
+    // Fitted into the current target box; the side that stays is already at least 1.
+    int W = FNewWidth, H = FNewHeight;
+    LxKeepProportions(ImageWidth(), ImageHeight(), W, H);
+    FNewWidth = std::max(W, 1);
+    FNewHeight = std::max(H, 1);
   }
   ShowTargets();
 }
 
-bool TLxResizeTool::Execute()
+bool TLxResizeTool::Execute(TLxResampling Resampling)
 {
   TLxGraphicsView* View = GraphicsEditor ? GraphicsEditor->View() : nullptr;
   TLxGraphicsDocument* Document = View ? View->Document() : nullptr;
@@ -374,7 +380,7 @@ bool TLxResizeTool::Execute()
     auto State = std::make_unique<TLxResizeCommandState>(this, Document->ImageRect(), Document, W, H);
     // The record joins the history only when the resize happened: a refused resize leaves the
     // image as it was and must not leave an undo step that restores nothing.
-    if (State->Valid() && Document->Resize(W, H, true)) {
+    if (State->Valid() && Document->Resize(W, H, true, Resampling)) {
       Document->History()->Add(std::move(State));
       Done = true;
     }

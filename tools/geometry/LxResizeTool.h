@@ -2,7 +2,7 @@
 // keeping the proportions, as one undoable step.
 //
 // Besides serving the user it is the program's resize service: the tone tools set its targets
-// and run Execute with DraftResampling set to make their reduced preview copies.
+// and run Execute with the draft resampler to make their reduced preview copies.
 #pragma once
 
 #include <QPointer>
@@ -13,6 +13,7 @@
 #include "foundation/LxForms.h"
 #include "imaging/LxGraphicsTool.h"
 #include "kernels/LxBitmap.h"
+#include "kernels/LxLTBitmap.h"
 
 class QAction;
 class QCheckBox;
@@ -121,9 +122,9 @@ public:
   void SetNewWidth(int Value);
   void SetNewHeight(int Value);
   void SetConstrainProportions(bool Value);
-  // One undoable step scaling the image and the original to the targets (draft resampler
-  // while DraftResampling is set). False when nothing was resized.
-  bool Execute();
+  // One undoable step scaling the image and the original to the targets with Resampling.
+  // False when nothing was resized.
+  bool Execute(TLxResampling Resampling = TLxResampling::Lanczos);
   // The targets become the image size.
   void ResetSize();
 

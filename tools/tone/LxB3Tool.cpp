@@ -1,7 +1,7 @@
 #include "tools/tone/LxB3Tool.h"
 
 #include "foundation/LxLocalizer.h"
-#include "app/LxMainForm.h"
+#include "foundation/LxImageList.h"
 #include "foundation/Progress.h"
 #include "demo/LxDemoLanguage.h"
 #include "demo/LxDemonstration.h"
@@ -498,9 +498,7 @@ void TLxB3Tool::ReducePreview()
   FUnchangedBeforeReduction = Document->FUnchanged;
   ResizeTool->SetNewWidth(R.Width);
   ResizeTool->SetNewHeight(R.Height);
-  DraftResampling = true;
-  const bool Done = ResizeTool->Execute();
-  DraftResampling = false;
+  const bool Done = ResizeTool->Execute(TLxResampling::Draft);
   // Without the reduced copy the preview runs at full size.
   if (!Done)
     return;

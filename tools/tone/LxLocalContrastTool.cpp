@@ -1,7 +1,7 @@
 #include "tools/tone/LxLocalContrastTool.h"
 
 #include "foundation/LxLocalizer.h"
-#include "app/LxMainForm.h"
+#include "foundation/LxImageList.h"
 #include "tools/tone/MkRangeSlider.h"
 
 #include <QAction>

@@ -123,9 +123,7 @@ TEST_F(ResizeToolTest, ExecuteIsOneUndoableStep)
 TEST_F(ResizeToolTest, DraftSwitchChoosesTheResampler)
 {
   ResizeTool->SetNewWidth(150);
-  DraftResampling = true;
-  ASSERT_TRUE(ResizeTool->Execute());
-  DraftResampling = false;
+  ASSERT_TRUE(ResizeTool->Execute(TLxResampling::Draft));
   TLxPixelBuffer Draft;
   CopyPixels(*Doc->ImagePixels(), Draft);
   Editor->Undo();

@@ -1,0 +1,371 @@
+#include "cli/LxBatchArguments.h"
+
+#include "cli/LxBatchImage.h"
+
+#include <climits>
+#include <vector>
+
+#ifndef HALVORA_VERSION
+#define HALVORA_VERSION "2.4.2"
+#endif
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Commands and help
+
+struct TCommandRecord {
+  TLxBatchCommand Command;
+  const char* Name;
+  const char* Summary;
+};
+constexpr TCommandRecord kCommands[] = {
+    {TLxBatchCommand::Lighten, "lighten", "brighten dark regions (Lighting)"},
+    {TLxBatchCommand::LocalContrast, "local-contrast", "stretch every colour around its local mean"},
+    {TLxBatchCommand::Resize, "resize", "scale to a new width and height"},
+    {TLxBatchCommand::RotateLeft, "rotate-left", "a quarter turn counter-clockwise"},
+    {TLxBatchCommand::RotateRight, "rotate-right", "a quarter turn clockwise"},
+    {TLxBatchCommand::Mirror, "mirror", "exchange left and right"},
+    {TLxBatchCommand::Flip, "flip", "exchange top and bottom"},
+    {TLxBatchCommand::Crop, "crop", "keep a rectangle of the image"},
+};
+
+const char* const kCommonOptions =
+    "Common options:\n"
+    "  --output DIR      folder for the results (created when missing); required\n"
+    "                    unless --in-place\n"
+    "  --in-place        replace every file by its result: it is written to a temporary\n"
+    "                    file beside the original and renamed over it, so an interrupted\n"
+    "                    run never loses a file\n"
+    "  --overwrite       replace files that already exist in the output folder (never\n"
+    "                    done without it)\n"
+    "  --format FORMAT   jpeg, tiff, png, bmp or lxi (default: as the input)\n"
+    "  --quality N       JPEG quality 0..100 (default 80; LXI is written at 100)\n"
+    "  --suffix TEXT     added to every output name before the extension\n"
+    "  --jobs N          files corrected at the same time (default: one per processor,\n"
+    "                    fewer when the memory would not suffice)\n"
+    "  --quiet           print nothing but errors\n"
+    "  --help            explain the program, or with a command that command\n"
+    "  --version         print the version\n";
+
+const char* const kExitStatus =
+    "Progress goes to standard error: a bar on a terminal, otherwise one line per file,\n"
+    "and a summary at the end.\n"
+    "Exit status: 0 when every file was written, 1 when any file failed (the others are\n"
+    "still written), 2 for wrong arguments, 130 when interrupted.\n";
+
+const char* CommandUsage(TLxBatchCommand c)
+{
+  switch (c) {
+    case TLxBatchCommand::Lighten:
+      return "Usage: halvora-cli lighten [--target N] [--levels MIN,MAX] [OPTIONS] FILES...\n\n"
+             "Brightens the dark regions of every photograph: each pixel whose local mean\n"
+             "brightness, combined over several scales, lies below the target is multiplied\n"
+             "by the target divided by that mean. Hue is kept; bright regions stay as they are.\n\n"
+             "  --target N        target brightness 0..255 (default 127)\n"
+             "  --levels MIN,MAX  scale levels 1..7, MIN not above MAX (default 2,6); level 7\n"
+             "                    averages over half the image's size, level 1 over a 128th\n\n";
+    case TLxBatchCommand::LocalContrast:
+      return "Usage: halvora-cli local-contrast [--amount N] [--volume N] [OPTIONS] FILES...\n\n"
+             "Stretches every colour channel away from its local mean (positive amounts) or\n"
+             "towards it (negative amounts).\n\n"
+             "  --amount N        contrast amount -50..50 (default 15; 0 changes nothing)\n"
+             "  --volume N        size of the neighbourhood 1..7 (default 4)\n\n";
+    case TLxBatchCommand::Resize:
+      return "Usage: halvora-cli resize (--width N | --height N | --size WxH)\n"
+             "                          [--keep-proportions] [--draft] [OPTIONS] FILES...\n\n"
+             "Scales every image. A side that is not given keeps its size unless\n"
+             "--keep-proportions is set.\n\n"
+             "  --width N           new width 1..32767\n"
+             "  --height N          new height 1..32767\n"
+             "  --size WxH          new width and height\n"
+             "  --keep-proportions  the other side follows the proportions; with --size the\n"
+             "                      image is fitted into the W x H box\n"
+             "  --draft             the fast resampler (nearest sample) instead of Lanczos\n\n";
+    case TLxBatchCommand::RotateLeft:
+      return "Usage: halvora-cli rotate-left [OPTIONS] FILES...\n\n"
+             "Turns every image a quarter turn counter-clockwise.\n\n";
+    case TLxBatchCommand::RotateRight:
+      return "Usage: halvora-cli rotate-right [OPTIONS] FILES...\n\n"
+             "Turns every image a quarter turn clockwise.\n\n";
+    case TLxBatchCommand::Mirror:
+      return "Usage: halvora-cli mirror [OPTIONS] FILES...\n\n"
+             "Mirrors every image: left and right exchanged.\n\n";
+    case TLxBatchCommand::Flip:
+      return "Usage: halvora-cli flip [OPTIONS] FILES...\n\n"
+             "Flips every image: top and bottom exchanged.\n\n";
+    case TLxBatchCommand::Crop:
+      return "Usage: halvora-cli crop --rect L,T,R,B [OPTIONS] FILES...\n\n"
+             "Keeps the rectangle from column L and row T up to (not including) column R and\n"
+             "row B; the part of it that lies inside each image.\n\n"
+             "  --rect L,T,R,B    the rectangle in pixels, L < R and T < B\n\n"
+             "JPEG files are cut without recompression when L and T lie on the JPEG block\n"
+             "grid (multiples of 8 or 16).\n\n";
+    default:
+      return "";
+  }
+}
+
+const char* const kLosslessNote =
+    "JPEG files are turned, mirrored and flipped without recompression when their size\n"
+    "fits the JPEG block grid; otherwise they are encoded again.\n\n";
+
+TLxBatchCommand CommandByName(const QString& name)
+{
+  for (const TCommandRecord& r : kCommands)
+    if (name == QLatin1String(r.Name)) return r.Command;
+  return TLxBatchCommand::None;
+}
+
+// ---------------------------------------------------------------------------------------
+// Argument values
+
+bool ParseInt(const QString& text, int32_t min, int32_t max, int32_t& value)
+{
+  bool ok = false;
+  const int v = text.trimmed().toInt(&ok, 10);
+  if (!ok || v < min || v > max) return false;
+  value = v;
+  return true;
+}
+
+// Comma-separated integers, exactly Count of them.
+bool ParseList(const QString& text, int count, std::vector<int32_t>& values)
+{
+  const QStringList parts = text.split(QLatin1Char(','));
+  if (parts.size() != count) return false;
+  values.clear();
+  for (const QString& p : parts) {
+    int32_t v = 0;
+    if (!ParseInt(p, INT32_MIN, INT32_MAX, v)) return false;
+    values.push_back(v);
+  }
+  return true;
+}
+
+int FormatByName(const QString& name)
+{
+  const QString n = name.toLower();
+  if (n == QLatin1String("jpeg") || n == QLatin1String("jpg")) return LxFormatJpeg;
+  if (n == QLatin1String("tiff") || n == QLatin1String("tif")) return LxFormatTiff;
+  if (n == QLatin1String("png")) return LxFormatPng;
+  if (n == QLatin1String("bmp")) return LxFormatBmp;
+  if (n == QLatin1String("lxi")) return LxFormatLxi;
+  return -1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Command line
+
+QString LxCommandName(TLxBatchCommand Command)
+{
+  for (const TCommandRecord& r : kCommands)
+    if (r.Command == Command) return QString::fromLatin1(r.Name);
+  return {};
+}
+
+QString LxHelpText(TLxBatchCommand Command)
+{
+  QString text;
+  if (Command == TLxBatchCommand::None) {
+    text += QStringLiteral(
+        "Usage: halvora-cli COMMAND [OPTIONS] FILES...\n\n"
+        "Applies one correction of Halvora to many image files (JPEG, TIFF, PNG, BMP, LXI),\n"
+        "computed at full size with the program's own engines. EXIF metadata and resolution\n"
+        "travel with every image.\n\n"
+        "Commands:\n");
+    for (const TCommandRecord& r : kCommands)
+      text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(r.Name), -17).arg(QString::fromLatin1(r.Summary));
+    text += QStringLiteral("\n'halvora-cli COMMAND --help' explains a command and its options.\n\n");
+  } else {
+    text += QString::fromLatin1(CommandUsage(Command));
+  }
+  text += QString::fromLatin1(kCommonOptions);
+  text += QLatin1Char('\n');
+  if (Command == TLxBatchCommand::None || Command == TLxBatchCommand::RotateLeft ||
+      Command == TLxBatchCommand::RotateRight || Command == TLxBatchCommand::Mirror ||
+      Command == TLxBatchCommand::Flip)
+    text += QString::fromLatin1(kLosslessNote);
+  text += QString::fromLatin1(kExitStatus);
+  return text;
+}
+
+TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Options, QString& Text)
+{
+  Options = TLxBatchOptions();
+  auto fail = [&Text](const QString& message) {
+    Text = message;
+    return TLxParseResult::Error;
+  };
+
+  if (Args.isEmpty()) return fail(QStringLiteral("no command given"));
+  const QString first = Args.first();
+  TLxBatchCommand command = CommandByName(first);
+  // Help wins over everything else on the line, so a half-written command can still ask.
+  for (const QString& a : Args) {
+    if (a == QLatin1String("--")) break;
+    if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+      Text = LxHelpText(command);
+      return TLxParseResult::Help;
+    }
+  }
+  if (first == QLatin1String("--version")) {
+    Text = QStringLiteral("halvora-cli " HALVORA_VERSION "\n");
+    return TLxParseResult::Version;
+  }
+  if (first == QLatin1String("help")) {
+    const TLxBatchCommand about = Args.size() > 1 ? CommandByName(Args[1]) : TLxBatchCommand::None;
+    if (Args.size() > 1 && about == TLxBatchCommand::None)
+      return fail(QStringLiteral("unknown command '%1'").arg(Args[1]));
+    Text = LxHelpText(about);
+    return TLxParseResult::Help;
+  }
+  if (command == TLxBatchCommand::None) {
+    if (first.startsWith(QLatin1Char('-')))
+      return fail(QStringLiteral("the command comes first, before '%1'").arg(first));
+    return fail(QStringLiteral("unknown command '%1'").arg(first));
+  }
+  Options.Command = command;
+  const QString commandName = LxCommandName(command);
+
+  bool haveWidth = false, haveHeight = false, haveSize = false, haveRect = false, haveFormat = false;
+  bool endOfOptions = false;
+  for (int i = 1; i < Args.size(); ++i) {
+    const QString arg = Args[i];
+    if (endOfOptions || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+      Options.Files << arg;
+      continue;
+    }
+    if (arg == QLatin1String("--")) {
+      endOfOptions = true;
+      continue;
+    }
+    if (!arg.startsWith(QLatin1String("--"))) return fail(QStringLiteral("unknown option '%1'").arg(arg));
+    QString name = arg.mid(2);
+    QString value;
+    bool inlineValue = false;
+    const int eq = name.indexOf(QLatin1Char('='));
+    if (eq >= 0) {
+      value = name.mid(eq + 1);
+      name = name.left(eq);
+      inlineValue = true;
+    }
+
+    enum TKind { Flag, Value };
+    struct TOption {
+      const char* Name;
+      TKind Kind;
+      TLxBatchCommand Only;  // None: every command
+    };
+    static const TOption kOptions[] = {
+        {"target", Value, TLxBatchCommand::Lighten},
+        {"levels", Value, TLxBatchCommand::Lighten},
+        {"amount", Value, TLxBatchCommand::LocalContrast},
+        {"volume", Value, TLxBatchCommand::LocalContrast},
+        {"width", Value, TLxBatchCommand::Resize},
+        {"height", Value, TLxBatchCommand::Resize},
+        {"size", Value, TLxBatchCommand::Resize},
+        {"keep-proportions", Flag, TLxBatchCommand::Resize},
+        {"draft", Flag, TLxBatchCommand::Resize},
+        {"rect", Value, TLxBatchCommand::Crop},
+        {"output", Value, TLxBatchCommand::None},
+        {"in-place", Flag, TLxBatchCommand::None},
+        {"overwrite", Flag, TLxBatchCommand::None},
+        {"format", Value, TLxBatchCommand::None},
+        {"quality", Value, TLxBatchCommand::None},
+        {"suffix", Value, TLxBatchCommand::None},
+        {"jobs", Value, TLxBatchCommand::None},
+        {"quiet", Flag, TLxBatchCommand::None},
+    };
+    const TOption* option = nullptr;
+    for (const TOption& o : kOptions)
+      if (name == QLatin1String(o.Name)) option = &o;
+    if (!option) return fail(QStringLiteral("unknown option '--%1'").arg(name));
+    if (option->Only != TLxBatchCommand::None && option->Only != command)
+      return fail(QStringLiteral("--%1 is not an option of %2").arg(name, commandName));
+    if (option->Kind == Flag) {
+      if (inlineValue) return fail(QStringLiteral("--%1 takes no value").arg(name));
+    } else if (!inlineValue) {
+      if (i + 1 >= Args.size()) return fail(QStringLiteral("--%1 needs a value").arg(name));
+      value = Args[++i];
+    }
+
+    const auto bad = [&](const char* expected) {
+      return fail(QStringLiteral("--%1: '%2' is not %3").arg(name, value, QLatin1String(expected)));
+    };
+    std::vector<int32_t> list;
+    if (name == QLatin1String("target")) {
+      if (!ParseInt(value, 0, 255, Options.Target)) return bad("a brightness 0..255");
+    } else if (name == QLatin1String("levels")) {
+      if (!ParseList(value, 2, list) || list[0] < 1 || list[1] > 7 || list[0] > list[1])
+        return bad("two levels MIN,MAX within 1..7 with MIN not above MAX");
+      Options.Levels = TLxDiapason{list[0], list[1]};
+    } else if (name == QLatin1String("amount")) {
+      if (!ParseInt(value, -50, 50, Options.Amount)) return bad("an amount -50..50");
+    } else if (name == QLatin1String("volume")) {
+      if (!ParseInt(value, 1, 7, Options.Volume)) return bad("a volume 1..7");
+    } else if (name == QLatin1String("width")) {
+      if (!ParseInt(value, 1, 32767, Options.Width)) return bad("a width 1..32767");
+      haveWidth = true;
+    } else if (name == QLatin1String("height")) {
+      if (!ParseInt(value, 1, 32767, Options.Height)) return bad("a height 1..32767");
+      haveHeight = true;
+    } else if (name == QLatin1String("size")) {
+      const QStringList wh = value.split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseInsensitive);
+      if (wh.size() != 2 || !ParseInt(wh[0], 1, 32767, Options.Width) || !ParseInt(wh[1], 1, 32767, Options.Height))
+        return bad("a size WxH with sides 1..32767");
+      haveSize = true;
+    } else if (name == QLatin1String("keep-proportions")) {
+      Options.KeepProportions = true;
+    } else if (name == QLatin1String("draft")) {
+      Options.Draft = true;
+    } else if (name == QLatin1String("rect")) {
+      if (!ParseList(value, 4, list) || list[0] >= list[2] || list[1] >= list[3])
+        return bad("a rectangle L,T,R,B with L < R and T < B");
+      Options.Rect = TRect(list[0], list[1], list[2], list[3]);
+      haveRect = true;
+    } else if (name == QLatin1String("output")) {
+      if (value.isEmpty()) return bad("a folder");
+      Options.OutputDir = value;
+    } else if (name == QLatin1String("in-place")) {
+      Options.InPlace = true;
+    } else if (name == QLatin1String("overwrite")) {
+      Options.Overwrite = true;
+    } else if (name == QLatin1String("format")) {
+      Options.FormatIndex = FormatByName(value);
+      if (Options.FormatIndex < 0) return bad("one of jpeg, tiff, png, bmp, lxi");
+      haveFormat = true;
+    } else if (name == QLatin1String("quality")) {
+      if (!ParseInt(value, 0, 100, Options.Quality)) return bad("a quality 0..100");
+    } else if (name == QLatin1String("suffix")) {
+      if (value.contains(QLatin1Char('/')) || value.contains(QChar(0))) return bad("a name part without '/'");
+      Options.Suffix = value;
+    } else if (name == QLatin1String("jobs")) {
+      if (!ParseInt(value, 1, 1024, Options.Jobs)) return bad("a number of jobs 1..1024");
+    } else if (name == QLatin1String("quiet")) {
+      Options.Quiet = true;
+    }
+  }
+
+  if (command == TLxBatchCommand::Resize) {
+    if (haveSize && (haveWidth || haveHeight))
+      return fail(QStringLiteral("resize takes --size or --width/--height, not both"));
+    if (haveWidth && haveHeight)
+      return fail(QStringLiteral("resize takes one of --width or --height; give both with --size WxH"));
+    if (!haveSize && !haveWidth && !haveHeight)
+      return fail(QStringLiteral("resize needs --width N, --height N or --size WxH"));
+  }
+  if (command == TLxBatchCommand::Crop && !haveRect)
+    return fail(QStringLiteral("crop needs --rect L,T,R,B"));
+  if (Options.InPlace) {
+    if (!Options.OutputDir.isEmpty()) return fail(QStringLiteral("--in-place and --output exclude each other"));
+    if (!Options.Suffix.isEmpty()) return fail(QStringLiteral("--suffix needs --output (--in-place keeps the names)"));
+    if (haveFormat) return fail(QStringLiteral("--format needs --output (--in-place keeps each file's format)"));
+  } else if (Options.OutputDir.isEmpty()) {
+    return fail(QStringLiteral("--output DIR is required unless --in-place"));
+  }
+  if (Options.Files.isEmpty()) return fail(QStringLiteral("no files given"));
+  return TLxParseResult::Run;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Where halvora-cli's results go: the output names, the rules for files that exist already
+// (--overwrite, --in-place) and the write beside the target that is renamed over it.
+
+#include "cli/LxBatchArguments.h"
+
+#include <QString>
+
+#include <sys/types.h>
+
+class TLxBatchImage;
+
+// Where a file goes: the input itself for --in-place, otherwise the output folder with the
+// suffix before the extension, the extension following --format when it changes the format.
+QString LxBatchOutputName(const TLxBatchOptions& Options, const QString& Input);
+
+// The file a result will replace or create, as found before the input is read.
+struct TLxBatchTarget
+{
+  QString Name;          // as given by LxBatchOutputName
+  bool Exists = false;
+  bool Replace = false;  // --in-place or --overwrite
+  mode_t Mode = 0;       // permissions of the existing file
+};
+
+// Looks at Output: an existing file is refused without --in-place or --overwrite, a folder
+// always.
+bool LxBatchCheckTarget(const TLxBatchOptions& Options, const QString& Output, TLxBatchTarget& Target,
+                        QString& Error);
+
+// Writes Image beside the target under a private name and renames it over the target: the
+// target is either the old file or the complete new one, whatever happens in between. An
+// existing file keeps its permissions, a new one gets those the umask leaves.
+bool LxBatchWriteResult(TLxBatchImage& Image, const TLxBatchTarget& Target, int FormatIndex, int Quality,
+                        QString& Error);
+
+// The umask of the process, read once: first called while the process is single-threaded.
+mode_t LxProcessUmask();
