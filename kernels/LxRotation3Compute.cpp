@@ -201,12 +201,13 @@ void NearestBand(const TRotateJob& J, int32_t V0, int32_t V1, uint8_t* Tile)
 // (its square alone reaches R^2) and every distance whose square reaches R^2 (the rounded
 // root cannot fall below R then). The rest is evaluated as the plain form does.
 template <int F>
-inline void PixelTaps(const TRotateJob& J, long double X, long double Y, int32_t* Off, double* Wt, size_t Pitch,
+__attribute__((always_inline)) inline void PixelTaps(const TRotateJob& J, long double X, long double Y, int32_t* Off, double* Wt, size_t Pitch,
                       uint8_t& Outside)
 {
   constexpr long double R = F == 3 ? 1.5L : F == 4 || F == 5 ? 2.0L : F == 6 ? 3.0L : 1.0L;
   constexpr long double R2 = R * R;
-  constexpr int K = static_cast<int>(R) + 1;
+  // |i - Round(x)| <= |i - x| + 1/2 < R + 1/2.
+  constexpr int K = F == 6 ? 3 : F == 4 || F == 5 ? 2 : 1;
   const int64_t rx = RoundExtended(X), ry = RoundExtended(Y);
   int t = 0;
   if (rx < 0 || rx >= J.W || ry < 0 || ry >= J.H) {
@@ -320,9 +321,11 @@ bool TLxRotation3Compute::SetSource(const TLxPixels& Source)
 {
   if (Source.FPixelFormat != LxPixelFormat24 || !Source.FBits || Source.FWidth <= 0 || Source.FHeight <= 0)
     return false;
+  // One spare row below the image: the vector paths read four bytes per pixel.
   auto copy = std::unique_ptr<TLxPixelBuffer>(new (std::nothrow) TLxPixelBuffer);
-  if (!copy || !copy->SetFormat(Source.FPixelFormat, TRect(0, 0, Source.FWidth, Source.FHeight)) || !copy->FBits)
+  if (!copy || !copy->SetFormat(Source.FPixelFormat, TRect(0, 0, Source.FWidth, Source.FHeight + 1)) || !copy->FBits)
     return false;
+  copy->FHeight = Source.FHeight;
   copy->CopyRect(0, 0, Source.GetBounds(), Source);
   FSource = std::move(copy);
   FSourceWidth = Source.FWidth;

@@ -68,6 +68,7 @@ public:
   // diagonal and diagonal angle. False (nothing changed) for another format, an empty image
   // or refused memory.
   bool SetSource(const TLxPixels& Source);
+  // The copy: W x H, with a spare row of memory below it.
   const TLxPixelBuffer* Source() const { return FSource.get(); }
 
   // Size of the rotated image for the current FAngle: the bounding box of the source turned

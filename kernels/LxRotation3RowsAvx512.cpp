@@ -3,6 +3,7 @@
 
 #pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl")
 
+#define LXR_GATHER 1
 #define LXR_LANES 8
 #define LXR_NAMESPACE LxRotation3Avx512
 #include "kernels/LxRotation3Rows.inc"
