@@ -250,6 +250,48 @@ __attribute__((always_inline)) inline void PixelTaps(const TRotateJob& J, long d
   }
 }
 
+// The same for the filters of support 1 (Triangle, Hermite): the columns floor(x) and
+// floor(x) + 1 and the same rows are the only ones closer than 1, so the four taps are
+// worked out without a branch on the data; a tap at distance 1 or more, or beyond the
+// image, gets weight 0 (and a valid pixel), which adds nothing.
+template <int F>
+__attribute__((always_inline)) inline void PixelTapsUnit(const TRotateJob& J, long double X, long double Y, int32_t* Off,
+                                                         double* Wt, size_t Pitch, uint8_t& Outside)
+{
+  const int64_t rx = RoundExtended(X), ry = RoundExtended(Y);
+  if (rx < 0 || rx >= J.W || ry < 0 || ry >= J.H) {
+    Outside = 1;
+    for (int t = 0; t < 4; ++t) {
+      Wt[t * Pitch] = 0.0;
+      Off[t * Pitch] = 0;
+    }
+    return;
+  }
+  Outside = 0;
+  const int64_t fx = rx - (X < static_cast<long double>(rx)), fy = ry - (Y < static_cast<long double>(ry));
+  const long double a[2] = {X - static_cast<long double>(fx), X - static_cast<long double>(fx + 1)};
+  const long double b[2] = {Y - static_cast<long double>(fy), Y - static_cast<long double>(fy + 1)};
+  const long double a2[2] = {a[0] * a[0], a[1] * a[1]};
+  const long double b2[2] = {b[0] * b[0], b[1] * b[1]};
+  const bool columnIn[2] = {fx >= 0, fx + 1 < J.W};
+  const bool rowIn[2] = {fy >= 0, fy + 1 < J.H};
+  const int32_t column[2] = {static_cast<int32_t>(3 * (fx >= 0 ? fx : rx)), static_cast<int32_t>(3 * (fx + 1 < J.W ? fx + 1 : rx))};
+  const int32_t row[2] = {static_cast<int32_t>((fy >= 0 ? fy : ry) * J.SrcStride),
+                          static_cast<int32_t>((fy + 1 < J.H ? fy + 1 : ry) * J.SrcStride)};
+  for (int p = 0; p < 2; ++p)
+    for (int q = 0; q < 2; ++q) {
+      const int t = 2 * p + q;
+      const long double d = std::sqrt(a2[p] + b2[q]);
+      const double k = static_cast<double>(Kernel<F>(d));
+      const uint64_t keep = -static_cast<uint64_t>((d < 1.0L) & columnIn[p] & rowIn[q]);
+      uint64_t bits;
+      std::memcpy(&bits, &k, sizeof bits);
+      bits &= keep;
+      std::memcpy(&Wt[t * Pitch], &bits, sizeof bits);
+      Off[t * Pitch] = column[p] + row[q];
+    }
+}
+
 template <int F>
 void KernelBand(const TRotateJob& J, int32_t V0, int32_t V1, uint8_t* Tile)
 {
@@ -271,7 +313,10 @@ void KernelBand(const TRotateJob& J, int32_t V0, int32_t V1, uint8_t* Tile)
       for (int32_t v = V0; v < V1; ++v) {
         const size_t r = static_cast<size_t>(v - V0);
         uint8_t& out = outside[r * tc + c];
-        PixelTaps<F>(J, x, y, offsets + r * rowEntries + c, weights + r * rowEntries + c, tc, out);
+        if constexpr (F == 1 || F == 2)
+          PixelTapsUnit<F>(J, x, y, offsets + r * rowEntries + c, weights + r * rowEntries + c, tc, out);
+        else
+          PixelTaps<F>(J, x, y, offsets + r * rowEntries + c, weights + r * rowEntries + c, tc, out);
         J.Outside[static_cast<size_t>(v) * J.W2 + u] = out;
         x += sx;
         y += sy;
@@ -371,12 +416,25 @@ bool TLxRotation3Compute::Rotate(int Filter, TLxPixels& Dest, ILxProgress* Progr
                                      : static_cast<size_t>(BandRows) * tileColumns
                                          * (static_cast<size_t>(taps) * (sizeof(double) + sizeof(int32_t)) + 1);
 
-  auto outside = TryAllocate<uint8_t>(std::max<size_t>(pixels, 1));
-  auto columns = TryAllocate<TColumnWalk>(std::max<int32_t>(w2, 1));
-  auto checkpoints = TryAllocate<TPosition>(std::max<size_t>(static_cast<size_t>(bands) * w2, 1));
-  auto tiles = TryAllocate<uint8_t>(tileBytes * threads);
-  if (!outside || !columns || !checkpoints || !tiles)
+  // Work memory is kept from one rotation to the next (previews follow each other at the same
+  // size); it is replaced only when too small, and all of it is had before anything changes.
+  const auto align = [](size_t N) { return (N + 63) / 64 * 64; };
+  const size_t walksBytes = align(sizeof(TColumnWalk) * std::max<int32_t>(w2, 1));
+  const size_t marksBytes = align(sizeof(TPosition) * std::max<size_t>(static_cast<size_t>(bands) * w2, 1));
+  const size_t scratchBytes = walksBytes + marksBytes + tileBytes * threads;
+  std::unique_ptr<uint8_t[]> outside, scratch;
+  if (FOutsideCapacity < std::max<size_t>(pixels, 1) && !(outside = TryAllocate<uint8_t>(std::max<size_t>(pixels, 1))))
     return false;
+  if (FScratchSize < scratchBytes && !(scratch = TryAllocate<uint8_t>(scratchBytes)))
+    return false;
+  if (outside) {
+    FOutside = std::move(outside);
+    FOutsideCapacity = std::max<size_t>(pixels, 1);
+  }
+  if (scratch) {
+    FScratch = std::move(scratch);
+    FScratchSize = scratchBytes;
+  }
 
   const int32_t W = FSourceWidth, H = FSourceHeight;
   const double cx2 = (w2 - 1) / 2.0, cy2 = (h2 - 1) / 2.0;
@@ -384,8 +442,8 @@ bool TLxRotation3Compute::Rotate(int Filter, TLxPixels& Dest, ILxProgress* Progr
   const long double cosT = std::cos(FAngle), sinT = std::sin(FAngle);
   const long double last = static_cast<long double>(h2 - 1);
   const long double steps = std::max(h2 - 1, 1);
-  TColumnWalk* walks = columns.get();
-  TPosition* marks = checkpoints.get();
+  TColumnWalk* walks = reinterpret_cast<TColumnWalk*>(FScratch.get());
+  TPosition* marks = reinterpret_cast<TPosition*>(FScratch.get() + walksBytes);
 
   // Each column's start and end exactly, its increment, and one walk down it that records
   // where every band starts.
@@ -421,12 +479,12 @@ bool TLxRotation3Compute::Rotate(int Filter, TLxPixels& Dest, ILxProgress* Progr
   job.H2 = h2;
   job.Columns = walks;
   job.Checkpoints = marks;
-  job.Outside = outside.get();
+  job.Outside = FOutside.get();
   job.Dest = &Dest;
   job.Taps = taps;
   job.TileColumns = tileColumns;
   job.TileBytes = tileBytes;
-  job.Tiles = tiles.get();
+  job.Tiles = FScratch.get() + walksBytes + marksBytes;
   switch (LxKernelPath()) {
     case TLxKernelPath::Avx512:
       job.Lanes = LxRotation3Avx512::Lanes();
@@ -466,7 +524,6 @@ bool TLxRotation3Compute::Rotate(int Filter, TLxPixels& Dest, ILxProgress* Progr
     for (; stepped < w2; ++stepped)
       Progress->Step();
 
-  FOutside = std::move(outside);
   FWidth = w2;
   FHeight = h2;
   FindCropRect();

@@ -113,4 +113,7 @@ private:
 
   std::unique_ptr<TLxPixelBuffer> FSource;
   std::unique_ptr<uint8_t[]> FOutside;  // FWidth x FHeight, row by row, 1 = no source pixel
+  size_t FOutsideCapacity = 0;
+  std::unique_ptr<uint8_t[]> FScratch;  // column walks, band starts and per-thread tiles
+  size_t FScratchSize = 0;
 };
