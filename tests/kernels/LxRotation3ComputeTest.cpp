@@ -20,6 +20,14 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LXR_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define LXR_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 constexpr long double Pi = 3.1415926535897932385L;
@@ -493,7 +501,7 @@ TEST(LxRotation3Compute, RefusalsChangeNothing)
   EXPECT_FALSE(r.Rotate(-1, wrong.Pixels()));
   unchanged();
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifndef LXR_SANITIZED
   // A large turn under an address-space limit just above what the process holds: the work
   // memory is refused before anything changes.
   TImage big(2000, 2000);
