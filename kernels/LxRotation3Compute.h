@@ -4,7 +4,7 @@
 // seven resampling filters, the resampling of every output pixel from an untouched copy of
 // the source, and the search for the largest upright rectangle of image pixels.
 //
-// Positions and kernel values are 80-bit (long double) as the tool has always computed them.
+// Positions and kernel values are worked in 80 bits (long double), rounded where noted.
 // Each output column walks its source positions by constant 80-bit increments, so the
 // value at row v is the start plus v additions in that order, whatever thread or band
 // computes it. Output rows run in parallel; the channel sums run across neighbouring
