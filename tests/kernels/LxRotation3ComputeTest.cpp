@@ -287,6 +287,9 @@ TEST(LxRotation3Compute, HandWorkedTwentyDegrees)
         EXPECT_EQ(smooth[at + c], white ? 255 : hermite[v][u][c]) << u << "," << v << " channel " << c;
       }
     }
+  // Crop: from (3, 2) the centre column reaches rows 0..3 and the centre row columns 0..5;
+  // shrinking drops row 0, row 3 and column 5, after which no edge can grow.
+  EXPECT_EQ(r.FCropRect, TRect(0, 1, 5, 3));
 }
 
 // The edge angles through the general path: 0 and 1e-9 degrees reproduce the image, a
