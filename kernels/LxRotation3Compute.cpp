@@ -108,7 +108,7 @@ bool LineAngle(int32_t DX, int32_t DY, long double& Angle)
 
 namespace {
 
-// Round to nearest, halves to even, of an 80-bit value (the unit's default rounding mode).
+// Round to nearest, halves to even, of an 80-bit value (the default rounding mode).
 inline int64_t RoundExtended(long double X)
 {
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -120,10 +120,10 @@ inline int64_t RoundExtended(long double X)
 #endif
 }
 
-// Start and increment of one output column's source positions.
+// Increment of one output column's source positions from row to row.
 struct TColumnWalk
 {
-  long double X, Y, StepX, StepY;
+  long double StepX, StepY;
 };
 
 struct TPosition
@@ -454,8 +454,6 @@ bool TLxRotation3Compute::Rotate(int Filter, TLxPixels& Dest, ILxProgress* Progr
     const long double x0 = du * cosT - dv0 * sinT + cx, y0 = du * sinT + dv0 * cosT + cy;
     const long double x1 = du * cosT - dv1 * sinT + cx, y1 = du * sinT + dv1 * cosT + cy;
     TColumnWalk& walk = walks[u];
-    walk.X = x0;
-    walk.Y = y0;
     walk.StepX = (x1 - x0) / steps;
     walk.StepY = (y1 - y0) / steps;
     long double x = x0, y = y0;
