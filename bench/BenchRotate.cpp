@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #ifdef HALVORA_HAVE_OPENCV
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -71,6 +73,28 @@ Photo& PreviewPhoto()
   return photo;
 }
 
+// CPU time of the whole process (every thread) per iteration, beside the wall time: on a
+// shared machine it shows the work done apart from the waiting for cores.
+double ProcessCpuSeconds()
+{
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+         + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+struct ProcessCpu
+{
+  benchmark::State& State;
+  double Start = ProcessCpuSeconds();
+  explicit ProcessCpu(benchmark::State& S) : State(S) {}
+  ~ProcessCpu()
+  {
+    if (State.iterations() > 0)
+      State.counters["all_threads_cpu_ms"] = (ProcessCpuSeconds() - Start) * 1e3 / static_cast<double>(State.iterations());
+  }
+};
+
 // The engine with its source taken and its output buffer ready (both untimed).
 struct Rotation
 {
@@ -94,6 +118,7 @@ void RunRotation(benchmark::State& State, Photo& P, int Filter)
     return;
   }
   r.Engine.Rotate(Filter, r.Out);  // pages mapped, threads started
+  ProcessCpu cpu(State);
   for (auto _ : State) {
     if (!r.Engine.Rotate(Filter, r.Out))
       State.SkipWithError("rotation refused");
@@ -125,6 +150,7 @@ void BM_OpenCVWarpCubic(benchmark::State& State)
     benchmark::DoNotOptimize(out.data);
   };
   run();
+  ProcessCpu cpu(State);
   for (auto _ : State)
     run();
   State.counters["threads"] = cv::getNumThreads();
