@@ -1,5 +1,6 @@
 #include "kernels/LxRotation3Compute.h"
 
+#include "kernels/LxCpuFeatures.h"
 #include "kernels/LxProgress.h"
 #include "kernels/LxRotation3Simd.h"
 
@@ -483,22 +484,21 @@ bool TLxRotation3Compute::Rotate(int Filter, TLxPixels& Dest, ILxProgress* Progr
   job.TileColumns = tileColumns;
   job.TileBytes = tileBytes;
   job.Tiles = FScratch.get() + walksBytes + marksBytes;
-  switch (LxKernelPath()) {
-    case TLxKernelPath::Avx512:
-      job.Lanes = LxRotation3Avx512::Lanes();
-      job.NearestRow = LxRotation3Avx512::NearestRow;
-      job.KernelRow = LxRotation3Avx512::KernelRow;
-      break;
-    case TLxKernelPath::Avx2:
-      job.Lanes = LxRotation3Avx2::Lanes();
-      job.NearestRow = LxRotation3Avx2::NearestRow;
-      job.KernelRow = LxRotation3Avx2::KernelRow;
-      break;
-    default:
-      job.Lanes = LxRotation3Portable::Lanes();
-      job.NearestRow = LxRotation3Portable::NearestRow;
-      job.KernelRow = LxRotation3Portable::KernelRow;
-      break;
+  // The widest path the chosen level allows whose every instruction the processor has.
+  const TLxKernelPath path = LxKernelPath();
+  const TLxCpuFeatures& cpu = LxCpuFeatures();
+  if (path == TLxKernelPath::Avx512 && cpu.HasAvx512BWDQVL()) {
+    job.Lanes = LxRotation3Avx512::Lanes();
+    job.NearestRow = LxRotation3Avx512::NearestRow;
+    job.KernelRow = LxRotation3Avx512::KernelRow;
+  } else if (path != TLxKernelPath::Portable && cpu.HasAvx2()) {
+    job.Lanes = LxRotation3Avx2::Lanes();
+    job.NearestRow = LxRotation3Avx2::NearestRow;
+    job.KernelRow = LxRotation3Avx2::KernelRow;
+  } else {
+    job.Lanes = LxRotation3Portable::Lanes();
+    job.NearestRow = LxRotation3Portable::NearestRow;
+    job.KernelRow = LxRotation3Portable::KernelRow;
   }
 
   // With a meter the bands go in groups, and the calling thread steps it after each group
