@@ -42,17 +42,14 @@ std::unique_ptr<TLxB3Compute> LxBatchNewCompute(const TLxBatchOptions& Options)
 
 void LxAdjustmentPreviewSize(int Width, int Height, int& PreviewWidth, int& PreviewHeight)
 {
-  // c = Round(100 sqrt(W H / 2^20)); reduced only above 100, to Round(W 100 / c) x
-  // Round(H 100 / c), then the resize tool's proportions: the height is kept, the width
-  // follows it unless the pair is already in proportion.
+  // The program's preview reduction, then the resize tool's proportions: the height is kept,
+  // the width follows it unless the pair is already in proportion.
   PreviewWidth = Width;
   PreviewHeight = Height;
-  if (Width <= 0 || Height <= 0) return;
-  const double pixels = double(Width) * double(Height);
-  const int c = int(std::nearbyint(100.0 * std::sqrt(pixels / 1048576.0)));
-  if (c <= 100) return;
-  const int rw = int(std::nearbyint(double(Width) * 100.0 / c));
-  const int rh = int(std::nearbyint(double(Height) * 100.0 / c));
+  const TLxPreviewReduction R = LxPreviewReduction(Width, Height);
+  if (!R.Reduced) return;
+  const int rw = R.Width;
+  const int rh = R.Height;
   int w = rw, h = 0;
   LxKeepProportions<int32_t>(Width, Height, w, h);
   PreviewWidth = rw;

@@ -3,6 +3,7 @@
 // Integer scaling shared by every layer: MulDiv, and the rule that keeps an image's
 // proportions when one side or a box is given.
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -57,4 +58,31 @@ constexpr void LxKeepProportions(TInt Width, TInt Height, TInt& NewWidth, TInt& 
     NewHeight = Scale(Height, NewWidth, Width);
   else
     NewWidth = Scale(Width, NewHeight, Height);
+}
+
+// The preview reduction of a W x H image: c = Round(100 * sqrt(W*H / 1048576)); reduced when
+// c > 100, to Round(W*100/c) x Round(H*100/c) (before the resize tool's proportion rule).
+// The Lighting, Local contrast and Adjustment previews and halvora-cli share it.
+struct TLxPreviewReduction
+{
+  int32_t Factor = 100;
+  bool Reduced = false;
+  int32_t Width = 0;
+  int32_t Height = 0;
+};
+inline TLxPreviewReduction LxPreviewReduction(int32_t Width, int32_t Height)
+{
+  TLxPreviewReduction R;
+  R.Width = Width;
+  R.Height = Height;
+  if (Width <= 0 || Height <= 0)
+    return R;
+  const double Pixels = static_cast<double>(Width) * static_cast<double>(Height);
+  R.Factor = static_cast<int32_t>(std::nearbyint(100.0 * std::sqrt(Pixels / 1048576.0)));
+  R.Reduced = R.Factor > 100;
+  if (R.Reduced) {
+    R.Width = static_cast<int32_t>(std::nearbyint(static_cast<double>(Width) * 100.0 / R.Factor));
+    R.Height = static_cast<int32_t>(std::nearbyint(static_cast<double>(Height) * 100.0 / R.Factor));
+  }
+  return R;
 }

@@ -89,23 +89,6 @@ QSlider* TrackBar(QWidget* Parent)
 
 }  // namespace
 
-TLxPreviewReduction LxPreviewReduction(int32_t Width, int32_t Height)
-{
-  TLxPreviewReduction R;
-  R.Width = Width;
-  R.Height = Height;
-  if (Width <= 0 || Height <= 0)
-    return R;
-  const double Pixels = static_cast<double>(Width) * static_cast<double>(Height);
-  R.Factor = static_cast<int32_t>(std::nearbyint(100.0 * std::sqrt(Pixels / 1048576.0)));
-  R.Reduced = R.Factor > 100;
-  if (R.Reduced) {
-    R.Width = static_cast<int32_t>(std::nearbyint(static_cast<double>(Width) * 100.0 / R.Factor));
-    R.Height = static_cast<int32_t>(std::nearbyint(static_cast<double>(Height) * 100.0 / R.Factor));
-  }
-  return R;
-}
-
 // ---------------------------------------------------------------------------------------------
 // TLxB3Frame
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
 #include "kernels/LxB3Compute.h"
+#include "kernels/LxMath.h"
 #include "tools/tone/LxB3Parameters.h"
 
 class QAction;
@@ -27,17 +28,6 @@ class QToolButton;
 class TLxB3Tool;
 class TLxImageList;
 class TmkRangeSlider;
-
-// The preview reduction of a W x H image: c = Round(100 * sqrt(W*H / 1048576)); reduced when
-// c > 100, to Round(W*100/c) x Round(H*100/c) (before the resize tool's proportion rule).
-struct TLxPreviewReduction
-{
-  int32_t Factor = 100;
-  bool Reduced = false;
-  int32_t Width = 0;
-  int32_t Height = 0;
-};
-TLxPreviewReduction LxPreviewReduction(int32_t Width, int32_t Height);
 
 // A range slider's range and thumbs from a pair parameter (its default pair).
 void LxSetupControl(TmkRangeSlider* Slider, const TLxToolParameter& Parameter);
