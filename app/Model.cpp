@@ -8,6 +8,7 @@
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
 #include "tools/geometry/LxResizeTool.h"
+#include "tools/tone/LxBilateralSmoothingTool.h"
 #include "tools/tone/LxBrightness3Tool.h"
 #include "tools/tone/LxLocalContrastTool.h"
 
@@ -137,7 +138,9 @@ void TModule::DataModuleCreate(QObject*)
   Brightness3Tool->AfterConstruction();
   TMainForm::SetImageIndex(Brightness3Tool->Button, 84);
   GraphicsEditor->SetActiveTool(Brightness3Tool);
-  // Noise reduction.
+  Application->CreateModule(BilateralSmoothingTool);
+  BilateralSmoothingTool->AfterConstruction();
+  TMainForm::SetImageIndex(BilateralSmoothingTool->Button, 99);
   Application->CreateModule(LocalContrastTool);
   LocalContrastTool->AfterConstruction();
   TMainForm::SetImageIndex(LocalContrastTool->Button, 100);

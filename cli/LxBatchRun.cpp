@@ -45,6 +45,9 @@ int64_t LxBatchMemoryEstimate(const TLxBatchOptions& Options, int Width, int Hei
     case TLxBatchCommand::LocalContrast:
       bytes += image + 36 * pixels;  // working copy; three engines
       break;
+    case TLxBatchCommand::Denoise:
+      bytes += 24 * pixels;  // the filter's two float grids; it writes into the image
+      break;
     case TLxBatchCommand::Resize: {
       int nw = 0, nh = 0;
       LxResizeTarget(Options, Width, Height, nw, nh);
@@ -69,6 +72,7 @@ int64_t LxBatchProgressSteps(const TLxBatchOptions& Options, int Width, int Heig
   }
   if (Options.Command == TLxBatchCommand::LocalContrast)
     return 2 * int64_t(Width) + 3 * (int64_t(Width) + Height);
+  if (Options.Command == TLxBatchCommand::Denoise) return Height;  // the filter steps once per row
   return 0;
 }
 
