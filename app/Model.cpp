@@ -7,6 +7,7 @@
 #include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
+#include "services/LxJPEGOptions.h"
 #include "tools/geometry/LxResizeTool.h"
 #include "tools/tone/LxBilateralSmoothingTool.h"
 #include "tools/tone/LxBrightness3Tool.h"
@@ -42,6 +43,7 @@ void TModule::DataModuleCreate(QObject*)
   //    factory (with the document editor's menus and Standard toolbar, and the scroll tool).
   LxSetShellFactory(&TMainForm::CreateShell);
   Application->CreateModule(GraphicsEditor);
+  LxSetJpegQualityQuestion(LxAskJPEGQuality);
 
   // 3. Demonstration images live beside the program.
   GraphicsEditor->FDemoFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/Demo/");

@@ -1,19 +1,19 @@
 #pragma once
 
 #include "cli/LxBatchArguments.h"
+#include "imaging/LxGraphicsFormats.h"
 #include "kernels/LxB3Compute.h"
 #include "kernels/LxBitmap.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 // While the image of a Lighting or Local contrast run decodes, a thread of its own maps the
 // memory the correction needs, copies every band of decoded rows into the working copy and
 // feeds it to the engines: when the last row is decoded only the averaging and the
 // per-pixel step remain. Anything refused here only means that the correction prepares
-// itself the usual way.
+// itself the usual way. The thread is the image formats' band feeder, the one that fills
+// the program's original and working copy while a document loads.
 class TLxBatchFeeder
 {
 public:
@@ -26,23 +26,20 @@ public:
   void Ready(const TLxPixels* Decoded, int Rows);
   // Waits for the thread (Complete false: stops it). True when every row went in.
   bool Finish(bool Complete);
-  bool Complete() const { return FComplete; }
+  bool Complete() const { return FFeeder && FFeeder->Complete(); }
   TLxB3Compute* Compute() { return FCompute.get(); }
   TLxPixelBuffer& WorkingCopy() { return FWorkingCopy; }
 
 private:
-  void Run();
+  bool Prepare();
+  bool Band(int From, int To);
 
   int FWidth = 0, FHeight = 0;
   TLxPixelBuffer FWorkingCopy;
   std::unique_ptr<TLxB3Compute> FCompute;
-  std::thread FThread;
-  std::mutex FLock;
-  std::condition_variable FWake;
-  const TLxPixels* FDecoded = nullptr;
-  int FReady = 0;
-  bool FStarted = false;
-  bool FStop = false;
-  bool FCancel = false;
-  bool FComplete = false;
+  std::atomic<const TLxPixels*> FDecoded{nullptr};
+  bool FMapping = false;  // the feeding thread's
+  // The image formats' band feeder, made for a correction that has engines. Last: its
+  // thread ends before the rest goes.
+  std::unique_ptr<TLxBandFeeder> FFeeder;
 };

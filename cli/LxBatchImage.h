@@ -1,16 +1,16 @@
 #pragma once
 
-// One image file in memory without a window: what the image document does between a file
-// and its pixels (the lossless JPEG object first, then the codecs; LXI; EXIF property items
-// and resolution) and back (the JPEG object's save when it holds the image, otherwise an
-// encoder by MIME type with the preserved metadata). Geometric operations keep the JPEG
-// object in step with the pixels, so quarter turns, mirror and flip of a JPEG are saved
-// without recompression.
+// One image file in memory without a window, on the image formats' own road
+// (imaging/LxGraphicsFormats.h): the same reader order (LXI, the lossless JPEG object, the
+// codecs) and the same writer (the JPEG object's save when it holds the image, otherwise an
+// encoder with the preserved metadata). Geometric operations keep the JPEG object in step
+// with the pixels, so quarter turns, mirror and flip of a JPEG are saved without
+// recompression.
 //
 // Use: Open (reads and parses the file: size known), Decode, edit Image() or call the
 // operations, Save. Every failing step returns false with a short reason in Error.
 
-#include "imaging/LxLxi.h"
+#include "imaging/LxGraphicsFormats.h"
 #include "kernels/LxLTBitmap.h"
 #include "platform/ImageCodecs.h"
 #include "platform/LosslessJpeg.h"
@@ -20,18 +20,16 @@
 #include <cstdint>
 
 // Format indices of the image formats (0 JPEG, 1 TIFF, 2 PNG, 3 BMP, 4 LXI).
-constexpr int LxFormatJpeg = 0;
-constexpr int LxFormatTiff = 1;
-constexpr int LxFormatPng = 2;
-constexpr int LxFormatBmp = 3;
-constexpr int LxFormatLxi = 4;
+constexpr int LxFormatJpeg = LxGraphicsFormatJpeg;
+constexpr int LxFormatTiff = LxGraphicsFormatTiff;
+constexpr int LxFormatPng = LxGraphicsFormatPng;
+constexpr int LxFormatBmp = LxGraphicsFormatBmp;
+constexpr int LxFormatLxi = LxGraphicsFormatLxi;
 
 // Default extension of a format index (".jpg" ...), empty for others.
 QString LxFormatExtension(int FormatIndex);
 // True when FileName's extension is one of the format's masks (case-insensitive).
 bool LxFormatMatchesExtension(int FormatIndex, const QString& FileName);
-
-// LXI byte rules: imaging/LxLxi.h, shared with the image document.
 
 class TLxBatchImage
 {
@@ -76,21 +74,19 @@ public:
   void MarkPixelsEdited() { FPixelsEdited = true; }
 
   // Writes FileName (replacing it) in FormatIndex 0..4. JpegQuality applies to JPEG
-  // encodes; LXI encodes at 100.
+  // encodes; LXI encodes at 100. JPEGs are encoded in memory, so that a run with several
+  // threads per job writes large ones in pieces (LxSetJpegEncodeThreads).
   bool Save(const QString& FileName, int FormatIndex, int JpegQuality, QString& Error);
 
 private:
-  bool LoadLosslessJpeg(QString& Error);
-
-  QString FFileName;
-  TLxCodecImage FCodec;
+  TLxGraphicsFile FFile;
   IBJPEGRef FLosslessJpeg;
   TLxLTBitmap FImage;
   TLxPropertyItems FProperties;
   int32_t FXResolution = 0;
   int32_t FYResolution = 0;
   int FFormatIndex = -1;
-  bool FLxi = false;
+  bool FOpen = false;
   bool FPixelsEdited = false;
   int FWidth = 0;
   int FHeight = 0;

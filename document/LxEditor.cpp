@@ -106,135 +106,6 @@ QString LxFormatName(const QString& Text, const QString& Name)
 }
 
 // ---------------------------------------------------------------------------------------------
-// TLxDocument
-// ---------------------------------------------------------------------------------------------
-
-TLxDocument::TLxDocument(TLxEditor* Editor)
-  : QObject(nullptr), FEditor(Editor ? Editor : DocumentEditor),
-    FHistory(std::make_unique<TLxCommandHistoryList>())
-{
-}
-
-TLxDocument::~TLxDocument()
-{
-  // The view is ours even when the main window holds it as a child.
-  delete FView.data();
-}
-
-QWidget* TLxDocument::GetView()
-{
-  if (!FView) {
-    QWidget* View = nullptr;
-    CreateView(View);
-    FView = View;
-  }
-  return FView.data();
-}
-
-void TLxDocument::AddObserver(ILxDocumentObserver* Observer)
-{
-  if (Observer && std::find(FObservers.begin(), FObservers.end(), Observer) == FObservers.end())
-    FObservers.push_back(Observer);
-}
-
-void TLxDocument::RemoveObserver(ILxDocumentObserver* Observer)
-{
-  auto It = std::find(FObservers.begin(), FObservers.end(), Observer);
-  if (It != FObservers.end())
-    FObservers.erase(It);
-}
-
-bool TLxDocument::LoadFromFile(const QString& FileName)
-{
-  TLxDocumentFormats* Formats = FEditor ? FEditor->GetFormats() : nullptr;
-  if (!Formats)
-    return false;
-  int32_t Format = FFormat;
-  if (!Formats->Load(this, FileName, Format))
-    return false;
-  FFormat = Format;
-  FFileName = FileName;
-  Changed();
-  FUnchanged = true;
-  FSavedAtFirstState = !FHistory->CanUndo();
-  return true;
-}
-
-bool TLxDocument::SaveToFile(const QString& FileName, int32_t Format)
-{
-  TLxDocumentFormats* Formats = FEditor ? FEditor->GetFormats() : nullptr;
-  if (!Formats || !Formats->Save(this, FileName, Format))
-    return false;
-  FUnchanged = true;
-  FSavedAtFirstState = !FHistory->CanUndo();
-  FFileName = FileName;
-  FFormat = Format;
-  if (FEditor)
-    FEditor->UpdateCaption();
-  return true;
-}
-
-bool TLxDocument::Save()
-{
-  if (FFileName.isEmpty())
-    return false;
-  return SaveToFile(FFileName, FFormat);
-}
-
-bool TLxDocument::Close()
-{
-  BeforeClose();
-  bool CanClose = FCloseWithoutPrompt || FUnchanged;
-  if (!CanClose && FEditor) {
-    switch (FEditor->AskSaveChanges(DocumentName())) {
-    case IDYES:
-      CanClose = FEditor->SaveDocumentAs(this);
-      break;
-    case IDNO:
-      CanClose = true;
-      break;
-    default:
-      break;
-    }
-  }
-  if (!CanClose)
-    return false;
-  NotifyClosed();
-  // RemoveDocument destroys this object: nothing of it may be used afterwards.
-  TLxEditor* const Editor = FEditor;
-  if (Editor) {
-    Editor->RemoveDocument(this);
-    Editor->UpdateCaption();
-  }
-  return true;
-}
-
-void TLxDocument::Changed()
-{
-  // A copy: an observer may remove itself while it is told.
-  const std::vector<ILxDocumentObserver*> Observers = FObservers;
-  for (auto It = Observers.rbegin(); It != Observers.rend(); ++It)
-    if (std::find(FObservers.begin(), FObservers.end(), *It) != FObservers.end())
-      (*It)->DocumentChanged(this);
-  FUnchanged = false;
-}
-
-void TLxDocument::NotifyClosed()
-{
-  const std::vector<ILxDocumentObserver*> Observers = FObservers;
-  for (auto It = Observers.rbegin(); It != Observers.rend(); ++It)
-    if (std::find(FObservers.begin(), FObservers.end(), *It) != FObservers.end())
-      (*It)->DocumentClosed(this);
-}
-
-QString TLxDocument::DocumentName() const
-{
-  if (FFileName.isEmpty())
-    return GetLocalString(TextUntitled, QStringLiteral("Untitled"));
-  return FFileName.mid(FFileName.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// ---------------------------------------------------------------------------------------------
 // TLxEditor
 // ---------------------------------------------------------------------------------------------
 
@@ -243,6 +114,7 @@ TLxEditor::TLxEditor(QObject* Owner)
 {
   setObjectName(QStringLiteral("Editor"));
   DocumentEditor = this;
+  LxSetDefaultDocumentEditor(this);
   ILxShell* Form = LxCreateShell();
   if (!Form)
     throw std::runtime_error("the editor needs the main window");
@@ -326,6 +198,8 @@ TLxEditor::~TLxEditor()
     FDocuments.pop_back();
   if (DocumentEditor == this)
     DocumentEditor = nullptr;
+  if (LxDefaultDocumentEditor() == this)
+    LxSetDefaultDocumentEditor(nullptr);
 }
 
 void TLxEditor::Localize()

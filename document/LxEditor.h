@@ -1,11 +1,10 @@
-// LxEditor: the document that lives in a file and the editor module around it.
+// LxEditor: the editor module around the documents (document/LxDocument.h).
 //
-// TLxDocument knows its file, whether it has unsaved changes, its undo history, its view and
-// the observers to tell about changes. TLxEditor owns the open documents (at most one in this
-// program: opening a file closes the current one) and the File and Edit commands around them:
-// Open, Save As, Close, the recent files, Undo, Undo All, Redo, Redo All, the window caption
-// and the question whether to save changes. The image document and the graphics editor derive
-// from both and supply the concrete document, view and formats.
+// TLxEditor owns the open documents (at most one in this program: opening a file closes the
+// current one) and the File and Edit commands around them: Open, Save As, Close, the recent
+// files, Undo, Undo All, Redo, Redo All, the window caption and the question whether to save
+// changes. The image document and the graphics editor derive from the document and the editor
+// and supply the concrete document, view and formats.
 #pragma once
 
 #include <QPointer>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "foundation/LxClasses.h"
+#include "document/LxDocument.h"
 #include "foundation/LxModule.h"
 
 #include "demo/LxDemo.h"
@@ -30,85 +30,10 @@ class QToolBar;
 class TLxDemoPlayback;
 class TLxDemoScriptParams;
 class TLxDemoScriptUserAction;
-class TLxDocument;
 class TLxEditor;
 
-// Told about every change and the close of a document it watches. The graphics view registers
-// itself when it is created and repaints on DocumentChanged.
-class ILxDocumentObserver
-{
-public:
-  virtual ~ILxDocumentObserver() = default;
-  virtual void DocumentChanged(TLxDocument* Document) = 0;
-  virtual void DocumentClosed(TLxDocument* Document) = 0;
-};
-
-inline const QUuid IID_ILxDocumentObserver{"{81AAE3E7-2E13-47DF-A573-63B5BC51D3F3}"};
-
-// A document loaded from or saved to one file through its editor's formats.
-class TLxDocument : public QObject
-{
-  Q_OBJECT
-
-public:
-  // Editor null means the process-wide editor.
-  explicit TLxDocument(TLxEditor* Editor = nullptr);
-  ~TLxDocument() override;
-
-  // The view shows the document; it is created on first request and owned by the document.
-  virtual void CreateView(QWidget*& View) = 0;
-  virtual QWidget* GetView();
-  // Hooks: before the close check, before the formats write, after the editor has shown it.
-  virtual void BeforeClose() {}
-  virtual void BeforeSave() {}
-  virtual void Opened() {}
-  // An observer is held at most once; it is not owned.
-  virtual void AddObserver(ILxDocumentObserver* Observer);
-  virtual void RemoveObserver(ILxDocumentObserver* Observer);
-  // Through the editor's formats. A failure changes nothing.
-  virtual bool LoadFromFile(const QString& FileName);
-  virtual bool SaveToFile(const QString& FileName, int32_t Format);
-  // Saves to the document's own file; false when it has none.
-  virtual bool Save();
-  // Asks about unsaved changes as needed; on success the document is destroyed (by the
-  // editor's RemoveDocument) and must not be touched afterwards. Returns whether it closed.
-  virtual bool Close();
-
-  // Every observer's DocumentChanged (last registered first), then the document is modified.
-  void Changed();
-  // Every observer's DocumentClosed (last registered first).
-  void NotifyClosed();
-  // The file-name part of FFileName, or text 74 for a document without a file.
-  QString DocumentName() const;
-
-  TLxEditor* Editor() const { return FEditor; }
-  TLxCommandHistoryList* History() const { return FHistory.get(); }
-  int ObserverCount() const { return static_cast<int>(FObservers.size()); }
-  // The view if it exists, without creating it.
-  QWidget* View() const { return FView.data(); }
-  // Whether the file on disk holds the state before the first undoable step (set by a
-  // successful load or a save made with nothing to undo).
-  bool SavedAtFirstState() const { return FSavedAtFirstState; }
-
-  // Closing never asks about unsaved changes (documents opened by a demonstration).
-  bool FCloseWithoutPrompt = false;
-  // No unsaved changes.
-  bool FUnchanged = true;
-  // Full path of the file the document was loaded from or last saved to.
-  QString FFileName;
-  // Identifier of the file format of FFileName; -1 for the plug-in exchange file.
-  int32_t FFormat = 0;
-
-protected:
-  TLxEditor* FEditor;
-  std::vector<ILxDocumentObserver*> FObservers;
-  QPointer<QWidget> FView;
-  std::unique_ptr<TLxCommandHistoryList> FHistory;
-  bool FSavedAtFirstState = true;
-};
-
 // The editor module: documents, File and Edit commands, recent files, caption, close query.
-class TLxEditor : public TLxModuleWithControls, public ILxDemoHandler
+class TLxEditor : public TLxModuleWithControls, public ILxDemoHandler, public ILxDocumentEditor
 {
   Q_OBJECT
 
@@ -147,20 +72,20 @@ public:
   // ---- virtual operations ----
   // Makes a listed document the current one.
   virtual void ActivateDocument(TLxDocument* Document);
-  virtual void UpdateCaption();
+  void UpdateCaption() override;
   // Takes the document out of the list, which destroys it.
-  virtual void RemoveDocument(TLxDocument* Document);
+  void RemoveDocument(TLxDocument* Document) override;
   // The current document's history, or none.
   virtual TLxCommandHistoryList* GetHistory();
-  virtual TLxDocumentFormats* GetFormats() = 0;
+  TLxDocumentFormats* GetFormats() override = 0;
   // A new empty document of the editor's kind (the caller owns it).
   virtual TLxDocument* CreateDocument() = 0;
   // Puts the document's view into the main window's client area.
   virtual bool AttachView(TLxDocument* Document, QWidget*& View);
   virtual bool ExecuteOpenDialog();
-  virtual bool SaveDocumentAs(TLxDocument* Document);
+  bool SaveDocumentAs(TLxDocument* Document) override;
   // Message-box results: 6 Yes, 7 No, 2 Cancel.
-  virtual int AskSaveChanges(const QString& DocumentName);
+  int AskSaveChanges(const QString& DocumentName) override;
   virtual int AskOverwrite(const QString& FileName);
   // The main window's close query.
   virtual void CloseQuery(QObject* Sender, bool& CanClose);

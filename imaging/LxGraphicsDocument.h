@@ -1,51 +1,33 @@
-// LxGraphicsDocument: the image document and the image file formats.
+// LxGraphicsDocument: the image document (no windows; the formats are in LxGraphicsFormats).
 //
 // TLxGraphicsDocument holds the picture being edited, the picture as opened (for comparison),
 // the working copy tools compute from, the metadata and, when the lossless JPEG library is
 // present, a JPEG object holding the file's compressed data. Whole-image operations keep all
-// of them in step. TLxGraphicsFormats moves images between files and documents: the four
-// codec formats, the program's own LXI format and the hook into the plug-in exchange file.
+// of them in step.
 //
-// The graphics editor supplies what a document needs from the window side (its view, the
-// tools' document events, the refresh of extent and size panels) through
-// ILxGraphicsDocumentHost; without a host those steps are skipped.
+// The graphics editor supplies what a document needs from the window side (its view and its
+// repaints, the tools' document events, the refresh of extent and size panels, the JPEG
+// quality question, the hourglass) through ILxGraphicsDocumentHost; without a host the view
+// steps are skipped and the defaults below answer.
 #pragma once
 
-#include "imaging/LxLxi.h"
-#include <QImage>
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "foundation/LxClasses.h"
 #include "foundation/LxPropertyItems.h"
-#include "document/LxEditor.h"
+#include "document/LxDocument.h"
+#include "imaging/LxGraphicsFormats.h"
 #include "kernels/LxBitmap.h"
 #include "kernels/LxLTBitmap.h"
 #include "platform/ImageCodecs.h"
 #include "platform/LosslessJpeg.h"
 
+class QWidget;
 class TLxGraphicsDocument;
 class TLxGraphicsTool;
-
-// Keys of the format table; -1 marks a document that was read from the plug-in exchange file
-// or from a format outside the table (see TLxGraphicsDocument::FFromExchange).
-enum : int32_t
-{
-  LxGraphicsFormatJpeg = 0,
-  LxGraphicsFormatTiff = 1,
-  LxGraphicsFormatPng = 2,
-  LxGraphicsFormatBmp = 3,
-  LxGraphicsFormatLxi = 4,
-  LxGraphicsFormatOther = -1,
-};
-
-// Resolution given to images whose file states none, so that printing has a size.
-constexpr int32_t LxDefaultResolution = 96;
-
-// LXI: LxIsPlainLxiHeader, LxUnscrambleLxiData, LxScrambleLxiData (imaging/LxLxi.h).
 
 // Where the document meets the window side. The graphics editor installs one for the process.
 class ILxGraphicsDocumentHost
@@ -60,8 +42,8 @@ public:
   virtual void DocumentSaving(TLxGraphicsDocument* Document) = 0;
   // The editing tool's Finish (it commits its pending changes).
   virtual void FinishTool(TLxGraphicsDocument* Document, TLxGraphicsTool* Tool) = 0;
-  // Pixels inside Rect (image coordinates) changed; called before the view is invalidated, so
-  // that reduced copies of the image can be refreshed.
+  // Pixels inside Rect (image coordinates) changed: reduced copies of the image are refreshed,
+  // then the view repaints the rectangle.
   virtual void ImageRectChanged(TLxGraphicsDocument* Document, const TRect& Rect) = 0;
   // After a geometric change or RestoreImages: the view's document object takes the image
   // bounds as its extent, the view recomputes its scroll range, the W and H panels show the
@@ -69,16 +51,39 @@ public:
   virtual void ImageExtentChanged(TLxGraphicsDocument* Document) = 0;
   // ResizeCanvas replaced the image's pixel object: the active tool takes the new one.
   virtual void ImagePixelsReplaced(TLxGraphicsDocument* Document) = 0;
+  // The quality of a JPEG the codecs are about to encode (Quality holds the last one); false
+  // cancels the save. By default the installed quality question answers; without one the
+  // last quality stands.
+  virtual bool QueryJpegQuality(TLxGraphicsDocument* Document, int& Quality);
+  // A file is read or written (Busy), or that ended. By default the hourglass, on the
+  // user-interface thread of a program that has one.
+  virtual void FileBusy(bool Busy);
 };
 
 // Installs the process-wide host (null: none); returns the previous one.
 ILxGraphicsDocumentHost* LxSetGraphicsDocumentHost(ILxGraphicsDocumentHost* Host);
 ILxGraphicsDocumentHost* LxGraphicsDocumentHost();
 
-// The plug-in exchange reader and writer (installed by the exchange unit). Without them no
-// file is an exchange file and exchange saves fail.
-using TLxExchangeFileHandler = std::function<bool(const QString& FileName, TLxGraphicsDocument* Document)>;
-void LxSetExchangeFileHandlers(TLxExchangeFileHandler Load, TLxExchangeFileHandler Save);
+// The question the host asks by default for a JPEG quality (the JPEG options dialog); null:
+// none. Returns the previous one.
+using TLxJpegQualityQuestion = bool (*)(int& Quality);
+TLxJpegQualityQuestion LxSetJpegQualityQuestion(TLxJpegQualityQuestion Question);
+
+// The installed host's (or the defaults') QueryJpegQuality.
+bool LxQueryGraphicsJpegQuality(TLxGraphicsDocument* Document, int& Quality);
+
+// The installed host's (or the defaults') FileBusy for the lifetime of the object.
+class TLxGraphicsFileBusy
+{
+public:
+  TLxGraphicsFileBusy();
+  ~TLxGraphicsFileBusy();
+  TLxGraphicsFileBusy(const TLxGraphicsFileBusy&) = delete;
+  TLxGraphicsFileBusy& operator=(const TLxGraphicsFileBusy&) = delete;
+
+private:
+  ILxGraphicsDocumentHost* FHost;
+};
 
 // Metadata of an image as property items, with its resolution.
 class TLxGraphicsDocumentProperties : public TLxCustomProperties
@@ -102,7 +107,7 @@ class TLxGraphicsDocument : public TLxDocument
 
 public:
   // Editor null means the process-wide editor. Asks the lossless library for a JPEG object.
-  explicit TLxGraphicsDocument(TLxEditor* Editor = nullptr);
+  explicit TLxGraphicsDocument(ILxDocumentEditor* Editor = nullptr);
   ~TLxGraphicsDocument() override;
 
   void CreateView(QWidget*& View) override;
@@ -120,7 +125,8 @@ public:
   void EndEditing(bool FinishTool);
   void StopEditing();
   void AddChangedRect(const TRect& Rect, bool Replace);
-  // Repaints Rect (image coordinates) of the view, one device pixel larger on every side.
+  // Rect (image coordinates) changed: the host refreshes what depends on it and repaints the
+  // view there.
   void InvalidateImageRect(const TRect& Rect);
   // The working copy takes the image's format, bounds and pixels. False when memory was refused.
   bool ResetWorkingCopy();
@@ -172,68 +178,4 @@ private:
   bool BothBitmaps(Op&& Operation, UndoOp&& Undo);
   // Working copy, then the refresh.
   void AfterGeometry();
-};
-
-class TLxGraphicsFileInfo : public TLxFileInfo
-{
-public:
-  // Opens the file as an image; the text stays empty when it is not one.
-  explicit TLxGraphicsFileInfo(const QString& FileName);
-  void GetDescription(QString& Text) override { Text = FInfoText; }
-
-  // Format, size, date and camera of an opened image, lines joined by line feeds.
-  static QString BuildInfoText(const TLxCodecImage& Image);
-
-  QString FInfoText;
-};
-
-class TLxGraphicsThumbnail : public TLxThumbnail
-{
-public:
-  // The picture fitted into Width x Height keeping its aspect ratio.
-  TLxGraphicsThumbnail(const TLxCodecImage& Image, int Width, int Height);
-  // Centred in Area (halves rounded down).
-  void Draw(QPainter& Painter, const TLxRect& Area, TLxRect& Drawn) override;
-
-  // Size of a Width x Height picture fitted into a BoxWidth x BoxHeight box (at least 1 x 1).
-  static void FitSize(int Width, int Height, int BoxWidth, int BoxHeight, int& FitWidth, int& FitHeight);
-
-  QImage FImage;
-};
-
-class TLxGraphicsFormats : public TLxDocumentFormats
-{
-public:
-  TLxGraphicsFormats() = default;
-
-  int Count() const override { return 5; }
-  // The table record; a record with Id -1 and no text outside 0..4.
-  TLxFileFormatInfo Items(int Index) const override;
-  bool GetFileInfo(const QString& FileName, std::unique_ptr<TLxFileInfo>& Info) override;
-  bool GetThumbnail(const QString& FileName, int Width, int Height,
-                    std::unique_ptr<TLxThumbnail>& Thumbnail) override;
-  // JPEG, TIFF, PNG, BMP.
-  void GetSaveFormats(TLxFileFormatArray& Formats) override;
-  bool Load(TLxDocument* Document, const QString& FileName, int32_t& FormatIndex) override;
-  bool Save(TLxDocument* Document, const QString& FileName, int32_t FormatIndex) override;
-  bool CanSave(int32_t /*FormatIndex*/) const { return true; }
-
-  // The plug-in exchange reader and writer (the installed handlers).
-  virtual bool LoadExchangeFile(const QString& FileName, TLxGraphicsDocument* Document);
-  virtual bool SaveExchangeFile(const QString& FileName, TLxGraphicsDocument* Document);
-
-  // MIME type of the encoder of a format key; empty for keys without one.
-  static QString EncoderMimeType(int32_t FormatIndex);
-
-  int32_t FJpegQuality = 80;
-
-protected:
-  // The JPEG options dialog (LxAskJPEGQuality; tests answer it through its responder).
-  virtual bool QueryJpegQuality(int& Quality);
-
-private:
-  bool LoadImage(TLxGraphicsDocument* Document, const QString& FileName, int32_t& FormatIndex);
-  bool SaveLossless(TLxGraphicsDocument* Document, const QString& FileName, bool Lxi);
-  bool SaveThroughCodecs(TLxGraphicsDocument* Document, const QString& FileName, int32_t FormatIndex,
-                         int Quality);
 };

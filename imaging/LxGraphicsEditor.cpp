@@ -1208,6 +1208,13 @@ void TLxGraphicsEditor::ImageRectChanged(TLxGraphicsDocument* Document, const TR
   if (TLxGraphicsView* V = ViewOf(Document))
     if (V->DocumentView())
       V->DocumentView()->Changed(Rect);
+  // The view repaints the rectangle, one device pixel larger on every side.
+  auto* Control = Document ? dynamic_cast<TLxViewControl*>(Document->View()) : nullptr;
+  if (!Control)
+    return;
+  TRect R = LxLogicalToDeviceRect(Control->MapMode(), Rect);
+  R = TRect(R.Left - 1, R.Top - 1, R.Right + 1, R.Bottom + 1);
+  Control->InvalidateRect(R);
 }
 
 void TLxGraphicsEditor::ImageExtentChanged(TLxGraphicsDocument* Document)

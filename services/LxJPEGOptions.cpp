@@ -2,6 +2,7 @@
 
 #include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
+#include "imaging/LxGraphicsDocument.h"
 #include "platform/MessageBox.h"
 
 #include <QCheckBox>
@@ -20,6 +21,9 @@
 namespace {
 
 TLxJPEGOptionsResponder JPEGOptionsResponder;
+
+// A program that has the dialog asks it whenever the image formats encode a JPEG.
+[[maybe_unused]] const bool QualityQuestionInstalled = (LxSetJpegQualityQuestion(LxAskJPEGQuality), true);
 
 } // namespace
 
