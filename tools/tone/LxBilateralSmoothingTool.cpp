@@ -470,6 +470,13 @@ void TLxBilateralSmoothingTool::DocumentClosing(TLxGraphicsDocument* Document)
   }
 }
 
+void TLxBilateralSmoothingTool::DocumentSaving(TLxGraphicsDocument* Document)
+{
+  TLxGraphicsTool::DocumentSaving(Document);
+  if (Document && Document == FDocument && Editing())
+    Ok();
+}
+
 void TLxBilateralSmoothingTool::RegisterDemoItems()
 {
   TLxDemonstrationModule* D = DemonstrationModule;

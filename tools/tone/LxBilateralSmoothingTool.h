@@ -103,6 +103,8 @@ public:
   void SaveSettings(TLxSDFWriter& Writer) override;
   void UpdateControls() override;
   void DocumentClosing(TLxGraphicsDocument* Document) override;
+  // A save while the result is shown commits it first: the file and the undo history agree.
+  void DocumentSaving(TLxGraphicsDocument* Document) override;
   void RegisterDemoItems() override;
   void SetAvailable(bool Value) override;
   void Activate() override;

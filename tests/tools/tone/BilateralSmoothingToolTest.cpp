@@ -268,6 +268,24 @@ TEST_F(BilateralSmoothingToolTest, ClosingTheDocumentDropsTheResult)
   EXPECT_EQ(Tool()->Smoothing()->Width(), 0);
 }
 
+TEST_F(BilateralSmoothingToolTest, SavingCommitsTheShownResult)
+{
+  TLxGraphicsDocument* Doc = Open(MakeNoisyImage("noisy.png", 80, 60));
+  ASSERT_TRUE(Doc);
+  Tool()->SetMethod(NoiseMethodManual);
+  Tool()->SetNoiseSigma(10);
+  ASSERT_TRUE(Tool()->Start());
+  TLxPixelBuffer Shown;
+  CopyPixels(*Doc->ImagePixels(), Shown);
+  const QString Out = Dir.filePath("saved.png");
+  ASSERT_TRUE(Doc->SaveToFile(Out, LxGraphicsFormatPng));
+  EXPECT_FALSE(Doc->FEditing);
+  EXPECT_EQ(Doc->History()->Count(), 1);
+  TLxGraphicsDocument* Reopened = Open(Out);
+  ASSERT_TRUE(Reopened);
+  EXPECT_TRUE(SamePixels(*Reopened->ImagePixels(), Shown));
+}
+
 // ---- settings ----
 
 QByteArray Saved(TLxBilateralSmoothingTool* Tool)
