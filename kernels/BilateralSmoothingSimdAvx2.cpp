@@ -3,8 +3,11 @@
 
 #include <cstddef>
 
-#pragma GCC target("avx2")
+#include "kernels/LxSimdTarget.h"
+LX_SIMD_TARGET("avx2")
 
 #define BS_LANES 8
 #define BS_NAMESPACE BilateralSmoothingAvx2
 #include "kernels/BilateralSmoothingKernels.inc"
+
+LX_SIMD_TARGET_END

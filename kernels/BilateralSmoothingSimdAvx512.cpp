@@ -3,8 +3,11 @@
 
 #include <cstddef>
 
-#pragma GCC target("avx512f,avx512vl,avx512dq,avx512bw")
+#include "kernels/LxSimdTarget.h"
+LX_SIMD_TARGET("avx512f,avx512vl,avx512dq,avx512bw")
 
 #define BS_LANES 16
 #define BS_NAMESPACE BilateralSmoothingAvx512
 #include "kernels/BilateralSmoothingKernels.inc"
+
+LX_SIMD_TARGET_END

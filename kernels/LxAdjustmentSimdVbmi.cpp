@@ -7,7 +7,8 @@
 
 #include <cstddef>
 
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")
+#include "kernels/LxSimdTarget.h"
+LX_SIMD_TARGET("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")
 
 // The intrinsics' placeholders for unused lanes read as uninitialised to GCC 12.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -166,3 +167,5 @@ void SaturateRow(const uint8_t* Source, uint8_t* Dest, int32_t Count, int32_t Re
 }
 
 }  // namespace LxAdjustmentVbmi
+
+LX_SIMD_TARGET_END

@@ -9,7 +9,8 @@
 
 #ifdef LX_B3_VECTOR_PATHS
 
-#pragma GCC target("avx2,fma")
+#include "kernels/LxSimdTarget.h"
+LX_SIMD_TARGET("avx2,fma")
 
 #include <immintrin.h>
 
@@ -153,5 +154,7 @@ inline void StreamFence() {}
 
 #define LX_B3_NAMESPACE LxB3ComputeAvx2
 #include "kernels/LxB3ComputeKernels.inc"
+
+LX_SIMD_TARGET_END
 
 #endif

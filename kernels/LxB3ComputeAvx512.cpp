@@ -7,7 +7,8 @@
 
 #ifdef LX_B3_VECTOR_PATHS
 
-#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,fma")
+#include "kernels/LxSimdTarget.h"
+LX_SIMD_TARGET("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,fma")
 
 // The intrinsics' placeholders for unused lanes read as uninitialised to GCC 12.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -202,5 +203,7 @@ inline void StreamFence() { _mm_sfence(); }
 
 #define LX_B3_NAMESPACE LxB3ComputeAvx512
 #include "kernels/LxB3ComputeKernels.inc"
+
+LX_SIMD_TARGET_END
 
 #endif

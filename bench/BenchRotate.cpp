@@ -1,0 +1,210 @@
+// Free rotation: Finishing (the Hermite filter) of a 24-megapixel photograph by 3.7 degrees
+// against OpenCV's bicubic warpAffine of the same image on the same number of threads when
+// it is installed, and the preview (nearest pixel) of a one-megapixel copy. The ratios are
+// printed after the runs.
+
+#include "kernels/LxRotation3Compute.h"
+
+#include <benchmark/benchmark.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#ifdef HALVORA_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+constexpr long double Pi = 3.1415926535897932385L;
+constexpr long double Angle = 3.7L * Pi / 180.0L;
+
+// A photograph-like 24-bit image: smooth light and shade, a dark region, noise.
+struct Photo
+{
+  int W, H, Stride = 0;
+  std::vector<uint8_t> Bytes;
+  Photo(int AW, int AH) : W(AW), H(AH)
+  {
+    Stride = ((24 * W + 31) / 32) * 4;
+    Bytes.assign(static_cast<size_t>(Stride) * H, 0);
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> noise(-12, 12);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const double shade = 0.5 + 0.5 * std::sin(x * 0.0011 * 6000 / W) * std::cos(y * 0.0017 * 4000 / H);
+        const double dark = (x > W / 3 && x < W / 2 && y > H / 4) ? 0.25 : 1.0;
+        uint8_t* p = Bytes.data() + static_cast<size_t>(y) * Stride + 3 * x;
+        for (int c = 0; c < 3; ++c) {
+          const int v = static_cast<int>(shade * dark * (150 + 40 * c)) + noise(rng);
+          p[c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
+      }
+  }
+  TLxPixels Pixels()
+  {
+    TLxPixels p;
+    InitPixels(p, TRect(0, 0, W, H), Bytes.data(), LxPixelFormat24, Stride);
+    return p;
+  }
+};
+
+Photo& FullPhoto()
+{
+  static Photo photo(6000, 4000);
+  return photo;
+}
+
+// About one megapixel, as the tools' preview copies are.
+Photo& PreviewPhoto()
+{
+  static Photo photo(1224, 816);
+  return photo;
+}
+
+// CPU time of the whole process (every thread) per iteration, beside the wall time: on a
+// shared machine it shows the work done apart from the waiting for cores.
+double ProcessCpuSeconds()
+{
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+         + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+struct ProcessCpu
+{
+  benchmark::State& State;
+  double Start = ProcessCpuSeconds();
+  explicit ProcessCpu(benchmark::State& S) : State(S) {}
+  ~ProcessCpu()
+  {
+    if (State.iterations() > 0)
+      State.counters["all_threads_cpu_ms"] = (ProcessCpuSeconds() - Start) * 1e3 / static_cast<double>(State.iterations());
+  }
+};
+
+// The engine with its source taken and its output buffer ready (both untimed).
+struct Rotation
+{
+  TLxRotation3Compute Engine;
+  TLxPixelBuffer Out;
+  explicit Rotation(Photo& P)
+  {
+    Engine.SetSource(P.Pixels());
+    Engine.FAngle = Angle;
+    int32_t w, h;
+    Engine.OutputSize(w, h);
+    Out.SetFormat(LxPixelFormat24, TRect(0, 0, w, h));
+  }
+};
+
+void RunRotation(benchmark::State& State, Photo& P, int Filter)
+{
+  Rotation r(P);
+  if (!r.Out.FBits) {
+    State.SkipWithError("no memory");
+    return;
+  }
+  r.Engine.Rotate(Filter, r.Out);  // pages mapped, threads started
+  ProcessCpu cpu(State);
+  for (auto _ : State) {
+    if (!r.Engine.Rotate(Filter, r.Out))
+      State.SkipWithError("rotation refused");
+    benchmark::DoNotOptimize(r.Out.FBits);
+  }
+  State.counters["threads"] = omp_get_max_threads();
+}
+
+void BM_Finishing(benchmark::State& State) { RunRotation(State, FullPhoto(), LxRotationFinishingFilter); }
+void BM_Preview(benchmark::State& State) { RunRotation(State, PreviewPhoto(), LxRotationPreviewFilter); }
+
+#ifdef HALVORA_HAVE_OPENCV
+// The same turn about the same centres into the same canvas, bicubic, white outside.
+void BM_OpenCVWarpCubic(benchmark::State& State)
+{
+  Photo& p = FullPhoto();
+  cv::setNumThreads(omp_get_max_threads());
+  const cv::Mat src(p.H, p.W, CV_8UC3, p.Bytes.data(), static_cast<size_t>(p.Stride));
+  Rotation r(p);
+  const int w = r.Out.FWidth, h = r.Out.FHeight;
+  const double c = std::cos(static_cast<double>(Angle)), s = std::sin(static_cast<double>(Angle));
+  const double cx2 = (w - 1) / 2.0, cy2 = (h - 1) / 2.0, cx = (p.W - 1) / 2.0, cy = (p.H - 1) / 2.0;
+  // Output to source, as the engine maps: s = R (u - c') + c.
+  const cv::Mat map = (cv::Mat_<double>(2, 3) << c, -s, cx - c * cx2 + s * cy2, s, c, cy - s * cx2 - c * cy2);
+  cv::Mat out(h, w, CV_8UC3);
+  const auto run = [&] {
+    cv::warpAffine(src, out, map, out.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                   cv::Scalar(255, 255, 255));
+    benchmark::DoNotOptimize(out.data);
+  };
+  run();
+  ProcessCpu cpu(State);
+  for (auto _ : State)
+    run();
+  State.counters["threads"] = cv::getNumThreads();
+}
+#endif
+
+// Keeps every run's time so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+  std::map<std::string, double> Seconds;
+  void ReportRuns(const std::vector<Run>& Reports) override
+  {
+    for (const Run& r : Reports)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+        Seconds[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e-3;  // reported in ms
+    ConsoleReporter::ReportRuns(Reports);
+  }
+  double Get(const std::string& Name) const
+  {
+    auto it = Seconds.find(Name);
+    return it == Seconds.end() ? 0.0 : it->second;
+  }
+};
+
+void Ratio(const RatioReporter& R, const char* What, const std::string& A, const std::string& B)
+{
+  const double a = R.Get(A), b = R.Get(B);
+  if (a > 0 && b > 0)
+    std::printf("  %-44s %8.3f s / %8.3f s = %6.3f\n", What, a, b, a / b);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  benchmark::RegisterBenchmark("Finishing", BM_Finishing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#ifdef HALVORA_HAVE_OPENCV
+  benchmark::RegisterBenchmark("OpenCVWarpCubic", BM_OpenCVWarpCubic)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#endif
+  benchmark::RegisterBenchmark("Preview", BM_Preview)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\nRatios (kernel path: %d; 1 portable, 2 AVX2, 3 AVX-512; %d threads)\n",
+              static_cast<int>(LxKernelPath()), omp_get_max_threads());
+  Ratio(reporter, "Finishing 24 MP / OpenCV warpAffine cubic", "Finishing/iterations:3/real_time",
+        "OpenCVWarpCubic/iterations:3/real_time");
+  const double preview = reporter.Get("Preview/iterations:20/real_time");
+  if (preview > 0)
+    std::printf("  %-44s %8.2f ms (target below 15 ms)\n", "Preview of 1 MP", preview * 1e3);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,12 @@
+// Free rotation's output rows, 8 pixels per vector.
+#include "kernels/LxRotation3Simd.h"
+
+#include "kernels/LxSimdTarget.h"
+LX_SIMD_TARGET("avx512f,avx512bw,avx512dq,avx512vl")
+
+#define LXR_GATHER 1
+#define LXR_LANES 8
+#define LXR_NAMESPACE LxRotation3Avx512
+#include "kernels/LxRotation3Rows.inc"
+
+LX_SIMD_TARGET_END
