@@ -9,6 +9,7 @@
 #include "imaging/LxGraphicsTool.h"
 #include "services/LxJPEGOptions.h"
 #include "tools/geometry/LxResizeTool.h"
+#include "tools/tone/LxAdjustmentTool.h"
 #include "tools/tone/LxBilateralSmoothingTool.h"
 #include "tools/tone/LxBrightness3Tool.h"
 #include "tools/tone/LxLocalContrastTool.h"
@@ -135,6 +136,9 @@ void TModule::DataModuleCreate(QObject*)
   // Crop, Free rotation.
   ToolPanelModule->AddSeparator();
   // Text, Adjustment.
+  Application->CreateModule(AdjustmentTool);
+  AdjustmentTool->AfterConstruction();
+  TMainForm::SetImageIndex(AdjustmentTool->Button, 97);
   ToolPanelModule->AddSeparator();
   Application->CreateModule(Brightness3Tool);
   Brightness3Tool->AfterConstruction();

@@ -5,6 +5,8 @@
 // - Finishing at full size (reduction undone, the engine's full-size computation, the commit
 //   of one undo step), against the engine's full-size computation alone.
 // The ratios are printed after the runs.
+// The Adjustment tool's live preview on the same photograph's reduced copy: from a changed
+// strength to changed pixels (the idle pass that recomputes, the histogram included), per type.
 #include "foundation/LxForms.h"
 #include "app/LxMainForm.h"
 #include "foundation/Progress.h"
@@ -13,14 +15,17 @@
 #include "imaging/LxGraphicsTool.h"
 #include "platform/MessageBox.h"
 #include "tools/geometry/LxResizeTool.h"
+#include "tools/tone/LxAdjustmentTool.h"
 #include "tools/tone/LxBrightness3Tool.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QSlider>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +33,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +83,7 @@ public:
     App->CreateModule(ToolPanelModule);
     ProgressMeter = &Meter;
     App->CreateModule(ResizeTool);
+    App->CreateModule(AdjustmentTool);
     App->CreateModule(Brightness3Tool);
     Editor->SetActiveTool(Brightness3Tool);
     MainForm->resize(1200, 800);
@@ -219,6 +226,48 @@ void BM_EngineFullSize(benchmark::State& State)
 }
 BENCHMARK(BM_EngineFullSize)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+const char* const AdjustmentTypes[4] = {"brightness", "contrast", "gamma", "saturation"};
+
+void BM_AdjustmentPreview(benchmark::State& State)
+{
+  TProgram& P = Program();
+  TLxAdjustmentTool* Tool = AdjustmentTool;
+  const int Type = static_cast<int>(State.range(0));
+  P.Editor->SetActiveTool(Tool);
+  Tool->SetAdjustmentType(Type);
+  Tool->SetAll(true);
+  Tool->SetRed(10);
+  Tool->Start();
+  if (!Tool->FActive || !Tool->FReduced) {
+    State.SkipWithError("no reduced preview");
+    return;
+  }
+  const TLxPixels* Reduced = Tool->FTargetPixels;
+  int Strength = 25;
+  double Total = 0;
+  std::vector<double> Times;
+  for (auto _ : State) {
+    // A track bar moved (green and blue follow red); the next idle pass recomputes.
+    Tool->Frame->RedTrackBar->setValue(Strength);
+    Strength = Strength == 25 ? -25 : 25;
+    const auto T0 = std::chrono::steady_clock::now();
+    Tool->UpdateControls();
+    const double T = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    Total += T;
+    Times.push_back(T);
+  }
+  State.counters["width"] = Reduced->FWidth;
+  State.counters["height"] = Reduced->FHeight;
+  const std::string Name = std::string("adjust ") + AdjustmentTypes[Type];
+  Keep(State, Name.c_str(), Total);
+  // The 95th percentile: on a machine shared with other work a single pass may be held up.
+  std::sort(Times.begin(), Times.end());
+  Seconds()[Name + " p95"] = Times.empty() ? 0.0 : Times[Times.size() * 95 / 100];
+  Tool->CancelChanges();
+  P.Editor->SetActiveTool(Brightness3Tool);
+}
+BENCHMARK(BM_AdjustmentPreview)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -242,5 +291,12 @@ int main(int argc, char** argv)
   if (S.count("finishing") && S.count("engine") && S["engine"] > 0)
     std::printf("  Finishing %.0f ms = %.2f x the engine's full-size computation (%.0f ms); the rest is the commit\n",
                 S["finishing"] * 1e3, S["finishing"] / S["engine"], S["engine"] * 1e3);
+  std::printf("Adjustment preview on the reduced copy, from a changed strength to changed pixels (goal: under 15 ms):\n");
+  for (const char* Type : AdjustmentTypes) {
+    const std::string Name = std::string("adjust ") + Type;
+    if (S.count(Name))
+      std::printf("  %-10s %.2f ms on average, 95%% within %.2f ms%s\n", Type, S[Name] * 1e3, S[Name + " p95"] * 1e3,
+                  S[Name + " p95"] < 0.015 ? "" : "  (over 15 ms)");
+  }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "cli/LxBatchFeeder.h"
 #include "kernels/BilateralSmoothing.h"
+#include "kernels/LxAdjustmentCompute.h"
 #include "kernels/LxMath.h"
 #include "kernels/LxProgress.h"
 #include "kernels/LxRandom.h"
@@ -42,6 +43,59 @@ std::unique_ptr<TLxB3Compute> LxBatchNewCompute(const TLxBatchOptions& Options)
   return compute;
 }
 
+void LxAdjustmentPreviewSize(int Width, int Height, int& PreviewWidth, int& PreviewHeight)
+{
+  // c = Round(100 sqrt(W H / 2^20)); reduced only above 100, to Round(W 100 / c) x
+  // Round(H 100 / c), then the resize tool's proportions: the height is kept, the width
+  // follows it unless the pair is already in proportion.
+  PreviewWidth = Width;
+  PreviewHeight = Height;
+  if (Width <= 0 || Height <= 0) return;
+  const double pixels = double(Width) * double(Height);
+  const int c = int(std::nearbyint(100.0 * std::sqrt(pixels / 1048576.0)));
+  if (c <= 100) return;
+  const int rw = int(std::nearbyint(double(Width) * 100.0 / c));
+  const int rh = int(std::nearbyint(double(Height) * 100.0 / c));
+  int w = rw, h = 0;
+  LxKeepProportions<int32_t>(Width, Height, w, h);
+  PreviewWidth = rw;
+  PreviewHeight = rh;
+  if (std::max(h, 1) != rh) {
+    w = 0;
+    h = rh;
+    LxKeepProportions<int32_t>(Width, Height, w, h);
+    PreviewWidth = std::max(w, 1);
+  }
+}
+
+bool LxBatchAdjust(const TLxBatchOptions& Options, const TLxPixels& Source, TLxPixels& Target, ILxProgress* Progress)
+{
+  TLxAdjustmentCompute compute;
+  compute.FAdjustmentType = Options.AdjustmentType;
+  compute.FRed = Options.Red;
+  compute.FGreen = Options.Green;
+  compute.FBlue = Options.Blue;
+  if (Options.AdjustmentType == int32_t(TLxAdjustmentType::Contrast)) {
+    // The tool keeps the means of its first preview, which ran on the draft-reduced copy.
+    int pw = 0, ph = 0;
+    LxAdjustmentPreviewSize(Source.FWidth, Source.FHeight, pw, ph);
+    TLxPixelBuffer reduced;
+    const TLxPixels* measured = &Source;
+    if (pw != Source.FWidth || ph != Source.FHeight) {
+      const TRect bounds(0, 0, pw, ph);
+      if (!reduced.SetFormat(LxPixelFormat24, bounds)) return false;
+      Resample(reduced, bounds, bounds, TQuickDraftResampler(), Source.GetBounds(), Source);
+      measured = &reduced;
+    }
+    compute.SetPixels(measured, const_cast<TLxPixels*>(measured));
+    compute.ComputeMeans();
+  }
+  compute.SetPixels(&Source, &Target);
+  compute.SetProgress(Progress);
+  compute.FShowProgress = Progress != nullptr;
+  return compute.Compute();
+}
+
 bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxProgress* Progress, QString& Error,
                     TLxBatchFeeder* Fed)
 {
@@ -77,6 +131,20 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
       }
       if (!compute->Apply()) return noMemory("the averaging engines");
       compute->FreeAverages();
+      const TLxPixels* result = bitmap.GetPixels();
+      for (int y = 0; y < h; ++y)
+        if (std::memcmp(result->PixelPtr(0, y), workingCopy.PixelPtr(0, y), size_t(w) * 3) != 0) {
+          Image.MarkPixelsEdited();
+          break;
+        }
+      return true;
+    }
+    case TLxBatchCommand::Adjust: {
+      // As the tool finishes: from the working copy into the image.
+      TLxPixelBuffer workingCopy;
+      if (!bitmap.CopyTo(workingCopy)) return noMemory("the working copy");
+      if (!LxBatchAdjust(Options, workingCopy, *bitmap.GetPixels(), Progress)) return noMemory("the adjustment");
+      // Strengths of 0 leave the pixels (and a JPEG's compressed data) as they were.
       const TLxPixels* result = bitmap.GetPixels();
       for (int y = 0; y < h; ++y)
         if (std::memcmp(result->PixelPtr(0, y), workingCopy.PixelPtr(0, y), size_t(w) * 3) != 0) {

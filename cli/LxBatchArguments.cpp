@@ -32,6 +32,7 @@ constexpr TCommandRecord kCommands[] = {
     {TLxBatchCommand::Mirror, "mirror", "exchange left and right"},
     {TLxBatchCommand::Flip, "flip", "exchange top and bottom"},
     {TLxBatchCommand::Crop, "crop", "keep a rectangle of the image"},
+    {TLxBatchCommand::Adjust, "adjust", "brightness, contrast, gamma or saturation per colour channel"},
 };
 
 const char* const kCommonOptions =
@@ -101,6 +102,13 @@ const char* CommandUsage(TLxBatchCommand c)
              "  --rect L,T,R,B    the rectangle in pixels, L < R and T < B\n\n"
              "JPEG files are cut without recompression when L and T lie on the JPEG block\n"
              "grid (multiples of 8 or 16).\n\n";
+    case TLxBatchCommand::Adjust:
+      return "Usage: halvora-cli adjust (--brightness V | --contrast V | --gamma V | --saturation V)\n"
+             "                          [OPTIONS] FILES...\n\n"
+             "Changes brightness, contrast, gamma or saturation as the Adjustment tool does, with\n"
+             "one strength V for red, green and blue or R,G,B one per channel. Contrast turns\n"
+             "around each channel's mean, measured on a copy reduced to about a megapixel as\n"
+             "the tool's preview measures it.\n\n";
     default:
       return "";
   }
@@ -154,7 +162,20 @@ const TParameterOption kParameterOptions[] = {
      [](TLxBatchOptions& O, const TLxParameterValue& V) { O.KeepProportions = V.Value != 0; }},
     {TLxBatchCommand::Resize, kResizeDraft,
      [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Draft = V.Value != 0; }},
+    // The type options of adjust, parsed by hand (one strength or three).
+    {TLxBatchCommand::Adjust, LxAdjustmentOptions[0], nullptr},
+    {TLxBatchCommand::Adjust, LxAdjustmentOptions[1], nullptr},
+    {TLxBatchCommand::Adjust, LxAdjustmentOptions[2], nullptr},
+    {TLxBatchCommand::Adjust, LxAdjustmentOptions[3], nullptr},
 };
+
+// The index of an adjust type option in LxAdjustmentOptions; -1 for any other parameter.
+int AdjustmentOptionType(const TLxToolParameter& Parameter)
+{
+  for (int i = 0; i < 4; ++i)
+    if (&Parameter == &LxAdjustmentOptions[i]) return i;
+  return -1;
+}
 
 const TParameterOption* ParameterOption(const QString& name)
 {
@@ -372,6 +393,18 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
         const QStringList wh = value.split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseInsensitive);
         if (wh.size() != 2 || !ParseInt(wh[0], w.Min, w.Max, Options.Width) || !ParseInt(wh[1], h.Min, h.Max, Options.Height))
           return bad(QStringLiteral("a size WxH with sides %1").arg(LxParameterRange(w)));
+      } else if (const int type = AdjustmentOptionType(p); type >= 0) {
+        if (Options.AdjustmentType >= 0 && Options.AdjustmentType != type)
+          return fail(QStringLiteral("adjust takes one of --brightness, --contrast, --gamma or --saturation"));
+        const QStringList parts = value.split(QLatin1Char(','));
+        int32_t v[3] = {};
+        if (parts.size() != 1 && parts.size() != 3) return bad(LxParameterOptionExpected(p));
+        for (int c = 0; c < 3; ++c)
+          if (!ParseInt(parts[parts.size() == 1 ? 0 : c], p.Min, p.Max, v[c])) return bad(LxParameterOptionExpected(p));
+        Options.AdjustmentType = type;
+        Options.Red = v[0];
+        Options.Green = v[1];
+        Options.Blue = v[2];
       } else if (&p == &LxBilateralSmoothingParameters[DenoiseMethod]) {
         // Named, not numbered: the index of the name.
         const auto* const end = std::end(LxNoiseMethodNames);
@@ -422,6 +455,8 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
     if (!haveSize && !haveWidth && !haveHeight)
       return fail(QStringLiteral("resize needs --width N, --height N or --size WxH"));
   }
+  if (command == TLxBatchCommand::Adjust && Options.AdjustmentType < 0)
+    return fail(QStringLiteral("adjust needs --brightness V, --contrast V, --gamma V or --saturation V"));
   if (command == TLxBatchCommand::Denoise && have(LxBilateralSmoothingParameters[DenoiseSigma]) &&
       Options.NoiseMethod != NoiseMethodManual)
     return fail(QStringLiteral("--sigma needs --method manual (the other methods choose the sigma)"));

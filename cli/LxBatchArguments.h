@@ -5,6 +5,7 @@
 
 #include "kernels/LxB3Compute.h"
 #include "kernels/LxBitmap.h"
+#include "tools/tone/LxAdjustmentParameters.h"
 #include "tools/tone/LxB3Parameters.h"
 #include "tools/tone/LxBilateralSmoothingParameters.h"
 
@@ -24,6 +25,7 @@ enum class TLxBatchCommand {
   Mirror,
   Flip,
   Crop,
+  Adjust,
 };
 
 struct TLxBatchOptions {
@@ -45,6 +47,11 @@ struct TLxBatchOptions {
   bool Draft = false;
   // crop
   TRect Rect;
+  // adjust: the type (TLxAdjustmentType) and the strengths of red, green and blue.
+  int32_t AdjustmentType = -1;
+  int32_t Red = 0;
+  int32_t Green = 0;
+  int32_t Blue = 0;
 
   QString OutputDir;
   bool InPlace = false;

@@ -72,6 +72,9 @@ int64_t LxBatchProgressSteps(const TLxBatchOptions& Options, int Width, int Heig
   }
   if (Options.Command == TLxBatchCommand::LocalContrast)
     return 2 * int64_t(Width) + 3 * (int64_t(Width) + Height);
+  // Saturation steps once per row; the tables are too quick to report.
+  if (Options.Command == TLxBatchCommand::Adjust && Options.AdjustmentType == int32_t(TLxAdjustmentType::Saturation))
+    return Height;
   if (Options.Command == TLxBatchCommand::Denoise) return Height;  // the filter steps once per row
   return 0;
 }

@@ -150,6 +150,7 @@
   X(TextAdjustmentAll, 2018)                  \
   X(TextAdjustment, 2459)                     \
   X(TextAdjustmentSettings, 2924)             \
+  X(TextHistogram, 3050)                      \
                                               \
   /* Noise reduction */                       \
   X(TextNoiseReduction, 3010)                 \

@@ -1,15 +1,17 @@
 // halvora-cli and the program compute the same correction: the same photograph corrected in
 // the editor (Lighten, a setting changed during the reduced preview, Ok, saved losslessly) and by
 // the command line gives identical pixels.
-#include "tests/tools/tone/ToolsFixture.h"
+#include "tests/tools/tone/AdjustmentFixture.h"
 
 #include "cli/LxBatchRun.h"
+
+#include <QToolButton>
 
 #include <cstdio>
 
 namespace {
 
-class CliMatchesProgramTest : public ToolsFixture
+class CliMatchesProgramTest : public AdjustmentFixture
 {
 protected:
   // Corrects the photograph in the editor with the tool and saves it as PNG.
@@ -24,6 +26,28 @@ protected:
     Settings();  // changed while the reduced preview shows, as a user would
     Idle();
     Tool->Finishing();
+    const QString Out = Dir.filePath(QStringLiteral("program.png"));
+    EXPECT_TRUE(Doc->SaveToFile(Out, LxGraphicsFormatPng));
+    Doc->FCloseWithoutPrompt = true;
+    return Out;
+  }
+
+  // The same with the adjustment tool: type, Start, strengths changed during the preview, Ok.
+  QString ThroughAdjustment(int Type, const std::function<void()>& Settings)
+  {
+    Editor->SetActiveTool(AdjustmentTool);
+    TLxGraphicsDocument* Doc = Open(Photo);
+    EXPECT_TRUE(Doc);
+    if (!Doc)
+      return {};
+    Idle();
+    AdjustmentTool->Frame->TypeButton(Type)->click();
+    EXPECT_EQ(AdjustmentTool->FAdjustmentType, Type);
+    AdjustmentTool->Start();
+    EXPECT_TRUE(AdjustmentTool->FReduced);
+    Settings();
+    Idle();
+    AdjustmentTool->Finishing();
     const QString Out = Dir.filePath(QStringLiteral("program.png"));
     EXPECT_TRUE(Doc->SaveToFile(Out, LxGraphicsFormatPng));
     Doc->FCloseWithoutPrompt = true;
@@ -79,3 +103,25 @@ TEST_F(CliMatchesProgramTest, LocalContrast)
 }
 
 }  // namespace
+
+TEST_F(CliMatchesProgramTest, AdjustContrastPerChannel)
+{
+  // Contrast turns around the means of the preview's reduced copy in both.
+  const QString Program = ThroughAdjustment(1, [] {
+    AdjustmentTool->SetRed(30);
+    AdjustmentTool->SetGreen(-12);
+    AdjustmentTool->SetBlue(45);
+  });
+  const QString Cli = ThroughCli({QStringLiteral("adjust"), QStringLiteral("--contrast"), QStringLiteral("30,-12,45")});
+  ExpectSamePixels(Program, Cli);
+}
+
+TEST_F(CliMatchesProgramTest, AdjustSaturationForAllChannels)
+{
+  const QString Program = ThroughAdjustment(3, [] {
+    AdjustmentTool->SetAll(true);
+    AdjustmentTool->SetRed(-35);
+  });
+  const QString Cli = ThroughCli({QStringLiteral("adjust"), QStringLiteral("--saturation"), QStringLiteral("-35")});
+  ExpectSamePixels(Program, Cli);
+}

@@ -80,7 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         TBadArgs{"mirror --output o --overwrite=yes a.jpg", "takes no value"},
         TBadArgs{"mirror --output", "needs a value"},
         TBadArgs{"mirror --output o --bogus a.jpg", "unknown option '--bogus'"},
-        TBadArgs{"mirror --output o -x a.jpg", "unknown option '-x'"}));
+        TBadArgs{"mirror --output o -x a.jpg", "unknown option '-x'"},
+        TBadArgs{"adjust --output o a.jpg", "adjust needs --brightness V"},
+        TBadArgs{"adjust --output o --gamma 51 a.jpg", "a strength -50..50 or three of them R,G,B"},
+        TBadArgs{"adjust --output o --gamma 1,2 a.jpg", "R,G,B"},
+        TBadArgs{"adjust --output o --gamma 1,2,-51 a.jpg", "R,G,B"},
+        TBadArgs{"adjust --output o --gamma 1,,2 a.jpg", "R,G,B"},
+        TBadArgs{"adjust --output o --gamma 5 --contrast 5 a.jpg", "one of --brightness"},
+        TBadArgs{"lighten --output o --saturation 5 a.jpg", "--saturation is not an option of lighten"}));
 
 TEST(Arguments, ValuesOptionsAndFilesInAnyOrder)
 {
@@ -128,6 +135,36 @@ TEST(Arguments, ValuesOptionsAndFilesInAnyOrder)
   EXPECT_TRUE(o.Draft);
   ASSERT_EQ(LxParseArguments(Split("crop --output o --rect -3,4,100,50 a"), o, text), TLxParseResult::Run);
   EXPECT_EQ(o.Rect, TRect(-3, 4, 100, 50));
+
+  // adjust: one strength for all three channels, or one each.
+  struct TAdjust {
+    const char* Line;
+    int Type, Red, Green, Blue;
+  };
+  for (const TAdjust& c : {TAdjust{"adjust --output o --brightness 10 a", 0, 10, 10, 10},
+                           TAdjust{"adjust --output o --contrast=-50,0,50 a", 1, -50, 0, 50},
+                           TAdjust{"adjust --output o --gamma 3,-4,5 a", 2, 3, -4, 5},
+                           TAdjust{"adjust --output o --saturation -7 --saturation 8 a", 3, 8, 8, 8}}) {
+    ASSERT_EQ(LxParseArguments(Split(c.Line), o, text), TLxParseResult::Run) << c.Line << text.toStdString();
+    EXPECT_EQ(o.AdjustmentType, c.Type) << c.Line;
+    EXPECT_EQ(o.Red, c.Red) << c.Line;
+    EXPECT_EQ(o.Green, c.Green) << c.Line;
+    EXPECT_EQ(o.Blue, c.Blue) << c.Line;
+  }
+}
+
+TEST(AdjustmentPreviewSize, AsTheToolsReducedCopy)
+{
+  // The sizes the program's preview reduction gives (the resize tool keeps proportions).
+  struct TCase {
+    int W, H, PW, PH;
+  } cases[] = {{2000, 1500, 1184, 888}, {2592, 1754, 1246, 843}, {1024, 1024, 1024, 1024}, {300, 200, 300, 200}};
+  for (const TCase& c : cases) {
+    int pw = 0, ph = 0;
+    LxAdjustmentPreviewSize(c.W, c.H, pw, ph);
+    EXPECT_EQ(pw, c.PW) << c.W << "x" << c.H;
+    EXPECT_EQ(ph, c.PH) << c.W << "x" << c.H;
+  }
 }
 
 TEST(Arguments, DenoiseMethodByNameSigmaOnlyWhenManual)
@@ -326,6 +363,24 @@ TEST(Correct, LocalContrastFullAmountSplitsAtTheLocalMean)
     for (int x = 0; x < 8; ++x)
       for (int c = 0; c < 3; ++c) EXPECT_EQ(out.Px(x, y)[c], (x + y) % 2 ? 255 : 0) << x << "," << y;
   EXPECT_EQ(Correct("local-contrast --amount 0 --output o x", board), board);
+}
+
+TEST(Correct, AdjustPerChannelAndNothingEditedAtZero)
+{
+  // Brightness: +10 adds 51, -10 takes 51, each channel its own strength (blue, green, red).
+  const TPicture out = Correct("adjust --output o --brightness 10,0,-10 a", Uniform(5, 3, 100, 100, 100));
+  ASSERT_EQ(out.Width, 5);
+  EXPECT_EQ(out.Px(4, 2)[0], 49);
+  EXPECT_EQ(out.Px(4, 2)[1], 100);
+  EXPECT_EQ(out.Px(4, 2)[2], 151);
+  // Saturation -50 turns a colour grey at its brightest channel.
+  const TPicture grey = Correct("adjust --output o --saturation -50 a", Uniform(2, 2, 30, 90, 200));
+  EXPECT_EQ(grey.Px(1, 1)[0], 200);
+  EXPECT_EQ(grey.Px(1, 1)[1], 200);
+  // Strengths of 0 leave the pixels.
+  const TPicture same = Correct("adjust --output o --gamma 0 a", Uniform(4, 4, 1, 2, 3));
+  EXPECT_EQ(same.Px(3, 3)[0], 1);
+  EXPECT_EQ(same.Px(3, 3)[2], 3);
 }
 
 TEST(Correct, TurnsMirrorFlipAndCropMovePixelsWhereExpected)

@@ -1,0 +1,247 @@
+// The program on a real X display with the real pointer: the Adjustment tool chosen on the
+// tool panel, Gamma with All, Start, the red track bar dragged (the reduced preview follows),
+// Ok, the photograph saved and opened again with the full-size result in it. Screenshots are
+// kept beside the test binary for people to look at.
+#include "app/CommonData.h"
+#include "app/LxMainForm.h"
+#include "app/Model.h"
+#include "foundation/LxForms.h"
+#include "foundation/LxLocalizer.h"
+#include "demo/LxDemonstration.h"
+#include "imaging/LxGraphicsDocument.h"
+#include "imaging/LxGraphicsEditor.h"
+#include "platform/InputSynth.h"
+#include "platform/MessageBox.h"
+#include "tools/tone/LxAdjustmentTool.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QLabel>
+#include <QProcess>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+const QString SourceDir = QStringLiteral(HALVORA_SOURCE_DIR);
+
+QString ArtifactPath(const QString& Name)
+{
+  const QString Folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
+  QDir().mkpath(Folder);
+  return Folder + QLatin1Char('/') + Name;
+}
+
+// Runs the event loop (the idle handlers run between events, as in the program) until
+// Condition holds or Milliseconds have passed.
+bool RunUntil(const std::function<bool()>& Condition, int Milliseconds)
+{
+  QDeadlineTimer Deadline(Milliseconds);
+  while (!Condition()) {
+    if (Deadline.hasExpired())
+      return false;
+    QEventLoop Loop;
+    QTimer::singleShot(20, &Loop, &QEventLoop::quit);
+    Loop.exec();
+  }
+  return true;
+}
+
+void Pause(int Milliseconds)
+{
+  RunUntil([] { return false; }, Milliseconds);
+}
+
+void Screenshot(const QString& Name)
+{
+  if (MainForm)
+    MainForm->repaint();
+  QCoreApplication::processEvents();
+  QProcess Import;
+  Import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), ArtifactPath(Name)});
+  Import.waitForFinished(20000);
+}
+
+// The real pointer to a screen point, in a few steps as a hand moves it.
+void MoveTo(const QPoint& Target)
+{
+  const QPoint From = LxGetCursorPos();
+  for (int I = 1; I <= 8; ++I) {
+    LxSetCursorPos(From + (Target - From) * I / 8);
+    Pause(15);
+  }
+}
+
+// At the widget's centre, or at Point of it (a check box reacts on its box and caption only).
+void Click(QWidget* Widget, QPoint Point = QPoint(-1, -1))
+{
+  MoveTo(Widget->mapToGlobal(Point.x() < 0 ? Widget->rect().center() : Point));
+  LxMouseButton(TLxMouseButton::Left, true);
+  Pause(40);
+  LxMouseButton(TLxMouseButton::Left, false);
+  Pause(40);
+}
+
+// Screen centre of the track bar's handle at Value.
+QPoint HandleAt(QSlider* Slider, int Value)
+{
+  QStyleOptionSlider Option;
+  Option.initFrom(Slider);
+  Option.orientation = Slider->orientation();
+  Option.minimum = Slider->minimum();
+  Option.maximum = Slider->maximum();
+  Option.tickPosition = Slider->tickPosition();
+  Option.tickInterval = Slider->tickInterval();
+  Option.upsideDown = Slider->invertedAppearance() != (Option.direction == Qt::RightToLeft);
+  Option.sliderPosition = Value;
+  Option.sliderValue = Value;
+  const QRect Handle =
+      Slider->style()->subControlRect(QStyle::CC_Slider, &Option, QStyle::SC_SliderHandle, Slider);
+  return Slider->mapToGlobal(Handle.center());
+}
+
+bool SamePixels(const TLxPixels& A, const TLxPixels& B)
+{
+  if (A.FWidth != B.FWidth || A.FHeight != B.FHeight)
+    return false;
+  for (int Y = 0; Y < A.FHeight; ++Y)
+    if (std::memcmp(A.PixelPtr(0, Y), B.PixelPtr(0, Y), static_cast<size_t>(A.FWidth) * 3) != 0)
+      return false;
+  return true;
+}
+
+void Copy(const TLxPixels& Source, TLxPixelBuffer& Out)
+{
+  ASSERT_TRUE(Out.SetFormat(LxPixelFormat24, Source.GetBounds()));
+  Out.CopyFrom(Source);
+}
+
+class AdjustmentE2ETest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb") ||
+        !LxInputSynthIsNative())
+      GTEST_SKIP() << "needs an X display with XTest";
+    ASSERT_TRUE(Dir.isValid());
+    LxSetLocalizer(new TLxLocalizer(SourceDir + QStringLiteral("/Languages"), 1033));
+    App = std::make_unique<TLxApplication>();
+    App->SetTitle(QStringLiteral("Halvora"));
+    App->SetProgramFileName(Dir.filePath(QStringLiteral("Halvora")));
+    // The program's own creation sequence.
+    App->CreateForm(CommonDataModule);
+    App->CreateForm(Module);
+    DemonstrationModule->FShowAtStartup = false;
+    MainForm->move(0, 0);
+    MainForm->resize(1200, 860);
+    MainForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+    for (int I = 0; I < App->ComponentCount(); ++I)
+      if (auto* Client = dynamic_cast<ILxApplicationClient*>(App->Components(I)))
+        Client->Register();
+  }
+  void TearDown() override
+  {
+    App.reset();
+    LxFreeLocalizer();
+  }
+
+  QTemporaryDir Dir;
+  std::unique_ptr<TLxApplication> App;
+  QStringList Messages;
+  TLxMessageBoxResponderScope Answers{[this](const QString& Text, const QString&, unsigned) {
+    Messages << Text;
+    return IDOK;
+  }};
+};
+
+TEST_F(AdjustmentE2ETest, GammaWithAllDraggedPreviewedSavedAndReopened)
+{
+  TLxDocument* Opened = nullptr;
+  ASSERT_TRUE(GraphicsEditor->OpenDocument(SourceDir + QStringLiteral("/Demo/sunset_by_Aitzol_Berasategi.jpg"),
+                                           Opened, false));
+  auto* Doc = qobject_cast<TLxGraphicsDocument*>(Opened);
+  ASSERT_TRUE(Doc);
+  Doc->FCloseWithoutPrompt = true;
+  TLxPixelBuffer Original;
+  Copy(*Doc->ImagePixels(), Original);
+
+  // The tool's button on the panel, then Gamma and All in its frame.
+  QToolButton* ToolButton = ToolPanelModule->Toolbar->WidgetForAction(AdjustmentTool->Button);
+  ASSERT_TRUE(ToolButton);
+  Click(ToolButton);
+  ASSERT_TRUE(RunUntil([] { return GraphicsEditor->ActiveTool() == AdjustmentTool; }, 10000));
+  TLxAdjustmentFrame* Frame = AdjustmentTool->Frame;
+  ASSERT_TRUE(RunUntil([Frame] { return Frame->GammaTBXButton->isEnabled() && Frame->isVisible(); }, 10000));
+  Click(Frame->GammaTBXButton);
+  ASSERT_TRUE(RunUntil([] { return AdjustmentTool->FAdjustmentType == 2; }, 5000));
+  Click(Frame->AllTntCheckBox, QPoint(8, Frame->AllTntCheckBox->height() / 2));
+  ASSERT_TRUE(RunUntil([] { return AdjustmentTool->FAll; }, 5000));
+  ASSERT_TRUE(RunUntil([Frame] { return !Frame->GreenTrackBar->isVisible(); }, 5000));
+
+  Click(Frame->StartTBXButton);
+  ASSERT_TRUE(RunUntil([] { return AdjustmentTool->FActive; }, 20000));
+  EXPECT_TRUE(AdjustmentTool->FReduced);
+  TLxPixelBuffer Unchanged;
+  Copy(*Doc->ImagePixels(), Unchanged);
+
+  // Drag the red handle from 0 towards +30: the preview follows on an idle pass.
+  QSlider* Red = Frame->RedTrackBar;
+  MoveTo(HandleAt(Red, 0));
+  LxMouseButton(TLxMouseButton::Left, true);
+  Pause(60);
+  MoveTo(HandleAt(Red, 30));
+  Pause(60);
+  LxMouseButton(TLxMouseButton::Left, false);
+  ASSERT_TRUE(RunUntil([] { return AdjustmentTool->FRed >= 25; }, 5000)) << AdjustmentTool->FRed;
+  const int Strength = AdjustmentTool->FRed;
+  EXPECT_EQ(AdjustmentTool->FGreen, Strength);
+  EXPECT_EQ(AdjustmentTool->FBlue, Strength);
+  ASSERT_TRUE(RunUntil([&] { return !SamePixels(*Doc->ImagePixels(), Unchanged); }, 5000));
+  EXPECT_TRUE(Frame->RedLabel->text().endsWith(QStringLiteral("+%1").arg(Strength)))
+      << Frame->RedLabel->text().toStdString();
+  Screenshot(QStringLiteral("adjustment-preview.png"));
+
+  ASSERT_TRUE(RunUntil([Frame] { return Frame->FinishingTBXButton->isEnabled(); }, 5000));
+  Click(Frame->FinishingTBXButton);
+  ASSERT_TRUE(RunUntil([] { return !AdjustmentTool->FActive; }, 60000));
+  Screenshot(QStringLiteral("adjustment-after.png"));
+  EXPECT_EQ(Doc->History()->Count(), 1);
+
+  // The full-size result is the engine's, at the dragged strength.
+  TLxPixelBuffer Expected;
+  ASSERT_TRUE(Expected.SetFormat(LxPixelFormat24, Original.GetBounds()));
+  TLxAdjustmentCompute C;
+  C.FAdjustmentType = 2;
+  C.FRed = C.FGreen = C.FBlue = Strength;
+  C.SetPixels(&Original, &Expected);
+  ASSERT_TRUE(C.Compute());
+  ASSERT_TRUE(SamePixels(*Doc->ImagePixels(), Expected));
+
+  const QString Saved = Dir.filePath(QStringLiteral("adjusted.png"));
+  ASSERT_TRUE(Doc->SaveToFile(Saved, LxGraphicsFormatPng));
+  ASSERT_TRUE(GraphicsEditor->CloseCurrentDocument());
+  TLxDocument* Reopened = nullptr;
+  ASSERT_TRUE(GraphicsEditor->OpenDocument(Saved, Reopened, false));
+  auto* Again = qobject_cast<TLxGraphicsDocument*>(Reopened);
+  ASSERT_TRUE(Again);
+  Again->FCloseWithoutPrompt = true;
+  EXPECT_TRUE(SamePixels(*Again->ImagePixels(), Expected));
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('|')).toStdString();
+}
+
+}  // namespace
