@@ -10,6 +10,7 @@
 #include "services/LxJPEGOptions.h"
 #include "tools/geometry/LxResizeTool.h"
 #include "tools/tone/LxAdjustmentTool.h"
+#include "tools/tone/LxBilateralSmoothingTool.h"
 #include "tools/tone/LxBrightness3Tool.h"
 #include "tools/tone/LxLocalContrastTool.h"
 
@@ -143,7 +144,9 @@ void TModule::DataModuleCreate(QObject*)
   Brightness3Tool->AfterConstruction();
   TMainForm::SetImageIndex(Brightness3Tool->Button, 84);
   GraphicsEditor->SetActiveTool(Brightness3Tool);
-  // Noise reduction.
+  Application->CreateModule(BilateralSmoothingTool);
+  BilateralSmoothingTool->AfterConstruction();
+  TMainForm::SetImageIndex(BilateralSmoothingTool->Button, 99);
   Application->CreateModule(LocalContrastTool);
   LocalContrastTool->AfterConstruction();
   TMainForm::SetImageIndex(LocalContrastTool->Button, 100);

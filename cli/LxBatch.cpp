@@ -1,14 +1,17 @@
 #include "cli/LxBatch.h"
 
 #include "cli/LxBatchFeeder.h"
+#include "kernels/BilateralSmoothing.h"
 #include "kernels/LxAdjustmentCompute.h"
 #include "kernels/LxMath.h"
 #include "kernels/LxProgress.h"
+#include "kernels/LxRandom.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 void LxResizeTarget(const TLxBatchOptions& Options, int Width, int Height, int& NewWidth, int& NewHeight)
 {
@@ -145,6 +148,41 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
           Image.MarkPixelsEdited();
           break;
         }
+      return true;
+    }
+    case TLxBatchCommand::Denoise: {
+      // As the tool's Start at full size: the image sampled into the grids, the sigma chosen,
+      // filtered, rounded back into the image.
+      TBilateralSmoothing engine;
+      TLxPixels* pixels = bitmap.GetPixels();
+      if (!pixels || !engine.SetSize(w, h)) return noMemory("the noise-reduction grids");
+      engine.FillSource(*pixels);
+      double estimate = 0.0;
+      if (Options.NoiseMethod != NoiseMethodManual) {
+        // The estimate draws from the program's generator as the first Start after the
+        // program starts does: from the starting seed. Files in parallel take turns.
+        static std::mutex generator;
+        std::lock_guard<std::mutex> lock(generator);
+        LxSetRandomSeed(0);
+        estimate = engine.GetNoiseSigma();
+      }
+      const int32_t sigma = LxNoiseSigmaForMethod(Options.NoiseMethod, estimate, Options.NoiseSigma);
+      engine.SetProgress(Progress);
+      engine.Smooth(sigma);
+      engine.StoreResult(*pixels);
+      // Unchanged when every result rounds to its source (a sigma of 0, a uniform image).
+      for (int y = 0; y < h; ++y) {
+        const TLxColorTriple* s = engine.SourceRow(y);
+        const TLxColorTriple* r = engine.ResultRow(y);
+        bool same = true;
+        for (int x = 0; x < w && same; ++x)
+          same = std::nearbyint(r[x].B) == s[x].B && std::nearbyint(r[x].G) == s[x].G &&
+                 std::nearbyint(r[x].R) == s[x].R;
+        if (!same) {
+          Image.MarkPixelsEdited();
+          break;
+        }
+      }
       return true;
     }
     case TLxBatchCommand::Resize: {

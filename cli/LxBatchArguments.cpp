@@ -3,7 +3,9 @@
 #include "cli/LxBatchImage.h"
 #include "tools/geometry/LxResizeParameters.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <vector>
 
 #ifndef HALVORA_VERSION
@@ -23,6 +25,7 @@ struct TCommandRecord {
 constexpr TCommandRecord kCommands[] = {
     {TLxBatchCommand::Lighten, "lighten", "brighten dark regions (Lighting)"},
     {TLxBatchCommand::LocalContrast, "local-contrast", "stretch every colour around its local mean"},
+    {TLxBatchCommand::Denoise, "denoise", "reduce noise, keeping edges (Noise reduction)"},
     {TLxBatchCommand::Resize, "resize", "scale to a new width and height"},
     {TLxBatchCommand::RotateLeft, "rotate-left", "a quarter turn counter-clockwise"},
     {TLxBatchCommand::RotateRight, "rotate-right", "a quarter turn clockwise"},
@@ -68,6 +71,13 @@ const char* CommandUsage(TLxBatchCommand c)
       return "Usage: halvora-cli local-contrast [--amount N] [--volume N] [OPTIONS] FILES...\n\n"
              "Stretches every colour channel away from its local mean (positive amounts) or\n"
              "towards it (negative amounts).\n\n";
+    case TLxBatchCommand::Denoise:
+      return "Usage: halvora-cli denoise [--method METHOD] [--sigma S] [OPTIONS] FILES...\n\n"
+             "Smooths every photograph with an edge-preserving filter: each pixel becomes the\n"
+             "mean of its 7 x 7 neighbourhood, weighted by how close each neighbour's colour is\n"
+             "(sigma: the colour difference that still counts). The automatic methods estimate\n"
+             "the noise level from the image's smoothest areas, as the program's first Start\n"
+             "after starting does.\n\n";
     case TLxBatchCommand::Resize:
       return "Usage: halvora-cli resize (--width N | --height N | --size WxH)\n"
              "                          [--keep-proportions] [--draft] [OPTIONS] FILES...\n\n"
@@ -139,6 +149,10 @@ const TParameterOption kParameterOptions[] = {
      [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Amount = V.Value; }},
     {TLxBatchCommand::LocalContrast, LxLocalContrastParameters[B3Volume],
      [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Volume = V.Value; }},
+    {TLxBatchCommand::Denoise, LxBilateralSmoothingParameters[DenoiseMethod],
+     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.NoiseMethod = V.Value; }},
+    {TLxBatchCommand::Denoise, LxBilateralSmoothingParameters[DenoiseSigma],
+     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.NoiseSigma = V.Value; }},
     {TLxBatchCommand::Resize, LxResizeParameters[ResizeWidth],
      [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Width = V.Value; }},
     {TLxBatchCommand::Resize, LxResizeParameters[ResizeHeight],
@@ -391,6 +405,13 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
         Options.Red = v[0];
         Options.Green = v[1];
         Options.Blue = v[2];
+      } else if (&p == &LxBilateralSmoothingParameters[DenoiseMethod]) {
+        // Named, not numbered: the index of the name.
+        const auto* const end = std::end(LxNoiseMethodNames);
+        const auto* const it = std::find_if(std::begin(LxNoiseMethodNames), end,
+                                            [&value](const char* n) { return value == QLatin1String(n); });
+        if (it == end) return bad(LxParameterOptionExpected(p));
+        parameter->Store(Options, {int32_t(it - std::begin(LxNoiseMethodNames))});
       } else {
         TLxParameterValue v{1};  // a flag is on when given
         if (p.Option.ValueName && !LxParseParameterOption(p, value, v)) return bad(LxParameterOptionExpected(p));
@@ -436,6 +457,9 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
   }
   if (command == TLxBatchCommand::Adjust && Options.AdjustmentType < 0)
     return fail(QStringLiteral("adjust needs --brightness V, --contrast V, --gamma V or --saturation V"));
+  if (command == TLxBatchCommand::Denoise && have(LxBilateralSmoothingParameters[DenoiseSigma]) &&
+      Options.NoiseMethod != NoiseMethodManual)
+    return fail(QStringLiteral("--sigma needs --method manual (the other methods choose the sigma)"));
   if (command == TLxBatchCommand::Crop && !haveRect)
     return fail(QStringLiteral("crop needs --rect L,T,R,B"));
   if (Options.InPlace) {

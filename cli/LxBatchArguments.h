@@ -7,6 +7,7 @@
 #include "kernels/LxBitmap.h"
 #include "tools/tone/LxAdjustmentParameters.h"
 #include "tools/tone/LxB3Parameters.h"
+#include "tools/tone/LxBilateralSmoothingParameters.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ enum class TLxBatchCommand {
   None,
   Lighten,
   LocalContrast,
+  Denoise,
   Resize,
   RotateLeft,
   RotateRight,
@@ -35,6 +37,9 @@ struct TLxBatchOptions {
   // local-contrast: the Local contrast tool's amount and volume.
   int32_t Amount = LxLocalContrastParameters[B3LightenTo].Default.Value;
   int32_t Volume = LxLocalContrastParameters[B3Volume].Default.Value;
+  // denoise: the noise-reduction tool's method and its sigma (used by the manual method).
+  int32_t NoiseMethod = LxBilateralSmoothingParameters[DenoiseMethod].Default.Value;
+  int32_t NoiseSigma = LxBilateralSmoothingParameters[DenoiseSigma].Default.Value;
   // resize: 0 = not given.
   int32_t Width = 0;
   int32_t Height = 0;

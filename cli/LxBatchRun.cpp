@@ -45,6 +45,9 @@ int64_t LxBatchMemoryEstimate(const TLxBatchOptions& Options, int Width, int Hei
     case TLxBatchCommand::LocalContrast:
       bytes += image + 36 * pixels;  // working copy; three engines
       break;
+    case TLxBatchCommand::Denoise:
+      bytes += 24 * pixels;  // the filter's two float grids; it writes into the image
+      break;
     case TLxBatchCommand::Resize: {
       int nw = 0, nh = 0;
       LxResizeTarget(Options, Width, Height, nw, nh);
@@ -72,6 +75,7 @@ int64_t LxBatchProgressSteps(const TLxBatchOptions& Options, int Width, int Heig
   // Saturation steps once per row; the tables are too quick to report.
   if (Options.Command == TLxBatchCommand::Adjust && Options.AdjustmentType == int32_t(TLxAdjustmentType::Saturation))
     return Height;
+  if (Options.Command == TLxBatchCommand::Denoise) return Height;  // the filter steps once per row
   return 0;
 }
 

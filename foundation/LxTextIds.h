@@ -160,6 +160,7 @@
   X(TextNoiseStrong, 3014)                    \
   X(TextNoiseManual, 3015)                    \
   X(TextNoiseSigma, 3016)                     \
+  X(TextNoiseNoMemory, 3017)                  \
                                               \
   /* Resize, rotation and crop */             \
   X(TextResize, 108)                          \

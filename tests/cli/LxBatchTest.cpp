@@ -58,6 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
         TBadArgs{"lighten --output o --amount 5 a.jpg", "--amount is not an option of lighten"},
         TBadArgs{"local-contrast --output o --amount 51 a.jpg", "-50..50"},
         TBadArgs{"local-contrast --output o --volume 8 a.jpg", "volume 1..7"},
+        TBadArgs{"denoise --output o --method medium a.jpg", "one of weak, normal, strong, manual"},
+        TBadArgs{"denoise --output o --method 3 a.jpg", "one of weak, normal, strong, manual"},
+        TBadArgs{"denoise --output o --sigma 5 a.jpg", "--sigma needs --method manual"},
+        TBadArgs{"denoise --output o --sigma 5 --method strong a.jpg", "--sigma needs --method manual"},
+        TBadArgs{"denoise --output o --method manual --sigma 31 a.jpg", "sigma 0..30"},
+        TBadArgs{"lighten --output o --method weak a.jpg", "--method is not an option of lighten"},
         TBadArgs{"resize --output o a.jpg", "resize needs --width"},
         TBadArgs{"resize --output o --width 0 a.jpg", "width 1..32767"},
         TBadArgs{"resize --output o --width 10 --height 10 a.jpg", "--size WxH"},
@@ -159,6 +165,35 @@ TEST(AdjustmentPreviewSize, AsTheToolsReducedCopy)
     EXPECT_EQ(pw, c.PW) << c.W << "x" << c.H;
     EXPECT_EQ(ph, c.PH) << c.W << "x" << c.H;
   }
+}
+
+TEST(Arguments, DenoiseMethodByNameSigmaOnlyWhenManual)
+{
+  const struct {
+    const char* Line;
+    int Method, Sigma;
+  } cases[] = {
+      {"denoise --output o a", 1, 3},
+      {"denoise --output o --method weak a", 0, 3},
+      {"denoise --output o --method=strong a", 2, 3},
+      {"denoise --output o --method manual a", 3, 3},
+      {"denoise --output o --sigma 0 --method manual a", 3, 0},
+      {"denoise --output o --method manual --sigma=30 a", 3, 30},
+  };
+  for (const auto& c : cases) {
+    TLxBatchOptions o;
+    QString text;
+    ASSERT_EQ(LxParseArguments(Split(c.Line), o, text), TLxParseResult::Run) << c.Line << ": " << text.toStdString();
+    EXPECT_EQ(o.Command, TLxBatchCommand::Denoise) << c.Line;
+    EXPECT_EQ(o.NoiseMethod, c.Method) << c.Line;
+    EXPECT_EQ(o.NoiseSigma, c.Sigma) << c.Line;
+  }
+  TLxBatchOptions o;
+  QString text;
+  EXPECT_EQ(LxParseArguments(Split("denoise --help"), o, text), TLxParseResult::Help);
+  EXPECT_TRUE(text.contains("--method METHOD")) << text.toStdString();
+  EXPECT_TRUE(text.contains("--sigma S")) << text.toStdString();
+  EXPECT_TRUE(text.contains("0..30")) << text.toStdString();
 }
 
 TEST(Arguments, HelpAndVersion)
@@ -291,6 +326,28 @@ TEST(Correct, LightenUniformImageByTargetOverMean)
   // Target 140 over a mean of 70 doubles exactly.
   const TPicture doubled = Correct("lighten --target 140 --levels 1,7 --output o x", Uniform(6, 4, 70, 35, 0));
   EXPECT_EQ(doubled, Uniform(6, 4, 140, 70, 0));
+}
+
+TEST(Correct, DenoiseKeepsUniformImagesAndLoneOutliers)
+{
+  // A uniform image has nothing to smooth; one entirely black gives an estimate of 0.
+  EXPECT_EQ(Correct("denoise --method manual --sigma 30 --output o x", Uniform(9, 8, 20, 140, 90)),
+            Uniform(9, 8, 20, 140, 90));
+  EXPECT_EQ(Correct("denoise --method strong --output o x", Uniform(12, 12, 0, 0, 0)), Uniform(12, 12, 0, 0, 0));
+  // A lone 255 on black keeps its value at sigma 6: its neighbours' weights vanish against its
+  // own tenth, and it does not spill onto them.
+  TPicture spot = Uniform(11, 11, 0, 0, 0);
+  std::memset(spot.Px(5, 5), 255, 3);
+  EXPECT_EQ(Correct("denoise --method manual --sigma 6 --output o x", spot), spot);
+  // A step between two levels 10 apart is smoothed with sigma 30 only near the step.
+  TPicture step = Uniform(12, 6, 100, 100, 100);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 6; x < 12; ++x) std::memset(step.Px(x, y), 110, 3);
+  const TPicture smoothed = Correct("denoise --method manual --sigma 30 --output o x", step);
+  EXPECT_EQ(smoothed.Px(0, 0)[0], 100);
+  EXPECT_EQ(smoothed.Px(11, 0)[0], 110);
+  EXPECT_GT(smoothed.Px(5, 3)[0], 100);
+  EXPECT_LT(smoothed.Px(6, 3)[0], 110);
 }
 
 TEST(Correct, LocalContrastFullAmountSplitsAtTheLocalMean)

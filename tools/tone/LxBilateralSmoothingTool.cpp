@@ -1,0 +1,512 @@
+#include "tools/tone/LxBilateralSmoothingTool.h"
+
+#include "foundation/LxImageList.h"
+#include "foundation/LxLocalizer.h"
+#include "foundation/LxParameterControls.h"
+#include "foundation/LxTextIds.h"
+#include "foundation/Progress.h"
+#include "demo/LxDemonstration.h"
+#include "demo/LxDemoParameters.h"
+#include "imaging/LxGraphicsDocument.h"
+#include "kernels/LxLTBitmap.h"
+#include "platform/MessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QRadioButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TLxBilateralSmoothingTool* BilateralSmoothingTool = nullptr;
+
+namespace {
+
+// The frame's own picture 0 (Start): a jagged line that runs out smooth.
+QImage StartPicture()
+{
+  QImage Image(24, 24, QImage::Format_ARGB32);
+  Image.fill(Qt::transparent);
+  QPainter P(&Image);
+  P.setRenderHint(QPainter::Antialiasing);
+  P.setPen(QPen(QColor(40, 90, 170), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  const QPointF Jagged[] = {QPointF(2, 12), QPointF(4, 7), QPointF(6, 16), QPointF(8, 8), QPointF(10, 15),
+                            QPointF(12, 12)};
+  P.drawPolyline(Jagged, 6);
+  QPainterPath Smooth(QPointF(12, 12));
+  Smooth.cubicTo(QPointF(15, 9), QPointF(18, 15), QPointF(22, 12));
+  P.setPen(QPen(QColor(30, 140, 60), 2.5, Qt::SolidLine, Qt::RoundCap));
+  P.drawPath(Smooth);
+  return Image;
+}
+
+QIcon SharedIcon(int Index)
+{
+  TLxImageList* Images = LxSharedImages();
+  return Images ? Images->Icon(Index) : QIcon();
+}
+
+QToolButton* ActionButton(const QString& Name, const QString& Caption, QWidget* Parent)
+{
+  auto* B = new QToolButton(Parent);
+  B->setObjectName(Name);
+  B->setText(Caption);
+  B->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  B->setIconSize(QSize(24, 24));
+  B->setAutoRaise(true);
+  return B;
+}
+
+bool Recording()
+{
+  return DemonstrationModule && DemonstrationModule->IsRecording();
+}
+
+const QString DemoKey = QStringLiteral("BilateralSmoothing");
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TLxBilateralSmoothingFrame
+// ---------------------------------------------------------------------------------------------
+
+TLxBilateralSmoothingFrame::TLxBilateralSmoothingFrame(QWidget* Parent)
+  : TLxFrame(Parent)
+{
+  setObjectName(QStringLiteral("BilateralSmoothingFrame"));
+  auto* Layout = new QVBoxLayout(this);
+  Layout->setContentsMargins(2, 4, 2, 4);
+
+  TitleLabel = new QLabel(QStringLiteral("Noise Reduction"), this);
+  TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
+  QFont Underlined = TitleLabel->font();
+  Underlined.setUnderline(true);
+  TitleLabel->setFont(Underlined);
+  Layout->addWidget(TitleLabel);
+
+  NoiseReductionMethodTntRadioGroup = new QGroupBox(QStringLiteral("Noise Reduction Method"), this);
+  NoiseReductionMethodTntRadioGroup->setObjectName(QStringLiteral("NoiseReductionMethodTntRadioGroup"));
+  auto* Methods = new QVBoxLayout(NoiseReductionMethodTntRadioGroup);
+  Methods->setContentsMargins(6, 4, 6, 4);
+  Methods->setSpacing(2);
+  NoiseReductionMethodButtons = new QButtonGroup(this);
+  const char* const Captions[NoiseMethodCount] = {"Weak", "Normal (Recommended)", "Strong", "Manual"};
+  for (int I = 0; I < NoiseMethodCount; ++I) {
+    auto* Item = new QRadioButton(QString::fromLatin1(Captions[I]), NoiseReductionMethodTntRadioGroup);
+    Item->setObjectName(QStringLiteral("NoiseReductionMethodItem%1").arg(I));
+    NoiseReductionMethodItems[I] = Item;
+    NoiseReductionMethodButtons->addButton(Item, I);
+    Methods->addWidget(Item);
+  }
+  NoiseReductionMethodItems[NoiseMethodNormal]->setChecked(true);
+  Layout->addWidget(NoiseReductionMethodTntRadioGroup);
+
+  NoiseSigmaLabel = new QLabel(QStringLiteral("Noise Sigma:"), this);
+  NoiseSigmaLabel->setObjectName(QStringLiteral("NoiseSigmaLabel"));
+  Layout->addWidget(NoiseSigmaLabel);
+  NoiseSigmaTrackBar = new QSlider(Qt::Horizontal, this);
+  NoiseSigmaTrackBar->setObjectName(QStringLiteral("NoiseSigmaTrackBar"));
+  NoiseSigmaTrackBar->setTickPosition(QSlider::TicksBelow);
+  Layout->addWidget(NoiseSigmaTrackBar);
+
+  TBXImageList1 = new TLxImageList(24, 24, this);
+  TBXImageList1->Add(StartPicture());
+
+  ActionsTntGroupBox = new QGroupBox(QStringLiteral("Actions"), this);
+  ActionsTntGroupBox->setObjectName(QStringLiteral("ActionsTntGroupBox"));
+  auto* Actions = new QHBoxLayout(ActionsTntGroupBox);
+  Actions->setContentsMargins(2, 2, 2, 2);
+  Actions->setSpacing(0);
+  StartTBXButton = ActionButton(QStringLiteral("StartTBXButton"), QStringLiteral("Start"), ActionsTntGroupBox);
+  StartTBXButton->setIcon(TBXImageList1->Icon(0));
+  OKTBXButton = ActionButton(QStringLiteral("OKTBXButton"), QStringLiteral("Ok"), ActionsTntGroupBox);
+  OKTBXButton->setIcon(SharedIcon(52));
+  CancelTBXButton = ActionButton(QStringLiteral("CancelTBXButton"), QStringLiteral("Cancel"), ActionsTntGroupBox);
+  CancelTBXButton->setIcon(SharedIcon(7));
+  Actions->addWidget(StartTBXButton);
+  Actions->addWidget(OKTBXButton);
+  Actions->addWidget(CancelTBXButton);
+  Actions->addStretch(1);
+  Layout->addWidget(ActionsTntGroupBox);
+  Layout->addStretch(1);
+
+  connect(StartTBXButton, &QToolButton::clicked, this, [this] { StartTBXButtonClick(); });
+  connect(OKTBXButton, &QToolButton::clicked, this, [this] { OKTBXButtonClick(); });
+  connect(CancelTBXButton, &QToolButton::clicked, this, [this] { CancelTBXButtonClick(); });
+  connect(NoiseSigmaTrackBar, &QSlider::valueChanged, this, [this] { NoiseSigmaTrackBarChange(); });
+  // Clicks only: a setter checking an item is not a choice of the user.
+  connect(NoiseReductionMethodButtons, &QButtonGroup::idClicked, this,
+          [this] { NoiseReductionMethodTntRadioGroupClick(); });
+}
+
+int TLxBilateralSmoothingFrame::MethodItemIndex() const
+{
+  return NoiseReductionMethodButtons->checkedId();
+}
+
+void TLxBilateralSmoothingFrame::StartTBXButtonClick()
+{
+  TLxBilateralSmoothingTool* Tool = BilateralSmoothingTool;
+  if (!Tool)
+    return;
+  Tool->Start();
+  if (Recording())
+    DemonstrationModule->RecordSetting(Tool->FDemoName + QStringLiteral("Start"));
+}
+
+void TLxBilateralSmoothingFrame::OKTBXButtonClick()
+{
+  TLxBilateralSmoothingTool* Tool = BilateralSmoothingTool;
+  if (!Tool)
+    return;
+  Tool->Ok();
+  if (Recording())
+    DemonstrationModule->RecordSetting(Tool->FDemoName + QStringLiteral("OK"));
+}
+
+void TLxBilateralSmoothingFrame::CancelTBXButtonClick()
+{
+  TLxBilateralSmoothingTool* Tool = BilateralSmoothingTool;
+  if (!Tool)
+    return;
+  Tool->CancelChanges();
+  if (Recording())
+    DemonstrationModule->RecordSetting(Tool->FDemoName + QStringLiteral("Cancel"));
+}
+
+void TLxBilateralSmoothingFrame::NoiseSigmaTrackBarChange()
+{
+  TLxBilateralSmoothingTool* Tool = BilateralSmoothingTool;
+  // The setter stores the value itself (which may lie outside the track bar's range).
+  if (!Tool || Tool->FSetting)
+    return;
+  Tool->FNoiseSigma = NoiseSigmaTrackBar->value();
+  if (Recording())
+    DemonstrationModule->RecordSetting(Tool->DemoName(DenoiseSigma), Tool->FNoiseSigma);
+}
+
+void TLxBilateralSmoothingFrame::NoiseReductionMethodTntRadioGroupClick()
+{
+  TLxBilateralSmoothingTool* Tool = BilateralSmoothingTool;
+  const int Index = MethodItemIndex();
+  if (!Tool || Index < 0)
+    return;
+  Tool->SetMethod(Index);
+  if (Recording())
+    DemonstrationModule->RecordSetting(Tool->DemoName(DenoiseMethod), Index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxBilateralSmoothingTool
+// ---------------------------------------------------------------------------------------------
+
+TLxBilateralSmoothingTool::TLxBilateralSmoothingTool(QObject* Owner)
+  : TLxGraphicsTool(Owner)
+{
+  setObjectName(QStringLiteral("BilateralSmoothingTool"));
+  BilateralSmoothingTool = this;
+  if (ToolPanelModule) {
+    ToolPanelModule->AddToolButton(QStringLiteral("Noise Reduction"), -1, [this](QObject* Sender) { Select(Sender); },
+                                   this, &Button);
+    ToolPanelModule->CreateToolFrame(Frame);
+  }
+  FDemoName = DemoKey;
+  if (Frame) {
+    QFont Bold = Frame->TitleLabel->font();
+    Bold.setBold(true);
+    Frame->TitleLabel->setFont(Bold);
+    LxSetupControl(Frame->NoiseSigmaTrackBar, LxBilateralSmoothingParameters[DenoiseSigma]);
+    Frame->NoiseSigmaTrackBar->setTickInterval(5);
+    Frame->NoiseSigmaTrackBar->setSingleStep(1);
+    Frame->NoiseSigmaTrackBar->setPageStep(1);
+  }
+  if (Button)
+    Button->setCheckable(true);
+  FExclusive = true;
+  FPluginAvailable = true;
+  if (ToolPanelModule)
+    ToolPanelModule->SetPanelWidth(272);
+  FBusy = false;
+  SetParameterValue(DenoiseMethod, LxBilateralSmoothingParameters[DenoiseMethod].Default);
+  SetParameterValue(DenoiseSigma, LxBilateralSmoothingParameters[DenoiseSigma].Default);
+  FSmoothing = std::make_unique<TBilateralSmoothing>();
+}
+
+TLxBilateralSmoothingTool::~TLxBilateralSmoothingTool()
+{
+  ShowBusyCursor(false);
+  if (BilateralSmoothingTool == this)
+    BilateralSmoothingTool = nullptr;
+}
+
+bool TLxBilateralSmoothingTool::IsActiveTool() const
+{
+  return GraphicsEditor && GraphicsEditor->ActiveTool() == this;
+}
+
+bool TLxBilateralSmoothingTool::Editing() const
+{
+  return FDocument && FDocument->FEditing && FDocument->FEditingTool == this;
+}
+
+void TLxBilateralSmoothingTool::SetSmoothing(std::unique_ptr<TBilateralSmoothing> Smoothing)
+{
+  if (Smoothing && !FBusy && !Editing())
+    FSmoothing = std::move(Smoothing);
+}
+
+void TLxBilateralSmoothingTool::ReleaseGrids()
+{
+  if (FSmoothing)
+    FSmoothing->SetSize(0, 0);
+}
+
+void TLxBilateralSmoothingTool::ShowBusyCursor(bool Busy)
+{
+  if (Busy == FBusyCursor)
+    return;
+  FBusyCursor = Busy;
+  if (Busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+// ---- parameters ----
+
+QString TLxBilateralSmoothingTool::DemoName(TLxBilateralSmoothingParameter Index) const
+{
+  return FDemoName + QString::fromLatin1(LxBilateralSmoothingParameters[Index].Name);
+}
+
+TLxParameterValue TLxBilateralSmoothingTool::ParameterValue(int Index) const
+{
+  switch (Index) {
+    case DenoiseMethod:
+      return {FMethod};
+    case DenoiseSigma:
+      return {FNoiseSigma};
+  }
+  return {};
+}
+
+void TLxBilateralSmoothingTool::SetParameterValue(int Index, const TLxParameterValue& Value)
+{
+  switch (Index) {
+    case DenoiseMethod:
+      SetMethod(Value.Value);
+      break;
+    case DenoiseSigma:
+      SetNoiseSigma(Value.Value);
+      break;
+  }
+}
+
+void TLxBilateralSmoothingTool::SetNoiseSigma(int Value)
+{
+  Value = std::min(Value, LxBilateralSmoothingParameters[DenoiseSigma].Max);
+  FNoiseSigma = Value;
+  if (Frame) {
+    ++FSetting;
+    Frame->NoiseSigmaTrackBar->setValue(Value);
+    --FSetting;
+  }
+}
+
+void TLxBilateralSmoothingTool::SetMethod(int Value)
+{
+  const TLxToolParameter& Method = LxBilateralSmoothingParameters[DenoiseMethod];
+  FMethod = std::clamp(Value, Method.Min, Method.Max);
+  if (Frame)
+    Frame->NoiseReductionMethodItems[FMethod]->setChecked(true);
+}
+
+// ---- actions ----
+
+bool TLxBilateralSmoothingTool::Start()
+{
+  TLxGraphicsView* View = GraphicsEditor ? GraphicsEditor->View() : nullptr;
+  if (FBusy || !FSmoothing || !View || !View->Document())
+    return false;
+  FBusy = true;
+  UpdateControls();
+  QPointer<TLxDemoPlayback> Playback = FPlayback;
+  if (Playback)
+    Playback->Pause();
+  bool Done = false;
+  // Start again before Ok or Cancel: the engine still holds the first Start's samples.
+  bool Sampled = Editing();
+  if (!Sampled) {
+    Attach(View);
+    const TLxPixels* Source = FSourcePixels;
+    if (Source && FTargetPixels && FSmoothing->SetSize(Source->FWidth, Source->FHeight)) {
+      FSmoothing->FillSource(*Source);
+      Sampled = true;
+    } else {
+      // The grids' memory was refused: nothing has changed, and the user is told why.
+      Cancel();
+      ReleaseGrids();
+    }
+  }
+  if (Sampled) {
+    if (FMethod != NoiseMethodManual)
+      SetNoiseSigma(LxNoiseSigmaForMethod(FMethod, FSmoothing->GetNoiseSigma(), FNoiseSigma));
+    UpdateControls();
+    // The disabled frame and the sigma are painted before the long pass.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The document may have gone meanwhile.
+    if (Editing()) {
+      FSmoothing->SetProgress(ProgressMeter);
+      FSmoothing->Smooth(static_cast<double>(FNoiseSigma));
+      FSmoothing->SetProgress(nullptr);
+      FSmoothing->StoreResult(*FTargetPixels);
+      Done = true;
+    }
+  }
+  FBusy = false;
+  if (Done)
+    AddChangedRect(FTargetPixels->GetBounds(), true);
+  if (Playback)
+    Playback->Resume();
+  if (ProgressMeter)
+    ProgressMeter->Reset(0);
+  UpdateControls();
+  if (!Sampled && Application)
+    Application->MessageBox(GetLocalString(TextNoiseNoMemory), MB_OK | MB_ICONSTOP);
+  return Done;
+}
+
+void TLxBilateralSmoothingTool::Ok()
+{
+  if (FBusy || !Editing())
+    return;
+  FDocument->FUnchanged = false;
+  Finish();
+  ReleaseGrids();
+}
+
+void TLxBilateralSmoothingTool::CancelChanges()
+{
+  if (FBusy)
+    return;
+  Cancel();
+  ReleaseGrids();
+}
+
+// ---- framework overrides ----
+
+void TLxBilateralSmoothingTool::Localize()
+{
+  const QString Title = GetLocalString(TextNoiseReduction, QStringLiteral("Noise Reduction"));
+  if (Button) {
+    Button->setText(Title);
+    Button->setToolTip(Title);
+  }
+  if (!Frame)
+    return;
+  Frame->TitleLabel->setText(Title);
+  Frame->NoiseReductionMethodTntRadioGroup->setTitle(GetLocalString(TextNoiseReductionMethod));
+  const TLxTextId Items[NoiseMethodCount] = {TextNoiseWeak, TextNoiseNormal, TextNoiseStrong, TextNoiseManual};
+  for (int I = 0; I < NoiseMethodCount; ++I)
+    Frame->NoiseReductionMethodItems[I]->setText(GetLocalString(Items[I]));
+  Frame->NoiseSigmaLabel->setText(GetLocalString(TextNoiseSigma));
+  Frame->ActionsTntGroupBox->setTitle(GetLocalString(TextActions));
+  Frame->StartTBXButton->setText(GetLocalString(TextStart));
+  Frame->OKTBXButton->setText(GetLocalString(TextOk));
+  Frame->CancelTBXButton->setText(GetLocalString(TextCancel));
+}
+
+void TLxBilateralSmoothingTool::LoadSettings(TLxSDFReader& Reader)
+{
+  TLxGraphicsTool::LoadSettings(Reader);
+  LxLoadParameters(Reader, 1, LxBilateralSmoothingSettingsGuid, LxBilateralSmoothingParameters, *this);
+}
+
+void TLxBilateralSmoothingTool::SaveSettings(TLxSDFWriter& Writer)
+{
+  TLxGraphicsTool::SaveSettings(Writer);
+  LxSaveParameters(Writer, 1, LxBilateralSmoothingSettingsGuid, LxBilateralSmoothingParameters, *this);
+}
+
+void TLxBilateralSmoothingTool::UpdateControls()
+{
+  const bool Checked = IsActiveTool();
+  const bool Enabled = GraphicsEditor && GraphicsEditor->CanUseTool(this);
+  if (Button) {
+    Button->setChecked(Checked);
+    Button->setEnabled(Enabled);
+  }
+  const bool Usable = Enabled && Checked && !FBusy;
+  ShowBusyCursor(FBusy);
+  if (!Frame)
+    return;
+  Frame->SetControlsEnabled(Usable);
+  Frame->NoiseReductionMethodTntRadioGroup->setEnabled(Usable);
+  Frame->ActionsTntGroupBox->setEnabled(Usable);
+  Frame->StartTBXButton->setEnabled(Usable);
+  const bool Manual = Usable && FMethod == NoiseMethodManual;
+  Frame->NoiseSigmaLabel->setEnabled(Manual);
+  Frame->NoiseSigmaTrackBar->setEnabled(Manual);
+  const bool Pending = Usable && Editing();
+  Frame->OKTBXButton->setEnabled(Pending);
+  Frame->CancelTBXButton->setEnabled(Pending);
+  Frame->NoiseSigmaLabel->setText(GetLocalString(TextNoiseSigma) + QStringLiteral(": ") +
+                                  QString::number(FNoiseSigma));
+}
+
+void TLxBilateralSmoothingTool::DocumentClosing(TLxGraphicsDocument* Document)
+{
+  TLxGraphicsTool::DocumentClosing(Document);
+  if (Document && Document == FDocument && Editing()) {
+    Cancel();
+    ReleaseGrids();
+  }
+}
+
+void TLxBilateralSmoothingTool::DocumentSaving(TLxGraphicsDocument* Document)
+{
+  TLxGraphicsTool::DocumentSaving(Document);
+  if (Document && Document == FDocument && Editing())
+    Ok();
+}
+
+void TLxBilateralSmoothingTool::RegisterDemoItems()
+{
+  TLxDemonstrationModule* D = DemonstrationModule;
+  if (!D)
+    return;
+  const QString K = FDemoName;
+  D->RegisterComponent(K, Button);
+  LxRegisterDemoParameter(D, K, LxBilateralSmoothingParameters, DenoiseSigma, *this,
+                          Frame ? Frame->NoiseSigmaTrackBar : nullptr);
+  LxRegisterDemoParameter(D, K, LxBilateralSmoothingParameters, DenoiseMethod, *this,
+                          Frame ? Frame->NoiseReductionMethodTntRadioGroup : nullptr);
+  D->RegisterComponentAndCommand(K + QStringLiteral("Start"), Frame ? Frame->StartTBXButton : nullptr,
+                                 [this] { Start(); });
+  D->RegisterComponentAndCommand(K + QStringLiteral("OK"), Frame ? Frame->OKTBXButton : nullptr, [this] { Ok(); });
+  D->RegisterComponentAndCommand(K + QStringLiteral("Cancel"), Frame ? Frame->CancelTBXButton : nullptr,
+                                 [this] { CancelChanges(); });
+}
+
+void TLxBilateralSmoothingTool::SetAvailable(bool Value)
+{
+  TLxGraphicsTool::SetAvailable(Value);
+  if (Button)
+    Button->setVisible(Value);
+  if (Frame)
+    Frame->setVisible(Value);
+}
+
+void TLxBilateralSmoothingTool::Activate()
+{
+  TLxGraphicsTool::Activate();
+  if (Frame && ToolPanelModule)
+    ToolPanelModule->BringToFront(Frame);
+}
