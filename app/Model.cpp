@@ -37,18 +37,19 @@ TModule::~TModule()
 
 void TModule::DataModuleCreate(QObject*)
 {
-  // 1. The shared picture list, before any item exists.
+  // The shared picture list, before any item exists.
   LxSetSharedImages(CommonDataModule ? CommonDataModule->New24TBXImageList : nullptr);
 
-  // 2. The graphics editor creates the main window as the first form through the shell
-  //    factory (with the document editor's menus and Standard toolbar, and the scroll tool).
+  // The graphics editor creates the main window as the first form through the shell factory
+  // (with the document editor's menus and Standard toolbar); the JPEG quality question of the
+  // image documents is the JPEG options dialog.
   LxSetShellFactory(&TMainForm::CreateShell);
   Application->CreateModule(GraphicsEditor);
   LxSetJpegQualityQuestion(LxAskJPEGQuality);
 
-  // 3. Demonstration images live beside the program.
+  // Demonstration images live beside the program.
   GraphicsEditor->FDemoFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/Demo/");
-  // 4.-5. Menu pictures and the editor's item picture indexes.
+  // The editor's item pictures.
   TMainForm::SetImageIndex(GraphicsEditor->NextImageButton, 15);
   TMainForm::SetImageIndex(GraphicsEditor->PrevImageButton, 14);
   for (QAction* Item : {GraphicsEditor->ZoomInButton, GraphicsEditor->ZoomInMenuItem})
@@ -60,9 +61,8 @@ void TModule::DataModuleCreate(QObject*)
   for (QAction* Item : {GraphicsEditor->ScaleToBestFitButton, GraphicsEditor->ScaleToBestFitMenuItem})
     TMainForm::SetImageIndex(Item, 13);
 
-  // 6.-7. System information, printing and help modules; help configuration.
-  // 8. Demonstrations, with the editor's folder; the dialog shows at start-up unless the
-  //    settings say otherwise.
+  // Demonstrations, with the editor's folder; the dialog shows at start-up unless the settings
+  // say otherwise.
   Application->CreateModule(DemonstrationModule);
   DemonstrationModule->FDemoFolder = GraphicsEditor->FDemoFolder;
   DemonstrationModule->FShowAtStartup = true;
@@ -109,16 +109,13 @@ void TModule::DataModuleCreate(QObject*)
     if (DocumentEditor)
       DocumentEditor->OpenDocument(FileName, Document, false);
   };
-  // 9. Demo editor.
-  // 10. About box.
-  // 11. Tool panel; its toolbar wraps.
+  // The tool panel; its toolbar wraps.
   Application->CreateModule(ToolPanelModule);
   ToolPanelModule->WrapToolbar();
-  // 12. Separator on the Standard toolbar.
+  // A separator on the Standard toolbar.
   GraphicsEditor->StandardToolbar->addSeparator();
-  // 13. Original-image tool.   14. Rotate tool and its quick buttons.
 
-  // 15. The status-bar progress bar and the shared progress meter over it.
+  // The status-bar progress bar and the shared progress meter over it.
   ProgressBar = new QProgressBar(MainForm);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
   ProgressBar->setTextVisible(false);
@@ -127,15 +124,12 @@ void TModule::DataModuleCreate(QObject*)
   ProgressMeter = new TProgressMeter(ProgressBar);
   ProgressMeter->Reset(0);
 
-  // Tools, each appending its button to the tool panel (picture index after creation):
-  // Resize 23, Crop 24, Free rotation 83, separator, Text 79, Adjustment 97, separator,
-  // Lighting 84 (made the active tool at once), Noise reduction 99, Local contrast 100.
+  // The tools, each appending its button to the tool panel in this order, with its picture set
+  // after creation; Lighting becomes the active tool at once.
   Application->CreateModule(ResizeTool);
   ResizeTool->AfterConstruction();
   TMainForm::SetImageIndex(ResizeTool->Button, 23);
-  // Crop, Free rotation.
   ToolPanelModule->AddSeparator();
-  // Text, Adjustment.
   Application->CreateModule(AdjustmentTool);
   AdjustmentTool->AfterConstruction();
   TMainForm::SetImageIndex(AdjustmentTool->Button, 97);
