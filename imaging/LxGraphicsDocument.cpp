@@ -21,17 +21,6 @@ int32_t RoundedDpi(double Value)
   return static_cast<int32_t>(std::nearbyint(Value));
 }
 
-// The smallest rectangle holding both; an empty one adds nothing (as the view controls unite).
-TRect UnionRect(const TRect& A, const TRect& B)
-{
-  if (A.IsEmpty())
-    return B.IsEmpty() ? A : B;
-  if (B.IsEmpty())
-    return A;
-  return TRect(std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
-               std::max(A.Bottom, B.Bottom));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -208,7 +197,7 @@ void TLxGraphicsDocument::AddChangedRect(const TRect& Rect, bool Replace)
   if (Replace || FChangedRect.IsEmpty())
     FChangedRect = Rect;
   else
-    FChangedRect = UnionRect(FChangedRect, Rect);
+    FChangedRect = LxUnionRect(FChangedRect, Rect);
   InvalidateImageRect(Rect);
 }
 

@@ -23,16 +23,6 @@ TRect LxLogicalToDeviceRect(const TLxMapMode& MapMode, const TRect& Rect)
   return TRect(a.x(), a.y(), b.x(), b.y());
 }
 
-TRect LxUnionRect(const TRect& A, const TRect& B)
-{
-  if (A.IsEmpty())
-    return B.IsEmpty() ? A : B;
-  if (B.IsEmpty())
-    return A;
-  return TRect(std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
-               std::max(A.Bottom, B.Bottom));
-}
-
 TLxScaleMapping LxScaleMapping(const TLxMapMode& M)
 {
   TLxScaleMapping s;

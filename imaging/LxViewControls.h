@@ -51,8 +51,6 @@ inline QRect LxQRect(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.
 inline TRect LxTRect(const QRect& R) { return TRect(R.left(), R.top(), R.left() + R.width(), R.top() + R.height()); }
 // Both corners through the map mode.
 TRect LxLogicalToDeviceRect(const TLxMapMode& MapMode, const TRect& Rect);
-// The union of two rectangles; an empty rectangle adds nothing.
-TRect LxUnionRect(const TRect& A, const TRect& B);
 TLxScaleMapping LxScaleMapping(const TLxMapMode& MapMode);
 
 // Pixel access to the paint surface, valid between BeginPaint and EndPaint. Its bounds

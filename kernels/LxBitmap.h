@@ -30,6 +30,16 @@ struct TRect
 
 // Intersection of A and B into Dest; false (and Dest all zero) when it is empty.
 bool IntersectRect(TRect& Dest, const TRect& A, const TRect& B);
+// The smallest rectangle holding A and B; an empty rectangle adds nothing.
+constexpr TRect LxUnionRect(const TRect& A, const TRect& B)
+{
+  if (A.IsEmpty())
+    return B.IsEmpty() ? A : B;
+  if (B.IsEmpty())
+    return A;
+  return TRect(A.Left < B.Left ? A.Left : B.Left, A.Top < B.Top ? A.Top : B.Top,
+               A.Right > B.Right ? A.Right : B.Right, A.Bottom > B.Bottom ? A.Bottom : B.Bottom);
+}
 // A moved by (DX, DY).
 constexpr TRect OffsetRect(const TRect& A, int32_t DX, int32_t DY)
 {
