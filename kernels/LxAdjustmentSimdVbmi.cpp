@@ -47,32 +47,47 @@ constexpr __mmask64 ChannelMask(int J, int C)
 }
 
 typedef int32_t VI __attribute__((vector_size(64)));
-typedef int64_t VL __attribute__((vector_size(64)));
-typedef double VD __attribute__((vector_size(64)));
-typedef int32_t HI __attribute__((vector_size(32)));
 
-inline VD Lo(VI V) { return __builtin_convertvector(__builtin_shufflevector(V, V, 0, 1, 2, 3, 4, 5, 6, 7), VD); }
-inline VD Hi(VI V) { return __builtin_convertvector(__builtin_shufflevector(V, V, 8, 9, 10, 11, 12, 13, 14, 15), VD); }
-inline VL LoMask(VI V) { return __builtin_convertvector(__builtin_shufflevector(V, V, 0, 1, 2, 3, 4, 5, 6, 7), VL); }
-inline VL HiMask(VI V) { return __builtin_convertvector(__builtin_shufflevector(V, V, 8, 9, 10, 11, 12, 13, 14, 15), VL); }
-inline VI Join(VD A, VD B)
+inline __m512d Lo(VI V) { return _mm512_cvtepi32_pd(_mm512_castsi512_si256((__m512i)V)); }
+inline __m512d Hi(VI V) { return _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64((__m512i)V, 1)); }
+
+// 1 / B rounded to nearest for the integers 1..255: the 14-bit estimate and two Newton steps.
+inline __m512d Reciprocal(__m512d B)
 {
-  const HI a = __builtin_convertvector(A, HI), b = __builtin_convertvector(B, HI);
-  return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512d one = _mm512_set1_pd(1.0);
+  __m512d y = _mm512_rcp14_pd(B);
+  y = _mm512_fmadd_pd(y, _mm512_fnmadd_pd(B, y, one), y);
+  return _mm512_fmadd_pd(y, _mm512_fnmadd_pd(B, y, one), y);
 }
 
-// Lanes of one half: the new middle and darkest values, rounded (halves to even).
-inline void Half(VD Max, VD Mid, VD Min, VD E, VL Keep, VD& MidNew, VD& MinNew)
+// A / B rounded to nearest without a division instruction, Y = Reciprocal(B): the product
+// corrected once by its exact remainder. The kernel's tests show it equal to A / B for every
+// pair the saturation formula can meet.
+inline __m512d Quotient(__m512d A, __m512d B, __m512d Y)
 {
-  const VD one = VD{} + 1.0;
-  const VD maxSafe = Keep ? one : Max;
-  const VD range = Keep ? one : Max - Min;
-  const VD f = (Max - Min) / maxSafe;
-  const VD fp = E < 0.0 ? f + f * E / 50.0 : f + (1.0 - f) * E / 50.0;
-  const VD n = (1.0 - fp) * Max;
-  const VD mid = (n - Min) * (Max - Mid) / range + Mid;
-  MidNew = ((Keep ? Mid : mid) + 0x1p52) - 0x1p52;
-  MinNew = ((Keep ? Min : n) + 0x1p52) - 0x1p52;
+  const __m512d q = _mm512_mul_pd(A, Y);
+  return _mm512_fmadd_pd(_mm512_fnmadd_pd(B, q, A), Y, q);
+}
+
+// Lanes of one half: the new middle and darkest values, rounded (halves to even); lanes of
+// Keep are left to the caller.
+inline void Half(__m512d Max, __m512d Mid, __m512d Min, __m512d E, __mmask8 Keep, __m512d Fifty,
+                 __m512d FiftyY, __m256i& MidNew, __m256i& MinNew)
+{
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m512d maxSafe = _mm512_mask_blend_pd(Keep, Max, one);
+  const __m512d diff = _mm512_sub_pd(Max, Min);
+  const __m512d range = _mm512_mask_blend_pd(Keep, diff, one);
+  const __m512d f = Quotient(diff, maxSafe, Reciprocal(maxSafe));
+  // f + f·e/50 below zero, f + (1 − f)·e/50 above.
+  const __mmask8 lower = _mm512_cmp_pd_mask(E, _mm512_setzero_pd(), _CMP_LT_OQ);
+  const __m512d t = _mm512_mask_blend_pd(lower, _mm512_sub_pd(one, f), f);
+  const __m512d fp = _mm512_add_pd(f, Quotient(_mm512_mul_pd(t, E), Fifty, FiftyY));
+  const __m512d n = _mm512_mul_pd(_mm512_sub_pd(one, fp), Max);
+  const __m512d p = _mm512_mul_pd(_mm512_sub_pd(n, Min), _mm512_sub_pd(Max, Mid));
+  const __m512d mid = _mm512_add_pd(Quotient(p, range, Reciprocal(range)), Mid);
+  MidNew = _mm512_cvt_roundpd_epi32(mid, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  MinNew = _mm512_cvt_roundpd_epi32(n, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
 }
 
 }  // namespace
@@ -127,6 +142,8 @@ void SaturateRow(const uint8_t* Source, uint8_t* Dest, int32_t Count, int32_t Re
   const __m512i toPlanes = _mm512_load_si512(split);
   const __m512i toPixels = _mm512_load_si512(merge);
   const __mmask64 bytes48 = (uint64_t(1) << 48) - 1;
+  const __m512d fifty = _mm512_set1_pd(50.0);
+  const __m512d fiftyY = Reciprocal(fifty);
   int32_t i = 0;
   for (; i + 16 <= Count; i += 16) {
     const __m512i px = _mm512_maskz_loadu_epi8(bytes48, Source + 3 * static_cast<ptrdiff_t>(i));
@@ -150,10 +167,14 @@ void SaturateRow(const uint8_t* Source, uint8_t* Dest, int32_t Count, int32_t Re
       _mm512_mask_storeu_epi8(Dest + 3 * static_cast<ptrdiff_t>(i), bytes48, px);
       continue;
     }
-    VD mid0, mid1, min0, min1;
-    Half(Lo(mx), Lo(md), Lo(mn), Lo(e), LoMask(keep), mid0, min0);
-    Half(Hi(mx), Hi(md), Hi(mn), Hi(e), HiMask(keep), mid1, min1);
-    const VI mid2 = Join(mid0, mid1), min2 = Join(min0, min1);
+    const __mmask16 keepM = _mm512_movepi32_mask((__m512i)keep);
+    __m256i mid0, mid1, min0, min1;
+    Half(Lo(mx), Lo(md), Lo(mn), Lo(e), static_cast<__mmask8>(keepM), fifty, fiftyY, mid0, min0);
+    Half(Hi(mx), Hi(md), Hi(mn), Hi(e), static_cast<__mmask8>(keepM >> 8), fifty, fiftyY, mid1, min1);
+    const VI mid2 = (VI)_mm512_mask_blend_epi32(keepM, _mm512_inserti64x4(_mm512_castsi256_si512(mid0), mid1, 1),
+                                                (__m512i)md);
+    const VI min2 = (VI)_mm512_mask_blend_epi32(keepM, _mm512_inserti64x4(_mm512_castsi256_si512(min0), min1, 1),
+                                                (__m512i)mn);
     const VI ob = maxB ? b : (minB ? min2 : mid2);
     const VI og = maxG ? g : (minG ? min2 : mid2);
     const VI orr = maxR ? r : (minR ? min2 : mid2);
@@ -164,6 +185,22 @@ void SaturateRow(const uint8_t* Source, uint8_t* Dest, int32_t Count, int32_t Re
   }
   for (; i < Count; ++i)
     TLxAdjustmentCompute::SaturatePixel(Source + 3 * i, Dest + 3 * i, Red, Green, Blue);
+}
+
+void Quotients(const double* A, const double* B, double* Q, int32_t Count)
+{
+  int32_t i = 0;
+  for (; i + 8 <= Count; i += 8)
+  {
+    const __m512d b = _mm512_loadu_pd(B + i);
+    _mm512_storeu_pd(Q + i, Quotient(_mm512_loadu_pd(A + i), b, Reciprocal(b)));
+  }
+  if (i < Count) {
+    const __mmask8 m = static_cast<__mmask8>((1u << (Count - i)) - 1);
+    const __m512d a = _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), m, A + i);
+    const __m512d b = _mm512_mask_loadu_pd(_mm512_set1_pd(1.0), m, B + i);
+    _mm512_mask_storeu_pd(Q + i, m, Quotient(a, b, Reciprocal(b)));
+  }
 }
 
 }  // namespace LxAdjustmentVbmi

@@ -1,4 +1,5 @@
 #include "kernels/LxAdjustmentCompute.h"
+#include "kernels/LxAdjustmentSimd.h"
 
 #include "kernels/AnaliticGeometry.h"
 #include "kernels/LxProgress.h"
@@ -184,6 +185,51 @@ TEST(LxAdjustmentComputeTest, SaturationOfEveryColourMatchesTheRule)
       }
   }
   LxSetKernelPath(TLxKernelPath::Auto);
+}
+
+// The AVX-512 saturation rows divide by reciprocal and remainder correction. Every division
+// the formula can meet, for every strength, must equal the plain quotient: (max - min) / max,
+// the strength term / 50 and the middle byte's product / (max - min).
+TEST(LxAdjustmentComputeTest, SaturationQuotientsWithoutDivisionAreExact)
+{
+  if (!LxAdjustmentVbmi::Usable())
+    GTEST_SKIP() << "no AVX-512 with VBMI";
+  std::vector<double> a, b, q;
+  int64_t checked = 0, bad = 0;
+  const auto check = [&](const char* What) {
+    q.assign(a.size(), 0.0);
+    LxAdjustmentVbmi::Quotients(a.data(), b.data(), q.data(), static_cast<int32_t>(a.size()));
+    for (size_t i = 0; i < a.size(); ++i)
+      if (q[i] != a[i] / b[i] && ++bad <= 5)
+        ADD_FAILURE() << What << ": " << a[i] << " / " << b[i] << " gave " << q[i];
+    checked += static_cast<int64_t>(a.size());
+    a.clear(), b.clear();
+  };
+  for (int mx = 1; mx < 256; ++mx)
+    for (int mn = 0; mn < mx; ++mn)
+      a.push_back(mx - mn), b.push_back(mx);
+  check("saturation");
+  for (int e = -50; e <= 50; ++e) {
+    if (e == 0)
+      continue;
+    for (int mx = 1; mx < 256; ++mx)
+      for (int mn = 0; mn < mx; ++mn) {
+        const double f = (static_cast<double>(mx) - mn) / mx;
+        a.push_back((e < 0 ? f : 1.0 - f) * e), b.push_back(50.0);
+      }
+    check("strength term");
+    for (int mx = 1; mx < 256; ++mx) {
+      for (int mn = 0; mn < mx; ++mn) {
+        const double f = (static_cast<double>(mx) - mn) / mx;
+        const double fp = e < 0 ? f + f * e / 50.0 : f + (1.0 - f) * e / 50.0;
+        const double n = (1.0 - fp) * mx;
+        for (int md = mn; md <= mx; ++md)
+          a.push_back((n - mn) * (static_cast<double>(mx) - md)), b.push_back(mx - mn);
+      }
+      check("middle byte");
+    }
+  }
+  EXPECT_GT(checked, 250000000);
 }
 
 TEST(LxAdjustmentComputeTest, ComputeAppliesTablesToEveryPixel)
