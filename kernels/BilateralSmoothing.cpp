@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -123,6 +124,30 @@ private:
   std::vector<double> FWide;
   std::vector<int32_t> FRowOf;
 };
+
+// Distances whose weights the 16-lane path keeps in registers.
+constexpr int32_t FastDistances = 32;
+
+// Splits the weights of the first distances into 16 high bits and the rest in float, and
+// returns how many of the first distances give, for every whole sample 0..255, the product
+// rounded from double by a float product of the high part fused with the rest. The samples
+// are whole because the source only ever takes bytes.
+int32_t SplitRange(const double* Range, float* High, float* Rest)
+{
+  for (int32_t d = 0; d < FastDistances; ++d) {
+    const double w = Range[d];
+    const double hi = std::bit_cast<double>(std::bit_cast<uint64_t>(w) & ~((uint64_t{1} << 37) - 1));
+    High[d] = static_cast<float>(hi);
+    Rest[d] = static_cast<float>(w - hi);
+    for (int n = 0; n < 256; ++n) {
+      const float f = static_cast<float>(n);
+      const float got = std::fma(f, Rest[d], f * High[d]);
+      if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(static_cast<float>(n * w)))
+        return d;
+    }
+  }
+  return FastDistances;
+}
 
 using TRowKernel = void (*)(const TBilateralRowArgs&);
 
@@ -268,6 +293,8 @@ void TBilateralSmoothing::Smooth(double Sigma)
   for (int32_t dy = -r; dy <= r; ++dy)
     for (int32_t dx = -r; dx <= r; ++dx)
       spatial[(dy + r) * side + dx + r] = Spatial(dy, dx);
+  float high[FastDistances], rest[FastDistances];
+  const int32_t fastLimit = SplitRange(FRange, high, rest);
   // Pieces of rows go out in order; each thread keeps its split rows across its pieces.
   std::atomic<int32_t> next{0};
   std::atomic<int64_t> done{0};
@@ -281,6 +308,9 @@ void TBilateralSmoothing::Smooth(double Sigma)
     args.Radius = r;
     args.Range = FRange;
     args.Spatial = spatial;
+    args.RangeHigh = high;
+    args.RangeRest = rest;
+    args.FastLimit = fastLimit;
     const bool meter = FProgress && ThreadNum() == 0;
     for (int32_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
       const int32_t y0 = i * RowChunk;

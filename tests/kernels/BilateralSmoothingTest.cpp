@@ -170,16 +170,19 @@ void SetThreads(int N)
 
 TEST(BilateralSmoothingTest, EveryPathAndThreadCountMatchesTheReference)
 {
-  struct Case { int W, H; double Sigma; int Radius; bool Patches; };
+  struct Case { int W, H; double Sigma; int Radius; bool Patches; int Top = 255; };
   const Case cases[] = {
     {37, 23, 10.0, 3, false}, {37, 23, 3.0, 3, true},   {64, 17, 40.0, 3, true},
     {1, 1, 10.0, 3, false},   {3, 200, 6.0, 3, true},   {200, 3, 6.0, 3, true},
     {16, 16, 1e6, 3, false},  {53, 9, 10.0, 1, true},   {53, 19, 10.0, 5, true},
     {29, 31, 8.0, 0, true},   {40, 12, 0.3, 3, true},   {17, 33, 0.5, 3, true},
+    // Wide enough for whole vectors away from the borders, at sigmas whose small weights
+    // do and do not all split exactly.
+    {100, 14, 10.0, 3, true}, {100, 14, 1.0, 3, false, 24}, {100, 14, 2.0, 3, false, 40},
   };
   const int saved = Threads();
   for (const Case& c : cases) {
-    Image in = c.Patches ? PatchImage(c.W, c.H, c.W * 7 + c.H) : RandomImage(c.W, c.H, c.W * 13 + c.H);
+    Image in = c.Patches ? PatchImage(c.W, c.H, c.W * 7 + c.H) : RandomImage(c.W, c.H, c.W * 13 + c.H, 0, c.Top);
     const std::vector<float> want = ReferenceSmooth(in, c.Sigma, c.Radius);
     for (TLxKernelPath path : AvailablePaths())
       for (int threads : {1, 2, 3}) {
