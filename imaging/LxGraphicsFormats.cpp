@@ -309,7 +309,9 @@ TLxBandFeeder::~TLxBandFeeder()
 void TLxBandFeeder::Start()
 {
   FStarted = true;
-  if (std::thread::hardware_concurrency() > 1 || !FOptions.FeedInline) {
+  // Without inline feeding a thread is the only way: the processor count (a file read per
+  // call) is asked only when it decides something.
+  if (!FOptions.FeedInline || std::thread::hardware_concurrency() > 1) {
     try {
       FThread = std::thread([this] { Run(); });
       return;
