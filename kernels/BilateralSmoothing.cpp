@@ -25,6 +25,8 @@ static_assert(sizeof(TLxColorTriple) == 3 * sizeof(float), "triples are packed")
 constexpr int32_t RowChunk = 16;
 // Floats readable beyond a row's last column in the vector paths.
 constexpr int32_t RowTail = 16;
+// Bytes readable beyond a row's last column: the distances go 64 columns at a time.
+constexpr int32_t ByteTail = 64;
 
 constexpr int32_t EstimateWindows = 100000;
 constexpr int32_t BestCount = 501;
@@ -80,8 +82,9 @@ public:
   TPlaneRows(const TLxColorTriple* Source, int32_t Width, int32_t Height, int32_t Radius)
     : FSourceGrid(Source), FWidth(Width), FHeight(Height), FRadius(Radius), FSide(2 * Radius + 1),
       FPitch(static_cast<size_t>(Width) + 2 * Radius + RowTail),
+      FBytePitch(static_cast<size_t>(Width) + 2 * Radius + ByteTail),
       FPlanes(static_cast<size_t>(FSide) * 3 * FPitch, 0.0f), FWide(static_cast<size_t>(FSide) * 3 * FPitch, 0.0),
-      FRowOf(FSide, -1)
+      FBytes(static_cast<size_t>(FSide) * 3 * FBytePitch, 0), FRowOf(FSide, -1)
   {
   }
 
@@ -96,6 +99,11 @@ public:
     Split(Y);
     return &FWide[(static_cast<size_t>(Y % FSide) * 3 + C) * FPitch + FRadius];
   }
+  const uint8_t* Bytes(int32_t Y, int C)
+  {
+    Split(Y);
+    return &FBytes[(static_cast<size_t>(Y % FSide) * 3 + C) * FBytePitch + FRadius];
+  }
 
 private:
   void Split(int32_t Y)
@@ -106,7 +114,12 @@ private:
     const TLxColorTriple* s = FSourceGrid + static_cast<size_t>(Y) * FWidth;
     float* b = &FPlanes[static_cast<size_t>(slot) * 3 * FPitch + FRadius];
     double* wb = &FWide[static_cast<size_t>(slot) * 3 * FPitch + FRadius];
+    uint8_t* bb = &FBytes[static_cast<size_t>(slot) * 3 * FBytePitch + FRadius];
     for (int32_t x = 0; x < FWidth; ++x) {
+      // Whole samples 0..255, as byte sources give them; the clamp only guards the memory.
+      bb[x] = ToByte(s[x].B);
+      bb[x + FBytePitch] = ToByte(s[x].G);
+      bb[x + 2 * FBytePitch] = ToByte(s[x].R);
       b[x] = s[x].B;
       b[x + FPitch] = s[x].G;
       b[x + 2 * FPitch] = s[x].R;
@@ -117,11 +130,14 @@ private:
     FRowOf[slot] = Y;
   }
 
+  static uint8_t ToByte(float V) { return static_cast<uint8_t>(std::clamp(V, 0.0f, 255.0f)); }
+
   const TLxColorTriple* FSourceGrid;
   int32_t FWidth, FHeight, FRadius, FSide;
-  size_t FPitch;
+  size_t FPitch, FBytePitch;
   std::vector<float> FPlanes;
   std::vector<double> FWide;
+  std::vector<uint8_t> FBytes;
   std::vector<int32_t> FRowOf;
 };
 
@@ -322,6 +338,7 @@ void TBilateralSmoothing::Smooth(double Sigma)
           for (int c = 0; c < 3; ++c) {
             args.Planes[ty][c] = inside ? planes.Row(yy, c) : nullptr;
             args.Wide[ty][c] = inside ? planes.Wide(yy, c) : nullptr;
+            args.Bytes[ty][c] = inside ? planes.Bytes(yy, c) : nullptr;
           }
         }
         args.Out = &WritableResultRow(y)->B;

@@ -13,6 +13,8 @@ struct TBilateralRowArgs
   const float* Planes[11][3];
   // The same samples as doubles, laid out alike (zero outside the row).
   const double* Wide[11][3];
+  // The same samples as bytes, with R columns before and R + 64 after readable (zero).
+  const uint8_t* Bytes[11][3];
   int32_t Width;
   int32_t Radius;
   const double* Range;    // 256 weights by colour distance
