@@ -575,38 +575,16 @@ void TLxAdjustmentTool::SetAdjustmentType(int Value)
 
 void TLxAdjustmentTool::ReducePreview()
 {
-  FReduced = false;
-  TLxGraphicsView* View = GraphicsEditor ? GraphicsEditor->View() : nullptr;
-  TLxGraphicsDocument* Document = View ? View->Document() : nullptr;
-  const TLxPixels* Image = Document ? Document->ImagePixels() : nullptr;
-  if (!Image || !ResizeTool)
-    return;
-  const TLxPreviewReduction R = LxPreviewReduction(Image->FWidth, Image->FHeight);
-  if (!R.Reduced)
-    return;
-  FUnchangedBeforeReduction = Document->FUnchanged;
-  ResizeTool->SetNewWidth(R.Width);
-  ResizeTool->SetNewHeight(R.Height);
-  // Without the reduced copy the preview runs at full size.
-  if (!ResizeTool->Execute(TLxResampling::Draft))
-    return;
-  FReduced = true;
-  FSavedZoom = View->Zoom();
-  View->SetZoom(TLxZoomRatio{FSavedZoom.Numerator * R.Factor, FSavedZoom.Denominator * 100});
-  Activate();
+  FReduced = LxReducePreview(FSavedZoom, FUnchangedBeforeReduction);
+  if (FReduced)
+    Activate();
 }
 
 void TLxAdjustmentTool::UndoReduction()
 {
   if (!FReduced || !GraphicsEditor)
     return;
-  if (TLxGraphicsView* View = GraphicsEditor->View())
-    View->SetZoom(FSavedZoom);
-  GraphicsEditor->Undo();
-  GraphicsEditor->ClearRedo();
-  // Undone without a trace: a document without changes before has none now.
-  if (TLxGraphicsDocument* Document = GraphicsEditor->Document())
-    Document->FUnchanged = FUnchangedBeforeReduction;
+  LxUndoPreviewReduction(FSavedZoom, FUnchangedBeforeReduction);
   FReduced = false;
 }
 

@@ -513,41 +513,50 @@ void LxSetupControl(TmkRangeSlider* Slider, const TLxToolParameter& Parameter)
 
 // ---- preview reduction ----
 
-void TLxB3Tool::ReducePreview()
+bool LxReducePreview(TLxZoomRatio& SavedZoom, bool& UnchangedBefore)
 {
-  FReduced = false;
   TLxGraphicsView* View = GraphicsEditor ? GraphicsEditor->View() : nullptr;
   TLxGraphicsDocument* Document = View ? View->Document() : nullptr;
   const TLxPixels* Image = Document ? Document->ImagePixels() : nullptr;
   if (!Image || !ResizeTool)
-    return;
+    return false;
   const TLxPreviewReduction R = LxPreviewReduction(Image->FWidth, Image->FHeight);
   if (!R.Reduced)
-    return;
-  FUnchangedBeforeReduction = Document->FUnchanged;
+    return false;
+  UnchangedBefore = Document->FUnchanged;
   ResizeTool->SetNewWidth(R.Width);
   ResizeTool->SetNewHeight(R.Height);
-  const bool Done = ResizeTool->Execute(TLxResampling::Draft);
   // Without the reduced copy the preview runs at full size.
-  if (!Done)
-    return;
-  FReduced = true;
-  FSavedZoom = View->Zoom();
-  View->SetZoom(TLxZoomRatio{FSavedZoom.Numerator * R.Factor, FSavedZoom.Denominator * 100});
-  Activate();
+  if (!ResizeTool->Execute(TLxResampling::Draft))
+    return false;
+  SavedZoom = View->Zoom();
+  View->SetZoom(TLxZoomRatio{SavedZoom.Numerator * R.Factor, SavedZoom.Denominator * 100});
+  return true;
+}
+
+void LxUndoPreviewReduction(const TLxZoomRatio& SavedZoom, bool UnchangedBefore)
+{
+  if (TLxGraphicsView* View = GraphicsEditor->View())
+    View->SetZoom(SavedZoom);
+  GraphicsEditor->Undo();
+  GraphicsEditor->ClearRedo();
+  // Undone without a trace: a document without changes before has none now.
+  if (TLxGraphicsDocument* Document = GraphicsEditor->Document())
+    Document->FUnchanged = UnchangedBefore;
+}
+
+void TLxB3Tool::ReducePreview()
+{
+  FReduced = LxReducePreview(FSavedZoom, FUnchangedBeforeReduction);
+  if (FReduced)
+    Activate();
 }
 
 void TLxB3Tool::UndoReduction()
 {
   if (!FReduced || !GraphicsEditor)
     return;
-  if (TLxGraphicsView* View = GraphicsEditor->View())
-    View->SetZoom(FSavedZoom);
-  GraphicsEditor->Undo();
-  GraphicsEditor->ClearRedo();
-  // Undone without a trace: a document without changes before has none now.
-  if (TLxGraphicsDocument* Document = GraphicsEditor->Document())
-    Document->FUnchanged = FUnchangedBeforeReduction;
+  LxUndoPreviewReduction(FSavedZoom, FUnchangedBeforeReduction);
   // Undone once only, whatever calls follow.
   FReduced = false;
 }
