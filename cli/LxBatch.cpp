@@ -223,6 +223,8 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
       }
       return Image.Crop(r) || noMemory("the crop");
     }
+    case TLxBatchCommand::Convert:
+      return true;  // the format is the writer's business
     default:
       Error = QStringLiteral("no command");
       return false;

@@ -33,6 +33,7 @@ constexpr TCommandRecord kCommands[] = {
     {TLxBatchCommand::Flip, "flip", "exchange top and bottom"},
     {TLxBatchCommand::Crop, "crop", "keep a rectangle of the image"},
     {TLxBatchCommand::Adjust, "adjust", "brightness, contrast, gamma or saturation per colour channel"},
+    {TLxBatchCommand::Convert, "convert", "change the format only (a JPEG kept as JPEG keeps its data)"},
 };
 
 const char* const kCommonOptions =
@@ -45,8 +46,18 @@ const char* const kCommonOptions =
     "  --overwrite       replace files that already exist in the output folder (never\n"
     "                    done without it)\n"
     "  -f, --format FORMAT  jpeg, tiff, png, bmp or lxi (default: as the input)\n"
-    "  -q, --quality N   JPEG quality 0..100 (default 80; LXI is written at 100)\n"
+    "  -q, --quality N   JPEG quality 0..100, or keep: the source's own (default 80,\n"
+    "                    keep with --in-place; LXI is written at 100)\n"
     "  --suffix TEXT     added to every output name before the extension\n"
+    "  --name PATTERN    the output name: {stem} (the input's name without extension),\n"
+    "                    {ext} (the output's extension) and {name} (the input's name),\n"
+    "                    for example '{stem}_small.{ext}'\n"
+    "  --recursive       folders given as inputs are searched with their subfolders (the\n"
+    "                    results keep the subfolders under the output folder); without it\n"
+    "                    only the images directly in a folder are taken\n"
+    "  --dry-run         list what would be written, write nothing\n"
+    "  --json            one line of JSON per file on standard output: file, result\n"
+    "                    (written or failed), error, seconds, output\n"
     "  -j, --jobs N      files corrected at the same time (default: one per processor,\n"
     "                    fewer when the memory would not suffice)\n"
     "  --quiet           print nothing but errors\n"
@@ -110,6 +121,10 @@ const char* CommandUsage(TLxBatchCommand c)
              "  --rect L,T,R,B    the rectangle in pixels, L < R and T < B\n\n"
              "JPEG files are cut without recompression when L and T lie on the JPEG block\n"
              "grid (multiples of 8 or 16).\n\n";
+    case TLxBatchCommand::Convert:
+      return "Usage: halvora-cli convert --format FORMAT [OPTIONS] FILES...\n\n"
+             "Writes every image in another format and changes nothing else. A JPEG written as\n"
+             "JPEG at its own quality (--quality keep) keeps its compressed data unchanged.\n\n";
     case TLxBatchCommand::Adjust:
       return "Usage: halvora-cli adjust (--brightness V | --contrast V | --gamma V | --saturation V)\n"
              "                          [OPTIONS] FILES...\n\n"
@@ -318,7 +333,7 @@ QString LxHelpText(TLxBatchCommand Command)
 namespace {
 
 // The options of a whole run (output, files and the like), checked once every step is read.
-TLxParseResult CheckRun(const TLxBatchOptions& Options, QString& Text)
+TLxParseResult CheckRun(TLxBatchOptions& Options, QString& Text)
 {
   auto fail = [&Text](const QString& message) {
     Text = message;
@@ -328,9 +343,14 @@ TLxParseResult CheckRun(const TLxBatchOptions& Options, QString& Text)
     if (!Options.OutputDir.isEmpty()) return fail(QStringLiteral("--in-place and --output exclude each other"));
     if (!Options.Suffix.isEmpty()) return fail(QStringLiteral("--suffix needs --output (--in-place keeps the names)"));
     if (Options.FormatIndex >= 0) return fail(QStringLiteral("--format needs --output (--in-place keeps each file's format)"));
+    if (!Options.NamePattern.isEmpty()) return fail(QStringLiteral("--name needs --output (--in-place keeps the names)"));
+    // A file replaced in place keeps its quality unless asked otherwise.
+    if (!Options.QualityGiven) Options.Quality = -1;
   } else if (Options.OutputDir.isEmpty()) {
     return fail(QStringLiteral("--output DIR is required unless --in-place"));
   }
+  if (!Options.NamePattern.isEmpty() && !Options.Suffix.isEmpty())
+    return fail(QStringLiteral("--name and --suffix exclude each other (put the suffix into the pattern)"));
   if (Options.Files.isEmpty()) return fail(QStringLiteral("no files given"));
   return TLxParseResult::Run;
 }
@@ -426,6 +446,10 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
         {"format", Value, TLxBatchCommand::None},
         {"quality", Value, TLxBatchCommand::None},
         {"suffix", Value, TLxBatchCommand::None},
+        {"name", Value, TLxBatchCommand::None},
+        {"recursive", Flag, TLxBatchCommand::None},
+        {"dry-run", Flag, TLxBatchCommand::None},
+        {"json", Flag, TLxBatchCommand::None},
         {"jobs", Value, TLxBatchCommand::None},
         {"quiet", Flag, TLxBatchCommand::None},
     };
@@ -517,10 +541,24 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
       if (Options.FormatIndex < 0) return bad(QStringLiteral("one of jpeg, tiff, png, bmp, lxi"));
       haveFormat = true;
     } else if (name == QLatin1String("quality")) {
-      if (!ParseInt(value, 0, 100, Options.Quality)) return bad(QStringLiteral("a quality 0..100"));
+      if (value == QLatin1String("keep"))
+        Options.Quality = -1;
+      else if (!ParseInt(value, 0, 100, Options.Quality))
+        return bad(QStringLiteral("a quality 0..100 or keep"));
+      Options.QualityGiven = true;
     } else if (name == QLatin1String("suffix")) {
       if (value.contains(QLatin1Char('/')) || value.contains(QChar(0))) return bad(QStringLiteral("a name part without '/'"));
       Options.Suffix = value;
+    } else if (name == QLatin1String("name")) {
+      if (value.isEmpty() || value.contains(QLatin1Char('/')) || value.contains(QChar(0)))
+        return bad(QStringLiteral("a name pattern without '/'"));
+      Options.NamePattern = value;
+    } else if (name == QLatin1String("recursive")) {
+      Options.Recursive = true;
+    } else if (name == QLatin1String("dry-run")) {
+      Options.DryRun = true;
+    } else if (name == QLatin1String("json")) {
+      Options.Json = true;
     } else if (name == QLatin1String("jobs")) {
       if (!ParseInt(value, 1, 1024, Options.Jobs)) return bad(QStringLiteral("a number of jobs 1..1024"));
     } else if (name == QLatin1String("quiet")) {
@@ -597,7 +635,14 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
     Options.InPlace = Options.InPlace || step.InPlace;
     Options.Overwrite = Options.Overwrite || step.Overwrite;
     if (step.FormatIndex >= 0) Options.FormatIndex = step.FormatIndex;
-    if (step.Quality != defaults.Quality) Options.Quality = step.Quality;
+    if (step.QualityGiven) {
+      Options.Quality = step.Quality;
+      Options.QualityGiven = true;
+    }
+    if (!step.NamePattern.isEmpty()) Options.NamePattern = step.NamePattern;
+    Options.Recursive = Options.Recursive || step.Recursive;
+    Options.DryRun = Options.DryRun || step.DryRun;
+    Options.Json = Options.Json || step.Json;
     if (!step.Suffix.isEmpty()) Options.Suffix = step.Suffix;
     if (step.Jobs != defaults.Jobs) Options.Jobs = step.Jobs;
     Options.Quiet = Options.Quiet || step.Quiet;
@@ -611,6 +656,11 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
   run.Overwrite = Options.Overwrite;
   run.FormatIndex = Options.FormatIndex;
   run.Quality = Options.Quality;
+  run.QualityGiven = Options.QualityGiven;
+  run.NamePattern = Options.NamePattern;
+  run.Recursive = Options.Recursive;
+  run.DryRun = Options.DryRun;
+  run.Json = Options.Json;
   run.Suffix = Options.Suffix;
   run.Jobs = Options.Jobs;
   run.Quiet = Options.Quiet;

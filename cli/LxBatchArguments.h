@@ -27,6 +27,7 @@ enum class TLxBatchCommand {
   Flip,
   Crop,
   Adjust,
+  Convert,
 };
 
 struct TLxBatchOptions {
@@ -62,12 +63,20 @@ struct TLxBatchOptions {
   bool InPlace = false;
   bool Overwrite = false;
   int FormatIndex = -1;  // -1: as the input
-  int Quality = 80;
+  int Quality = 80;           // -1: the source's own estimated quality ("keep")
+  bool QualityGiven = false;  // --in-place keeps the quality unless it is given
   QString Suffix;
+  QString NamePattern;  // --name: {stem}, {ext} and {name} stand for the input's parts
+  bool Recursive = false;
+  bool DryRun = false;
+  bool Json = false;
   int Jobs = 0;  // 0: one per processor
   bool Quiet = false;
 
   QStringList Files;
+  // Per file, the folder below an input folder it was found in ("" for files given by name);
+  // filled when folders are expanded, otherwise empty.
+  QStringList Subfolders;
 
   // A chain ("--then"): every step in order, each with its command and its settings (the
   // options above that are not a step's are the run's, here). Empty for a single command,

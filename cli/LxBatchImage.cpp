@@ -121,7 +121,9 @@ bool TLxBatchImage::Save(const QString& FileName, int FormatIndex, int JpegQuali
   }
   const bool throughObject = (FormatIndex == LxFormatJpeg || FormatIndex == LxFormatLxi) && HasLosslessJpeg();
   TLxGraphicsSaveOptions options;
-  options.JpegQuality = JpegQuality;
+  // A quality below 0 keeps the source's: the JPEG object's estimate of its tables; an image
+  // that never was a JPEG gets the default.
+  options.JpegQuality = JpegQuality >= 0 ? JpegQuality : 80;
   options.ObjectQuality = FormatIndex == LxFormatLxi ? 100 : JpegQuality;
   options.ObjectMayKeepData = !FPixelsEdited;
   options.EncodeInMemory = true;

@@ -11,10 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <memory>
@@ -329,7 +332,7 @@ bool LxBatchProcessFile(const TLxBatchOptions& Options, const QString& Input, co
   return ProcessFile(Options, Input, Output, Progress, nullptr, Error);
 }
 
-int LxBatchRun(const TLxBatchOptions& Options, FILE* Err)
+int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
 {
   QElapsedTimer timer;
   timer.start();
@@ -356,13 +359,45 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err)
   std::vector<QString> refusals(total);
   QHash<QString, int> firstOfOutput;
   for (int i = 0; i < total; ++i) {
-    outputs[i] = LxBatchOutputName(Options, Options.Files[i]);
+    outputs[i] = LxBatchOutputName(Options, Options.Files[i], Options.Subfolders.value(i));
     const QString key = QFileInfo(outputs[i]).absoluteFilePath();
     const auto found = firstOfOutput.constFind(key);
     if (found != firstOfOutput.constEnd())
       refusals[i] = QStringLiteral("%1 would also be written from %2").arg(outputs[i], Options.Files[found.value()]);
     else
       firstOfOutput.insert(key, i);
+  }
+
+  std::mutex outLock;
+  const auto json = [&](const QString& input, bool ok, const QString& result, const QString& output,
+                        const QString& error, double seconds) {
+    QJsonObject line{{QStringLiteral("file"), input}, {QStringLiteral("result"), result}};
+    if (!output.isEmpty()) line.insert(QStringLiteral("output"), output);
+    if (!ok) line.insert(QStringLiteral("error"), error);
+    if (seconds >= 0) line.insert(QStringLiteral("seconds"), std::round(seconds * 1000.0) / 1000.0);
+    std::lock_guard<std::mutex> lock(outLock);
+    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).constData(), Out);
+    std::fputc('\n', Out);
+    std::fflush(Out);
+  };
+
+  if (Options.DryRun) {
+    // The names and the refusals a run would meet, nothing read or written.
+    int bad = 0;
+    for (int i = 0; i < total; ++i) {
+      QString error = refusals[i];
+      TLxBatchTarget target;
+      if (error.isEmpty()) LxBatchCheckTarget(Options, outputs[i], target, error);
+      if (!error.isEmpty()) ++bad;
+      if (Options.Json)
+        json(Options.Files[i], error.isEmpty(), error.isEmpty() ? QStringLiteral("would write") : QStringLiteral("would fail"),
+             outputs[i], error, -1);
+      else if (error.isEmpty())
+        print(QStringLiteral("%1 -> %2").arg(Options.Files[i], outputs[i]));
+      else
+        print(QStringLiteral("halvora-cli: %1: %2").arg(Options.Files[i], error));
+    }
+    return bad > 0 ? 1 : 0;
   }
 
   const int jobs = std::max(1, std::min(Options.Jobs > 0 ? Options.Jobs : LxProcessorCount(), total));
@@ -400,19 +435,26 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err)
       const QString& input = Options.Files[i];
       QString error = refusals[i];
       bool ok = false;
+      QElapsedTimer fileTimer;
+      fileTimer.start();
+      if (error.isEmpty() && !Options.Subfolders.value(i).isEmpty() && !QDir().mkpath(QFileInfo(outputs[i]).path()))
+        error = QStringLiteral("cannot create the folder %1").arg(QFileInfo(outputs[i]).path());
       if (error.isEmpty()) {
         meter.Begin(QFileInfo(input).fileName());
         TFileJob job{&meter, &gate, available};
         ok = ProcessFile(Options, input, outputs[i], &meter, &job, error);
         meter.End();
       }
+      if (Options.Json)
+        json(input, ok, ok ? QStringLiteral("written") : QStringLiteral("failed"), ok ? outputs[i] : QString(), error,
+             fileTimer.elapsed() / 1000.0);
       if (ok) {
-        if (!bar && !Options.Quiet)
+        if (!bar && !Options.Quiet && !Options.Json)
           print(Options.InPlace ? QStringLiteral("%1 (replaced)").arg(input)
                                 : QStringLiteral("%1 -> %2").arg(input, outputs[i]));
       } else {
         failed.fetch_add(1);
-        print(QStringLiteral("halvora-cli: %1: %2").arg(input, error));
+        if (!Options.Json) print(QStringLiteral("halvora-cli: %1: %2").arg(input, error));
       }
       done.fetch_add(1);
       wake.notify_all();
@@ -497,7 +539,17 @@ int LxCliMain(const QStringList& Args, FILE* Out, FILE* Err)
     case TLxParseResult::Run:
       break;
   }
-  if (!options.InPlace) {
+  // Folders become the images in them.
+  QStringList files, subfolders, warnings;
+  LxBatchExpandInputs(options.Files, options.Recursive, files, subfolders, warnings);
+  for (const QString& warning : warnings) std::fprintf(Err, "halvora-cli: %s\n", warning.toLocal8Bit().constData());
+  if (files.isEmpty()) {
+    std::fputs("halvora-cli: no image files to correct\n", Err);
+    return 1;
+  }
+  options.Files = files;
+  options.Subfolders = subfolders;
+  if (!options.InPlace && !options.DryRun) {
     const QFileInfo dir(options.OutputDir);
     if (dir.exists() && !dir.isDir()) {
       std::fprintf(Err, "halvora-cli: the output %s is not a folder\n", options.OutputDir.toLocal8Bit().constData());
@@ -508,5 +560,6 @@ int LxCliMain(const QStringList& Args, FILE* Out, FILE* Err)
       return 2;
     }
   }
-  return LxBatchRun(options, Err);
+  const int result = LxBatchRun(options, Err, Out);
+  return result == 0 && !warnings.isEmpty() ? 1 : result;
 }

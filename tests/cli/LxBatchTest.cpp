@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBadArgs{"adjust --output o --gamma 5 --contrast 5 a.jpg", "one of --brightness"},
         TBadArgs{"lighten --output o --saturation 5 a.jpg", "--saturation is not an option of lighten"},
         TBadArgs{"lighten --then --output o a.jpg", "--then must be followed by a command"},
+        TBadArgs{"mirror -o o --name a/{stem} a.jpg", "without '/'"},
+        TBadArgs{"mirror -o o --name {stem}.x --suffix _y a.jpg", "exclude each other"},
+        TBadArgs{"mirror --in-place --name {stem}.x a.jpg", "--name needs --output"},
+        TBadArgs{"mirror -o o -q best a.jpg", "0..100 or keep"},
         TBadArgs{"lighten -o o --minimum 8 a.jpg", "a level 1..7"},
         TBadArgs{"lighten -o o --minimum 6 --maximum 2 a.jpg", "two levels"},
         TBadArgs{"lighten -o o --minimum 3 --levels 3,6 a.jpg", "not both"},
@@ -152,6 +156,12 @@ TEST(Arguments, AChainHasItsStepsInOrderAndTheRunsOptionsFromAnyStep)
   EXPECT_EQ(o.Quality, 90);
   // After -- every word is a file, --then too.
   EXPECT_EQ(o.Files, QStringList({"a.jpg", "b.jpg", "--then"}));
+
+  // --in-place keeps the quality unless it is given.
+  ASSERT_EQ(LxParseArguments(Split("mirror --in-place a.jpg"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Quality, -1);
+  ASSERT_EQ(LxParseArguments(Split("mirror --in-place -q 70 a.jpg"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Quality, 70);
 
   // One command is no chain.
   ASSERT_EQ(LxParseArguments(Split("mirror --output o a.jpg"), o, text), TLxParseResult::Run);
@@ -300,6 +310,8 @@ TEST(OutputName, FolderSuffixAndFormatExtension)
       {"mirror --output out --format tiff x", "a.tif", "out/a.tif"},
       {"mirror --output out --format lxi x", "noext", "out/noext.lxi"},
       {"mirror --output out --suffix -1 x", ".hidden", "out/.hidden-1"},
+      {"mirror --output out --name {stem}_small.{ext} x", "pics/a.b.JPG", "out/a.b_small.JPG"},
+      {"mirror --output out --name {name}.bak --format png x", "a.jpg", "out/a.jpg.bak"},
   };
   for (const auto& c : cases) {
     TLxBatchOptions o;
