@@ -5,6 +5,7 @@
 
 #include "kernels/LxB3Compute.h"
 #include "kernels/LxBitmap.h"
+#include "tools/geometry/LxRotation3Parameters.h"
 #include "tools/tone/LxAdjustmentParameters.h"
 #include "tools/tone/LxB3Parameters.h"
 #include "tools/tone/LxBilateralSmoothingParameters.h"
@@ -26,6 +27,7 @@ enum class TLxBatchCommand {
   Flip,
   Crop,
   Adjust,
+  Rotate,
 };
 
 struct TLxBatchOptions {
@@ -52,6 +54,9 @@ struct TLxBatchOptions {
   int32_t Red = 0;
   int32_t Green = 0;
   int32_t Blue = 0;
+  // rotate: the free rotation's angle in degrees (positive: counter-clockwise) and its auto-crop.
+  double Angle = 0;
+  bool AutoCrop = false;
 
   QString OutputDir;
   bool InPlace = false;
