@@ -164,6 +164,19 @@ bool TLxRotation3ToolControl::OverImage(const QPoint& Point) const
   return PointInside(P.x(), P.y(), Image->FWidth - 1, Image->FHeight - 1);
 }
 
+void TLxRotation3ToolControl::Activate()
+{
+  TLxGraphicsToolControl::Activate();
+  SetVisible(true);
+}
+
+void TLxRotation3ToolControl::Deactivate()
+{
+  FDragging = false;
+  SetVisible(false);
+  TLxGraphicsToolControl::Deactivate();
+}
+
 bool TLxRotation3ToolControl::GetCursor(Qt::KeyboardModifiers, const QPoint& Point, QCursor& Cursor)
 {
   TLxRotation3Tool* Tool = RotationOf(FTool);

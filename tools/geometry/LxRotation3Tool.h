@@ -50,6 +50,9 @@ class TLxRotation3ToolControl : public TLxGraphicsToolControl
 public:
   using TLxGraphicsToolControl::TLxGraphicsToolControl;
 
+  // The overlay is shown only while the tool is the active one.
+  void Activate() override;
+  void Deactivate() override;
   bool GetCursor(Qt::KeyboardModifiers Shift, const QPoint& Point, QCursor& Cursor) override;
   bool MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point) override;
   bool MouseMove(Qt::KeyboardModifiers Shift, const QPoint& Point) override;
