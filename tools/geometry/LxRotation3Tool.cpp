@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QPointer>
@@ -87,9 +88,19 @@ TLxRotation3Frame::TLxRotation3Frame(QWidget* Parent)
   HintLabel->setWordWrap(true);
   Layout->addWidget(HintLabel);
 
-  AutoCropTBXCheckBox = new QCheckBox(QStringLiteral("Auto Crop When Finishing"), this);
+  // Captions in some languages are wider than the panel: the caption is a wrapping label.
+  auto* AutoCropRow = new QHBoxLayout;
+  AutoCropRow->setSpacing(4);
+  AutoCropTBXCheckBox = new QCheckBox(this);
   AutoCropTBXCheckBox->setObjectName(QStringLiteral("AutoCropTBXCheckBox"));
-  Layout->addWidget(AutoCropTBXCheckBox);
+  AutoCropLabel = new QLabel(QStringLiteral("Auto Crop When Finishing"), this);
+  AutoCropLabel->setObjectName(QStringLiteral("AutoCropLabel"));
+  AutoCropLabel->setWordWrap(true);
+  AutoCropLabel->setBuddy(AutoCropTBXCheckBox);
+  AutoCropLabel->installEventFilter(this);
+  AutoCropRow->addWidget(AutoCropTBXCheckBox, 0, Qt::AlignTop);
+  AutoCropRow->addWidget(AutoCropLabel, 1);
+  Layout->addLayout(AutoCropRow);
 
   ActionsTntGroupBox = new QGroupBox(QStringLiteral("Actions"), this);
   auto* Actions = new QHBoxLayout(ActionsTntGroupBox);
@@ -110,6 +121,16 @@ TLxRotation3Frame::TLxRotation3Frame(QWidget* Parent)
   connect(AutoCropTBXCheckBox, &QCheckBox::toggled, this, [this] { AutoCropTBXCheckBoxChange(); });
   connect(FinishingTBXButton, &QToolButton::clicked, this, [this] { FinishingTBXButtonClick(); });
   connect(CancelTBXButton, &QToolButton::clicked, this, [this] { CancelTBXButtonClick(); });
+}
+
+bool TLxRotation3Frame::eventFilter(QObject* Watched, QEvent* Event)
+{
+  if (Watched == AutoCropLabel && Event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton && AutoCropTBXCheckBox->isEnabled()) {
+    AutoCropTBXCheckBox->click();
+    return true;
+  }
+  return TLxFrame::eventFilter(Watched, Event);
 }
 
 void TLxRotation3Frame::AutoCropTBXCheckBoxChange()
@@ -652,7 +673,7 @@ void TLxRotation3Tool::Localize()
     return;
   Frame->TitleLabel->setText(Title);
   Frame->HintLabel->setText(GetLocalString(TextRotationHint));
-  Frame->AutoCropTBXCheckBox->setText(GetLocalString(LxRotation3Parameters[Rotation3AutoCrop].TextId));
+  Frame->AutoCropLabel->setText(GetLocalString(LxRotation3Parameters[Rotation3AutoCrop].TextId));
   Frame->ActionsTntGroupBox->setTitle(GetLocalString(TextActions));
   Frame->FinishingTBXButton->setText(GetLocalString(TextFinishingOk));
   Frame->CancelTBXButton->setText(GetLocalString(TextCancel));

@@ -34,6 +34,8 @@ public:
   QLabel* TitleLabel = nullptr;
   QLabel* HintLabel = nullptr;
   QCheckBox* AutoCropTBXCheckBox = nullptr;
+  // The check box's caption, wrapped to the panel's width (a click on it toggles the box).
+  QLabel* AutoCropLabel = nullptr;
   QGroupBox* ActionsTntGroupBox = nullptr;
   QToolButton* FinishingTBXButton = nullptr;
   QToolButton* CancelTBXButton = nullptr;
@@ -42,6 +44,9 @@ public:
   void AutoCropTBXCheckBoxChange();
   void FinishingTBXButtonClick();
   void CancelTBXButtonClick();
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 };
 
 // The line the user draws on a view. Points are the view's client coordinates.
