@@ -165,6 +165,21 @@ TEST_F(Rotation3ToolTest, BadLinesAndSpecialAngles)
   TLxPixelBuffer Before;
   CopyPixels(*Doc->ImagePixels(), Before);
 
+  // Through the mouse handler on the view: a press outside the image starts no line; a click
+  // (a line of no length) and a purely horizontal drag end without a turn.
+  ASSERT_EQ(Rotation3Tool->ControlCount(), 1);
+  TLxGraphicsToolControl* Control = Rotation3Tool->Controls(0);
+  TLxGraphicsView* View = Editor->View();
+  const QPoint Outside = View->ImageToClient(QPoint(45, 35));
+  EXPECT_FALSE(Control->MouseDown(Qt::LeftButton, Qt::NoModifier, Outside));
+  EXPECT_FALSE(Control->MouseUp(Qt::LeftButton, Qt::NoModifier, Outside));
+  const QPoint Inside = View->ImageToClient(QPoint(10, 10));
+  for (const QPoint& End : {Inside, Inside + QPoint(30, 0), Inside + QPoint(0, 25)}) {
+    EXPECT_TRUE(Control->MouseDown(Qt::LeftButton, Qt::NoModifier, Inside));
+    EXPECT_TRUE(Control->MouseMove(Qt::NoModifier, End));
+    EXPECT_TRUE(Control->MouseUp(Qt::LeftButton, Qt::NoModifier, End));
+    EXPECT_FALSE(Rotation3Tool->Rotating());
+  }
   // Lines that change nothing: shorter than 7 pixels, of no length.
   Rotation3Tool->FAngleStep = 0.3L;
   EXPECT_FALSE(Rotation3Tool->RotateBy(QPoint(10, 10), QPoint(14, 14)));
