@@ -243,6 +243,34 @@ TEST_F(Rotation3ToolTest, SavingDuringThePreviewFinishesIt)
   EXPECT_GT(Saved.width(), 1600);  // the full-size canvas, not the reduced copy
 }
 
+TEST_F(Rotation3ToolTest, ARefusedCloseDuringTheReducedPreviewKeepsTheImage)
+{
+  TLxGraphicsDocument* Doc = OpenPicture(1600, 1200);
+  ASSERT_TRUE(Doc);
+  // An edit first, so that closing asks about saving.
+  ASSERT_TRUE(Rotation3Tool->RotateByAngle(Pi / 2));
+  Rotation3Tool->Finishing();
+  TLxPixelBuffer Before;
+  CopyPixels(*Doc->ImagePixels(), Before);
+  ASSERT_TRUE(Rotation3Tool->RotateByAngle(0.1L));
+  EXPECT_LT(Doc->ImagePixels()->FHeight, 1600);  // the reduced copy
+  Messages.clear();
+  {
+    TLxMessageBoxResponderScope Refuse([this](const QString& Text, const QString&, unsigned) {
+      Messages << Text;
+      return IDCANCEL;
+    });
+    EXPECT_FALSE(Editor->CloseCurrentDocument());
+  }
+  EXPECT_EQ(Messages.size(), 1);
+  EXPECT_EQ(Editor->Document(), Doc);
+  EXPECT_FALSE(Rotation3Tool->Rotating());
+  EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
+  EXPECT_EQ(Doc->History()->Count(), 1);
+  EXPECT_FALSE(Doc->FUnchanged);
+  Doc->FCloseWithoutPrompt = true;
+}
+
 QByteArray Node(const std::vector<std::pair<int, int32_t>>& Items)
 {
   QBuffer Stream;
