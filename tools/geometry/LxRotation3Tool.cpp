@@ -503,8 +503,12 @@ bool TLxRotation3Tool::RotateByAngle(long double Angle)
   if (Playback)
     Playback->Pause();
   const bool Done = Rotate(LxRotationPreviewFilter);
-  if (!Done)
-    FCompute.FAngle -= Angle;
+  if (!Done) {
+    // Refused memory: the image goes back to what it was before the first line.
+    FCompute.FAngle = 0;
+    FCompute.FCropRect = TRect();
+    DropRotation();
+  }
   FBusy = false;
   if (FView)
     FView->UpdateCursor();
@@ -512,6 +516,8 @@ bool TLxRotation3Tool::RotateByAngle(long double Angle)
     Playback->Resume();
   if (ProgressMeter)
     ProgressMeter->Reset(0);
+  if (!Done)
+    Application->MessageBox(GetLocalString(TextRotationNoMemory), MB_OK | MB_ICONSTOP);
   if (Done && Recording())
     DemonstrationModule->RecordSetting(RotationKey + QStringLiteral("Angle"),
                                        QString::number(static_cast<double>(Angle * 180 / Pi), 'g', 17));
