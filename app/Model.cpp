@@ -10,6 +10,7 @@
 #include "imaging/LxGraphicsTool.h"
 #include "services/LxJPEGOptions.h"
 #include "tools/geometry/LxResizeTool.h"
+#include "tools/geometry/LxRotation3Tool.h"
 #include "tools/tone/LxAdjustmentTool.h"
 #include "tools/tone/LxBilateralSmoothingTool.h"
 #include "tools/tone/LxBrightness3Tool.h"
@@ -132,6 +133,9 @@ void TModule::DataModuleCreate(QObject*)
   Application->CreateModule(ResizeTool);
   ResizeTool->AfterConstruction();
   TMainForm::SetImageIndex(ResizeTool->Button, 23);
+  Application->CreateModule(Rotation3Tool);
+  Rotation3Tool->AfterConstruction();
+  TMainForm::SetImageIndex(Rotation3Tool->Button, 83);
   ToolPanelModule->AddSeparator();
   Application->CreateModule(AdjustmentTool);
   AdjustmentTool->AfterConstruction();

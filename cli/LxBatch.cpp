@@ -6,6 +6,7 @@
 #include "kernels/LxMath.h"
 #include "kernels/LxProgress.h"
 #include "kernels/LxRandom.h"
+#include "kernels/LxRotation3Compute.h"
 
 #include <algorithm>
 #include <climits>
@@ -101,6 +102,19 @@ bool LxBatchAdjust(const TLxBatchOptions& Options, const TLxPixels& Source, TLxP
   compute.SetProgress(Progress);
   compute.FShowProgress = Progress != nullptr;
   return compute.Compute();
+}
+
+bool LxBatchRotate(double Degrees, bool AutoCrop, const TLxPixels& Pixels, TLxLTBitmap& Result, ILxProgress* Progress)
+{
+  TLxRotation3Compute compute;
+  if (!compute.SetSource(Pixels)) return false;
+  const double radians = Degrees * 3.14159265358979323846 / 180.0;
+  compute.FAngle = static_cast<long double>(radians);
+  int32_t w = 0, h = 0;
+  compute.OutputSize(w, h);
+  if (w <= 0 || h <= 0 || !Result.SetSize(w, h, LxPixelFormat24) || !Result.GetPixels()) return false;
+  if (!compute.Rotate(LxRotationFinishingFilter, *Result.GetPixels(), Progress)) return false;
+  return !AutoCrop || compute.FCropRect.IsEmpty() || compute.CropToRect(Result);
 }
 
 bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxProgress* Progress, QString& Error,
@@ -225,6 +239,16 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
     }
     case TLxBatchCommand::Convert:
       return true;  // the format is the writer's business
+    case TLxBatchCommand::Rotate: {
+      // An angle of 0 turns nothing: the file's pixels (and a JPEG's compressed data) stay.
+      if (Options.Angle == 0) return true;
+      TLxLTBitmap result;
+      if (!bitmap.GetPixels() || !LxBatchRotate(Options.Angle, Options.AutoCrop, *bitmap.GetPixels(), result, Progress))
+        return noMemory("the rotation");
+      if (!bitmap.Assign(*result.GetPixels())) return noMemory("the rotation");
+      Image.MarkPixelsEdited();
+      return true;
+    }
     default:
       Error = QStringLiteral("no command");
       return false;

@@ -29,6 +29,11 @@ void LxAdjustmentPreviewSize(int Width, int Height, int& PreviewWidth, int& Prev
 // unusable buffer or without memory for the preview copy that contrast measures.
 bool LxBatchAdjust(const TLxBatchOptions& Options, const TLxPixels& Source, TLxPixels& Target, ILxProgress* Progress);
 
+// Free rotation as the tool finishes it: Pixels turned by Degrees (converted to radians in 64
+// bits, then widened) with the Hermite filter into Result, white outside, cut to the inner
+// rectangle with AutoCrop. False without memory.
+bool LxBatchRotate(double Degrees, bool AutoCrop, const TLxPixels& Pixels, TLxLTBitmap& Result, ILxProgress* Progress);
+
 // The correction of an image already decoded, exactly as the program's tool finishes it at
 // full size. Progress may be null. Fed, when given and complete, holds the working copy and
 // the engines already filled from the bands of the decode.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <iterator>
 #include <vector>
 
@@ -34,6 +35,7 @@ constexpr TCommandRecord kCommands[] = {
     {TLxBatchCommand::Crop, "crop", "keep a rectangle of the image"},
     {TLxBatchCommand::Adjust, "adjust", "brightness, contrast, gamma or saturation per colour channel"},
     {TLxBatchCommand::Convert, "convert", "change the format only (a JPEG kept as JPEG keeps its data)"},
+    {TLxBatchCommand::Rotate, "rotate", "straighten: a free rotation by an angle in degrees"},
 };
 
 const char* const kCommonOptions =
@@ -132,6 +134,12 @@ const char* CommandUsage(TLxBatchCommand c)
              "one strength V for red, green and blue or R,G,B one per channel. Contrast turns\n"
              "around each channel's mean, measured on a copy reduced to about a megapixel as\n"
              "the tool's preview measures it.\n\n";
+    case TLxBatchCommand::Rotate:
+      return "Usage: halvora-cli rotate --angle DEG [--auto-crop] [OPTIONS] FILES...\n\n"
+             "Turns every image by DEG degrees about its centre, as the Free rotation tool\n"
+             "finishes it (Hermite filter, full size): a positive angle turns the picture\n"
+             "counter-clockwise, a negative one clockwise. The canvas grows to hold the whole\n"
+             "turned image; the corners it leaves uncovered are white unless --auto-crop.\n\n";
     default:
       return "";
   }
@@ -155,6 +163,15 @@ constexpr TLxToolParameter kResizeDraft = {
     .Name = "Draft",
     .Kind = TLxParameterKind::Boolean,
     .Option = {.Name = "draft", .Help = "the fast resampler (nearest sample) instead of Lanczos"}};
+
+// The free rotation's angle in degrees, a real number (parsed by hand).
+constexpr TLxToolParameter kRotateAngle = {
+    .Name = "Angle",
+    .Kind = TLxParameterKind::Integer,
+    .Option = {.Name = "angle",
+               .ValueName = "DEG",
+               .Help = "the angle in degrees, e.g. 3.7 or -1.25; positive turns the\n"
+                       "picture counter-clockwise"}};
 
 struct TParameterOption {
   TLxBatchCommand Command;
@@ -190,6 +207,9 @@ const TParameterOption kParameterOptions[] = {
     {TLxBatchCommand::Adjust, LxAdjustmentOptions[1], nullptr},
     {TLxBatchCommand::Adjust, LxAdjustmentOptions[2], nullptr},
     {TLxBatchCommand::Adjust, LxAdjustmentOptions[3], nullptr},
+    {TLxBatchCommand::Rotate, kRotateAngle, nullptr},
+    {TLxBatchCommand::Rotate, LxRotation3Parameters[Rotation3AutoCrop],
+     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.AutoCrop = V.Value != 0; }},
 };
 
 // The index of an adjust type option in LxAdjustmentOptions; -1 for any other parameter.
@@ -487,6 +507,10 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
         const QStringList wh = value.split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseInsensitive);
         if (wh.size() != 2 || !ParseInt(wh[0], w.Min, w.Max, Options.Width) || !ParseInt(wh[1], h.Min, h.Max, Options.Height))
           return bad(QStringLiteral("a size WxH with sides %1").arg(LxParameterRange(w)));
+      } else if (&p == &kRotateAngle) {
+        bool ok = false;
+        Options.Angle = value.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(Options.Angle)) return bad(QStringLiteral("an angle in degrees"));
       } else if (const int type = AdjustmentOptionType(p); type >= 0) {
         if (Options.AdjustmentType >= 0 && Options.AdjustmentType != type)
           return fail(QStringLiteral("adjust takes one of --brightness, --contrast, --gamma or --saturation"));
@@ -593,6 +617,8 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
   if (command == TLxBatchCommand::Denoise && have(LxBilateralSmoothingParameters[DenoiseSigma]) &&
       Options.NoiseMethod != NoiseMethodManual)
     return fail(QStringLiteral("--sigma needs --method manual (the other methods choose the sigma)"));
+  if (command == TLxBatchCommand::Rotate && !have(kRotateAngle))
+    return fail(QStringLiteral("rotate needs --angle DEG"));
   if (command == TLxBatchCommand::Crop && !haveRect)
     return fail(QStringLiteral("crop needs --rect L,T,R,B"));
   (void)haveFormat;

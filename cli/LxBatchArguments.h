@@ -5,6 +5,7 @@
 
 #include "kernels/LxB3Compute.h"
 #include "kernels/LxBitmap.h"
+#include "tools/geometry/LxRotation3Parameters.h"
 #include "tools/tone/LxAdjustmentParameters.h"
 #include "tools/tone/LxB3Parameters.h"
 #include "tools/tone/LxBilateralSmoothingParameters.h"
@@ -28,6 +29,7 @@ enum class TLxBatchCommand {
   Crop,
   Adjust,
   Convert,
+  Rotate,
 };
 
 struct TLxBatchOptions {
@@ -58,6 +60,9 @@ struct TLxBatchOptions {
   int32_t Red = 0;
   int32_t Green = 0;
   int32_t Blue = 0;
+  // rotate: the free rotation's angle in degrees (positive: counter-clockwise) and its auto-crop.
+  double Angle = 0;
+  bool AutoCrop = false;
 
   QString OutputDir;
   bool InPlace = false;

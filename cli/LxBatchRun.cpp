@@ -65,6 +65,13 @@ int64_t LxBatchMemoryEstimate(const TLxBatchOptions& Options, int Width, int Hei
       bytes += 3 * std::max<int64_t>(resized, 0);  // new image, its encode, the resampler's rows
       break;
     }
+    case TLxBatchCommand::Rotate: {
+      // The untouched copy, the turned image at most (W + H)^2 / 2 pixels with its marks of
+      // outside pixels, and its copy into the image.
+      const int64_t turned = (int64_t(Width) + Height) * (int64_t(Width) + Height) / 2;
+      bytes += image + 7 * turned;
+      break;
+    }
     default:
       bytes += image;  // the replacement image
       break;

@@ -184,6 +184,8 @@
   X(TextPhotoFormats, 2903)                   \
   X(TextScreenFormats, 2904)                  \
   X(TextAutoCropWhenFinishing, 2906)          \
+  X(TextRotationHint, 3100)                   \
+  X(TextRotationNoMemory, 3101)               \
                                               \
   /* Text tool */                             \
   X(TextFont, 151)                            \

@@ -4,7 +4,9 @@
 #include "tests/tools/tone/AdjustmentFixture.h"
 
 #include "cli/LxBatchRun.h"
+#include "tools/geometry/LxRotation3Tool.h"
 
+#include <QCheckBox>
 #include <QToolButton>
 
 #include <cstdio>
@@ -103,6 +105,29 @@ TEST_F(CliMatchesProgramTest, LocalContrast)
 }
 
 }  // namespace
+
+TEST_F(CliMatchesProgramTest, FreeRotationWithAutoCrop)
+{
+  App->CreateModule(Rotation3Tool);
+  Rotation3Tool->AfterConstruction();
+  Rotation3Tool->Register();
+  Rotation3Tool->Frame->Register();
+  Editor->SetActiveTool(Rotation3Tool);
+  TLxGraphicsDocument* Doc = Open(Photo);
+  ASSERT_TRUE(Doc);
+  Idle();
+  Rotation3Tool->Frame->AutoCropTBXCheckBox->click();
+  // The angle the command line sets: degrees to radians in 64 bits, then widened.
+  ASSERT_TRUE(Rotation3Tool->RotateByAngle(static_cast<long double>(-3.7 * 3.14159265358979323846 / 180.0)));
+  Idle();
+  Rotation3Tool->Frame->FinishingTBXButton->click();
+  const QString Program = Dir.filePath(QStringLiteral("program.png"));
+  ASSERT_TRUE(Doc->SaveToFile(Program, LxGraphicsFormatPng));
+  Doc->FCloseWithoutPrompt = true;
+  const QString Cli = ThroughCli({QStringLiteral("rotate"), QStringLiteral("--angle"), QStringLiteral("-3.7"),
+                                  QStringLiteral("--auto-crop")});
+  ExpectSamePixels(Program, Cli);
+}
 
 TEST_F(CliMatchesProgramTest, AdjustContrastPerChannel)
 {

@@ -91,6 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         TBadArgs{"adjust --output o --gamma 1,,2 a.jpg", "R,G,B"},
         TBadArgs{"adjust --output o --gamma 5 --contrast 5 a.jpg", "one of --brightness"},
         TBadArgs{"lighten --output o --saturation 5 a.jpg", "--saturation is not an option of lighten"},
+        TBadArgs{"rotate --output o a.jpg", "rotate needs --angle DEG"},
+        TBadArgs{"rotate --output o --auto-crop a.jpg", "rotate needs --angle DEG"},
+        TBadArgs{"rotate --output o --angle 3,5 a.jpg", "an angle in degrees"},
+        TBadArgs{"rotate --output o --angle nan a.jpg", "an angle in degrees"},
+        TBadArgs{"rotate --output o --angle inf a.jpg", "an angle in degrees"},
+        TBadArgs{"rotate --output o --angle 1e999 a.jpg", "an angle in degrees"},
+        TBadArgs{"lighten --output o --auto-crop a.jpg", "--auto-crop is not an option of lighten"},
         TBadArgs{"lighten --then --output o a.jpg", "--then must be followed by a command"},
         TBadArgs{"mirror -o o --name a/{stem} a.jpg", "without '/'"},
         TBadArgs{"mirror -o o --name {stem}.x --suffix _y a.jpg", "exclude each other"},
@@ -215,6 +222,13 @@ TEST(Arguments, ValuesOptionsAndFilesInAnyOrder)
   ASSERT_EQ(LxParseArguments(Split("crop --output o --rect -3,4,100,50 a"), o, text), TLxParseResult::Run);
   EXPECT_EQ(o.Rect, TRect(-3, 4, 100, 50));
 
+  ASSERT_EQ(LxParseArguments(Split("rotate --angle=-1.25 --output o --auto-crop a"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Angle, -1.25);
+  EXPECT_TRUE(o.AutoCrop);
+  ASSERT_EQ(LxParseArguments(Split("rotate --angle 1e-9 --output o a"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Angle, 1e-9);
+  EXPECT_FALSE(o.AutoCrop);
+
   // adjust: one strength for all three channels, or one each.
   struct TAdjust {
     const char* Line;
@@ -289,6 +303,10 @@ TEST(Arguments, HelpAndVersion)
   EXPECT_TRUE(text.contains("--output DIR"));
   EXPECT_EQ(LxParseArguments(Split("help crop"), o, text), TLxParseResult::Help);
   EXPECT_TRUE(text.contains("--rect L,T,R,B"));
+  EXPECT_EQ(LxParseArguments(Split("rotate --help"), o, text), TLxParseResult::Help);
+  EXPECT_TRUE(text.contains("--angle DEG")) << text.toStdString();
+  EXPECT_TRUE(text.contains("--auto-crop")) << text.toStdString();
+  EXPECT_TRUE(text.contains("positive angle turns the picture\ncounter-clockwise")) << text.toStdString();
   EXPECT_EQ(LxParseArguments(Split("--version"), o, text), TLxParseResult::Version);
   EXPECT_EQ(text, "halvora-cli 2.4.2\n");
 }
@@ -520,6 +538,31 @@ TEST(Correct, TurnsMirrorFlipAndCropMovePixelsWhereExpected)
   QString error;
   EXPECT_EQ(Correct("crop --rect 3,0,9,9 --output o x", p, &error).Width, 0);
   EXPECT_TRUE(error.contains("lies outside the 3 x 2 image")) << error.toStdString();
+}
+
+TEST(Correct, FreeRotationQuarterTurnsAndNoTurn)
+{
+  // Quarter and half turns equal the exact turns; 0 and 1e-9 degrees give the picture back.
+  const TPicture p = CliTest::PhotoLike(9, 6);
+  const TPicture left = Correct("rotate-left --output o x", p);
+  const TPicture right = Correct("rotate-right --output o x", p);
+  const TPicture half = Correct("rotate-left --output o x", left);
+  struct {
+    const char* Line;
+    const TPicture& Result;
+  } cases[] = {
+      {"rotate --angle 90 --output o x", left},
+      {"rotate --angle -90 --output o x", right},
+      {"rotate --angle 180 --output o x", half},
+      {"rotate --angle 0 --output o x", p},
+      {"rotate --angle 1e-9 --auto-crop --output o x", p},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Correct(c.Line, p), c.Result) << c.Line;
+  // A square turned by 45 degrees and cut keeps a centred square of about half the area.
+  const TPicture cut = Correct("rotate --angle 45 --auto-crop --output o x", CliTest::PhotoLike(40, 40));
+  EXPECT_EQ(cut.Width, cut.Height);
+  EXPECT_NEAR(cut.Width * cut.Height, 800, 120);
 }
 
 TEST(Correct, ResizeKeepsAUniformColourAndReachesTheTargetSize)
