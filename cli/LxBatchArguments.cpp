@@ -33,6 +33,7 @@ constexpr TCommandRecord kCommands[] = {
     {TLxBatchCommand::Flip, "flip", "exchange top and bottom"},
     {TLxBatchCommand::Crop, "crop", "keep a rectangle of the image"},
     {TLxBatchCommand::Adjust, "adjust", "brightness, contrast, gamma or saturation per colour channel"},
+    {TLxBatchCommand::AutoOrient, "auto-orient", "turn photos upright from their EXIF orientation"},
 };
 
 const char* const kCommonOptions =
@@ -109,6 +110,13 @@ const char* CommandUsage(TLxBatchCommand c)
              "one strength V for red, green and blue or R,G,B one per channel. Contrast turns\n"
              "around each channel's mean, measured on a copy reduced to about a megapixel as\n"
              "the tool's preview measures it.\n\n";
+    case TLxBatchCommand::AutoOrient:
+      return "Usage: halvora-cli auto-orient [OPTIONS] FILES...\n\n"
+             "Turns every photograph whose EXIF orientation is not 1 (2 to 8: the quarter turns\n"
+             "and mirrors cameras and phones record) upright and sets the orientation to 1, so\n"
+             "it looks the same in every viewer. Files that are upright already, or whose\n"
+             "orientation is missing, damaged or outside 1..8, are left untouched and reported\n"
+             "so; nothing is written for them.\n\n";
     default:
       return "";
   }
@@ -274,6 +282,7 @@ QString LxHelpText(TLxBatchCommand Command)
   text += QLatin1Char('\n');
   if (Command == TLxBatchCommand::None || Command == TLxBatchCommand::RotateLeft ||
       Command == TLxBatchCommand::RotateRight || Command == TLxBatchCommand::Mirror ||
+      Command == TLxBatchCommand::AutoOrient ||
       Command == TLxBatchCommand::Flip)
     text += QString::fromLatin1(kLosslessNote);
   text += QString::fromLatin1(kExitStatus);

@@ -26,6 +26,7 @@ enum class TLxBatchCommand {
   Flip,
   Crop,
   Adjust,
+  AutoOrient,
 };
 
 struct TLxBatchOptions {

@@ -41,10 +41,11 @@ TLxOriginalImageTool::TLxOriginalImageTool(QObject* Owner)
   SetControlClass<TLxOriginalImageToolControl>();
   ILxShell* Shell = LxShell();
   if (Shell && DocumentEditor && DocumentEditor->StandardToolbar) {
-    const QString Hint = GetLocalString(TextShowOriginalHint, QStringLiteral("Original"));
+    const QString Hint = GetLocalString(TextShowOriginalHint, QStringLiteral("Show the original image"));
     OriginalImageToolButton = Shell->AddToolButton(DocumentEditor->StandardToolbar, nullptr, nullptr, Hint, -1,
                                                    nullptr, this);
     OriginalImageToolButton->setObjectName(QStringLiteral("OriginalImageToolButton"));
+    OriginalImageToolButton->setCheckable(true);
     OriginalImageToolButton->setText(GetLocalString(TextOriginal, QStringLiteral("Original")));
     if (QToolButton* Widget = ButtonWidget()) {
       Widget->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -113,7 +114,7 @@ void TLxOriginalImageTool::Localize()
   if (!OriginalImageToolButton)
     return;
   OriginalImageToolButton->setText(GetLocalString(TextOriginal, QStringLiteral("Original")));
-  OriginalImageToolButton->setToolTip(GetLocalString(TextShowOriginalHint, QStringLiteral("Original")));
+  OriginalImageToolButton->setToolTip(GetLocalString(TextShowOriginalHint, QStringLiteral("Show the original image")));
 }
 
 void TLxOriginalImageTool::UpdateControls()
@@ -121,7 +122,6 @@ void TLxOriginalImageTool::UpdateControls()
   if (!OriginalImageToolButton)
     return;
   OriginalImageToolButton->setEnabled(GraphicsEditor && GraphicsEditor->Document());
-  OriginalImageToolButton->setCheckable(true);
   OriginalImageToolButton->setChecked(IsActive());
 }
 
