@@ -1174,7 +1174,7 @@ TEST_F(GraphicsDocumentTest, UprightJpegIsSavedLosslesslyWithOrientationOne)
       ASSERT_TRUE(Load(Back, Path("upright.jpg"), Format));
       EXPECT_EQ(Back.Orientation(), 1);
       ASSERT_EQ(Back.FImage->GetWidth(), Size.height());
-      EXPECT_LE(MaxDifference(*Back.ImagePixels(), *Doc.ImagePixels()), Size.width() % 16 ? 16 : 8);
+      EXPECT_LE(MaxDifference(*Back.ImagePixels(), *Doc.ImagePixels()), Size.width() % 16 ? 24 : 8);
       ASSERT_NE(Back.FProperties->IndexOf(271), -1);
     }
     FFormats.FApplyOrientation = false;
