@@ -212,6 +212,11 @@ TEST_F(RotateFlipE2ETest, PhonePhotoOpensUprightTurnsLeftUndoesRedoesAndSaves)
   Again->FCloseWithoutPrompt = true;
   EXPECT_EQ(Again->ImageRect().Width(), 320);
   EXPECT_EQ(Again->Orientation(), 1);
+  // The tool's frame with its preview, for people to look at.
+  RotateTool->Select(nullptr);
+  RotateTool->SetShowOptions(true);
+  Screenshot(QStringLiteral("rotate-frame.png"));
+  EXPECT_TRUE(RotateTool->Frame->FPreview);
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('|')).toStdString();
 }
 
