@@ -215,6 +215,7 @@ TEST_F(RotateFlipE2ETest, PhonePhotoOpensUprightTurnsLeftUndoesRedoesAndSaves)
   // The tool's frame with its preview, for people to look at.
   RotateTool->Select(nullptr);
   RotateTool->SetShowOptions(true);
+  Pause(300);
   Screenshot(QStringLiteral("rotate-frame.png"));
   EXPECT_TRUE(RotateTool->Frame->FPreview);
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('|')).toStdString();
