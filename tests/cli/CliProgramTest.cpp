@@ -423,7 +423,9 @@ TEST_F(CliProgram, AutoOrientTurnsPhotosUprightAndLeavesUprightOnesAlone)
     TLxCodecImage codec;
     const TPicture upright = ReadImage(out, &codec);
     EXPECT_EQ(upright.Width, c.Width) << c.Name;
-    if (!c.Same.isEmpty()) EXPECT_EQ(upright, ReadImage(c.Same)) << c.Name;
+    if (!c.Same.isEmpty()) {
+      EXPECT_EQ(upright, ReadImage(c.Same)) << c.Name;
+    }
     const TLxPropertyItem* item = FindItem(codec.Properties(), 274);
     ASSERT_TRUE(item) << c.Name;
     EXPECT_EQ(item->Value, QByteArray("\x01\x00", 2)) << c.Name;
