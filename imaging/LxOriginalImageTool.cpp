@@ -39,6 +39,7 @@ TLxOriginalImageTool::TLxOriginalImageTool(QObject* Owner)
   setObjectName(QStringLiteral("OriginalImageTool"));
   OriginalImageTool = this;
   SetControlClass<TLxOriginalImageToolControl>();
+  FPluginAvailable = true;  // it only shows the image
   ILxShell* Shell = LxShell();
   if (Shell && DocumentEditor && DocumentEditor->StandardToolbar) {
     const QString Hint = GetLocalString(TextShowOriginalHint, QStringLiteral("Show the original image"));

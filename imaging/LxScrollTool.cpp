@@ -16,6 +16,7 @@ TLxScrollTool::TLxScrollTool(QObject* Owner)
 {
   setObjectName(QStringLiteral("ScrollTool"));
   SetControlClass<TLxScrollToolControl>();
+  FPluginAvailable = true;  // it only shows the image
 }
 
 bool TLxScrollToolControl::GetCursor(Qt::KeyboardModifiers, const QPoint&, QCursor& Cursor)
