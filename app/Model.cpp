@@ -8,9 +8,11 @@
 #include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
+#include "imaging/LxOriginalImageTool.h"
 #include "services/LxJPEGOptions.h"
 #include "tools/geometry/LxResizeTool.h"
 #include "tools/geometry/LxRotation3Tool.h"
+#include "tools/geometry/LxRotateTool.h"
 #include "tools/tone/LxAdjustmentTool.h"
 #include "tools/tone/LxBilateralSmoothingTool.h"
 #include "tools/tone/LxBrightness3Tool.h"
@@ -118,6 +120,17 @@ void TModule::DataModuleCreate(QObject*)
   ToolPanelModule->WrapToolbar();
   // A separator on the Standard toolbar.
   GraphicsEditor->StandardToolbar->addSeparator();
+
+  // Hold the button or O to see the original.
+  Application->CreateModule(OriginalImageTool);
+  OriginalImageTool->AfterConstruction();
+  // Quarter turns and mirrors: the tool's own panel button stays hidden, its four quick buttons
+  // go on the Standard toolbar.
+  Application->CreateModule(RotateTool);
+  RotateTool->AfterConstruction();
+  if (RotateTool->Button)
+    RotateTool->Button->setVisible(false);
+  RotateTool->AddToolbarItems();
 
   // The status-bar progress bar and the shared progress meter over it.
   ProgressBar = new QProgressBar(MainForm);

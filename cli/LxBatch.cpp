@@ -227,6 +227,8 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
       return Image.MirrorHorizontal() || noMemory("the mirror");
     case TLxBatchCommand::Flip:
       return Image.FlipVertical() || noMemory("the flip");
+    case TLxBatchCommand::AutoOrient:
+      return Image.ApplyOrientation() || noMemory("the turn");
     case TLxBatchCommand::Crop: {
       TRect r;
       if (!IntersectRect(r, Options.Rect, bitmap.GetBoundsRect())) {

@@ -36,6 +36,7 @@ constexpr TCommandRecord kCommands[] = {
     {TLxBatchCommand::Adjust, "adjust", "brightness, contrast, gamma or saturation per colour channel"},
     {TLxBatchCommand::Convert, "convert", "change the format only (a JPEG kept as JPEG keeps its data)"},
     {TLxBatchCommand::Rotate, "rotate", "straighten: a free rotation by an angle in degrees"},
+    {TLxBatchCommand::AutoOrient, "auto-orient", "turn photos upright from their EXIF orientation"},
 };
 
 const char* const kCommonOptions =
@@ -140,6 +141,13 @@ const char* CommandUsage(TLxBatchCommand c)
              "finishes it (Hermite filter, full size): a positive angle turns the picture\n"
              "counter-clockwise, a negative one clockwise. The canvas grows to hold the whole\n"
              "turned image; the corners it leaves uncovered are white unless --auto-crop.\n\n";
+    case TLxBatchCommand::AutoOrient:
+      return "Usage: halvora-cli auto-orient [OPTIONS] FILES...\n\n"
+             "Turns every photograph whose EXIF orientation is not 1 (2 to 8: the quarter turns\n"
+             "and mirrors cameras and phones record) upright and sets the orientation to 1, so\n"
+             "it looks the same in every viewer. Files that are upright already, or whose\n"
+             "orientation is missing, damaged or outside 1..8, are left untouched and reported\n"
+             "so; nothing is written for them.\n\n";
     default:
       return "";
   }
@@ -344,6 +352,7 @@ QString LxHelpText(TLxBatchCommand Command)
   text += QLatin1Char('\n');
   if (Command == TLxBatchCommand::None || Command == TLxBatchCommand::RotateLeft ||
       Command == TLxBatchCommand::RotateRight || Command == TLxBatchCommand::Mirror ||
+      Command == TLxBatchCommand::AutoOrient ||
       Command == TLxBatchCommand::Flip)
     text += QString::fromLatin1(kLosslessNote);
   text += QString::fromLatin1(kExitStatus);

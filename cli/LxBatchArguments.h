@@ -30,6 +30,7 @@ enum class TLxBatchCommand {
   Adjust,
   Convert,
   Rotate,
+  AutoOrient,
 };
 
 struct TLxBatchOptions {

@@ -254,14 +254,20 @@ struct TFileJob {
   int64_t MemoryLimit = 0;  // 0: not checked
 };
 
+// Upright (when given) is set for an auto-orient file that is upright already: it is left
+// untouched and nothing is written.
 bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QString& output,
-                 ILxProgress* progress, const TFileJob* job, QString& error)
+                 ILxProgress* progress, const TFileJob* job, QString& error, bool* upright = nullptr)
 {
   TLxBatchTarget target;
   if (!LxBatchCheckTarget(options, output, target, error)) return false;
 
   TLxBatchImage image;
   if (!image.Open(input, error)) return false;
+  if (options.Command == TLxBatchCommand::AutoOrient && image.Orientation() == 1) {
+    if (upright) *upright = true;
+    return true;
+  }
   int format = options.InPlace || options.FormatIndex < 0 ? image.FormatIndex() : options.FormatIndex;
   if (format < 0) {
     error = QStringLiteral("this image format cannot be written; choose one with --format");
@@ -426,6 +432,7 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   std::atomic<int> failed{0};
+  std::atomic<int> uprightCount{0};
   std::atomic<int> running{jobs};
   std::vector<std::unique_ptr<TJobProgress>> meters;
   for (int j = 0; j < jobs; ++j) meters.push_back(std::make_unique<TJobProgress>());
@@ -442,6 +449,7 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
       const QString& input = Options.Files[i];
       QString error = refusals[i];
       bool ok = false;
+      bool upright = false;
       QElapsedTimer fileTimer;
       fileTimer.start();
       if (error.isEmpty() && !Options.Subfolders.value(i).isEmpty() && !QDir().mkpath(QFileInfo(outputs[i]).path()))
@@ -449,13 +457,17 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
       if (error.isEmpty()) {
         meter.Begin(QFileInfo(input).fileName());
         TFileJob job{&meter, &gate, available};
-        ok = ProcessFile(Options, input, outputs[i], &meter, &job, error);
+        ok = ProcessFile(Options, input, outputs[i], &meter, &job, error, &upright);
         meter.End();
       }
       if (Options.Json)
-        json(input, ok, ok ? QStringLiteral("written") : QStringLiteral("failed"), ok ? outputs[i] : QString(), error,
-             fileTimer.elapsed() / 1000.0);
-      if (ok) {
+        json(input, ok,
+             ok ? (upright ? QStringLiteral("upright already") : QStringLiteral("written")) : QStringLiteral("failed"),
+             ok && !upright ? outputs[i] : QString(), error, fileTimer.elapsed() / 1000.0);
+      if (ok && upright) {
+        uprightCount.fetch_add(1);
+        if (!Options.Quiet && !Options.Json) print(QStringLiteral("%1: upright already, left untouched").arg(input));
+      } else if (ok) {
         if (!bar && !Options.Quiet && !Options.Json)
           print(Options.InPlace ? QStringLiteral("%1 (replaced)").arg(input)
                                 : QStringLiteral("%1 -> %2").arg(input, outputs[i]));
@@ -515,7 +527,9 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
     barShown = false;
   }
   if (!Options.Quiet || bad > 0 || interrupted) {
-    QString summary = QStringLiteral("halvora-cli: %1 of %2 file%3 written").arg(finished - bad).arg(total).arg(total == 1 ? QString() : QStringLiteral("s"));
+    const int kept = uprightCount.load();
+    QString summary = QStringLiteral("halvora-cli: %1 of %2 file%3 written").arg(finished - bad - kept).arg(total).arg(total == 1 ? QString() : QStringLiteral("s"));
+    if (kept > 0) summary += QStringLiteral(", %1 upright already").arg(kept);
     if (bad > 0) summary += QStringLiteral(", %1 failed").arg(bad);
     if (interrupted) summary += QStringLiteral(", %1 not started (interrupted)").arg(total - finished);
     summary += QStringLiteral(" in %1 s").arg(timer.elapsed() / 1000.0, 0, 'f', 1);

@@ -62,6 +62,9 @@
   X(TextDateTaken, 519)                       \
   X(TextShowOriginalHint, 2000)               \
   X(TextOriginal, 2100)                       \
+  X(TextOriginalHeld, 392)                    \
+  X(TextCorrectedReleased, 393)               \
+  X(TextShowPhotosUpright, 3120)              \
   X(TextPreviousImage, 2104)                  \
   X(TextNextImage, 2105)                      \
                                               \

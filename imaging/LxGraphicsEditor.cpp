@@ -6,6 +6,7 @@
 #include "foundation/LxShell.h"
 #include "demo/LxDemo.h"
 #include "demo/LxDemonstration.h"
+#include "imaging/LxScrollTool.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
@@ -558,6 +559,12 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
                                     Handler, this);
     (*C.Button)->setObjectName(QString::fromLatin1(C.Name) + QStringLiteral("Button"));
   }
+  // Photos are shown upright from their EXIF orientation unless the user wants the raw pixels.
+  ShowUprightMenuItem = Form->AddMenuItem(QStringLiteral("Show Photos Upright"), QKeySequence(), ZoomMenuSeparator,
+                                          View, -1, [this](QObject*) { SetShowUpright(!FShowUpright); }, this);
+  ShowUprightMenuItem->setObjectName(QStringLiteral("ShowUprightMenuItem"));
+  ShowUprightMenuItem->setCheckable(true);
+  SetShowUpright(FShowUpright);
 
   // The scanner items come later; their separator already stands under Close.
   CloseMenuSeperator = Form->AddSeparator(Form->GetFileMenu(), Form->GetFileMenuSeparator());
@@ -590,6 +597,17 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
     (*P.Value)->setObjectName(QString::fromLatin1(P.Name));
   }
 
+  // The hand: space-drag scrolling and the zoom keys over every view, whatever tool is active.
+  if (Application)
+    FScrollTool = Application->CreateComponent<TLxScrollTool>();
+}
+
+void TLxGraphicsEditor::SetShowUpright(bool Value)
+{
+  FShowUpright = Value;
+  FFormats->FApplyOrientation = Value;
+  if (ShowUprightMenuItem)
+    ShowUprightMenuItem->setChecked(Value);
 }
 
 TLxGraphicsEditor::~TLxGraphicsEditor()
@@ -617,6 +635,7 @@ void TLxGraphicsEditor::Localize()
   ZoomOutMenuItem->setText(ZoomOutText);
   ActualSizeMenuItem->setText(ActualText);
   ScaleToBestFitMenuItem->setText(BestFitText);
+  ShowUprightMenuItem->setText(GetLocalCaption(TextShowPhotosUpright, QStringLiteral("Show Photos Upright")));
   const std::pair<QAction*, QString> Buttons[] = {
     {ZoomInButton, ZoomInText}, {ZoomOutButton, ZoomOutText}, {ActualSizeButton, ActualText},
     {ScaleToBestFitButton, BestFitText},
@@ -649,6 +668,9 @@ void TLxGraphicsEditor::LoadSettings(TLxSDFReader& Reader)
   bool Flag = FStoredFlag;
   if (Reader.ReadBoolean(2, Flag))
     FStoredFlag = Flag;
+  bool Upright = FShowUpright;
+  if (Reader.ReadBoolean(3, Upright))
+    SetShowUpright(Upright);
   Reader.CloseNode();
 }
 
@@ -658,6 +680,7 @@ void TLxGraphicsEditor::SaveSettings(TLxSDFWriter& Writer)
   Writer.BeginNode(1, LxGraphicsEditorSettingsGuid);
   Writer.WriteInteger(1, FFormats->FJpegQuality);
   Writer.WriteBoolean(2, FStoredFlag);
+  Writer.WriteBoolean(3, FShowUpright);
   Writer.EndNode();
 }
 

@@ -187,3 +187,31 @@ TEST_F(CliMatchesProgramTest, AChainEqualsTheToolsOneAfterAnother)
   ExpectSamePixels(Program, Cli);
   EXPECT_EQ(QImage(Cli).width(), 900);
 }
+
+TEST_F(CliMatchesProgramTest, AutoOrientEqualsThePhotoOpenedUpright)
+{
+  // Transverse (7): a right turn and a flip, in the program when it opens the photo.
+  QImage Picture(96, 64, QImage::Format_RGB888);
+  for (int Y = 0; Y < 64; ++Y)
+    for (int X = 0; X < 96; ++X)
+      Picture.setPixelColor(X, Y, QColor(X * 2, Y * 3, (X * Y) % 256));
+  const QString Source = Dir.filePath(QStringLiteral("transverse.jpg"));
+  const uint16_t Seven = 7;
+  const TLxPropertyItems Items = {{274, 3, 1, QByteArray(reinterpret_cast<const char*>(&Seven), 2)}};
+  TLxEncoderParams Params;
+  Params.Properties = &Items;
+  ASSERT_TRUE(LxSaveImageFile(Source, QStringLiteral("image/jpeg"), Picture.constBits(), Picture.bytesPerLine(), 96,
+                              64, Params));
+  TLxGraphicsDocument* Doc = Open(Source);
+  ASSERT_TRUE(Doc);
+  Doc->FCloseWithoutPrompt = true;
+  const QString Program = Dir.filePath(QStringLiteral("program.png"));
+  ASSERT_TRUE(Doc->SaveToFile(Program, LxGraphicsFormatPng));
+  const QString OutDir = Dir.filePath(QStringLiteral("cli"));
+  ASSERT_EQ(LxCliMain({QStringLiteral("auto-orient"), QStringLiteral("--quiet"), QStringLiteral("--format"),
+                       QStringLiteral("png"), QStringLiteral("--output"), OutDir, Source},
+                      stdout, stderr),
+            0);
+  EXPECT_EQ(QImage(Program).size(), QSize(64, 96));
+  ExpectSamePixels(Program, OutDir + QStringLiteral("/transverse.png"));
+}

@@ -428,3 +428,56 @@ TEST_F(CliProgram, ConvertChangesTheFormatOnlyAndKeepsAJpegsData)
   EXPECT_EQ(same.ExitCode, 0) << same.Err.toStdString();
   EXPECT_EQ(FileBytes(Path("out/a.jpg")), FileBytes(Path("a.jpg")));
 }
+namespace {
+
+TEST_F(CliProgram, AutoOrientTurnsPhotosUprightAndLeavesUprightOnesAlone)
+{
+  if (!LosslessJpegAvailable()) GTEST_SKIP() << "lossless JPEG library not available";
+  const TPicture photo = PhotoLike(64, 32);
+  auto Oriented = [&](const QString& name, uint16_t value, uint16_t type = 3) {
+    const TLxPropertyItems items = {Ascii(271, "Halvora Optics"),
+                                    {274, type, 1, QByteArray(reinterpret_cast<const char*>(&value), 2)}};
+    ASSERT_TRUE(WriteImage(Path(name), "image/jpeg", photo, 97, &items));
+  };
+  Oriented("o1.jpg", 1);
+  Oriented("o3.jpg", 3);
+  Oriented("o6.jpg", 6);
+  Oriented("o8.jpg", 8);
+  Oriented("o9.jpg", 9);
+  ASSERT_TRUE(WriteImage(Path("plain.png"), "image/png", photo));
+  ASSERT_EQ(RunCli({"rotate-right", "--output", Path("right"), Path("o1.jpg")}).ExitCode, 0);
+  ASSERT_EQ(RunCli({"rotate-left", "--output", Path("left"), Path("o1.jpg")}).ExitCode, 0);
+
+  const TRun r = RunCli({"auto-orient", "--output", Path("out"), Path("o1.jpg"), Path("o3.jpg"), Path("o6.jpg"),
+                         Path("o8.jpg"), Path("o9.jpg"), Path("plain.png")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  // Upright files (also a value outside 1..8, and none at all) are not written, and said so.
+  EXPECT_EQ(Entries(Path("out")), (QStringList{"o3.jpg", "o6.jpg", "o8.jpg"}));
+  for (const char* name : {"o1.jpg", "o9.jpg", "plain.png"})
+    EXPECT_TRUE(r.Err.contains(Path(QString::fromLatin1(name)) + QStringLiteral(": upright already"))) << name;
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("3 of 6 files written, 3 upright already"))) << r.Err.toStdString();
+
+  // Turned without recompression, exactly as the turn commands do, with the item set to 1.
+  const QByteArray source = FileBytes(Path("o1.jpg"));
+  const struct {
+    const char* Name;
+    QString Same;
+    int Width;
+  } cases[] = {{"o6.jpg", Path("right/o1.jpg"), 32}, {"o8.jpg", Path("left/o1.jpg"), 32}, {"o3.jpg", QString(), 64}};
+  for (const auto& c : cases) {
+    const QString out = Path("out/") + QString::fromLatin1(c.Name);
+    EXPECT_EQ(QuantTables(FileBytes(out)), QuantTables(source)) << c.Name;
+    TLxCodecImage codec;
+    const TPicture upright = ReadImage(out, &codec);
+    EXPECT_EQ(upright.Width, c.Width) << c.Name;
+    if (!c.Same.isEmpty()) {
+      EXPECT_EQ(upright, ReadImage(c.Same)) << c.Name;
+    }
+    const TLxPropertyItem* item = FindItem(codec.Properties(), 274);
+    ASSERT_TRUE(item) << c.Name;
+    EXPECT_EQ(item->Value, QByteArray("\x01\x00", 2)) << c.Name;
+    EXPECT_TRUE(FindItem(codec.Properties(), 271)) << c.Name;
+  }
+}
+
+}  // namespace
