@@ -18,6 +18,8 @@
   X(TextProgramName, 156)                     \
   X(TextDialogOk, 3001)                       \
   X(TextDialogCancel, 3002)                   \
+  /* Plug-in mode */                          \
+  X(TextExchangeWriteFailed, 3180)            \
                                               \
   /* Main window, menus and toolbars */       \
   X(TextFileMenu, 10)                         \
