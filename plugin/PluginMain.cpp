@@ -7,6 +7,8 @@
 #include "plugin/ExternalPhotoshopFilter.h"
 #include "plugin/PropertyList.h"
 
+#include <climits>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -31,8 +33,10 @@ std::string FindProgram()
     const size_t Slash = Library.rfind('/');
     const std::string Candidate = (Slash == std::string::npos ? std::string(".") : Library.substr(0, Slash)) + "/" +
                                   ProgramName;
-    if (::access(Candidate.c_str(), X_OK) == 0)
-      return Candidate;
+    // Absolute: the program starts in its own folder, where a relative path means nothing.
+    char Absolute[PATH_MAX];
+    if (::access(Candidate.c_str(), X_OK) == 0 && ::realpath(Candidate.c_str(), Absolute))
+      return Absolute;
   }
   return {};
 }
