@@ -1,6 +1,8 @@
 #include "plugin/ExternalPhotoshopFilter.h"
 
 #include "exchange/FileMapping.h"
+#include "foundation/LxTextIds.h"
+#include "plugin/PluginTexts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +21,17 @@ TExternalPhotoshopFilter::TExternalPhotoshopFilter(const std::string& Path, cons
   SetApplicationPath(Path);
   AboutCaption = Caption;
   AboutText = Text;
+}
+
+std::string TExternalPhotoshopFilter::Text(int Number, const char* English) const
+{
+  return LxPluginText(ApplicationDir, Number, English);
+}
+
+void TExternalPhotoshopFilter::ShowError(LxHost::FilterRecord* Record, const std::string& Message)
+{
+  LxPluginMessageBox(Record && Record->platformData ? Record->platformData->hwnd : 0, Message,
+                     Text(TextPluginErrorCaption, "Error"));
 }
 
 void TExternalPhotoshopFilter::SetApplicationPath(const std::string& Path)
@@ -91,7 +104,7 @@ int16_t TExternalPhotoshopFilter::CopyBack(LxHost::FilterRecord* Record, const s
   TPhotoshopDataInfo Out;
   auto* Target = static_cast<uint8_t*>(GetOutData(Record->filterRect, Record, Out));
   if (!Target) {
-    ShowError(Record, "Get out image data error.");
+    ShowError(Record, Text(TextPluginGetOutDataError, "Get out image data error."));
     return LxHost::UserCanceledErr;
   }
   TFileMapping Mapping(FileName);
@@ -103,11 +116,12 @@ int16_t TExternalPhotoshopFilter::CopyBack(LxHost::FilterRecord* Record, const s
   int16_t Result = LxHost::UserCanceledErr;
   if (Check == TLxExchangeCheck::Damaged) {
     // Rows that the file does not hold are never read: the host's image stays as it was.
-    ShowError(Record, "Transfer image data error.");
+    ShowError(Record,
+              Text(TextPluginDamagedFile, "The returned image is damaged and was not copied; the image is unchanged."));
     Result = LxHost::OpenErr;
   } else if (Check == TLxExchangeCheck::Accepted) {
     if (File.Width != Out.Width || File.Height != Out.Height || File.ImageMode != Out.ImageMode) {
-      ShowError(Record, "Transfer image data error.");
+      ShowError(Record, Text(TextPluginTransferError, "Transfer image data error."));
     } else {
       const uint8_t* Source = View + 4 + File.HeaderSize;
       if (File.Planes == Out.Planes) {
@@ -137,7 +151,7 @@ int16_t TExternalPhotoshopFilter::Start(LxHost::FilterRecord* Record)
   TPhotoshopDataInfo Info;
   const auto* Source = static_cast<const uint8_t*>(GetInData(Record->filterRect, Record, Info));
   if (!Source) {
-    ShowError(Record, "Get image data error.");
+    ShowError(Record, Text(TextPluginGetDataError, "Get image data error."));
     ClearRects(Record);
     return Result;
   }
@@ -154,11 +168,12 @@ int16_t TExternalPhotoshopFilter::Start(LxHost::FilterRecord* Record)
     }
   }
   if (!Written) {
-    ShowError(Record, "Create temp file error.");
+    ShowError(Record, Text(TextPluginTempFileError, "Create temp file error."));
   } else {
     int Error = 0, ExitCode = -1;
     if (!RunApplication(Record, FileName, Error, ExitCode)) {
-      ShowError(Record, "Execute application \"" + ApplicationPath + "\" error: " + std::to_string(Error));
+      ShowError(Record, Text(TextPluginExecuteError, "Execute application") + " \"" + ApplicationPath + "\" " +
+                             Text(TextPluginErrorCode, "error:") + " " + std::to_string(Error));
     } else {
       Result = ExitCode == 0 ? CopyBack(Record, FileName) : LxHost::UserCanceledErr;
     }

@@ -19,7 +19,13 @@ public:
   std::string ApplicationDir;
   std::string ApplicationPath;
 
+protected:
+  // Captioned with the text "Error" of the user's language.
+  void ShowError(LxHost::FilterRecord* Record, const std::string& Message) override;
+
 private:
+  // Text Number of the program's language files in the user's language.
+  std::string Text(int Number, const char* English) const;
   // Starts the program on FileName and waits for it while serving the host; false with errno
   // in Error when it cannot be started, else ExitCode (-1 when it did not end normally).
   bool RunApplication(LxHost::FilterRecord* Record, const std::string& FileName, int& Error, int& ExitCode);

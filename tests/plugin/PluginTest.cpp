@@ -46,7 +46,8 @@ protected:
   }
 
   // Runs pshost with the standing-in program doing Mode; the exit code, stderr in Errors.
-  int Run(const QString& Mode, QStringList Arguments, const QString& Plugin = HALVORA_PLUGIN)
+  int Run(const QString& Mode, QStringList Arguments, const QString& Plugin = HALVORA_PLUGIN,
+          const QString& Language = "en")
   {
     QProcess Host;
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
@@ -54,6 +55,7 @@ protected:
     Env.insert("XDG_CONFIG_DIRS", Path("no-such-folder"));
     Env.insert("TMPDIR", Path("tmp"));
     Env.insert("HALVORA_STANDIN", Mode);
+    Env.insert("LANGUAGE", Language);
     Env.insert("HALVORA_STANDIN_LOG", Path("standin.log"));
     Host.setProcessEnvironment(Env);
     Host.start(HALVORA_PSHOST, QStringList{"--filter", Plugin} + Arguments);
@@ -131,7 +133,7 @@ TEST_F(PluginTest, FailuresLeaveTheImageAndRemoveTheExchangeFile)
     {"crash", 1, ""},
     {"taller", 1, "Error: Transfer image data error."},
     // Rows the file does not hold are never read.
-    {"truncate", 2, "Error: Transfer image data error."},
+    {"truncate", 2, "Error: The returned image is damaged and was not copied; the image is unchanged."},
   };
   const QString In = MakeImage(5, 4);
   for (const TCase& C : Cases) {
@@ -154,6 +156,15 @@ TEST_F(PluginTest, AProgramThatCannotStartIsNamedWithTheSystemError)
   EXPECT_TRUE(Errors.contains("Error: Execute application \"" + Path("missing/Halvora") + "\" error: 2"))
       << Errors.toStdString();
   EXPECT_TRUE(TempFiles().isEmpty());
+
+  // The messages come from the program's language files in the user's language.
+  ASSERT_TRUE(QDir(Dir.path()).mkpath("program/Languages"));
+  ASSERT_TRUE(QFile::copy(HALVORA_SOURCE_DIR "/Languages/Deutsch.ini", Path("program/Languages/Deutsch.ini")));
+  Register(Path("program/Halvora").toStdString());
+  EXPECT_EQ(Run("invert", {In, Path("out.png")}, HALVORA_PLUGIN, "de_DE"), 2);
+  EXPECT_TRUE(Errors.contains(QString::fromUtf8("Fehler: Fehler beim Starten des Programms \"") +
+                              Path("program/Halvora") + "\" Fehlercode: 2"))
+      << Errors.toStdString();
 
   // A value too long for the reader counts as missing; a plug-in with no program beside it then
   // has no path at all.
