@@ -56,7 +56,8 @@ void* TFileMapping::MapView(uint64_t Offset, uint64_t Count, uint32_t Access)
   const uint64_t Base = Offset - Offset % Page;
   const uint64_t Length = Count + (Offset - Base);
   const int Protection = (Access & FILE_MAP_WRITE) ? PROT_READ | PROT_WRITE : PROT_READ;
-  void* Mapped = ::mmap(nullptr, Length, Protection, MAP_SHARED, FFileHandle, static_cast<off_t>(Base));
+  // Every caller goes through the whole view at once: fault it in up front, not page by page.
+  void* Mapped = ::mmap(nullptr, Length, Protection, MAP_SHARED | MAP_POPULATE, FFileHandle, static_cast<off_t>(Base));
   if (Mapped == MAP_FAILED)
     return nullptr;
   FViewBase = Mapped;
