@@ -18,6 +18,16 @@
   X(TextProgramName, 156)                     \
   X(TextDialogOk, 3001)                       \
   X(TextDialogCancel, 3002)                   \
+  /* Plug-in mode */                          \
+  X(TextExchangeWriteFailed, 3180)            \
+  X(TextPluginGetDataError, 3181)             \
+  X(TextPluginTempFileError, 3182)            \
+  X(TextPluginExecuteError, 3183)             \
+  X(TextPluginErrorCode, 3184)                \
+  X(TextPluginGetOutDataError, 3185)          \
+  X(TextPluginTransferError, 3186)            \
+  X(TextPluginDamagedFile, 3187)              \
+  X(TextPluginErrorCaption, 3188)             \
                                               \
   /* Main window, menus and toolbars */       \
   X(TextFileMenu, 10)                         \

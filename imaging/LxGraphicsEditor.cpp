@@ -835,12 +835,28 @@ bool TLxGraphicsEditor::SaveDocumentAs(TLxDocument* Document)
 {
   if (!FPluginMode)
     return TLxEditor::SaveDocumentAs(Document);
-  // The handed-over image goes back to its exchange file; the plug-in reads whatever is there.
-  if (Document)
-    Document->SaveToFile(Document->FFileName, LxGraphicsFormatOther);
+  // The handed-over image goes back to its exchange file. Success only when it is written:
+  // the plug-in copies the file back on exit code 0, stale or half-written as it may be.
+  return WriteBackExchangeFile(Document);
+}
+
+bool TLxGraphicsEditor::WriteBackExchangeFile(TLxDocument* Document)
+{
+  if (Document && Document->SaveToFile(Document->FFileName, LxGraphicsFormatOther)) {
+    if (Application)
+      Application->ExitCode = 0;
+    return true;
+  }
+  // The program stays open with exit code -1: nothing the user did is lost, and Cancel or a
+  // second OK remain.
+  const QString Text = GetLocalString(TextExchangeWriteFailed,
+                                      QStringLiteral("The image could not be handed back to the other program. "
+                                                     "It stays open here: try OK again or choose Cancel."));
   if (Application)
-    Application->ExitCode = 0;
-  return true;
+    Application->MessageBox(Text, MB_ICONSTOP | MB_OK);
+  else
+    LxMessageBox(nullptr, Text, QCoreApplication::applicationName(), MB_ICONSTOP | MB_OK);
+  return false;
 }
 
 void TLxGraphicsEditor::AddToRecentFiles(TLxDocument* Document)
@@ -883,10 +899,8 @@ void TLxGraphicsEditor::EndToolInteraction()
 void TLxGraphicsEditor::PluginOk()
 {
   EndToolInteraction();
-  if (TLxGraphicsDocument* Doc = Document())
-    Doc->SaveToFile(Doc->FFileName, LxGraphicsFormatOther);
-  if (Application)
-    Application->ExitCode = 0;
+  if (!WriteBackExchangeFile(Document()))
+    return;
   if (ILxShell* Shell = LxShell())
     Shell->CloseWindow();
 }

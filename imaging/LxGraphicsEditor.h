@@ -229,6 +229,9 @@ public:
   virtual void BestFit();
   virtual void PluginOk();
   virtual void PluginCancel();
+  // Saves the exchange document to its file; exit code 0 on success, else a message and the
+  // program stays open.
+  bool WriteBackExchangeFile(TLxDocument* Document);
 
   TLxGraphicsDocument* Document() const;
   TLxGraphicsView* View() const;
