@@ -8,6 +8,7 @@
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
 #include "services/LxJPEGOptions.h"
+#include "tools/geometry/LxCrop2PlusTool.h"
 #include "tools/geometry/LxResizeTool.h"
 #include "tools/tone/LxAdjustmentTool.h"
 #include "tools/tone/LxBilateralSmoothingTool.h"
@@ -129,6 +130,9 @@ void TModule::DataModuleCreate(QObject*)
   Application->CreateModule(ResizeTool);
   ResizeTool->AfterConstruction();
   TMainForm::SetImageIndex(ResizeTool->Button, 23);
+  Application->CreateModule(Crop2PlusTool);
+  Crop2PlusTool->AfterConstruction();
+  TMainForm::SetImageIndex(Crop2PlusTool->Button, 24);
   ToolPanelModule->AddSeparator();
   Application->CreateModule(AdjustmentTool);
   AdjustmentTool->AfterConstruction();
