@@ -620,8 +620,9 @@ bool TLxCrop2PlusToolControl::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifi
   if (!FActive || !Tool || FState == CropStateNone)
     return false;
   if (FState == CropStateDrawing || FState == CropStateDragging) {
-    if (Tool->FCropRect.IsEmpty()) {
-      // A click without a drag selects nothing.
+    const TRect& R = Tool->FCropRect;
+    if (R.IsEmpty() || (FState == CropStateDrawing && R.Width() <= 1 && R.Height() <= 1)) {
+      // A click without a drag selects nothing (a later click would cut to one pixel).
       Reset();
       return true;
     }
