@@ -194,6 +194,22 @@ TEST_F(CropE2ETest, ThreeByTwoDraggedCroppedSavedAndReopened)
   Again->FCloseWithoutPrompt = true;
   EXPECT_EQ(Again->ImageRect(), TRect(0, 0, 3 * K, 2 * K));
   EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('|')).toStdString();
+
+  // The frame in German and Russian, with the screen formats and the screen's resolution.
+  Click(Frame->rbScreen, QPoint(8, Frame->rbScreen->height() / 2));
+  ASSERT_TRUE(RunUntil([Frame] { return Frame->lblCurrentResolution->isVisible(); }, 5000));
+  struct TLanguage
+  {
+    uint16_t Id;
+    const char* Free;
+    const char* Shot;
+  } Languages[] = {{1031, "Frei", "crop-frame-de.png"}, {1049, "Свободное", "crop-frame-ru.png"}};
+  for (const TLanguage& L : Languages) {
+    ASSERT_TRUE(Localizer->SetLanguage(L.Id));
+    Pause(100);
+    EXPECT_EQ(Frame->rbFree->text(), QString::fromUtf8(L.Free));
+    Screenshot(QString::fromLatin1(L.Shot));
+  }
 }
 
 }  // namespace
