@@ -931,6 +931,14 @@ void TLxCrop2PlusTool::UpdateControls()
     const bool Selected = C && C->FState == CropStateShown && !FCropRect.IsEmpty();
     Frame->OkButton->setEnabled(Selected);
     Frame->CancelButton->setEnabled(Selected);
+    // A shown selection belongs to the image as it is: no undo or redo under it. The editor's
+    // own idle pass has set these already; this one runs after it.
+    if (Selected && GraphicsEditor)
+      for (QAction* Item : {GraphicsEditor->UndoMenuItem, GraphicsEditor->RedoMenuItem, GraphicsEditor->UndoAllMenuItem,
+                            GraphicsEditor->RedoAllMenuItem, GraphicsEditor->UndoToolButton,
+                            GraphicsEditor->RedoToolButton})
+        if (Item)
+          Item->setEnabled(false);
   }
 }
 

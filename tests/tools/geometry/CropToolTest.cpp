@@ -196,6 +196,17 @@ TEST_F(CropToolTest, OneUndoStepForImageAndOriginal)
   EXPECT_TRUE(SamePixels(*Doc->OriginalPixels(), Expected));
   EXPECT_EQ(Editor->WStatusPanel->text(), "150");
 
+  // Undo is offered, but not while a selection is shown.
+  Idle();
+  EXPECT_TRUE(Editor->UndoMenuItem->isEnabled());
+  Crop2PlusTool->SetCropRect(TRect(10, 10, 20, 20));
+  Idle();
+  EXPECT_FALSE(Editor->UndoMenuItem->isEnabled());
+  EXPECT_FALSE(Editor->UndoToolButton->isEnabled());
+  Crop2PlusTool->Cancel();
+  Idle();
+  EXPECT_TRUE(Editor->UndoMenuItem->isEnabled());
+
   Editor->Undo();
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Source));
   EXPECT_TRUE(SamePixels(*Doc->OriginalPixels(), Source));
