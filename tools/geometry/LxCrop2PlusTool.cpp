@@ -1001,8 +1001,9 @@ void TLxCrop2PlusTool::RegisterDemoItems()
     D->RegisterComponent(K + QStringLiteral("Free"), Frame->rbFree);
     D->RegisterComponent(K + QStringLiteral("Photo"), Frame->rbFoto);
     D->RegisterComponent(K + QStringLiteral("Screen"), Frame->rbScreen);
-    D->RegisterComponent(K + QStringLiteral("PerformButton"), Frame->OkButton);
-    D->RegisterComponent(K + QStringLiteral("CancelButton"), Frame->CancelButton);
+    // A crop performed or cancelled by mouse or key plays back over these buttons.
+    D->RegisterComponent(K + QStringLiteral("Perform"), Frame->OkButton);
+    D->RegisterComponent(K + QStringLiteral("Cancel"), Frame->CancelButton);
   }
   D->RegisterCommand(K + QStringLiteral("Perform"), [this] { Perform(); });
   D->RegisterCommand(K + QStringLiteral("Cancel"), [this] { Cancel(); });

@@ -298,6 +298,26 @@ TEST_F(CropToolTest, SettingsNodeIsEmptyAndDemonstrationItemsWork)
   EXPECT_EQ(Doc->ImageRect(), TRect(0, 0, 160, 90));
 }
 
+TEST_F(CropToolTest, TheFrameAndTheKeysRecordWhatTheUserDoes)
+{
+  TLxDemoPlayback* Playback = DemonstrationModule->Playback();
+  Playback->Script().LoadFromStrings({QStringLiteral("[Script]")});
+  ASSERT_TRUE(Playback->StartRecording(0));
+  Frame()->rbFoto->click();
+  Frame()->cmbFoto->setCurrentIndex(6);
+  Drag({10, 10}, {110, 80});
+  Control()->KeyDown(13, Qt::NoModifier);
+  Drag({10, 10}, {50, 40});
+  Click({90, 90}, Qt::RightButton);
+  // A setter moves the control without recording.
+  Crop2PlusTool->SetParameterValue(CropScreenFormat, {2});
+  Playback->StopRecording();
+  EXPECT_EQ(Playback->Script().ScriptLines(),
+            (QStringList{"MouseCurvedMove CropSidesRatio", "CropSidesRatio 1", "MouseCurvedMove CropPhotoFormat",
+                         "CropPhotoFormat 6", "MouseCurvedMove CropPerform", "CropPerform",
+                         "MouseCurvedMove CropCancel", "CropCancel"}));
+}
+
 // ---- the lossless cut of a JPEG ----
 
 struct TErr
