@@ -11,6 +11,7 @@
 #include "imaging/LxGraphicsEditor.h"
 #include "platform/InputSynth.h"
 #include "platform/MessageBox.h"
+#include "demo/LxDemo.h"
 #include "tools/geometry/LxCrop2PlusTool.h"
 
 #include <QApplication>
@@ -104,6 +105,8 @@ protected:
     App->CreateForm(CommonDataModule);
     App->CreateForm(Module);
     DemonstrationModule->FShowAtStartup = false;
+    GraphicsEditor->FDemoFolder = SourceDir + QStringLiteral("/Demo/");
+    DemonstrationModule->FDemoFolder = GraphicsEditor->FDemoFolder;
     MainForm->move(0, 0);
     MainForm->resize(1200, 860);
     MainForm->show();
@@ -210,6 +213,37 @@ TEST_F(CropE2ETest, ThreeByTwoDraggedCroppedSavedAndReopened)
     EXPECT_EQ(Frame->rbFree->text(), QString::fromUtf8(L.Free));
     Screenshot(QString::fromLatin1(L.Shot));
   }
+}
+
+TEST_F(CropE2ETest, TheCropDemonstrationPlaysToTheEnd)
+{
+  TLxDemoPlayback* Playback = DemonstrationModule->Playback();
+  ASSERT_TRUE(DemonstrationModule->RunDemoFile(QStringLiteral("Crop")));
+  bool Shot = false;
+  const bool Ended = RunUntil(
+      [&] {
+        TLxCrop2PlusToolControl* C = Crop2PlusTool->Control();
+        if (!Shot && C && C->FState == CropStateShown) {
+          Screenshot(QStringLiteral("crop-demo-selection.png"));
+          Shot = true;
+        }
+        return !Playback->IsRunning();
+      },
+      150000);
+  ASSERT_TRUE(Ended);
+  Screenshot(QStringLiteral("crop-demo-end.png"));
+  ASSERT_EQ(Messages.size(), 1) << Messages.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(Messages.front().contains(QStringLiteral("finished"), Qt::CaseInsensitive))
+      << Messages.front().toStdString();
+  auto* Doc = GraphicsEditor->Document();
+  ASSERT_TRUE(Doc);
+  // The real pointer dragged 3:2 from (700, 500) towards (3400, 2300), k = 1800 div 2, give or
+  // take the image pixels one screen pixel covers at the fitted zoom.
+  const TRect Cut = Doc->ImageRect();
+  EXPECT_EQ(Cut.Width() * 2, Cut.Height() * 3);
+  EXPECT_NEAR(Cut.Width(), 2700, 15);
+  EXPECT_EQ(Doc->History()->Count(), 1);
+  EXPECT_EQ(Doc->History()->Position(), 1);
 }
 
 }  // namespace
