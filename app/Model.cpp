@@ -10,6 +10,7 @@
 #include "imaging/LxGraphicsTool.h"
 #include "imaging/LxOriginalImageTool.h"
 #include "services/LxJPEGOptions.h"
+#include "tools/geometry/LxCrop2PlusTool.h"
 #include "tools/geometry/LxResizeTool.h"
 #include "tools/geometry/LxRotation3Tool.h"
 #include "tools/geometry/LxRotateTool.h"
@@ -146,6 +147,9 @@ void TModule::DataModuleCreate(QObject*)
   Application->CreateModule(ResizeTool);
   ResizeTool->AfterConstruction();
   TMainForm::SetImageIndex(ResizeTool->Button, 23);
+  Application->CreateModule(Crop2PlusTool);
+  Crop2PlusTool->AfterConstruction();
+  TMainForm::SetImageIndex(Crop2PlusTool->Button, 24);
   Application->CreateModule(Rotation3Tool);
   Rotation3Tool->AfterConstruction();
   TMainForm::SetImageIndex(Rotation3Tool->Button, 83);

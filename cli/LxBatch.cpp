@@ -3,6 +3,7 @@
 #include "cli/LxBatchFeeder.h"
 #include "kernels/BilateralSmoothing.h"
 #include "kernels/LxAdjustmentCompute.h"
+#include "kernels/LxCropCompute.h"
 #include "kernels/LxMath.h"
 #include "kernels/LxProgress.h"
 #include "kernels/LxRandom.h"
@@ -231,6 +232,19 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
       return Image.ApplyOrientation() || noMemory("the turn");
     case TLxBatchCommand::Crop: {
       TRect r;
+      if (Options.RatioWidth > 0) {
+        r = LxLargestRatioRect(w, h, Options.RatioWidth, Options.RatioHeight);
+        if (r.IsEmpty()) {
+          Error = QStringLiteral("the %1 x %2 image is too small for the ratio %3:%4")
+                      .arg(w).arg(h).arg(Options.RatioWidth).arg(Options.RatioHeight);
+          return false;
+        }
+        return Image.Crop(r) || noMemory("the crop");
+      }
+      if (Options.CropWidth > 0) {
+        r = LxPlaceRect(w, h, Options.CropWidth, Options.CropHeight, static_cast<TLxGravity>(Options.Gravity));
+        return Image.Crop(r) || noMemory("the crop");
+      }
       if (!IntersectRect(r, Options.Rect, bitmap.GetBoundsRect())) {
         Error = QStringLiteral("the rectangle %1,%2,%3,%4 lies outside the %5 x %6 image")
                     .arg(Options.Rect.Left).arg(Options.Rect.Top).arg(Options.Rect.Right)

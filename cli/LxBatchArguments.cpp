@@ -1,6 +1,8 @@
 #include "cli/LxBatchArguments.h"
 
 #include "cli/LxBatchImage.h"
+#include "kernels/LxCropCompute.h"
+#include "tools/geometry/LxCropParameters.h"
 #include "tools/geometry/LxResizeParameters.h"
 
 #include <algorithm>
@@ -118,12 +120,14 @@ const char* CommandUsage(TLxBatchCommand c)
       return "Usage: halvora-cli flip [OPTIONS] FILES...\n\n"
              "Flips every image: top and bottom exchanged.\n\n";
     case TLxBatchCommand::Crop:
-      return "Usage: halvora-cli crop --rect L,T,R,B [OPTIONS] FILES...\n\n"
+      return "Usage: halvora-cli crop (--rect L,T,R,B | --ratio W:H | --size WxH [--gravity WHERE])\n"
+             "                        [OPTIONS] FILES...\n\n"
              "Keeps the rectangle from column L and row T up to (not including) column R and\n"
-             "row B; the part of it that lies inside each image.\n\n"
-             "  --rect L,T,R,B    the rectangle in pixels, L < R and T < B\n\n"
-             "JPEG files are cut without recompression when L and T lie on the JPEG block\n"
-             "grid (multiples of 8 or 16).\n\n";
+             "row B; the part of it that lies inside each image. Or keeps the largest centred\n"
+             "rectangle of a sides ratio, or a rectangle of a size placed by a gravity.\n\n"
+             "JPEG files are cut without recompression when the rectangle's left and top lie\n"
+             "on the JPEG block grid (multiples of 8 or 16).\n\n"
+             "  --rect L,T,R,B    the rectangle in pixels, L < R and T < B\n";
     case TLxBatchCommand::Convert:
       return "Usage: halvora-cli convert --format FORMAT [OPTIONS] FILES...\n\n"
              "Writes every image in another format and changes nothing else. A JPEG written as\n"
@@ -218,6 +222,10 @@ const TParameterOption kParameterOptions[] = {
     {TLxBatchCommand::Rotate, kRotateAngle, nullptr},
     {TLxBatchCommand::Rotate, LxRotation3Parameters[Rotation3AutoCrop],
      [](TLxBatchOptions& O, const TLxParameterValue& V) { O.AutoCrop = V.Value != 0; }},
+    // The crop tool's ratio, and a size with its gravity; parsed by hand.
+    {TLxBatchCommand::Crop, LxCropParameters[CropRatio], nullptr},
+    {TLxBatchCommand::Crop, LxCropParameters[CropSize], nullptr},
+    {TLxBatchCommand::Crop, LxCropParameters[CropGravity], nullptr},
 };
 
 // The index of an adjust type option in LxAdjustmentOptions; -1 for any other parameter.
@@ -228,7 +236,9 @@ int AdjustmentOptionType(const TLxToolParameter& Parameter)
   return -1;
 }
 
-// The command's own option of that name first: two commands may share a name.
+bool ParseInt(const QString& text, int32_t min, int32_t max, int32_t& value);
+
+// The command's own option of that name first (resize and crop both have --size), else any.
 const TParameterOption* ParameterOption(const QString& name, TLxBatchCommand command)
 {
   const TParameterOption* any = nullptr;
@@ -238,6 +248,40 @@ const TParameterOption* ParameterOption(const QString& name, TLxBatchCommand com
       if (!any) any = &o;
     }
   return any;
+}
+
+// "W:H" with both sides 1..65535, or the name of one of the crop tool's presets ("16x9").
+bool ParseRatio(const QString& text, int32_t& width, int32_t& height)
+{
+  const QStringList wh = text.split(QLatin1Char(':'));
+  if (wh.size() == 2) {
+    const TLxToolParameter& p = LxCropParameters[CropRatio];
+    int32_t w = 0, h = 0;
+    if (!ParseInt(wh[0], p.Min, p.Max, w) || !ParseInt(wh[1], p.Min, p.Max, h)) return false;
+    const int32_t g = LxGcd(w, h);
+    width = w / g;
+    height = h / g;
+    return true;
+  }
+  const auto matches = [&](const char* item) {
+    const QString name = QString::fromLatin1(item).section(QLatin1Char(' '), 0, 0);
+    return text.compare(name, Qt::CaseInsensitive) == 0 && LxParseRatioItem(item, width, height);
+  };
+  return std::any_of(std::begin(LxCropPhotoFormats), std::end(LxCropPhotoFormats), matches) ||
+         std::any_of(std::begin(LxCropScreenFormats), std::end(LxCropScreenFormats), matches);
+}
+
+// The preset names for a message: "1x1, 1x2, ... 16x10".
+QString RatioPresetNames()
+{
+  QStringList names;
+  const auto add = [&names](const char* item) {
+    const QString name = QString::fromLatin1(item).section(QLatin1Char(' '), 0, 0);
+    if (!names.contains(name)) names << name;
+  };
+  std::for_each(std::begin(LxCropPhotoFormats), std::end(LxCropPhotoFormats), add);
+  std::for_each(std::begin(LxCropScreenFormats), std::end(LxCropScreenFormats), add);
+  return names.join(QStringLiteral(", "));
 }
 
 // Options named as the program's controls name them, beside the older names.
@@ -532,6 +576,21 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
         Options.Red = v[0];
         Options.Green = v[1];
         Options.Blue = v[2];
+      } else if (&p == &LxCropParameters[CropRatio]) {
+        if (!ParseRatio(value, Options.RatioWidth, Options.RatioHeight))
+          return bad(QStringLiteral("a sides ratio W:H with sides %1, or a preset: %2")
+                         .arg(LxParameterRange(p), RatioPresetNames()));
+      } else if (&p == &LxCropParameters[CropSize]) {
+        const QStringList wh = value.split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseInsensitive);
+        if (wh.size() != 2 || !ParseInt(wh[0], p.Min, p.Max, Options.CropWidth) ||
+            !ParseInt(wh[1], p.Min, p.Max, Options.CropHeight))
+          return bad(QStringLiteral("a size WxH with sides %1").arg(LxParameterRange(p)));
+      } else if (&p == &LxCropParameters[CropGravity]) {
+        const auto* const end = std::end(LxCropGravityNames);
+        const auto* const it = std::find_if(std::begin(LxCropGravityNames), end,
+                                            [&value](const char* n) { return value == QLatin1String(n); });
+        if (it == end) return bad(QStringLiteral("one of center, north, south, east, west"));
+        Options.Gravity = int32_t(it - std::begin(LxCropGravityNames));
       } else if (&p == &LxBilateralSmoothingParameters[DenoiseMethod]) {
         // Named, not numbered: the index of the name.
         const auto* const end = std::end(LxNoiseMethodNames);
@@ -626,82 +685,20 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
   if (command == TLxBatchCommand::Denoise && have(LxBilateralSmoothingParameters[DenoiseSigma]) &&
       Options.NoiseMethod != NoiseMethodManual)
     return fail(QStringLiteral("--sigma needs --method manual (the other methods choose the sigma)"));
-  if (command == TLxBatchCommand::Rotate && !have(kRotateAngle))
-    return fail(QStringLiteral("rotate needs --angle DEG"));
-  if (command == TLxBatchCommand::Crop && !haveRect)
-    return fail(QStringLiteral("crop needs --rect L,T,R,B"));
-  (void)haveFormat;
-  return Step ? TLxParseResult::Run : CheckRun(Options, Text);
-}
-
-}  // namespace
-
-TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Options, QString& Text)
-{
-  // Steps are separated by --then (not after --, where every word is a file).
-  std::vector<QStringList> segments(1);
-  bool endOfOptions = false;
-  for (const QString& a : Args) {
-    if (a == QLatin1String("--")) endOfOptions = true;
-    if (!endOfOptions && a == QLatin1String("--then"))
-      segments.emplace_back();
-    else
-      segments.back() << a;
+  if (command == TLxBatchCommand::Crop) {
+    const int ways = int(haveRect) + int(have(LxCropParameters[CropRatio])) + int(have(LxCropParameters[CropSize]));
+    if (ways == 0) return fail(QStringLiteral("crop needs --rect L,T,R,B, --ratio W:H or --size WxH"));
+    if (ways > 1) return fail(QStringLiteral("crop takes one of --rect, --ratio or --size"));
+    if (have(LxCropParameters[CropGravity]) && !have(LxCropParameters[CropSize]))
+      return fail(QStringLiteral("--gravity needs --size WxH"));
   }
-  if (segments.size() == 1) return ParseCommand(Args, Options, Text, false);
-
-  Options = TLxBatchOptions();
-  const TLxBatchOptions defaults;
-  std::vector<TLxBatchOptions> steps;
-  for (size_t k = 0; k < segments.size(); ++k) {
-    const QStringList& segment = segments[k];
-    if (k > 0 && (segment.isEmpty() || segment.first().startsWith(QLatin1Char('-')))) {
-      Text = QStringLiteral("--then must be followed by a command");
-      return TLxParseResult::Error;
-    }
-    TLxBatchOptions step;
-    const TLxParseResult result = ParseCommand(segment, step, Text, true);
-    if (result != TLxParseResult::Run) {
-      if (k == 0) Options.Command = step.Command;
-      return result;
-    }
-    // The run's options may stand in any step; a later one wins.
-    if (!step.OutputDir.isEmpty()) Options.OutputDir = step.OutputDir;
-    Options.InPlace = Options.InPlace || step.InPlace;
-    Options.Overwrite = Options.Overwrite || step.Overwrite;
-    if (step.FormatIndex >= 0) Options.FormatIndex = step.FormatIndex;
-    if (step.QualityGiven) {
-      Options.Quality = step.Quality;
-      Options.QualityGiven = true;
-    }
-    if (!step.NamePattern.isEmpty()) Options.NamePattern = step.NamePattern;
-    Options.Recursive = Options.Recursive || step.Recursive;
-    Options.DryRun = Options.DryRun || step.DryRun;
-    Options.Json = Options.Json || step.Json;
-    if (!step.Suffix.isEmpty()) Options.Suffix = step.Suffix;
-    if (step.Jobs != defaults.Jobs) Options.Jobs = step.Jobs;
-    Options.Quiet = Options.Quiet || step.Quiet;
-    Options.Files << step.Files;
-    steps.push_back(std::move(step));
+  if (Options.InPlace) {
+    if (!Options.OutputDir.isEmpty()) return fail(QStringLiteral("--in-place and --output exclude each other"));
+    if (!Options.Suffix.isEmpty()) return fail(QStringLiteral("--suffix needs --output (--in-place keeps the names)"));
+    if (haveFormat) return fail(QStringLiteral("--format needs --output (--in-place keeps each file's format)"));
+  } else if (Options.OutputDir.isEmpty()) {
+    return fail(QStringLiteral("--output DIR is required unless --in-place"));
   }
-  // The run carries the first step's settings as well, for whatever looks at one command.
-  TLxBatchOptions run = steps.front();
-  run.OutputDir = Options.OutputDir;
-  run.InPlace = Options.InPlace;
-  run.Overwrite = Options.Overwrite;
-  run.FormatIndex = Options.FormatIndex;
-  run.Quality = Options.Quality;
-  run.QualityGiven = Options.QualityGiven;
-  run.NamePattern = Options.NamePattern;
-  run.Recursive = Options.Recursive;
-  run.DryRun = Options.DryRun;
-  run.Json = Options.Json;
-  run.Suffix = Options.Suffix;
-  run.Jobs = Options.Jobs;
-  run.Quiet = Options.Quiet;
-  run.Files = Options.Files;
-  for (TLxBatchOptions& step : steps) step.Files.clear();
-  run.Steps = std::move(steps);
-  Options = std::move(run);
-  return CheckRun(Options, Text);
+  if (Options.Files.isEmpty()) return fail(QStringLiteral("no files given"));
+  return TLxParseResult::Run;
 }

@@ -54,8 +54,14 @@ struct TLxBatchOptions {
   bool Exact = false;
   bool ShrinkOnly = false;
   bool Draft = false;
-  // crop
+  // crop: one of the rectangle, the sides ratio (the largest centred rectangle) or the size
+  // placed by the gravity (TLxGravity).
   TRect Rect;
+  int32_t RatioWidth = 0;
+  int32_t RatioHeight = 0;
+  int32_t CropWidth = 0;
+  int32_t CropHeight = 0;
+  int32_t Gravity = 0;
   // adjust: the type (TLxAdjustmentType) and the strengths of red, green and blue.
   int32_t AdjustmentType = -1;
   int32_t Red = 0;

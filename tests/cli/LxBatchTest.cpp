@@ -76,6 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
         TBadArgs{"crop --output o a.jpg", "crop needs --rect"},
         TBadArgs{"crop --output o --rect 5,0,5,9 a.jpg", "L < R and T < B"},
         TBadArgs{"crop --output o --rect 1,2,3 a.jpg", "L,T,R,B"},
+        TBadArgs{"crop --output o --ratio 0:5 a.jpg", "'0:5' is not a sides ratio W:H"},
+        TBadArgs{"crop --output o --ratio 1:0 a.jpg", "'1:0' is not a sides ratio W:H"},
+        TBadArgs{"crop --output o --ratio 4 a.jpg", "or a preset: 1x1, 1x2"},
+        TBadArgs{"crop --output o --ratio 7x9 a.jpg", "or a preset"},
+        TBadArgs{"crop --output o --size 0x5 a.jpg", "a size WxH with sides 1..65535"},
+        TBadArgs{"crop --output o --size 10x10 --gravity up a.jpg", "one of center, north"},
+        TBadArgs{"crop --output o --rect 0,0,5,5 --ratio 1:1 a.jpg", "one of --rect, --ratio or --size"},
+        TBadArgs{"crop --output o --rect 0,0,5,5 --gravity north a.jpg", "--gravity needs --size"},
+        TBadArgs{"resize --output o --ratio 1:1 a.jpg", "--ratio is not an option of resize"},
         TBadArgs{"mirror --output o --format gif a.jpg", "one of jpeg"},
         TBadArgs{"mirror --output o --quality 101 a.jpg", "quality 0..100"},
         TBadArgs{"mirror --output o --jobs 0 a.jpg", "jobs 1..1024"},
@@ -488,6 +497,44 @@ TEST(Correct, AdjustPerChannelAndNothingEditedAtZero)
   const TPicture same = Correct("adjust --output o --gamma 0 a", Uniform(4, 4, 1, 2, 3));
   EXPECT_EQ(same.Px(3, 3)[0], 1);
   EXPECT_EQ(same.Px(3, 3)[2], 3);
+}
+
+TEST(Correct, CropByRatioOrBySizeAndGravity)
+{
+  // Pixel (x, y) of a 10 x 6 picture holds (x, y, 9): the kept corner tells where the cut lay.
+  TPicture p(10, 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x) {
+      p.Px(x, y)[0] = uint8_t(x);
+      p.Px(x, y)[1] = uint8_t(y);
+      p.Px(x, y)[2] = 9;
+    }
+  struct TCase {
+    const char* Line;
+    int Left, Top, Width, Height;
+  } cases[] = {
+      {"crop --ratio 1:1 --output o x", 2, 0, 6, 6},
+      {"crop --ratio 2:4 --output o x", 3, 0, 3, 6},          // reduced to 1:2
+      {"crop --ratio 16x9 --output o x", 0, 0, 10, 5},        // a preset's name; 5.6 rows
+      {"crop --ratio 3X1 --output o x", 0, 1, 10, 3},
+      {"crop --size 4x2 --output o x", 3, 2, 4, 2},           // centre by default
+      {"crop --size 4x2 --gravity north --output o x", 3, 0, 4, 2},
+      {"crop --size 4x2 --gravity south --output o x", 3, 4, 4, 2},
+      {"crop --size 4x2 --gravity east --output o x", 6, 2, 4, 2},
+      {"crop --size 4x2 --gravity west --output o x", 0, 2, 4, 2},
+      {"crop --size 40x3 --gravity south --output o x", 0, 3, 10, 3},  // clamped to the width
+  };
+  for (const TCase& c : cases) {
+    const TPicture out = Correct(c.Line, p);
+    ASSERT_EQ(out.Width, c.Width) << c.Line;
+    ASSERT_EQ(out.Height, c.Height) << c.Line;
+    EXPECT_EQ(out.Px(0, 0)[0], c.Left) << c.Line;
+    EXPECT_EQ(out.Px(0, 0)[1], c.Top) << c.Line;
+  }
+  // A ratio the image cannot hold one pixel of is refused with the sizes named.
+  QString error;
+  EXPECT_EQ(Correct("crop --ratio 1:20 --output o x", p, &error).Width, 0);
+  EXPECT_EQ(error, "the 10 x 6 image is too small for the ratio 1:20");
 }
 
 TEST(Correct, TurnsMirrorFlipAndCropMovePixelsWhereExpected)
