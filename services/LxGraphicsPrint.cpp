@@ -103,15 +103,24 @@ int32_t NaturalSize(int Pixels, int Dpi)
   return TLxMapMode::InchesToUnits(static_cast<float>(Pixels) / static_cast<float>(Dpi));
 }
 
+// The far corner of the sheet in hundredths of a millimetre. Device pixels count from the
+// printable area's corner, so the sheet's size in pixels is first moved there; converting the
+// size as if it were a point would shift the centre by half the printable area's offset.
+QPoint SheetSize(const TLxPrintSheet& Sheet)
+{
+  return Sheet.MapMode.DeviceToLogical(
+      QPoint(Sheet.PhysicalWidth + Sheet.MapMode.FDevOrgX, Sheet.PhysicalHeight + Sheet.MapMode.FDevOrgY));
+}
+
 QPoint Center(const TLxPrintSheet& Sheet, int32_t Width, int32_t Height)
 {
-  const QPoint WH = Sheet.MapMode.DeviceToLogical(QPoint(Sheet.PhysicalWidth, Sheet.PhysicalHeight));
+  const QPoint WH = SheetSize(Sheet);
   return QPoint(Div(WH.x() - Width, 2), Div(WH.y() - Height, 2));
 }
 
 TLxPrintPlacement FitToMedia(const TLxPrintSheet& Sheet, int32_t Width, int32_t Height)
 {
-  const QPoint WH = Sheet.MapMode.DeviceToLogical(QPoint(Sheet.PhysicalWidth, Sheet.PhysicalHeight));
+  const QPoint WH = SheetSize(Sheet);
   const QPoint LT = Sheet.MapMode.DeviceToLogical(QPoint(0, 0));
   const QPoint RB = Sheet.MapMode.DeviceToLogical(QPoint(Sheet.PageWidth, Sheet.PageHeight));
   int32_t L = LT.x(), T = LT.y(), R = RB.x(), B = RB.y();
@@ -453,14 +462,6 @@ void TLxGraphicsPrintForm::SetDocument(TLxGraphicsDocument* Document)
       Dpi[1] = Document->FProperties->FYResolution;
     }
   }
-  // A document without a resolution prints at the usual screen resolution.
-  for (int& D : Dpi)
-    if (D <= 0)
-      D = 96;
-  FImageWidth = LxPrintGeometry::NaturalSize(Pixels.width(), Dpi[0]);
-  FImageHeight = LxPrintGeometry::NaturalSize(Pixels.height(), Dpi[1]);
-  FPrintWidth = FImageWidth;
-  FPrintHeight = FImageHeight;
   // Printing to PDF: beside the image, under its name, unless the user chose a file.
   QPrinter* P = LxPrinter()->Printer();
   if (LxPrinter()->PrintsToPdf() && Document &&
@@ -471,6 +472,16 @@ void TLxGraphicsPrintForm::SetDocument(TLxGraphicsDocument* Document)
     P->setOutputFileName(FAutoPdfName);
   }
   ShowDestination();
+  SetImageSize(Pixels.width(), Pixels.height(), Dpi[0], Dpi[1]);
+}
+
+void TLxGraphicsPrintForm::SetImageSize(int Width, int Height, int XDpi, int YDpi)
+{
+  // An image without a resolution prints at the usual screen resolution.
+  FImageWidth = LxPrintGeometry::NaturalSize(Width, XDpi > 0 ? XDpi : 96);
+  FImageHeight = LxPrintGeometry::NaturalSize(Height, YDpi > 0 ? YDpi : 96);
+  FPrintWidth = FImageWidth;
+  FPrintHeight = FImageHeight;
   CenterImage();
   ShowValue(WidthEdit, FPrintWidth);
   ShowValue(HeightEdit, FPrintHeight);
@@ -547,13 +558,15 @@ void TLxGraphicsPrintForm::UnitsChange(QComboBox* Units)
 
 bool TLxGraphicsPrintForm::EditKeyPress(QLineEdit* Edit, QChar& Ch) const
 {
-  const QString Text = Edit->text();
+  // A typed character replaces the selection: the rules look at the text without it.
+  QString Text = Edit->text();
   const int Caret = Edit->hasSelectedText() ? Edit->selectionStart() : Edit->cursorPosition();
-  const int SelectionEnd = Edit->hasSelectedText() ? Edit->selectionEnd() : Edit->cursorPosition();
+  if (Edit->hasSelectedText())
+    Text.remove(Edit->selectionStart(), Edit->selectedText().size());
   if (Ch == QChar(8))
     return true;
   if (Ch == QLatin1Char('%'))
-    return Edit == ScaleEdit && !Text.isEmpty() && SelectionEnd == Text.size() && !Text.endsWith(QLatin1Char('%'));
+    return Edit == ScaleEdit && !Text.isEmpty() && Caret == Text.size() && !Text.endsWith(QLatin1Char('%'));
   if (Ch == QLatin1Char(',') || Ch == QLatin1Char('.')) {
     if (Caret == 0)
       return false;
@@ -563,7 +576,7 @@ bool TLxGraphicsPrintForm::EditKeyPress(QLineEdit* Edit, QChar& Ch) const
   if (Ch == QLatin1Char('-'))
     return (Edit == LeftEdit || Edit == TopEdit) && Caret == 0;
   if (Ch >= QLatin1Char('0') && Ch <= QLatin1Char('9'))
-    return !(Edit == ScaleEdit && Text.endsWith(QLatin1Char('%')) && Edit->cursorPosition() == Text.size());
+    return !(Edit == ScaleEdit && Text.endsWith(QLatin1Char('%')) && Caret == Text.size());
   return false;
 }
 

@@ -54,6 +54,8 @@ namespace LxPrintGeometry {
 // Natural size of Pixels at Dpi, hundredths of a millimetre (2540 x pixels / dpi, rounded);
 // 0 for a resolution of 0.
 int32_t NaturalSize(int Pixels, int Dpi);
+// The sheet's size in hundredths of a millimetre.
+QPoint SheetSize(const TLxPrintSheet& Sheet);
 // The print rectangle centred on the physical sheet (not on the printable area).
 QPoint Center(const TLxPrintSheet& Sheet, int32_t Width, int32_t Height);
 // Scaled to fit the printable area made symmetric (each axis takes its larger margin),
@@ -116,6 +118,8 @@ public:
   void Localize() override;
   // Prepares the dialog for one document: natural size, scale 100 %, centred.
   virtual void SetDocument(TLxGraphicsDocument* Document);
+  // The natural size of Width x Height pixels at the resolutions, scale 100 %, centred.
+  void SetImageSize(int Width, int Height, int XDpi, int YDpi);
 
   // The sheet of the process-wide printer (tests may replace it).
   std::function<TLxPrintSheet()> OnGetSheet;
