@@ -22,6 +22,12 @@
 
 TLxAbout* About = nullptr;
 
+static void InitAboutResources()
+{
+  // The resource object lives in a static library; naming it keeps the linker from dropping it.
+  Q_INIT_RESOURCE(About);
+}
+
 namespace {
 
 TLxAboutResponder AboutResponder;
@@ -131,6 +137,7 @@ TLxAboutForm::TLxAboutForm(const QList<TLxAboutRow>& Rows, const QString& Pictur
   , FRows(Rows)
 {
   setObjectName(QStringLiteral("AboutForm"));
+  InitAboutResources();
   AboutTabControl = new QTabBar(this);
   AboutTabControl->setObjectName(QStringLiteral("AboutTabControl"));
   AboutTabControl->setExpanding(false);
