@@ -341,7 +341,8 @@ QList<TLxAboutRow> LxProgramAboutRows(const QString& WebSite, const QString& Sup
   // The system information, one caption and value per row.
   bool First = true;
   for (const TLxSystemInfoLine& Line : LxSystemInformation()) {
-    Add(Line.TextId, {}, LxAboutRightAlign | LxAboutColon, 8, First ? 132 : 0, 150, First ? 0.f : 0.25f, 2);
+    Add(Line.TextId, {}, LxAboutRightAlign | LxAboutColon | LxAboutWordWrap, 8, First ? 132 : 0, 150,
+        First ? 0.f : 0.25f, 2);
     Add(0, Line.Value, LxAboutSameLine | LxAboutWordWrap, 0, 0, 318, 0, 2);
     First = false;
   }
