@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSysInfo>
-#include <QThread>
 
 #include <exiv2/version.hpp>
 #include <jpeglib.h>
@@ -180,7 +179,7 @@ QList<TLxSystemInfoLine> LxSystemInformation()
       {TextSysOperatingSystem, GetLocalString(TextSysOperatingSystem, QStringLiteral("Operating system")), System},
       {TextSysLibraries, GetLocalString(TextSysLibraries, QStringLiteral("Libraries")), LxLibraryVersions().join(QStringLiteral(", "))},
       {TextSysProcessor, GetLocalString(TextSysProcessor, QStringLiteral("Processor")),
-       ProcessorName() + QStringLiteral(" (%1)").arg(QThread::idealThreadCount())},
+       ProcessorName()},
       {TextSysVectorExtensions, GetLocalString(TextSysVectorExtensions, QStringLiteral("Vector extensions in use")), VectorExtensions()},
       {TextSysMemory, GetLocalString(TextSysMemory, QStringLiteral("Memory")), MemoryText()},
       {TextSysDisplay, GetLocalString(TextSysDisplay, QStringLiteral("Display")), DisplayText()},
