@@ -106,7 +106,9 @@ bool TLxHelpViewer::ShowPage(const QString& Folder, const QString& Page)
     Browser->clearHistory();
     Browser->setSearchPaths({Folder});
   }
-  Browser->setSource(Url);
+  // Showing the page that is shown adds nothing to the history.
+  if (Browser->source() != Url)
+    Browser->setSource(Url);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -125,6 +126,11 @@ bool TLxInetUpdater::Start(const QUrl& Address, const QStringList& Sections, int
   Request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   Request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   FReply = FManager->get(Request);
+  // The transfer timeout ends a silent connection; this ends a slow one as well.
+  QTimer::singleShot(TimeoutMs, FReply, [this, Reply = FReply] {
+    if (FReply == Reply)
+      Finish(false);
+  });
   connect(FReply, &QNetworkReply::readyRead, this, [this] {
     if (!FReply)
       return;

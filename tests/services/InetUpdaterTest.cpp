@@ -81,6 +81,7 @@ public:
   QByteArray Status = "200 OK";
   QByteArray Body;
   int DelayMs = 0;
+  int DripMs = 0;
   QByteArray LastRequest;
   QTcpServer Server;
 
@@ -94,9 +95,21 @@ public:
         if (!LastRequest.contains("\r\n\r\n"))
           return;
         QTimer::singleShot(DelayMs, Socket, [this, Socket] {
-          Socket->write("HTTP/1.1 " + Status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                        QByteArray::number(Body.size()) + "\r\nConnection: close\r\n\r\n" + Body);
-          Socket->disconnectFromHost();
+          const QByteArray Head = "HTTP/1.1 " + Status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                  QByteArray::number(Body.size()) + "\r\nConnection: close\r\n\r\n";
+          if (DripMs <= 0) {
+            Socket->write(Head + Body);
+            Socket->disconnectFromHost();
+            return;
+          }
+          // One byte at a time: never silent, never done in time.
+          Socket->write(Head);
+          auto* Drip = new QTimer(Socket);
+          connect(Drip, &QTimer::timeout, Socket, [this, Socket, Sent = qsizetype(0)]() mutable {
+            if (Sent < Body.size())
+              Socket->write(Body.mid(Sent++, 1));
+          });
+          Drip->start(DripMs);
         });
       });
     });
@@ -170,6 +183,15 @@ TEST(InetUpdater, FailuresAreNotAnswers)
     ASSERT_TRUE(Out.Done) << C.Status.toStdString();
     EXPECT_FALSE(Out.Succeeded) << C.Status.toStdString() << " " << C.Body.size();
     EXPECT_TRUE(Out.Version.isEmpty());
+  }
+  // A server that answers a byte every 50 ms is cut off at the time limit.
+  {
+    TinyServer Slow;
+    Slow.Body = "[Halvora]\nVersion=3.0\n";
+    Slow.DripMs = 50;
+    const TOutcome Out = Check(Slow, 400);
+    ASSERT_TRUE(Out.Done);
+    EXPECT_FALSE(Out.Succeeded);
   }
   // A refused address never starts.
   TinyServer Server;
