@@ -138,6 +138,7 @@
   X(TextSysCopy, 3217)                        \
   X(TextCreditsPicture, 3218)                 \
   X(TextCreditsBuiltWith, 3219)               \
+  X(TextPrintFailed, 3220)                    \
                                               \
   /* Lighting and Local contrast */           \
   X(TextVolume, 535)                          \

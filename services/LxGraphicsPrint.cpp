@@ -112,6 +112,19 @@ QPoint SheetSize(const TLxPrintSheet& Sheet)
       QPoint(Sheet.PhysicalWidth + Sheet.MapMode.FDevOrgX, Sheet.PhysicalHeight + Sheet.MapMode.FDevOrgY));
 }
 
+// The printable area's corner in hundredths of a millimetre, rounded inwards: the map mode
+// rounds down both ways, so the plain conversion can land a fraction of a pixel outside the
+// area, and a rectangle placed there would not fit it.
+QPoint PrintableCorner(const TLxPrintSheet& Sheet)
+{
+  QPoint P = Sheet.MapMode.DeviceToLogical(QPoint(0, 0));
+  for (int Step = 0; Step < 4 && Sheet.MapMode.LogicalToDevice(P).x() < 0; ++Step)
+    P.rx()++;
+  for (int Step = 0; Step < 4 && Sheet.MapMode.LogicalToDevice(P).y() < 0; ++Step)
+    P.ry()++;
+  return P;
+}
+
 QPoint Center(const TLxPrintSheet& Sheet, int32_t Width, int32_t Height)
 {
   const QPoint WH = SheetSize(Sheet);
@@ -121,7 +134,7 @@ QPoint Center(const TLxPrintSheet& Sheet, int32_t Width, int32_t Height)
 TLxPrintPlacement FitToMedia(const TLxPrintSheet& Sheet, int32_t Width, int32_t Height)
 {
   const QPoint WH = SheetSize(Sheet);
-  const QPoint LT = Sheet.MapMode.DeviceToLogical(QPoint(0, 0));
+  const QPoint LT = PrintableCorner(Sheet);
   const QPoint RB = Sheet.MapMode.DeviceToLogical(QPoint(Sheet.PageWidth, Sheet.PageHeight));
   int32_t L = LT.x(), T = LT.y(), R = RB.x(), B = RB.y();
   const int32_t W = WH.x(), H = WH.y();
@@ -148,7 +161,7 @@ TLxPrintPlacement FitToMedia(const TLxPrintSheet& Sheet, int32_t Width, int32_t 
 
 QPoint PrintableOrigin(const TLxPrintSheet& Sheet)
 {
-  return Sheet.MapMode.DeviceToLogical(QPoint(0, 0));
+  return PrintableCorner(Sheet);
 }
 
 TLxRect DeviceRect(const TLxPrintSheet& Sheet, const TLxPrintPlacement& P)
@@ -720,10 +733,14 @@ void TLxGraphicsPrintForm::PrintButtonClick()
   if (FDocument)
     P->setDocName(FDocument->DocumentName());
   QPainter Painter;
-  if (Painter.begin(P)) {
-    Paint(Painter, S);
-    Painter.end();
+  if (!Painter.begin(P)) {
+    // Nothing was printed (no printer, or a PDF file that cannot be written): say so and stay.
+    Ask(GetLocalString(TextPrintFailed, QStringLiteral("The image could not be printed.")), windowTitle(),
+        MB_OK | MB_ICONSTOP, this);
+    return;
   }
+  Paint(Painter, S);
+  Painter.end();
   accept();
 }
 

@@ -3,11 +3,16 @@
 #include "services/LxGraphicsPrint.h"
 
 #include "platform/MessageBox.h"
+#include "services/LxPrinter.h"
+
+#include "foundation/LxLocalizer.h"
+#include "foundation/LxTextIds.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPrinter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -71,6 +76,18 @@ TEST(PrintGeometry, FitToMediaUsesSymmetricMarginsAndKeepsProportions)
     // No margins: the whole sheet; a zero side counts as 1.
     {TLxPrintSheet::Make(Exact, 10000, 10000, 0, 0, 0, 0), 0, 0, {0, 0, 10000, 10000}},
   };
+  // A printer at 1200 dpi whose printable area starts 167 pixels in (353.48 hundredths of a
+  // millimetre): the fitted rectangle starts inside the area, not a pixel before it.
+  TLxPrintSheet Printer;
+  Printer.MapMode.FLogExtX = Printer.MapMode.FLogExtY = 2540;
+  Printer.MapMode.FDevExtX = Printer.MapMode.FDevExtY = 1200;
+  Printer.MapMode.FDevOrgX = Printer.MapMode.FDevOrgY = -167;
+  Printer.PhysicalWidth = 9917;
+  Printer.PhysicalHeight = 14033;
+  Printer.PageWidth = 9583;
+  Printer.PageHeight = 13699;
+  EXPECT_EQ(LxPrintGeometry::PrintableOrigin(Printer), QPoint(354, 354));
+  EXPECT_TRUE(LxPrintGeometry::FitsPrintable(Printer, LxPrintGeometry::FitToMedia(Printer, 25400, 16933)));
   for (const auto& C : Cases) {
     const TLxPrintPlacement P = LxPrintGeometry::FitToMedia(C.Sheet, C.W, C.H);
     EXPECT_EQ(P, C.Fit) << C.W << " x " << C.H << " -> " << P.Left << "," << P.Top << " " << P.Width << "x" << P.Height;
@@ -215,6 +232,22 @@ TEST_F(PrintForm, OutsideThePrintableAreaAnsweredNo)
   EXPECT_EQ(Form->FPrintLeft, 500);
   EXPECT_EQ(Form->FPrintTop, 400);
   EXPECT_EQ(Form->FPrintWidth, 5000);
+}
+
+TEST_F(PrintForm, APdfFileThatCannotBeWrittenIsReported)
+{
+  QPrinter* Printer = LxPrinter()->Printer();
+  const QPrinter::OutputFormat Format = Printer->outputFormat();
+  const QString File = Printer->outputFileName();
+  Printer->setOutputFormat(QPrinter::PdfFormat);
+  Printer->setOutputFileName(QStringLiteral("/nonexistent-folder/photo.pdf"));
+  Form->OnGetSheet = {};  // the printer's own sheet
+  Form->ScaleToFitMediaCheckBox->click();
+  Form->PrintButtonClick();
+  EXPECT_EQ(Questions, QStringList({GetLocalString(TextPrintFailed, QStringLiteral("The image could not be printed."))}));
+  EXPECT_EQ(Form->result(), 0);  // still open
+  Printer->setOutputFileName(File);
+  Printer->setOutputFormat(Format);
 }
 
 }  // namespace
