@@ -3,6 +3,7 @@
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxShell.h"
 #include "foundation/LxTextIds.h"
+#include "imaging/LxGraphicsEditor.h"
 #include "platform/HelpViewer.h"
 #include "platform/MessageBox.h"
 
@@ -123,6 +124,10 @@ void TLxHelp::SettingsLoaded()
 
 void TLxHelp::ShowGettingStartedOnce()
 {
+  // A program started as a host's filter is there for one image: the page waits for the next
+  // ordinary start.
+  if (GraphicsEditor && GraphicsEditor->PluginMode())
+    return;
   FShowGettingStarted = false;
   ShowHelp(20);
 }
