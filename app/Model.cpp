@@ -9,7 +9,11 @@
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
 #include "imaging/LxOriginalImageTool.h"
+#include "services/LxAbout.h"
+#include "services/LxGraphicsPrint.h"
+#include "services/LxHelp.h"
 #include "services/LxJPEGOptions.h"
+#include "services/LxSystemInfo.h"
 #include "tools/geometry/LxCrop2PlusTool.h"
 #include "tools/geometry/LxResizeTool.h"
 #include "tools/geometry/LxRotation3Tool.h"
@@ -66,6 +70,17 @@ void TModule::DataModuleCreate(QObject*)
   for (QAction* Item : {GraphicsEditor->ScaleToBestFitButton, GraphicsEditor->ScaleToBestFitMenuItem})
     TMainForm::SetImageIndex(Item, 13);
 
+  // System information, printing and help; Getting Started opens once after the first start.
+  Application->CreateModule(SystemInfoModule);
+  Application->CreateModule(GraphicsPrintModule);
+  Application->CreateModule(Help);
+  Help->FProductKey = QStringLiteral("Halvora");
+  Help->FVersion = LxProgramVersion();
+  Help->FLanguage = QStringLiteral("English");
+  Help->FEdition = QStringLiteral("Standard");
+  Help->FWebBaseUrl = QStringLiteral("https://halvora.org/en");
+  Help->FShowGettingStarted = true;
+
   // Demonstrations, with the editor's folder; the dialog shows at start-up unless the settings
   // say otherwise.
   Application->CreateModule(DemonstrationModule);
@@ -116,6 +131,11 @@ void TModule::DataModuleCreate(QObject*)
   };
   // The demo editor: a hidden File item (Ctrl+Shift+D) for writing demonstrations.
   Application->CreateModule(DemoEditorModule);
+  // The about box at the end of the Help menu.
+  Application->CreateModule(About);
+  About->Configure(LxProgramAboutRows(QStringLiteral("https://halvora.org/en"),
+                                      QStringLiteral("https://halvora.org/en/support.html")),
+                   QStringLiteral("About"));
   // The tool panel; its toolbar wraps.
   Application->CreateModule(ToolPanelModule);
   ToolPanelModule->WrapToolbar();

@@ -131,6 +131,27 @@
   X(TextNoNewerVersion, 3021)                 \
   X(TextNewerVersionBefore, 3022)             \
   X(TextNewerVersionAfter, 3023)              \
+  X(TextPrintPreview, 3200)                   \
+  X(TextPrintToPrinter, 3201)                 \
+  X(TextPrintToPdfFile, 3202)                 \
+  X(TextUpdateFailed, 3203)                   \
+  X(TextUpdateNoAddress, 3204)                \
+  X(TextHelpWindow, 3205)                     \
+  X(TextHelpBack, 3206)                       \
+  X(TextHelpForward, 3207)                    \
+  X(TextHelpHome, 3208)                       \
+  X(TextHelpPageMissing, 3209)                \
+  X(TextSysProgramVersion, 3210)              \
+  X(TextSysOperatingSystem, 3211)             \
+  X(TextSysLibraries, 3212)                   \
+  X(TextSysProcessor, 3213)                   \
+  X(TextSysVectorExtensions, 3214)            \
+  X(TextSysMemory, 3215)                      \
+  X(TextSysDisplay, 3216)                     \
+  X(TextSysCopy, 3217)                        \
+  X(TextCreditsPicture, 3218)                 \
+  X(TextCreditsBuiltWith, 3219)               \
+  X(TextPrintFailed, 3220)                    \
                                               \
   /* Lighting and Local contrast */           \
   X(TextVolume, 535)                          \

@@ -1,0 +1,51 @@
+// LxPrinter: the process-wide printer, a QPrinter with the map mode of hundredths of a
+// millimetre from the corner of the physical sheet.
+//
+// Printing to a PDF file is always possible: without any installed printer the printer writes
+// a PDF file, so the print command works on a machine without CUPS printers.
+#pragma once
+
+#include "foundation/LxClasses.h"
+
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+class QPrinter;
+
+class TLxPrinter
+{
+public:
+  TLxPrinter();
+  ~TLxPrinter();
+  TLxPrinter(const TLxPrinter&) = delete;
+  TLxPrinter& operator=(const TLxPrinter&) = delete;
+
+  QPrinter* Printer() const { return FPrinter.get(); }
+
+  // Set from the current printer each time: logical units are hundredths of a millimetre
+  // from the sheet corner, device units printer pixels of the printable area.
+  const TLxHiMetric& PrinterMapMode();
+  // The physical sheet in device pixels.
+  int PhysicalWidth() const;
+  int PhysicalHeight() const;
+  // The printable area's offset from the sheet corner in device pixels.
+  QPoint PhysicalOffset() const;
+  // The printable area in device pixels.
+  int PageWidth() const;
+  int PageHeight() const;
+  // At least one installed printer.
+  static bool HasPrinters();
+  // The printer writes a PDF file rather than to a printer.
+  bool PrintsToPdf() const;
+
+private:
+  std::unique_ptr<QPrinter> FPrinter;
+  TLxHiMetric FPrinterMapMode;
+};
+
+// Created at first use (a printer needs the application object), lives to the end of the
+// process.
+TLxPrinter* LxPrinter();

@@ -1,0 +1,253 @@
+// The print geometry as pure functions over a described sheet, and the print dialog's edits
+// following each other on such a sheet (no printer involved).
+#include "services/LxGraphicsPrint.h"
+
+#include "platform/MessageBox.h"
+#include "services/LxPrinter.h"
+
+#include "foundation/LxLocalizer.h"
+#include "foundation/LxTextIds.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPrinter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// At 2540 dpi one device pixel is one hundredth of a millimetre, so expectations are exact.
+constexpr int Exact = 2540;
+// A4 portrait with 5 mm left, 4 mm top, 3 mm right and 6 mm bottom margins.
+TLxPrintSheet A4() { return TLxPrintSheet::Make(Exact, 21000, 29700, 500, 400, 300, 600); }
+
+TEST(PrintGeometry, NaturalSizeFromPixelsAndResolution)
+{
+  struct { int Pixels, Dpi, Units; } Cases[] = {
+    {3000, 300, 25400},   // 254 mm
+    {2000, 300, 16933},   // 169.33 mm
+    {1, 72, 35},          // 0.3527 mm
+    {4272, 72, 150707},   // rounded up
+    {100, 0, 0},          // no resolution, no size
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(LxPrintGeometry::NaturalSize(C.Pixels, C.Dpi), C.Units) << C.Pixels << " @ " << C.Dpi;
+}
+
+TEST(PrintGeometry, UnitsThroughTheMapMode)
+{
+  struct { int Unit; int32_t Units; float Shown; } Cases[] = {
+    {0, 25400, 254.f}, {1, 16933, 16.933f}, {2, 2540, 1.f}, {3, 2540, 72.f}, {1, -500, -0.5f},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_FLOAT_EQ(LxPrintGeometry::FromUnits(C.Unit, C.Units), C.Shown) << C.Unit;
+    EXPECT_EQ(LxPrintGeometry::ToUnits(C.Unit, C.Shown), C.Units) << C.Unit;
+  }
+}
+
+TEST(PrintGeometry, CentredOnTheSheetNotOnThePrintableArea)
+{
+  const TLxPrintSheet S = A4();
+  EXPECT_EQ(LxPrintGeometry::SheetSize(S), QPoint(21000, 29700));
+  struct { int32_t W, H; QPoint At; } Cases[] = {
+    {25400, 16933, QPoint(-2200, 6383)},  // wider than the sheet: negative left; odd rest truncates
+    {10000, 10000, QPoint(5500, 9850)},
+    {21000, 29700, QPoint(0, 0)},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(LxPrintGeometry::Center(S, C.W, C.H), C.At) << C.W << " x " << C.H;
+  // A sheet at 300 dpi: the centre stays on the sheet's middle within a pixel's width.
+  const TLxPrintSheet Coarse = TLxPrintSheet::Make(300, 29700, 21000, 500, 500, 500, 500);
+  const QPoint At = LxPrintGeometry::Center(Coarse, 25400, 16933);
+  EXPECT_NEAR(At.x(), (29700 - 25400) / 2, 9);
+  EXPECT_NEAR(At.y(), (21000 - 16933) / 2, 9);
+}
+
+TEST(PrintGeometry, FitToMediaUsesSymmetricMarginsAndKeepsProportions)
+{
+  struct { TLxPrintSheet Sheet; int32_t W, H; TLxPrintPlacement Fit; } Cases[] = {
+    // 5 mm left and 3 mm right become 5 mm on both sides; 6 mm bottom beats 4 mm top.
+    {A4(), 25400, 16933, {500, 8184, 20000, 13333}},
+    // A tall image is bounded by the height: 29700 - 2 x 600.
+    {A4(), 1000, 4000, {6938, 600, 7125, 28500}},
+    // No margins: the whole sheet; a zero side counts as 1.
+    {TLxPrintSheet::Make(Exact, 10000, 10000, 0, 0, 0, 0), 0, 0, {0, 0, 10000, 10000}},
+  };
+  // A printer at 1200 dpi whose printable area starts 167 pixels in (353.48 hundredths of a
+  // millimetre): the fitted rectangle starts inside the area, not a pixel before it.
+  TLxPrintSheet Printer;
+  Printer.MapMode.FLogExtX = Printer.MapMode.FLogExtY = 2540;
+  Printer.MapMode.FDevExtX = Printer.MapMode.FDevExtY = 1200;
+  Printer.MapMode.FDevOrgX = Printer.MapMode.FDevOrgY = -167;
+  Printer.PhysicalWidth = 9917;
+  Printer.PhysicalHeight = 14033;
+  Printer.PageWidth = 9583;
+  Printer.PageHeight = 13699;
+  EXPECT_EQ(LxPrintGeometry::PrintableOrigin(Printer), QPoint(354, 354));
+  EXPECT_TRUE(LxPrintGeometry::FitsPrintable(Printer, LxPrintGeometry::FitToMedia(Printer, 25400, 16933)));
+  for (const auto& C : Cases) {
+    const TLxPrintPlacement P = LxPrintGeometry::FitToMedia(C.Sheet, C.W, C.H);
+    EXPECT_EQ(P, C.Fit) << C.W << " x " << C.H << " -> " << P.Left << "," << P.Top << " " << P.Width << "x" << P.Height;
+    EXPECT_TRUE(LxPrintGeometry::FitsPrintable(C.Sheet, P));
+  }
+}
+
+TEST(PrintGeometry, PrintableAreaAndDeviceRectangle)
+{
+  const TLxPrintSheet S = A4();
+  EXPECT_EQ(LxPrintGeometry::PrintableOrigin(S), QPoint(500, 400));
+  struct { TLxPrintPlacement P; bool Fits; } Cases[] = {
+    {{500, 400, 20200, 28700}, true},    // exactly the printable area
+    {{499, 400, 100, 100}, false},       // one hundredth left of it
+    {{500, 400, 20201, 100}, false},     // one hundredth too wide
+    {{-2200, 6383, 25400, 16933}, false},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(LxPrintGeometry::FitsPrintable(S, C.P), C.Fits) << C.P.Left << "," << C.P.Top;
+  const TLxRect R = LxPrintGeometry::DeviceRect(S, {500, 400, 20200, 28700});
+  EXPECT_EQ(R.Left, 0);
+  EXPECT_EQ(R.Top, 0);
+  EXPECT_EQ(R.Right, S.PageWidth);
+  EXPECT_EQ(R.Bottom, S.PageHeight);
+}
+
+TEST(PrintGeometry, ProportionsAndScale)
+{
+  EXPECT_EQ(LxPrintGeometry::ProportionalSide(12700, 25400, 16933), 8467);  // MulDiv rounds
+  EXPECT_EQ(LxPrintGeometry::ProportionalSide(100, 0, 16933), 0);
+  EXPECT_EQ(LxPrintGeometry::Scaled(25400, 16933, 50), QSize(12700, 8466));  // 8466.5: halves to even
+  EXPECT_DOUBLE_EQ(LxPrintGeometry::ScalePercent(25400, 16933, 12700, 8466), 50);  // by the width
+  EXPECT_DOUBLE_EQ(LxPrintGeometry::ScalePercent(1000, 2000, 999, 3000), 150);     // by the height
+}
+
+// ---- the dialog over a described sheet ----
+
+class PrintForm : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Form = std::make_unique<TLxGraphicsPrintForm>();
+    Form->OnGetSheet = [] { return A4(); };
+    Form->SetImageSize(3000, 2000, 300, 300);
+  }
+  void TearDown() override
+  {
+    Form.reset();
+    QLocale::setDefault(QLocale::c());
+  }
+  void Type(QLineEdit* Edit, const QString& Text)
+  {
+    Edit->setFocus();
+    Edit->selectAll();
+    QTest::keyClicks(Edit, Text);
+  }
+  std::unique_ptr<TLxGraphicsPrintForm> Form;
+  QStringList Questions;
+  int Answer = IDNO;
+  TLxMessageBoxResponderScope Answers{[this](const QString& Text, const QString&, unsigned) {
+    Questions << Text;
+    return Answer;
+  }};
+};
+
+TEST_F(PrintForm, NaturalSizeInTheMetricLocale)
+{
+  EXPECT_EQ(Form->WidthUnitsComboBox->currentIndex(), 1);  // centimetres
+  EXPECT_EQ(Form->WidthEdit->text(), QStringLiteral("25,4"));
+  EXPECT_EQ(Form->HeightEdit->text(), QStringLiteral("16,933"));
+  EXPECT_EQ(Form->ScaleEdit->text(), QStringLiteral("100%"));
+  EXPECT_EQ(Form->LeftEdit->text(), QStringLiteral("-2,2"));
+  Form->WidthUnitsComboBox->setCurrentIndex(0);
+  EXPECT_EQ(Form->WidthEdit->text(), QStringLiteral("254"));
+  EXPECT_EQ(Form->FPrintWidth, 25400);
+}
+
+TEST_F(PrintForm, ScaleTypedWithAndWithoutPercent)
+{
+  for (const QString& Typed : {QStringLiteral("50"), QStringLiteral("50%")}) {
+    Form->SetImageSize(3000, 2000, 300, 300);
+    Type(Form->ScaleEdit, Typed);
+    EXPECT_EQ(Form->FPrintWidth, 12700) << Typed.toStdString();
+    EXPECT_EQ(Form->FPrintHeight, 8466);
+    EXPECT_EQ(Form->WidthEdit->text(), QStringLiteral("12,7"));
+  }
+  Form->EditExit(Form->ScaleEdit);
+  EXPECT_EQ(Form->ScaleEdit->text(), QStringLiteral("50%"));
+}
+
+TEST_F(PrintForm, KeysTheEditsRefuse)
+{
+  Type(Form->ScaleEdit, QStringLiteral("-7"));
+  EXPECT_EQ(Form->ScaleEdit->text(), QStringLiteral("7"));
+  Type(Form->WidthEdit, QStringLiteral(".5"));
+  EXPECT_EQ(Form->WidthEdit->text(), QStringLiteral("5"));
+  Type(Form->WidthEdit, QStringLiteral("1.5"));  // "." becomes the locale's separator
+  EXPECT_EQ(Form->WidthEdit->text(), QStringLiteral("1,5"));
+  EXPECT_EQ(Form->FPrintWidth, 1500);
+  Type(Form->LeftEdit, QStringLiteral("-1x"));
+  EXPECT_EQ(Form->LeftEdit->text(), QStringLiteral("-1"));
+  EXPECT_EQ(Form->FPrintLeft, -1000);
+  Type(Form->ScaleEdit, QStringLiteral("80%%5"));
+  EXPECT_EQ(Form->ScaleEdit->text(), QStringLiteral("80%"));
+}
+
+TEST_F(PrintForm, CenterAndScaleToFitOptions)
+{
+  Form->CenterImageCheckBox->click();
+  EXPECT_FALSE(Form->LeftEdit->isEnabled());
+  EXPECT_FALSE(Form->TopEdit->isEnabled());
+  Type(Form->WidthEdit, QStringLiteral("10"));
+  EXPECT_EQ(Form->FPrintWidth, 10000);
+  EXPECT_EQ(Form->FPrintHeight, 6667);
+  EXPECT_EQ(Form->FPrintLeft, 5500);   // re-centred on the sheet
+  EXPECT_EQ(Form->FPrintTop, 11516);
+
+  Form->ScaleToFitMediaCheckBox->click();
+  EXPECT_TRUE(Form->CenterImageCheckBox->isChecked());
+  EXPECT_FALSE(Form->CenterImageCheckBox->isEnabled());
+  for (QWidget* W : {static_cast<QWidget*>(Form->ScaleEdit), static_cast<QWidget*>(Form->WidthEdit),
+                     static_cast<QWidget*>(Form->HeightEdit)})
+    EXPECT_FALSE(W->isEnabled());
+  EXPECT_EQ(Form->FPrintLeft, 500);
+  EXPECT_EQ(Form->FPrintWidth, 20000);
+  EXPECT_EQ(21000 - Form->FPrintLeft - Form->FPrintWidth, 500);  // equal margins
+}
+
+TEST_F(PrintForm, OutsideThePrintableAreaAnsweredNo)
+{
+  // Larger than the page: fitted. Overlapping an edge only: moved to the printable corner.
+  Form->PrintButtonClick();
+  ASSERT_EQ(Questions.size(), 1);
+  EXPECT_EQ(Form->FPrintWidth, 20000);
+  EXPECT_EQ(Form->result(), 0);  // still open
+  Type(Form->WidthEdit, QStringLiteral("5"));
+  Type(Form->LeftEdit, QStringLiteral("-1"));
+  Form->PrintButtonClick();
+  ASSERT_EQ(Questions.size(), 2);
+  EXPECT_EQ(Form->FPrintLeft, 500);
+  EXPECT_EQ(Form->FPrintTop, 400);
+  EXPECT_EQ(Form->FPrintWidth, 5000);
+}
+
+TEST_F(PrintForm, APdfFileThatCannotBeWrittenIsReported)
+{
+  QPrinter* Printer = LxPrinter()->Printer();
+  const QPrinter::OutputFormat Format = Printer->outputFormat();
+  const QString File = Printer->outputFileName();
+  Printer->setOutputFormat(QPrinter::PdfFormat);
+  Printer->setOutputFileName(QStringLiteral("/nonexistent-folder/photo.pdf"));
+  Form->OnGetSheet = {};  // the printer's own sheet
+  Form->ScaleToFitMediaCheckBox->click();
+  Form->PrintButtonClick();
+  EXPECT_EQ(Questions, QStringList({GetLocalString(TextPrintFailed, QStringLiteral("The image could not be printed."))}));
+  EXPECT_EQ(Form->result(), 0);  // still open
+  Printer->setOutputFileName(File);
+  Printer->setOutputFormat(Format);
+}
+
+}  // namespace
