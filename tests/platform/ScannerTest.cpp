@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -144,6 +146,50 @@ TEST(Scanner, CancelFromAnotherThreadEndsTheScan)
   EXPECT_TRUE(Image.Rows.isEmpty());
 }
 
+// What the test backend is told to do, and the scan's result.
+struct TDeviceCase
+{
+  const char* Name;
+  const char* Line;
+  TLxScanResult Result;
+};
+
+void PrintTo(const TDeviceCase& C, std::ostream* Os)
+{
+  *Os << C.Name;
+}
+
+class ScannerDevice : public ::testing::TestWithParam<TDeviceCase>
+{
+};
+
+TEST_P(ScannerDevice, ReportsWhatTheDeviceDid)
+{
+  const TDeviceCase& C = GetParam();
+  TSaneConfig Config("test\n", QByteArray("number_of_devices 1\nbr_x 20.0\nbr_y 10.0\n") + C.Line + '\n');
+  TLxScanSession Session;
+  TLxScanImage Image;
+  EXPECT_EQ(Session.Scan(QString(), Image), C.Result);
+  if (C.Result == TLxScanResult::Ok) {
+    EXPECT_GT(Image.Height, 0);
+    EXPECT_EQ(Image.Rows.size(), qsizetype(Image.Width) * 3 * Image.Height);
+  } else {
+    EXPECT_TRUE(Image.Rows.isEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scanner, ScannerDevice,
+    ::testing::Values(
+        // The device goes away in the middle of the page.
+        TDeviceCase{"IoError", "read-status-code \"SANE_STATUS_IO_ERROR\"", TLxScanResult::Failed},
+        // Colour in three passes, one frame per channel.
+        TDeviceCase{"ThreePass", "three-pass true", TLxScanResult::Unsupported},
+        // The number of lines is known only at the end.
+        TDeviceCase{"HandScanner", "hand-scanner true", TLxScanResult::Ok},
+        TDeviceCase{"SixteenBits", "depth 16", TLxScanResult::Ok}),
+    [](const ::testing::TestParamInfo<TDeviceCase>& Info) { return std::string(Info.param.Name); });
+
 TEST(Scanner, FramesBecomeBlueGreenRedRows)
 {
   // Two pixels a line, two lines; lines padded to BytesPerLine.
@@ -174,8 +220,9 @@ TEST(Scanner, FramesBecomeBlueGreenRedRows)
     QByteArray Rows;
     const bool Ok = LxScanFrameToRows(C.Format, C.Depth, 2, C.BytesPerLine, 2, C.Raw, Rows);
     EXPECT_EQ(Ok, !C.Rows.isEmpty()) << C.Name;
-    if (Ok)
+    if (Ok) {
       EXPECT_EQ(Rows.toHex().toStdString(), C.Rows.toHex().toStdString()) << C.Name;
+    }
   }
 }
 
