@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "document/LxEditor.h"
 #include "foundation/LxForms.h"
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxShell.h"
@@ -42,14 +43,9 @@ int ShowMessage(const QString& Text, unsigned Flags)
   return LxMessageBox(MainWindow(), Text, QCoreApplication::applicationName(), Flags);
 }
 
-// Text with its first "%s" replaced by Name; without a placeholder the name is left out.
 QString WithName(int32_t Number, const char* Default, const QString& Name)
 {
-  QString Text = GetLocalString(Number, QString::fromUtf8(Default));
-  const int At = Text.indexOf(QStringLiteral("%s"));
-  if (At >= 0)
-    Text.replace(At, 2, Name);
-  return Text;
+  return LxFormatName(GetLocalString(Number, QString::fromUtf8(Default)), Name);
 }
 
 bool WriteAll(int Fd, const QByteArray& Bytes)
