@@ -697,7 +697,7 @@ void TLxGraphicsEditor::UpdateControls()
   const int Count = static_cast<int>(FFolderFiles.size());
   PrevImageButton->setEnabled(Count > 0 && FFolderIndex > 0);
   NextImageButton->setEnabled(Count > 0 && FFolderIndex < Count - 1);
-  const bool Scan = FScanAvailable && !FScanner->Busy() && !FPluginMode;
+  const bool Scan = FScanAvailable && FScanner && !FScanner->Busy() && !FPluginMode;
   SelectTwainSourceMenuItem->setEnabled(Scan);
   AcquireMenuItem->setEnabled(Scan);
 }
