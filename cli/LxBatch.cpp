@@ -15,14 +15,24 @@
 
 void LxResizeTarget(const TLxBatchOptions& Options, int Width, int Height, int& NewWidth, int& NewHeight)
 {
-  // 0: a side not given, which keeps its size unless it follows the other.
+  // 0: a side not given, which follows the other in proportion.
   int64_t w = Options.Width > 0 ? Options.Width : 0;
   int64_t h = Options.Height > 0 ? Options.Height : 0;
-  if (Options.KeepProportions && (w > 0 || h > 0)) {
+  if (Options.Percent > 0) {
+    w = (int64_t(Width) * Options.Percent + 50) / 100;
+    h = (int64_t(Height) * Options.Percent + 50) / 100;
+  } else if (Options.LongEdge > 0) {
+    (Width >= Height ? w : h) = Options.LongEdge;
     LxKeepProportions<int64_t>(Width, Height, w, h);
+  } else if (w > 0 || h > 0) {
+    if (!(Options.Exact && w > 0 && h > 0)) LxKeepProportions<int64_t>(Width, Height, w, h);
   } else {
-    if (w == 0) w = Width;
-    if (h == 0) h = Height;
+    w = Width;
+    h = Height;
+  }
+  if (Options.ShrinkOnly && (w > Width || h > Height)) {
+    w = Width;
+    h = Height;
   }
   NewWidth = static_cast<int>(std::clamp<int64_t>(w, 1, INT32_MAX));
   NewHeight = static_cast<int>(std::clamp<int64_t>(h, 1, INT32_MAX));

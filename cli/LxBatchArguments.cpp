@@ -37,17 +37,17 @@ constexpr TCommandRecord kCommands[] = {
 
 const char* const kCommonOptions =
     "Common options:\n"
-    "  --output DIR      folder for the results (created when missing); required\n"
+    "  -o, --output DIR  folder for the results (created when missing); required\n"
     "                    unless --in-place\n"
     "  --in-place        replace every file by its result: it is written to a temporary\n"
     "                    file beside the original and renamed over it, so an interrupted\n"
     "                    run never loses a file\n"
     "  --overwrite       replace files that already exist in the output folder (never\n"
     "                    done without it)\n"
-    "  --format FORMAT   jpeg, tiff, png, bmp or lxi (default: as the input)\n"
-    "  --quality N       JPEG quality 0..100 (default 80; LXI is written at 100)\n"
+    "  -f, --format FORMAT  jpeg, tiff, png, bmp or lxi (default: as the input)\n"
+    "  -q, --quality N   JPEG quality 0..100 (default 80; LXI is written at 100)\n"
     "  --suffix TEXT     added to every output name before the extension\n"
-    "  --jobs N          files corrected at the same time (default: one per processor,\n"
+    "  -j, --jobs N      files corrected at the same time (default: one per processor,\n"
     "                    fewer when the memory would not suffice)\n"
     "  --quiet           print nothing but errors\n"
     "  --help            explain the program, or with a command that command\n"
@@ -63,14 +63,17 @@ const char* CommandUsage(TLxBatchCommand c)
 {
   switch (c) {
     case TLxBatchCommand::Lighten:
-      return "Usage: halvora-cli lighten [--target N] [--levels MIN,MAX] [OPTIONS] FILES...\n\n"
+      return "Usage: halvora-cli lighten [--target N] [--minimum N] [--maximum N] [OPTIONS] FILES...\n\n"
              "Brightens the dark regions of every photograph: each pixel whose local mean\n"
              "brightness, combined over several scales, lies below the target is multiplied\n"
-             "by the target divided by that mean. Hue is kept; bright regions stay as they are.\n\n";
+             "by the target divided by that mean. Hue is kept; bright regions stay as they are.\n\n"
+             "  --minimum N, --maximum N  the program's Minimum and Maximum: the ends of the\n"
+             "                    scale range, each 1..7 (--levels MIN,MAX gives both)\n";
     case TLxBatchCommand::LocalContrast:
-      return "Usage: halvora-cli local-contrast [--amount N] [--volume N] [OPTIONS] FILES...\n\n"
+      return "Usage: halvora-cli local-contrast [--contrast N] [--radius N] [OPTIONS] FILES...\n\n"
              "Stretches every colour channel away from its local mean (positive amounts) or\n"
-             "towards it (negative amounts).\n\n";
+             "towards it (negative amounts). --contrast is also accepted as --amount, and\n"
+             "--radius (the size of the surroundings) as --size or --volume.\n\n";
     case TLxBatchCommand::Denoise:
       return "Usage: halvora-cli denoise [--method METHOD] [--sigma S] [OPTIONS] FILES...\n\n"
              "Smooths every photograph with an edge-preserving filter: each pixel becomes the\n"
@@ -79,10 +82,15 @@ const char* CommandUsage(TLxBatchCommand c)
              "the noise level from the image's smoothest areas, as the program's first Start\n"
              "after starting does.\n\n";
     case TLxBatchCommand::Resize:
-      return "Usage: halvora-cli resize (--width N | --height N | --size WxH)\n"
-             "                          [--keep-proportions] [--draft] [OPTIONS] FILES...\n\n"
-             "Scales every image. A side that is not given keeps its size unless\n"
-             "--keep-proportions is set.\n\n";
+      return "Usage: halvora-cli resize (--width N | --height N | --size WxH | --long-edge N | --percent P)\n"
+             "                          [--exact] [--shrink-only] [--draft] [OPTIONS] FILES...\n\n"
+             "Scales every image. One side given: the other follows in proportion. Both sides\n"
+             "given (--size, or --width with --height): the image fits inside that box, keeping\n"
+             "its proportions, unless --exact.\n\n"
+             "  --long-edge N     the longer side becomes N pixels\n"
+             "  --percent P       both sides scaled to P per cent (1..10000)\n"
+             "  --exact           both sides exactly as given, distorting if need be\n"
+             "  --shrink-only     images already smaller than the target are left as they are\n\n";
     case TLxBatchCommand::RotateLeft:
       return "Usage: halvora-cli rotate-left [OPTIONS] FILES...\n\n"
              "Turns every image a quarter turn counter-clockwise.\n\n";
@@ -177,12 +185,32 @@ int AdjustmentOptionType(const TLxToolParameter& Parameter)
   return -1;
 }
 
-const TParameterOption* ParameterOption(const QString& name)
+// The command's own option of that name first: two commands may share a name.
+const TParameterOption* ParameterOption(const QString& name, TLxBatchCommand command)
 {
+  const TParameterOption* any = nullptr;
   for (const TParameterOption& o : kParameterOptions)
-    if (name == QLatin1String(o.Parameter.Option.Name)) return &o;
-  return nullptr;
+    if (name == QLatin1String(o.Parameter.Option.Name)) {
+      if (o.Command == command) return &o;
+      if (!any) any = &o;
+    }
+  return any;
 }
+
+// Options named as the program's controls name them, beside the older names.
+struct TAlias {
+  TLxBatchCommand Command;
+  const char* Alias;
+  const char* Name;
+};
+constexpr TAlias kAliases[] = {
+    {TLxBatchCommand::LocalContrast, "contrast", "amount"},
+    {TLxBatchCommand::LocalContrast, "radius", "volume"},
+    {TLxBatchCommand::LocalContrast, "size", "volume"},
+};
+
+// Short forms of the common options.
+constexpr const char* kShortOptions[][2] = {{"-o", "--output"}, {"-q", "--quality"}, {"-j", "--jobs"}, {"-f", "--format"}};
 
 // The help lines of a command's parameter options, aligned in one column.
 QString ParameterOptionsHelp(TLxBatchCommand command)
@@ -258,10 +286,17 @@ QString LxHelpText(TLxBatchCommand Command)
   QString text;
   if (Command == TLxBatchCommand::None) {
     text += QStringLiteral(
-        "Usage: halvora-cli COMMAND [OPTIONS] FILES...\n\n"
-        "Applies one correction of Halvora to many image files (JPEG, TIFF, PNG, BMP, LXI),\n"
+        "Usage: halvora-cli COMMAND [OPTIONS] FILES...\n"
+        "       halvora-cli COMMAND [OPTIONS] --then COMMAND [OPTIONS] ... FILES...\n\n"
+        "Applies corrections of Halvora to many image files (JPEG, TIFF, PNG, BMP, LXI),\n"
         "computed at full size with the program's own engines. EXIF metadata and resolution\n"
         "travel with every image.\n\n"
+        "Several corrections separated by --then form a chain: each file is read once, corrected\n"
+        "by every step in the order given, exactly as the program's tools one after another,\n"
+        "and written once. Options that are not a step's (--output, --format, --quality,\n"
+        "--jobs and the like) may stand in any step. For example:\n"
+        "  halvora-cli lighten --target 140 --then denoise --then resize --width 1600 \\\n"
+        "              --keep-proportions --output out photos/*.jpg\n\n"
         "Commands:\n");
     for (const TCommandRecord& r : kCommands)
       text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(r.Name), -17).arg(QString::fromLatin1(r.Summary));
@@ -280,7 +315,28 @@ QString LxHelpText(TLxBatchCommand Command)
   return text;
 }
 
-TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Options, QString& Text)
+namespace {
+
+// The options of a whole run (output, files and the like), checked once every step is read.
+TLxParseResult CheckRun(const TLxBatchOptions& Options, QString& Text)
+{
+  auto fail = [&Text](const QString& message) {
+    Text = message;
+    return TLxParseResult::Error;
+  };
+  if (Options.InPlace) {
+    if (!Options.OutputDir.isEmpty()) return fail(QStringLiteral("--in-place and --output exclude each other"));
+    if (!Options.Suffix.isEmpty()) return fail(QStringLiteral("--suffix needs --output (--in-place keeps the names)"));
+    if (Options.FormatIndex >= 0) return fail(QStringLiteral("--format needs --output (--in-place keeps each file's format)"));
+  } else if (Options.OutputDir.isEmpty()) {
+    return fail(QStringLiteral("--output DIR is required unless --in-place"));
+  }
+  if (Options.Files.isEmpty()) return fail(QStringLiteral("no files given"));
+  return TLxParseResult::Run;
+}
+
+// One command with its options; a step of a chain leaves the run's checks to the chain.
+TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, QString& Text, bool Step)
 {
   Options = TLxBatchOptions();
   auto fail = [&Text](const QString& message) {
@@ -321,6 +377,7 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
   std::vector<const TLxToolParameter*> given;
   const auto have = [&given](const TLxToolParameter& p) { return std::find(given.begin(), given.end(), &p) != given.end(); };
   bool haveRect = false, haveFormat = false;
+  int32_t minimum = 0, maximum = 0;  // --minimum and --maximum, 0 when not given
   bool endOfOptions = false;
   for (int i = 1; i < Args.size(); ++i) {
     const QString arg = Args[i];
@@ -332,8 +389,13 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
       endOfOptions = true;
       continue;
     }
-    if (!arg.startsWith(QLatin1String("--"))) return fail(QStringLiteral("unknown option '%1'").arg(arg));
-    QString name = arg.mid(2);
+    QString name;
+    for (const auto& [shortForm, longForm] : kShortOptions)
+      if (arg == QLatin1String(shortForm)) name = QString::fromLatin1(longForm + 2);
+    if (name.isEmpty()) {
+      if (!arg.startsWith(QLatin1String("--"))) return fail(QStringLiteral("unknown option '%1'").arg(arg));
+      name = arg.mid(2);
+    }
     QString value;
     bool inlineValue = false;
     const int eq = name.indexOf(QLatin1Char('='));
@@ -352,6 +414,12 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
     // Besides the tools' parameters (kParameterOptions):
     static const TOption kOptions[] = {
         {"rect", Value, TLxBatchCommand::Crop},
+        {"minimum", Value, TLxBatchCommand::Lighten},
+        {"maximum", Value, TLxBatchCommand::Lighten},
+        {"long-edge", Value, TLxBatchCommand::Resize},
+        {"percent", Value, TLxBatchCommand::Resize},
+        {"exact", Flag, TLxBatchCommand::Resize},
+        {"shrink-only", Flag, TLxBatchCommand::Resize},
         {"output", Value, TLxBatchCommand::None},
         {"in-place", Flag, TLxBatchCommand::None},
         {"overwrite", Flag, TLxBatchCommand::None},
@@ -361,11 +429,13 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
         {"jobs", Value, TLxBatchCommand::None},
         {"quiet", Flag, TLxBatchCommand::None},
     };
+    for (const TAlias& a : kAliases)
+      if (a.Command == command && name == QLatin1String(a.Alias)) name = QString::fromLatin1(a.Name);
     TOption found{};
     const TOption* option = nullptr;
     for (const TOption& o : kOptions)
       if (name == QLatin1String(o.Name)) option = &o;
-    const TParameterOption* parameter = ParameterOption(name);
+    const TParameterOption* parameter = ParameterOption(name, command);
     if (parameter) {
       found = {parameter->Parameter.Option.Name, parameter->Parameter.Option.ValueName ? Value : Flag, parameter->Command};
       option = &found;
@@ -422,6 +492,19 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
         return bad(QStringLiteral("a rectangle L,T,R,B with L < R and T < B"));
       Options.Rect = TRect(list[0], list[1], list[2], list[3]);
       haveRect = true;
+    } else if (name == QLatin1String("minimum") || name == QLatin1String("maximum")) {
+      const TLxToolParameter& levels = LxLightingParameters[B3Diapason];
+      int32_t& end = name == QLatin1String("minimum") ? minimum : maximum;
+      if (!ParseInt(value, levels.Min, levels.Max, end))
+        return bad(QStringLiteral("a level %1..%2").arg(levels.Min).arg(levels.Max));
+    } else if (name == QLatin1String("long-edge")) {
+      if (!ParseInt(value, 1, 32767, Options.LongEdge)) return bad(QStringLiteral("a side 1..32767"));
+    } else if (name == QLatin1String("percent")) {
+      if (!ParseInt(value, 1, 10000, Options.Percent)) return bad(QStringLiteral("a percentage 1..10000"));
+    } else if (name == QLatin1String("exact")) {
+      Options.Exact = true;
+    } else if (name == QLatin1String("shrink-only")) {
+      Options.ShrinkOnly = true;
     } else if (name == QLatin1String("output")) {
       if (value.isEmpty()) return bad(QStringLiteral("a folder"));
       Options.OutputDir = value;
@@ -448,12 +531,24 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
   if (command == TLxBatchCommand::Resize) {
     const bool haveWidth = have(LxResizeParameters[ResizeWidth]), haveHeight = have(LxResizeParameters[ResizeHeight]);
     const bool haveSize = have(kResizeSize);
+    const int ways = ((haveSize || haveWidth || haveHeight) ? 1 : 0) + (Options.LongEdge > 0 ? 1 : 0) +
+                     (Options.Percent > 0 ? 1 : 0);
     if (haveSize && (haveWidth || haveHeight))
       return fail(QStringLiteral("resize takes --size or --width/--height, not both"));
-    if (haveWidth && haveHeight)
-      return fail(QStringLiteral("resize takes one of --width or --height; give both with --size WxH"));
-    if (!haveSize && !haveWidth && !haveHeight)
-      return fail(QStringLiteral("resize needs --width N, --height N or --size WxH"));
+    if (ways > 1)
+      return fail(QStringLiteral("resize takes one of --width/--height/--size, --long-edge or --percent"));
+    if (ways == 0)
+      return fail(QStringLiteral("resize needs --width N, --height N, --size WxH, --long-edge N or --percent P"));
+  }
+  if (minimum > 0 || maximum > 0) {
+    // The two ends of --levels, each of which may stand alone.
+    const TLxToolParameter& levels = LxLightingParameters[B3Diapason];
+    if (have(levels)) return fail(QStringLiteral("lighten takes --levels or --minimum/--maximum, not both"));
+    TLxParameterValue v{};
+    const QString pair = QStringLiteral("%1,%2").arg(minimum > 0 ? minimum : Options.Levels.Min).arg(maximum > 0 ? maximum : Options.Levels.Max);
+    if (!LxParseParameterOption(levels, pair, v))
+      return fail(QStringLiteral("--minimum/--maximum: %1 is not %2").arg(pair, LxParameterOptionExpected(levels)));
+    Options.Levels = TLxDiapason{v.Value, v.Value2};
   }
   if (command == TLxBatchCommand::Adjust && Options.AdjustmentType < 0)
     return fail(QStringLiteral("adjust needs --brightness V, --contrast V, --gamma V or --saturation V"));
@@ -462,13 +557,66 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
     return fail(QStringLiteral("--sigma needs --method manual (the other methods choose the sigma)"));
   if (command == TLxBatchCommand::Crop && !haveRect)
     return fail(QStringLiteral("crop needs --rect L,T,R,B"));
-  if (Options.InPlace) {
-    if (!Options.OutputDir.isEmpty()) return fail(QStringLiteral("--in-place and --output exclude each other"));
-    if (!Options.Suffix.isEmpty()) return fail(QStringLiteral("--suffix needs --output (--in-place keeps the names)"));
-    if (haveFormat) return fail(QStringLiteral("--format needs --output (--in-place keeps each file's format)"));
-  } else if (Options.OutputDir.isEmpty()) {
-    return fail(QStringLiteral("--output DIR is required unless --in-place"));
+  (void)haveFormat;
+  return Step ? TLxParseResult::Run : CheckRun(Options, Text);
+}
+
+}  // namespace
+
+TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Options, QString& Text)
+{
+  // Steps are separated by --then (not after --, where every word is a file).
+  std::vector<QStringList> segments(1);
+  bool endOfOptions = false;
+  for (const QString& a : Args) {
+    if (a == QLatin1String("--")) endOfOptions = true;
+    if (!endOfOptions && a == QLatin1String("--then"))
+      segments.emplace_back();
+    else
+      segments.back() << a;
   }
-  if (Options.Files.isEmpty()) return fail(QStringLiteral("no files given"));
-  return TLxParseResult::Run;
+  if (segments.size() == 1) return ParseCommand(Args, Options, Text, false);
+
+  Options = TLxBatchOptions();
+  const TLxBatchOptions defaults;
+  std::vector<TLxBatchOptions> steps;
+  for (size_t k = 0; k < segments.size(); ++k) {
+    const QStringList& segment = segments[k];
+    if (k > 0 && (segment.isEmpty() || segment.first().startsWith(QLatin1Char('-')))) {
+      Text = QStringLiteral("--then must be followed by a command");
+      return TLxParseResult::Error;
+    }
+    TLxBatchOptions step;
+    const TLxParseResult result = ParseCommand(segment, step, Text, true);
+    if (result != TLxParseResult::Run) {
+      if (k == 0) Options.Command = step.Command;
+      return result;
+    }
+    // The run's options may stand in any step; a later one wins.
+    if (!step.OutputDir.isEmpty()) Options.OutputDir = step.OutputDir;
+    Options.InPlace = Options.InPlace || step.InPlace;
+    Options.Overwrite = Options.Overwrite || step.Overwrite;
+    if (step.FormatIndex >= 0) Options.FormatIndex = step.FormatIndex;
+    if (step.Quality != defaults.Quality) Options.Quality = step.Quality;
+    if (!step.Suffix.isEmpty()) Options.Suffix = step.Suffix;
+    if (step.Jobs != defaults.Jobs) Options.Jobs = step.Jobs;
+    Options.Quiet = Options.Quiet || step.Quiet;
+    Options.Files << step.Files;
+    steps.push_back(std::move(step));
+  }
+  // The run carries the first step's settings as well, for whatever looks at one command.
+  TLxBatchOptions run = steps.front();
+  run.OutputDir = Options.OutputDir;
+  run.InPlace = Options.InPlace;
+  run.Overwrite = Options.Overwrite;
+  run.FormatIndex = Options.FormatIndex;
+  run.Quality = Options.Quality;
+  run.Suffix = Options.Suffix;
+  run.Jobs = Options.Jobs;
+  run.Quiet = Options.Quiet;
+  run.Files = Options.Files;
+  for (TLxBatchOptions& step : steps) step.Files.clear();
+  run.Steps = std::move(steps);
+  Options = std::move(run);
+  return CheckRun(Options, Text);
 }

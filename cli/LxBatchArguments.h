@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 enum class TLxBatchCommand {
   None,
@@ -40,10 +41,14 @@ struct TLxBatchOptions {
   // denoise: the noise-reduction tool's method and its sigma (used by the manual method).
   int32_t NoiseMethod = LxBilateralSmoothingParameters[DenoiseMethod].Default.Value;
   int32_t NoiseSigma = LxBilateralSmoothingParameters[DenoiseSigma].Default.Value;
-  // resize: 0 = not given.
+  // resize: 0 = not given. One side keeps the proportions; two fit inside that box unless Exact.
   int32_t Width = 0;
   int32_t Height = 0;
-  bool KeepProportions = false;
+  int32_t LongEdge = 0;
+  int32_t Percent = 0;
+  bool KeepProportions = false;  // accepted for old command lines; proportions are kept anyway
+  bool Exact = false;
+  bool ShrinkOnly = false;
   bool Draft = false;
   // crop
   TRect Rect;
@@ -63,6 +68,11 @@ struct TLxBatchOptions {
   bool Quiet = false;
 
   QStringList Files;
+
+  // A chain ("--then"): every step in order, each with its command and its settings (the
+  // options above that are not a step's are the run's, here). Empty for a single command,
+  // whose settings are the ones above.
+  std::vector<TLxBatchOptions> Steps;
 };
 
 enum class TLxParseResult { Run, Help, Version, Error };

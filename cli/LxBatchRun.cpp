@@ -33,6 +33,13 @@
 
 int64_t LxBatchMemoryEstimate(const TLxBatchOptions& Options, int Width, int Height, int64_t FileSize)
 {
+  // A chain needs what its largest step needs, one step after another.
+  if (!Options.Steps.empty()) {
+    int64_t most = 0;
+    for (const TLxBatchOptions& step : Options.Steps)
+      most = std::max(most, LxBatchMemoryEstimate(step, Width, Height, FileSize));
+    return most;
+  }
   const int64_t pixels = int64_t(Width) * Height;
   const int64_t image = PixelStride(24, Width) * Height;
   // The compressed data (read, kept by the JPEG object), the image, an encoded result and
@@ -64,6 +71,11 @@ int64_t LxBatchMemoryEstimate(const TLxBatchOptions& Options, int Width, int Hei
 
 int64_t LxBatchProgressSteps(const TLxBatchOptions& Options, int Width, int Height)
 {
+  if (!Options.Steps.empty()) {
+    int64_t sum = 0;
+    for (const TLxBatchOptions& step : Options.Steps) sum += LxBatchProgressSteps(step, Width, Height);
+    return sum;
+  }
   // Prepare and Apply step once per column, every averaging pass once per row and column.
   if (Options.Command == TLxBatchCommand::Lighten) {
     int32_t radii[16];
@@ -268,6 +280,8 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
   // The correction's memory is mapped, and its samples taken, on another thread while this
   // one decodes.
   TLxBatchFeeder feeder(options, image.Width(), image.Height());
+  // (A chain's settings above are its first step's: that step is fed.)
+  const bool chain = !options.Steps.empty();
   const bool feeding = options.Command == TLxBatchCommand::Lighten || options.Command == TLxBatchCommand::LocalContrast;
   const TLxDecodedRows rows = [&](int First, int Count) {
     feeder.Ready(image.Image().GetPixels(), First + Count);
@@ -279,7 +293,13 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
     job->Progress->SetMax(LxBatchProgressSteps(options, image.Width(), image.Height()));
     job->Progress->SetStage(1);
   }
-  if (!LxBatchCorrect(options, image, progress, error, &feeder)) return false;
+  if (chain) {
+    // One decode, every step on the same pixels, one encode.
+    for (size_t k = 0; k < options.Steps.size(); ++k)
+      if (!LxBatchCorrect(options.Steps[k], image, progress, error, k == 0 ? &feeder : nullptr)) return false;
+  } else if (!LxBatchCorrect(options, image, progress, error, &feeder)) {
+    return false;
+  }
   if (job && job->Progress) job->Progress->SetStage(2);
   return LxBatchWriteResult(image, target, format, options.Quality, error);
 }

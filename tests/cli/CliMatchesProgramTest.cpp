@@ -125,3 +125,40 @@ TEST_F(CliMatchesProgramTest, AdjustSaturationForAllChannels)
   const QString Cli = ThroughCli({QStringLiteral("adjust"), QStringLiteral("--saturation"), QStringLiteral("-35")});
   ExpectSamePixels(Program, Cli);
 }
+
+TEST_F(CliMatchesProgramTest, AChainEqualsTheToolsOneAfterAnother)
+{
+  // Lighting, then Resize with the proportions kept, then Saturation for all channels, on one
+  // document in the program; one decode and one encode on the command line.
+  Editor->SetActiveTool(Brightness3Tool);
+  TLxGraphicsDocument* Doc = Open(Photo);
+  ASSERT_TRUE(Doc);
+  Brightness3Tool->Lighten();
+  Brightness3Tool->SetLightenTo(150);
+  Idle();
+  Brightness3Tool->Finishing();
+  Editor->SetActiveTool(ResizeTool);
+  Idle();
+  ResizeTool->SetConstrainProportions(true);
+  ResizeTool->SetNewWidth(900);
+  ResizeTool->Execute();
+  Editor->SetActiveTool(AdjustmentTool);
+  Idle();
+  AdjustmentTool->Frame->TypeButton(3)->click();
+  AdjustmentTool->Start();
+  AdjustmentTool->SetAll(true);
+  AdjustmentTool->SetRed(-35);
+  Idle();
+  AdjustmentTool->Finishing();
+  EXPECT_EQ(Doc->History()->Count(), 3);
+  const QString Program = Dir.filePath(QStringLiteral("program.png"));
+  ASSERT_TRUE(Doc->SaveToFile(Program, LxGraphicsFormatPng));
+  Doc->FCloseWithoutPrompt = true;
+
+  const QString Cli = ThroughCli({QStringLiteral("lighten"), QStringLiteral("--target"), QStringLiteral("150"),
+                                  QStringLiteral("--then"), QStringLiteral("resize"), QStringLiteral("--width"),
+                                  QStringLiteral("900"), QStringLiteral("--keep-proportions"), QStringLiteral("--then"),
+                                  QStringLiteral("adjust"), QStringLiteral("--saturation"), QStringLiteral("-35")});
+  ExpectSamePixels(Program, Cli);
+  EXPECT_EQ(QImage(Cli).width(), 900);
+}

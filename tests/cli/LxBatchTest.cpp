@@ -66,7 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         TBadArgs{"lighten --output o --method weak a.jpg", "--method is not an option of lighten"},
         TBadArgs{"resize --output o a.jpg", "resize needs --width"},
         TBadArgs{"resize --output o --width 0 a.jpg", "width 1..32767"},
-        TBadArgs{"resize --output o --width 10 --height 10 a.jpg", "--size WxH"},
+        TBadArgs{"resize --output o --width 10 --long-edge 10 a.jpg", "one of --width/--height/--size, --long-edge"},
+        TBadArgs{"resize --output o --percent 0 a.jpg", "percentage 1..10000"},
+        TBadArgs{"resize --output o --long-edge 40000 a.jpg", "side 1..32767"},
+        TBadArgs{"mirror --output o --exact a.jpg", "--exact is not an option of mirror"},
         TBadArgs{"resize --output o --size 10x a.jpg", "size WxH"},
         TBadArgs{"resize --output o --size 10x10 --width 3 a.jpg", "not both"},
         TBadArgs{"rotate-left --output o --draft a.jpg", "--draft is not an option of rotate-left"},
@@ -87,7 +90,73 @@ INSTANTIATE_TEST_SUITE_P(
         TBadArgs{"adjust --output o --gamma 1,2,-51 a.jpg", "R,G,B"},
         TBadArgs{"adjust --output o --gamma 1,,2 a.jpg", "R,G,B"},
         TBadArgs{"adjust --output o --gamma 5 --contrast 5 a.jpg", "one of --brightness"},
-        TBadArgs{"lighten --output o --saturation 5 a.jpg", "--saturation is not an option of lighten"}));
+        TBadArgs{"lighten --output o --saturation 5 a.jpg", "--saturation is not an option of lighten"},
+        TBadArgs{"lighten --then --output o a.jpg", "--then must be followed by a command"},
+        TBadArgs{"lighten -o o --minimum 8 a.jpg", "a level 1..7"},
+        TBadArgs{"lighten -o o --minimum 6 --maximum 2 a.jpg", "two levels"},
+        TBadArgs{"lighten -o o --minimum 3 --levels 3,6 a.jpg", "not both"},
+        TBadArgs{"local-contrast -o o --radius 9 a.jpg", "volume 1..7"},
+        TBadArgs{"lighten -o o -z a.jpg", "unknown option '-z'"},
+        TBadArgs{"lighten --output o a.jpg --then", "--then must be followed by a command"},
+        TBadArgs{"lighten --then shrink --output o a.jpg", "unknown command 'shrink'"},
+        TBadArgs{"lighten --then mirror --target 5 --output o a.jpg", "--target is not an option of mirror"},
+        TBadArgs{"lighten --then mirror a.jpg", "--output DIR is required"},
+        TBadArgs{"lighten --output o --then mirror --in-place a.jpg", "exclude each other"}));
+
+TEST(Arguments, TheProgramsNamesAndShortForms)
+{
+  TLxBatchOptions o;
+  QString text;
+  ASSERT_EQ(LxParseArguments(Split("lighten --minimum 3 --maximum 5 -o out -q 95 -j 2 -f png a.jpg"), o, text),
+            TLxParseResult::Run)
+      << text.toStdString();
+  EXPECT_EQ(o.Levels.Min, 3);
+  EXPECT_EQ(o.Levels.Max, 5);
+  EXPECT_EQ(o.OutputDir, "out");
+  EXPECT_EQ(o.Quality, 95);
+  EXPECT_EQ(o.Jobs, 2);
+  EXPECT_EQ(o.FormatIndex, LxFormatPng);
+  ASSERT_EQ(LxParseArguments(Split("lighten --maximum 4 -o o a.jpg"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Levels.Min, 2);
+  EXPECT_EQ(o.Levels.Max, 4);
+  for (const char* line : {"local-contrast --contrast -20 --radius 5 -o o a", "local-contrast --amount -20 --size 5 -o o a",
+                           "local-contrast --amount -20 --volume 5 -o o a"}) {
+    ASSERT_EQ(LxParseArguments(Split(line), o, text), TLxParseResult::Run) << line << text.toStdString();
+    EXPECT_EQ(o.Amount, -20) << line;
+    EXPECT_EQ(o.Volume, 5) << line;
+  }
+  // Adjust's own --contrast is not the alias.
+  ASSERT_EQ(LxParseArguments(Split("adjust --contrast 7 -o o a"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.AdjustmentType, 1);
+  EXPECT_EQ(o.Red, 7);
+}
+
+TEST(Arguments, AChainHasItsStepsInOrderAndTheRunsOptionsFromAnyStep)
+{
+  TLxBatchOptions o;
+  QString text;
+  ASSERT_EQ(LxParseArguments(Split("lighten --target 140 a.jpg --then resize --width 800 --output out "
+                                   "--then adjust --gamma 5 --quality 90 b.jpg -- --then"),
+                             o, text),
+            TLxParseResult::Run)
+      << text.toStdString();
+  ASSERT_EQ(o.Steps.size(), 3u);
+  EXPECT_EQ(o.Steps[0].Command, TLxBatchCommand::Lighten);
+  EXPECT_EQ(o.Steps[0].Target, 140);
+  EXPECT_EQ(o.Steps[1].Command, TLxBatchCommand::Resize);
+  EXPECT_EQ(o.Steps[1].Width, 800);
+  EXPECT_EQ(o.Steps[2].Command, TLxBatchCommand::Adjust);
+  EXPECT_EQ(o.Steps[2].Red, 5);
+  EXPECT_EQ(o.Command, TLxBatchCommand::Lighten);
+  EXPECT_EQ(o.OutputDir, "out");
+  EXPECT_EQ(o.Quality, 90);
+  // After -- every word is a file, --then too.
+  EXPECT_EQ(o.Files, QStringList({"a.jpg", "b.jpg", "--then"}));
+
+  // One command is no chain.
+  ASSERT_EQ(LxParseArguments(Split("mirror --output o a.jpg"), o, text), TLxParseResult::Run);
+  EXPECT_TRUE(o.Steps.empty());
+}
 
 TEST(Arguments, ValuesOptionsAndFilesInAnyOrder)
 {
@@ -251,8 +320,16 @@ TEST(ResizeTarget, TheResizeToolsRules)
       {"resize --output o --height 2 --keep-proportions x", 3, 4, 2, 2},            // 1.5 away from zero
       {"resize --output o --size 200x200 --keep-proportions x", 400, 300, 200, 150},
       {"resize --output o --size 200x100 --keep-proportions x", 400, 300, 133, 100},
-      {"resize --output o --width 200 x", 400, 300, 200, 300},
-      {"resize --output o --size 50x60 x", 400, 300, 50, 60},
+      // One side keeps the proportions; two sides fit inside the box unless --exact.
+      {"resize --output o --width 200 x", 400, 300, 200, 150},
+      {"resize --output o --size 50x60 x", 400, 300, 50, 38},
+      {"resize --output o --width 50 --height 60 x", 400, 300, 50, 38},
+      {"resize --output o --size 50x60 --exact x", 400, 300, 50, 60},
+      {"resize --output o --long-edge 100 x", 400, 300, 100, 75},
+      {"resize --output o --long-edge 100 x", 300, 400, 75, 100},
+      {"resize --output o --percent 50 x", 401, 301, 201, 151},
+      {"resize --output o --long-edge 1000 --shrink-only x", 400, 300, 400, 300},
+      {"resize --output o --long-edge 200 --shrink-only x", 400, 300, 200, 150},
       {"resize --output o --width 1 --keep-proportions x", 1000, 10, 1, 1},  // 0.01 -> at least 1
   };
   for (const auto& c : cases) {
@@ -440,7 +517,7 @@ TEST(Correct, ResizeKeepsAUniformColourAndReachesTheTargetSize)
     const TPicture out = Correct(line, Uniform(40, 30, 12, 130, 250));
     EXPECT_EQ(out, Uniform(20, 15, 12, 130, 250)) << line;
   }
-  const TPicture wide = Correct("resize --size 7x3 --output o x", Uniform(4, 4, 1, 2, 3));
+  const TPicture wide = Correct("resize --size 7x3 --exact --output o x", Uniform(4, 4, 1, 2, 3));
   EXPECT_EQ(wide, Uniform(7, 3, 1, 2, 3));
 }
 
