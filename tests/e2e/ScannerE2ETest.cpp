@@ -5,71 +5,28 @@
 // Screenshots are kept beside the test binary for people to look at. SANE reads its
 // configuration folder once per process, so each test needs a process of its own (as CTest
 // runs them).
-#include "app/CommonData.h"
-#include "app/LxMainForm.h"
-#include "app/Model.h"
-#include "demo/LxDemonstration.h"
-#include "foundation/LxForms.h"
-#include "foundation/LxLocalizer.h"
+#include "ProgramFixture.h"
 #include "imaging/LxGraphicsDocument.h"
-#include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxScanner.h"
 #include "platform/InputSynth.h"
-#include "platform/MessageBox.h"
 #include "platform/Scanner.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <functional>
 
 namespace {
 
-const QString SourceDir = QStringLiteral(HALVORA_SOURCE_DIR);
-
-bool RunUntil(const std::function<bool()>& Condition, int Milliseconds)
-{
-  QDeadlineTimer Deadline(Milliseconds);
-  while (!Condition()) {
-    if (Deadline.hasExpired())
-      return false;
-    QEventLoop Loop;
-    QTimer::singleShot(20, &Loop, &QEventLoop::quit);
-    Loop.exec();
-  }
-  return true;
-}
+using e2e::RunUntil;
+using e2e::Screenshot;
 
 void Wait(int Milliseconds)
 {
   RunUntil([] { return false; }, Milliseconds);
-}
-
-void Screenshot(const QString& Name)
-{
-  const QString Folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
-  QDir().mkpath(Folder);
-  QCoreApplication::processEvents();
-  QProcess Import;
-  Import.start(QStringLiteral("import"),
-               {QStringLiteral("-window"), QStringLiteral("root"), Folder + QLatin1Char('/') + Name});
-  Import.waitForFinished(20000);
 }
 
 void ClickAt(const QPoint& Global)
@@ -117,43 +74,25 @@ QByteArray RowsOf(const TLxPixels& Pixels)
   return Rows;
 }
 
-class ScannerE2ETest : public ::testing::Test
+class ScannerE2ETest : public ::testing::Test, protected e2e::ProgramFixture
 {
 protected:
   void SetUp() override
   {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb") ||
-        !LxInputSynthIsNative())
-      GTEST_SKIP() << "needs an X display with XTest";
-    ASSERT_TRUE(Dir.isValid() && SaneDir.isValid() && TempDir.isValid());
+    ASSERT_TRUE(SaneDir.isValid() && TempDir.isValid());
+    // SANE and the temporary files look here from the start.
     PreviousSane = qgetenv("SANE_CONFIG_DIR");
     PreviousTemp = qgetenv("TMPDIR");
     qputenv("SANE_CONFIG_DIR", QFile::encodeName(SaneDir.path()));
     qputenv("TMPDIR", QFile::encodeName(TempDir.path()));
-    Restore = true;
-    LxSetLocalizer(new TLxLocalizer(SourceDir + QStringLiteral("/Languages"), 1033));
-    App = std::make_unique<TLxApplication>();
-    App->SetTitle(QStringLiteral("Halvora"));
-    App->SetProgramFileName(Dir.filePath(QStringLiteral("Halvora")));
-    App->CreateForm(CommonDataModule);
-    App->CreateForm(Module);
-    DemonstrationModule->FShowAtStartup = false;
-    MainForm->move(0, 0);
-    MainForm->resize(1000, 760);
-    MainForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
-    for (int I = 0; I < App->ComponentCount(); ++I)
-      if (auto* Client = dynamic_cast<ILxApplicationClient*>(App->Components(I)))
-        Client->Register();
+    if (!LxInputSynthIsNative() || !StartProgram())
+      GTEST_SKIP() << "needs an X display with XTest";
   }
   void TearDown() override
   {
-    App.reset();
-    LxFreeLocalizer();
-    if (Restore) {
-      qputenv("SANE_CONFIG_DIR", PreviousSane);
-      qputenv("TMPDIR", PreviousTemp);
-    }
+    StopProgram();
+    qputenv("SANE_CONFIG_DIR", PreviousSane);
+    qputenv("TMPDIR", PreviousTemp);
   }
 
   void Configure(const QByteArray& Backends, const QByteArray& TestLines)
@@ -174,17 +113,9 @@ protected:
     return GraphicsEditor->SelectTwainSourceMenuItem->isEnabled() && GraphicsEditor->AcquireMenuItem->isEnabled();
   }
 
-  QTemporaryDir Dir;
   QTemporaryDir SaneDir;
   QTemporaryDir TempDir;
   QByteArray PreviousSane, PreviousTemp;
-  bool Restore = false;
-  std::unique_ptr<TLxApplication> App;
-  QStringList Messages;
-  TLxMessageBoxResponderScope Answers{[this](const QString& Text, const QString&, unsigned) {
-    Messages << Text;
-    return IDOK;
-  }};
 };
 
 // Two devices; 20 x 10 mm, so 236 x 118 pixels at 300 dpi, in the backend's colour pattern.
