@@ -670,7 +670,7 @@ void TLxGraphicsEditor::LoadSettings(TLxSDFReader& Reader)
   if (Reader.ReadBoolean(2, Flag))
     FStoredFlag = Flag;
   QString Device;
-  if (Reader.ReadWideString(3, Device))
+  if (Reader.ReadWideString(4, Device))
     FScanner->FDeviceName = Device;
   Reader.CloseNode();
 }
@@ -683,7 +683,7 @@ void TLxGraphicsEditor::SaveSettings(TLxSDFWriter& Writer)
   Writer.WriteBoolean(2, FStoredFlag);
   // The chosen scanner, only once there is one.
   if (!FScanner->FDeviceName.isEmpty())
-    Writer.WriteWideString(3, FScanner->FDeviceName);
+    Writer.WriteWideString(4, FScanner->FDeviceName);
   Writer.EndNode();
 }
 
