@@ -56,6 +56,18 @@
   X(TextRedoAll, 169)                         \
   X(TextCannotOpenFile, 1030)                 \
                                               \
+  /* Scanner */                               \
+  X(TextNoScanner, 3230)                      \
+  X(TextScannerCannotOpen, 3231)              \
+  X(TextScanCancelled, 3232)                  \
+  X(TextScanStopped, 3233)                    \
+  X(TextScanUnsupported, 3234)                \
+  X(TextScanning, 3235)                       \
+  X(TextScanDevice, 3236)                     \
+  X(TextScanVendor, 3237)                     \
+  X(TextScanModel, 3238)                      \
+  X(TextScanNotStored, 3239)                  \
+                                              \
   /* Image document and graphics editor */    \
   X(TextScanner, 17)                          \
   X(TextZoomIn, 98)                           \

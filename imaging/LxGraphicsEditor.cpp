@@ -1,4 +1,5 @@
 #include "imaging/LxGraphicsEditor.h"
+#include "imaging/LxScanner.h"
 
 #include "foundation/LxForms.h"
 #include "foundation/LxTextIds.h"
@@ -566,9 +567,22 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
   ShowUprightMenuItem->setCheckable(true);
   SetShowUpright(FShowUpright);
 
-  // The scanner items come later; their separator already stands under Close.
+  // Under Close: a separator, then the scanner's submenu. Both items rest while a scan runs.
   CloseMenuSeperator = Form->AddSeparator(Form->GetFileMenu(), Form->GetFileMenuSeparator());
   CloseMenuSeperator->setObjectName(QStringLiteral("CloseMenuSeperator"));
+  FScanner = new TLxScanner(this);
+  FScanner->OnAcquireStart = [this] { UpdateControls(); };
+  FScanner->OnAcquireEnd = [this] { UpdateControls(); };
+  FScanner->OnImageFile = [this](const QString& FileName) { OpenScannedFile(FileName); };
+  ImportSubmenu = Form->AddSubmenu(QStringLiteral("Scanner"), Form->GetFileMenu(), Form->GetFileMenuSeparator());
+  ImportSubmenu->setObjectName(QStringLiteral("ImportSubmenu"));
+  ImportSubmenu->menuAction()->setVisible(FScanAvailable);
+  SelectTwainSourceMenuItem = Form->AddMenuItem(QStringLiteral("Select Source"), QKeySequence(), nullptr, ImportSubmenu,
+                                                -1, [this](QObject*) { FScanner->SelectSource(); }, this);
+  SelectTwainSourceMenuItem->setObjectName(QStringLiteral("SelectTwainSourceMenuItem"));
+  AcquireMenuItem = Form->AddMenuItem(QStringLiteral("Acquire Image"), QKeySequence(), nullptr, ImportSubmenu, -1,
+                                      [this](QObject*) { FScanner->Acquire(); }, this);
+  AcquireMenuItem->setObjectName(QStringLiteral("AcquireMenuItem"));
 
   // Seven caption and value pairs, sized by the window font's height.
   const int H = std::abs(QFontMetrics(Form->Window()->font()).height());
@@ -612,6 +626,9 @@ void TLxGraphicsEditor::SetShowUpright(bool Value)
 
 TLxGraphicsEditor::~TLxGraphicsEditor()
 {
+  // A running scan ends before the editor its handlers call goes.
+  delete FScanner;
+  FScanner = nullptr;
   if (ILxShell* Shell = LxShell())
     Shell->SetOnMouseWheel(nullptr);
   if (LxGraphicsDocumentHost() == this)
@@ -654,6 +671,9 @@ void TLxGraphicsEditor::Localize()
     CancelButton->setText(GetLocalCaption(TextDialogCancel, QStringLiteral("Cancel")));
     CancelButton->setToolTip(CancelButton->text());
   }
+  ImportSubmenu->setTitle(GetLocalCaption(TextScanner, QStringLiteral("Scanner")));
+  SelectTwainSourceMenuItem->setText(GetLocalCaption(TextSelectSource, QStringLiteral("Select Source")));
+  AcquireMenuItem->setText(GetLocalCaption(TextAcquireImage, QStringLiteral("Acquire Image")));
 }
 
 void TLxGraphicsEditor::LoadSettings(TLxSDFReader& Reader)
@@ -671,6 +691,9 @@ void TLxGraphicsEditor::LoadSettings(TLxSDFReader& Reader)
   bool Upright = FShowUpright;
   if (Reader.ReadBoolean(3, Upright))
     SetShowUpright(Upright);
+  QString Device;
+  if (Reader.ReadWideString(4, Device))
+    FScanner->FDeviceName = Device;
   Reader.CloseNode();
 }
 
@@ -681,6 +704,9 @@ void TLxGraphicsEditor::SaveSettings(TLxSDFWriter& Writer)
   Writer.WriteInteger(1, FFormats->FJpegQuality);
   Writer.WriteBoolean(2, FStoredFlag);
   Writer.WriteBoolean(3, FShowUpright);
+  // The chosen scanner, only once there is one.
+  if (!FScanner->FDeviceName.isEmpty())
+    Writer.WriteWideString(4, FScanner->FDeviceName);
   Writer.EndNode();
 }
 
@@ -694,6 +720,9 @@ void TLxGraphicsEditor::UpdateControls()
   const int Count = static_cast<int>(FFolderFiles.size());
   PrevImageButton->setEnabled(Count > 0 && FFolderIndex > 0);
   NextImageButton->setEnabled(Count > 0 && FFolderIndex < Count - 1);
+  const bool Scan = FScanAvailable && FScanner && !FScanner->Busy() && !FPluginMode;
+  SelectTwainSourceMenuItem->setEnabled(Scan);
+  AcquireMenuItem->setEnabled(Scan);
 }
 
 void TLxGraphicsEditor::ActivateDocument(TLxDocument* Document)
@@ -1052,6 +1081,23 @@ void TLxGraphicsEditor::FitZoom()
   SettleLayout();
   const TRect Image = V->Document()->ImageRect();
   V->SetZoom(LxFitZoom(V->width(), V->height(), Image.Width(), Image.Height()));
+}
+
+void TLxGraphicsEditor::OpenScannedFile(const QString& FileName)
+{
+  // The editor's own open would take the temporary folder as the folder to browse.
+  TLxDocument* Opened = nullptr;
+  if (!TLxEditor::OpenDocument(FileName, Opened, false) || !Opened)
+    return;
+  // Untitled, so Save asks for a name; changed, so closing it asks before the page is lost.
+  Opened->FFileName.clear();
+  Opened->FUnchanged = false;
+  FFolderFiles.clear();
+  FFolderIndex = -1;
+  if (ViewOf(Opened))
+    FitZoom();
+  UpdateCaption();
+  UpdateControls();
 }
 
 void TLxGraphicsEditor::SetViewSize(int Width, int Height)

@@ -29,6 +29,7 @@ class QLabel;
 class QMenu;
 class QWheelEvent;
 class TLxGraphicsView;
+class TLxScanner;
 
 // ---------------------------------------------------------------------------------------------
 // Zoom arithmetic
@@ -179,6 +180,9 @@ public:
   QAction* ZoomOutButton = nullptr;
   QAction* ActualSizeButton = nullptr;
   QAction* ScaleToBestFitButton = nullptr;
+  QMenu* ImportSubmenu = nullptr;
+  QAction* SelectTwainSourceMenuItem = nullptr;
+  QAction* AcquireMenuItem = nullptr;
   QAction* CloseMenuSeperator = nullptr;
   QLabel* XStatusPanel = nullptr;
   QLabel* YStatusPanel = nullptr;
@@ -247,6 +251,8 @@ public:
   bool ShowUpright() const { return FShowUpright; }
   void SetShowUpright(bool Value);
   void SetViewSize(int Width, int Height);
+  // A scanned page: opened as a new untitled document, not added to the recent files.
+  void OpenScannedFile(const QString& FileName);
   // The X, Y, R, G and B panels for a client point of the view.
   void ShowPointInfo(const QPoint& ClientPoint);
   // Cursor by number: 100 is the hand; others the arrow.
@@ -272,7 +278,8 @@ public:
   void ImagePixelsReplaced(TLxGraphicsDocument* Document) override;
 
   // ---- fields ----
-  bool FScanAvailable = false;  // the scanner items stay out for now
+  TLxScanner* FScanner = nullptr;  // owned (Qt child)
+  bool FScanAvailable = true;
   bool FToolLocked = false;
   std::unique_ptr<TLxGraphicsFormats> FFormats;
   TLxGraphicsTool* FActiveTool = nullptr;

@@ -4,6 +4,7 @@
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
 #include "imaging/LxGraphicsEditor.h"
+#include "imaging/LxScanner.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
@@ -342,6 +343,62 @@ TEST_F(GraphicsEditorTest, SettingsKeepQualityAndTheStoredFlag)
   TLxSDFReader DamagedReader(Damaged.data());
   Editor->LoadSettings(DamagedReader);
   EXPECT_EQ(Editor->FFormats->FJpegQuality, 93);
+}
+
+TEST_F(GraphicsEditorTest, SettingsKeepTheChosenScannerOnlyOnceThereIsOne)
+{
+  auto Saved = [this] {
+    QBuffer Buffer;
+    Buffer.open(QIODevice::WriteOnly);
+    {
+      TLxSDFWriter Writer(&Buffer, false);
+      Editor->SaveSettings(Writer);
+    }
+    return Buffer.data();
+  };
+  ASSERT_TRUE(Editor->FScanner);
+  const QByteArray Without = Saved();
+  Editor->FScanner->FDeviceName = QStringLiteral("test:1");
+  const QByteArray With = Saved();
+  EXPECT_GT(With.size(), Without.size());
+  Editor->FScanner->FDeviceName = QStringLiteral("other:0");
+  TLxSDFReader WithoutReader(Without);
+  Editor->LoadSettings(WithoutReader);
+  EXPECT_EQ(Editor->FScanner->FDeviceName, QStringLiteral("other:0"));
+  TLxSDFReader WithReader(With);
+  Editor->LoadSettings(WithReader);
+  EXPECT_EQ(Editor->FScanner->FDeviceName, QStringLiteral("test:1"));
+}
+
+TEST_F(GraphicsEditorTest, AScannedPageOpensUntitledOutsideRecentFilesAndFolder)
+{
+  TLxScanImage Page;
+  Page.Width = 3;
+  Page.Height = 2;
+  Page.Resolution = 300;
+  Page.Rows = QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12", 18);
+  QString First, Second;
+  ASSERT_TRUE(LxWriteScanFile(Page, Dir.path(), First));
+  ASSERT_TRUE(LxWriteScanFile(Page, Dir.path(), Second));
+  EXPECT_NE(First, Second);
+  EXPECT_TRUE(First.endsWith(QStringLiteral(".bmp")));
+  MakeImage(QStringLiteral("a.png"), 4, 4);
+
+  Editor->OpenScannedFile(First);
+  TLxGraphicsDocument* Doc = Editor->Document();
+  ASSERT_TRUE(Doc);
+  Doc->FCloseWithoutPrompt = true;
+  EXPECT_TRUE(Doc->FFileName.isEmpty());
+  EXPECT_FALSE(Doc->FUnchanged);
+  EXPECT_EQ(MainForm->windowTitle(), QStringLiteral("Untitled - Halvora"));
+  EXPECT_TRUE(Editor->RecentFiles().isEmpty());
+  EXPECT_TRUE(Editor->FolderFiles().isEmpty());
+  EXPECT_FALSE(Editor->NextImageButton->isEnabled());
+  const TLxPixels& Pixels = *Doc->ImagePixels();
+  ASSERT_EQ(Pixels.FWidth, 3);
+  ASSERT_EQ(Pixels.FHeight, 2);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(Pixels.PixelPtr(0, 1)), 9), Page.Rows.mid(9, 9));
+  EXPECT_TRUE(Messages.isEmpty());
 }
 
 TEST_F(GraphicsEditorTest, DemonstrationCommandsAndPoints)

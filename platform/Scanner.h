@@ -1,0 +1,71 @@
+#pragma once
+
+// Scanners through SANE: the list of devices, and one page scanned into blue-green-red rows.
+//
+// Every call starts SANE and ends it again, so a scanner plugged in meanwhile is found and the
+// configuration read at that moment counts (SANE_CONFIG_DIR). Only one call uses SANE at a time;
+// a scan may run on a worker thread and is cancelled from any thread.
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct TLxScanDevice
+{
+  QString Name;  // what opens it
+  QString Vendor;
+  QString Model;
+  QString Type;
+};
+
+enum class TLxScanResult
+{
+  Ok,
+  NoDevice,     // SANE found no scanner (or could not start)
+  CannotOpen,   // the device refused to open or to start
+  Cancelled,
+  Failed,       // the device stopped with an error before the page was complete
+  Unsupported,  // a frame format this program cannot read
+  NoMemory,
+};
+
+struct TLxScanImage
+{
+  int Width = 0;
+  int Height = 0;
+  int Resolution = 0;  // dots per inch; 0 when the device does not say
+  QByteArray Rows;     // Height rows of Width * 3 bytes, blue, green, red
+};
+
+// The devices SANE finds now; empty when there are none or SANE cannot start.
+std::vector<TLxScanDevice> LxScanDevices();
+
+// Raw lines of one SANE frame as blue-green-red rows. Format is 0 gray, 1 RGB (SANE's frame
+// numbers); depths 1 and 8 (gray), 8 and 16 (both). False for anything else.
+bool LxScanFrameToRows(int Format, int Depth, int PixelsPerLine, int BytesPerLine, int Lines,
+                       const QByteArray& Raw, QByteArray& Rows);
+
+class TLxScanSession
+{
+public:
+  // Done and total bytes of the frame; Total is -1 while the length is unknown. Called on the
+  // scanning thread.
+  using TLxScanProgress = std::function<void(int64_t Done, int64_t Total)>;
+
+  // Opens DeviceName (the first device when it is empty or gone), sets colour and 300 dpi when
+  // the device offers them, scans one page and closes the device again.
+  TLxScanResult Scan(const QString& DeviceName, TLxScanImage& Image, const TLxScanProgress& Progress = {});
+  // Ends a running Scan with Cancelled at its next read; safe from any thread.
+  void Cancel() { FCancelled = true; }
+  bool Cancelled() const { return FCancelled; }
+  // The device a Scan used (its model, else its name), for messages.
+  QString DeviceTitle() const { return FDeviceTitle; }
+
+private:
+  std::atomic<bool> FCancelled{false};
+  QString FDeviceTitle;
+};

@@ -1,0 +1,229 @@
+// Scanners through SANE with a private configuration folder: no backend at all, and SANE's
+// "test" backend with a colour pattern of known size; a scan cancelled from another thread; and
+// the conversion of raw frames into blue-green-red rows. SANE reads its configuration folder
+// once per process, so each test needs a process of its own (as CTest runs them).
+#include "platform/Scanner.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+// A SANE configuration folder holding dll.conf with Backends and test.conf with TestLines.
+class TSaneConfig
+{
+public:
+  TSaneConfig(const QByteArray& Backends, const QByteArray& TestLines)
+  {
+    Write(QStringLiteral("dll.conf"), Backends);
+    Write(QStringLiteral("test.conf"), TestLines);
+    FPrevious = qgetenv("SANE_CONFIG_DIR");
+    qputenv("SANE_CONFIG_DIR", QFile::encodeName(FDir.path()));
+  }
+  ~TSaneConfig() { qputenv("SANE_CONFIG_DIR", FPrevious); }
+
+private:
+  void Write(const QString& Name, const QByteArray& Bytes)
+  {
+    QFile F(FDir.filePath(Name));
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write(Bytes);
+  }
+  QTemporaryDir FDir;
+  QByteArray FPrevious;
+};
+
+// One device; 20 x 10 mm, so 236 x 118 pixels at the 300 dpi the scan asks for.
+const QByteArray PatternConf = "number_of_devices 1\n"
+                               "mode Gray\n"
+                               "depth 8\n"
+                               "test-picture \"Color pattern\"\n"
+                               "br_x 20.0\n"
+                               "br_y 10.0\n";
+
+// Red, green, blue of the pixel at X, Y of blue-green-red rows.
+struct TRgb
+{
+  int R, G, B;
+};
+TRgb At(const TLxScanImage& Image, int X, int Y)
+{
+  const auto* P = reinterpret_cast<const uint8_t*>(Image.Rows.constData()) + (int64_t(Y) * Image.Width + X) * 3;
+  return {P[2], P[1], P[0]};
+}
+
+TEST(Scanner, WithoutABackendThereIsNoDevice)
+{
+  TSaneConfig Config("", "");
+  EXPECT_TRUE(LxScanDevices().empty());
+  TLxScanSession Session;
+  TLxScanImage Image;
+  EXPECT_EQ(Session.Scan(QString(), Image), TLxScanResult::NoDevice);
+  EXPECT_EQ(Image.Width, 0);
+}
+
+TEST(Scanner, TestBackendScansTheColourPatternAt300Dpi)
+{
+  TSaneConfig Config("test\n", PatternConf);
+  const std::vector<TLxScanDevice> Devices = LxScanDevices();
+  ASSERT_EQ(Devices.size(), 1u);
+  EXPECT_EQ(Devices[0].Name, QStringLiteral("test:0"));
+  EXPECT_EQ(Devices[0].Model, QStringLiteral("frontend-tester"));
+
+  // A name that is gone falls back to the first device. The configured grey mode gives way to
+  // colour.
+  TLxScanSession Session;
+  TLxScanImage Image;
+  int64_t Last = 0, Total = 0;
+  ASSERT_EQ(Session.Scan(QStringLiteral("test:9"), Image,
+                         [&](int64_t D, int64_t T) {
+                           EXPECT_GE(D, Last);
+                           Last = D;
+                           Total = T;
+                         }),
+            TLxScanResult::Ok);
+  EXPECT_EQ(Image.Width, 236);
+  EXPECT_EQ(Image.Height, 118);
+  EXPECT_EQ(Image.Resolution, 300);
+  EXPECT_EQ(Image.Rows.size(), 236 * 118 * 3);
+  EXPECT_EQ(Total, 236 * 3 * 118);
+  EXPECT_EQ(Last, Total);
+  EXPECT_EQ(Session.DeviceTitle(), QStringLiteral("frontend-tester"));
+  // The pattern: a grey frame, then bands of pure red, green and blue whose strength falls
+  // from left to right; pure channels show that red and blue are not swapped.
+  const TRgb Frame = At(Image, 0, 0);
+  EXPECT_TRUE(Frame.R == 0x55 && Frame.G == 0x55 && Frame.B == 0x55);
+  const struct
+  {
+    int Y;
+    int Channel;  // 0 red, 1 green, 2 blue
+  } Bands[] = {{66, 0}, {77, 1}, {88, 2}};
+  for (const auto& Band : Bands) {
+    const TRgb Left = At(Image, 14, Band.Y);
+    const TRgb Right = At(Image, 196, Band.Y);
+    const int L[3] = {Left.R, Left.G, Left.B};
+    const int R[3] = {Right.R, Right.G, Right.B};
+    for (int C = 0; C < 3; ++C) {
+      if (C == Band.Channel) {
+        EXPECT_GT(L[C], 200) << "row " << Band.Y;
+        EXPECT_LT(R[C], L[C]) << "row " << Band.Y;
+      } else {
+        EXPECT_EQ(L[C], 0) << "row " << Band.Y;
+        EXPECT_EQ(R[C], 0) << "row " << Band.Y;
+      }
+    }
+  }
+}
+
+TEST(Scanner, CancelFromAnotherThreadEndsTheScan)
+{
+  // Eight seconds of delayed reads unless the cancel ends them.
+  TSaneConfig Config("test\n", "number_of_devices 1\nbr_x 20.0\nbr_y 100.0\n"
+                               "read-delay true\nread-delay-duration 200000\n");
+  TLxScanSession Session;
+  TLxScanImage Image;
+  std::atomic<bool> Reading{false}, Ended{false};
+  std::thread Canceller([&] {
+    while (!Reading && !Ended)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Session.Cancel();
+  });
+  const auto Start = std::chrono::steady_clock::now();
+  const TLxScanResult Result = Session.Scan(QString(), Image, [&](int64_t, int64_t) { Reading = true; });
+  Ended = true;
+  Canceller.join();
+  EXPECT_EQ(Result, TLxScanResult::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(4));
+  EXPECT_TRUE(Image.Rows.isEmpty());
+}
+
+// What the test backend is told to do, and the scan's result.
+struct TDeviceCase
+{
+  const char* Name;
+  const char* Line;
+  TLxScanResult Result;
+};
+
+void PrintTo(const TDeviceCase& C, std::ostream* Os)
+{
+  *Os << C.Name;
+}
+
+class ScannerDevice : public ::testing::TestWithParam<TDeviceCase>
+{
+};
+
+TEST_P(ScannerDevice, ReportsWhatTheDeviceDid)
+{
+  const TDeviceCase& C = GetParam();
+  TSaneConfig Config("test\n", QByteArray("number_of_devices 1\nbr_x 20.0\nbr_y 10.0\n") + C.Line + '\n');
+  TLxScanSession Session;
+  TLxScanImage Image;
+  EXPECT_EQ(Session.Scan(QString(), Image), C.Result);
+  if (C.Result == TLxScanResult::Ok) {
+    EXPECT_GT(Image.Height, 0);
+    EXPECT_EQ(Image.Rows.size(), qsizetype(Image.Width) * 3 * Image.Height);
+  } else {
+    EXPECT_TRUE(Image.Rows.isEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scanner, ScannerDevice,
+    ::testing::Values(
+        // The device goes away in the middle of the page.
+        TDeviceCase{"IoError", "read-status-code \"SANE_STATUS_IO_ERROR\"", TLxScanResult::Failed},
+        // Colour in three passes, one frame per channel.
+        TDeviceCase{"ThreePass", "three-pass true", TLxScanResult::Unsupported},
+        // The number of lines is known only at the end.
+        TDeviceCase{"HandScanner", "hand-scanner true", TLxScanResult::Ok},
+        TDeviceCase{"SixteenBits", "depth 16", TLxScanResult::Ok}),
+    [](const ::testing::TestParamInfo<TDeviceCase>& Info) { return std::string(Info.param.Name); });
+
+TEST(Scanner, FramesBecomeBlueGreenRedRows)
+{
+  // Two pixels a line, two lines; lines padded to BytesPerLine.
+  const struct
+  {
+    const char* Name;
+    int Format, Depth, BytesPerLine;
+    QByteArray Raw;
+    QByteArray Rows;  // empty: refused
+  } Cases[] = {
+    {"gray 8", 0, 8, 3, QByteArray("\x10\x20\x00\x30\x40\x00", 6),
+     QByteArray("\x10\x10\x10\x20\x20\x20\x30\x30\x30\x40\x40\x40", 12)},
+    {"gray 1, set bits black", 0, 1, 1, QByteArray("\x80\x40", 2),
+     QByteArray("\x00\x00\x00\xff\xff\xff\xff\xff\xff\x00\x00\x00", 12)},
+    {"rgb 8", 1, 8, 6, QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 12),
+     QByteArray("\x03\x02\x01\x06\x05\x04\x09\x08\x07\x0c\x0b\x0a", 12)},
+    {"rgb 16 keeps the high byte", 1, 16, 12,
+     QByteArray("\x11\xa1\x22\xa2\x33\xa3\x44\xa4\x55\xa5\x66\xa6"
+                "\x77\xb1\x88\xb2\x99\xb3\xaa\xb4\xbb\xb5\xcc\xb6", 24),
+     QByteArray("\xa3\xa2\xa1\xa6\xa5\xa4\xb3\xb2\xb1\xb6\xb5\xb4", 12)},
+    {"rgb 1", 1, 1, 1, QByteArray("\xff\xff", 2), QByteArray()},
+    {"gray 4", 0, 4, 1, QByteArray("\xff\xff", 2), QByteArray()},
+    {"red frame of three-pass colour", 2, 8, 2, QByteArray("\x01\x02\x03\x04", 4), QByteArray()},
+    {"short data", 0, 8, 2, QByteArray("\x01\x02\x03", 3), QByteArray()},
+    {"line shorter than its pixels", 1, 8, 5, QByteArray(10, '\x01'), QByteArray()},
+  };
+  for (const auto& C : Cases) {
+    QByteArray Rows;
+    const bool Ok = LxScanFrameToRows(C.Format, C.Depth, 2, C.BytesPerLine, 2, C.Raw, Rows);
+    EXPECT_EQ(Ok, !C.Rows.isEmpty()) << C.Name;
+    if (Ok) {
+      EXPECT_EQ(Rows.toHex().toStdString(), C.Rows.toHex().toStdString()) << C.Name;
+    }
+  }
+}
+
+} // namespace
