@@ -252,6 +252,43 @@ bool TLxCodecImage::OpenFile(const QString& fileName)
   return true;
 }
 
+TLxOpenFailure LxDiagnoseImageFile(const QString& fileName)
+{
+  const QFileInfo fi(fileName);
+  if (!fi.isFile()) return TLxOpenFailure::Missing;
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return TLxOpenFailure::Missing;
+  if (file.size() == 0) return TLxOpenFailure::Empty;
+  const QByteArray head = file.read(16);
+  const auto* d = reinterpret_cast<const uint8_t*>(head.constData());
+  const size_t n = static_cast<size_t>(head.size());
+  const bool jpeg = n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF;
+  const bool png = n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0;
+  const bool tiff = n >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
+                               (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43)));
+  const bool bmp = n >= 2 && d[0] == 'B' && d[1] == 'M';
+  file.close();
+  TLxCodecImage image;
+  if (!jpeg && !png && !tiff && !bmp && !image.OpenFile(fileName)) return TLxOpenFailure::NotImage;
+  if (tiff) {
+    QFile whole(fileName);
+    if (whole.open(QIODevice::ReadOnly)) {
+      const QByteArray all = whole.readAll();
+      if (TiffUnsupportedVariant(reinterpret_cast<const uint8_t*>(all.constData()), size_t(all.size())))
+        return TLxOpenFailure::Unsupported;
+    }
+  }
+  if (!image.IsOpen() && !image.OpenFile(fileName)) return TLxOpenFailure::Damaged;
+  std::vector<uint8_t> row;
+  try {
+    row.resize(size_t(image.Width()) * size_t(image.Height()) * 3);
+  } catch (const std::bad_alloc&) {
+    return TLxOpenFailure::None;  // too large to try here: not the file's fault
+  }
+  return image.Decode(row.data(), ptrdiff_t(image.Width()) * 3) ? TLxOpenFailure::None
+                                                                 : TLxOpenFailure::Damaged;
+}
+
 bool TLxCodecImage::OpenMemory(const QByteArray& data)
 {
   Close();

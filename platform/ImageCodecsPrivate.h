@@ -123,6 +123,9 @@ bool PngEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, dou
 
 bool TiffReadInfo(const uint8_t* data, size_t size, TInfo& info);
 bool TiffDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride);
+// A TIFF whose header reads but whose samples the RGBA reader cannot convert (12-bit, odd
+// photometric interpretations).
+bool TiffUnsupportedVariant(const uint8_t* data, size_t size);
 bool TiffEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, double xRes,
                 double yRes, QByteArray& out);
 
