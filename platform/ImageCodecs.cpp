@@ -411,9 +411,12 @@ QByteArray RationalBytes(double value)
 
 // The items to write and the resolution of the file. A resolution given by the caller also
 // replaces the EXIF resolution items, so that the file states one resolution only.
-TLxPropertyItems ItemsAndResolution(const TLxEncoderParams& params, double& xRes, double& yRes)
+TLxPropertyItems ItemsAndResolution(const TLxEncoderParams& params, int width, int height, double& xRes,
+                                    double& yRes)
 {
   TLxPropertyItems items = params.Properties ? *params.Properties : TLxPropertyItems();
+  // The pixel dimensions the metadata states are those of the pixels written.
+  ExifSetPixelDimensions(items, width, height);
   xRes = params.XResolution;
   yRes = params.YResolution;
   if (xRes > 0 && yRes > 0 && xRes < 1e6 && yRes < 1e6) {
@@ -435,10 +438,10 @@ TLxPropertyItems ItemsAndResolution(const TLxEncoderParams& params, double& xRes
   return items;
 }
 
-void JpegOptions(const TLxEncoderParams& params, TJpegEncodeOptions& options)
+void JpegOptions(const TLxEncoderParams& params, int width, int height, TJpegEncodeOptions& options)
 {
   double xRes = 0, yRes = 0;
-  const TLxPropertyItems items = ItemsAndResolution(params, xRes, yRes);
+  const TLxPropertyItems items = ItemsAndResolution(params, width, height, xRes, yRes);
   options.Quality = params.JpegQuality;
   options.XResolution = xRes;
   options.YResolution = yRes;
@@ -457,11 +460,11 @@ bool LxEncodeImage(const QString& mimeType, const uint8_t* bits, ptrdiff_t strid
 {
   if (!bits || !SizeAcceptable(width, height) || !LxIsEncoderMimeType(mimeType)) return false;
   double xRes = 0, yRes = 0;
-  const TLxPropertyItems items = ItemsAndResolution(params, xRes, yRes);
+  const TLxPropertyItems items = ItemsAndResolution(params, width, height, xRes, yRes);
   QByteArray data;
   if (mimeType == QLatin1String("image/jpeg")) {
     TJpegEncodeOptions options;
-    JpegOptions(params, options);
+    JpegOptions(params, width, height, options);
     if (!JpegEncode(bits, stride, width, height, options, data)) return false;
   } else if (mimeType == QLatin1String("image/png")) {
     if (!PngEncode(bits, stride, width, height, xRes, yRes, data)) return false;
@@ -484,7 +487,7 @@ bool LxSaveImageFile(const QString& fileName, const QString& mimeType, const uin
     // bytes to be copied and flushed after the encode.
     if (!bits || !SizeAcceptable(width, height)) return false;
     TJpegEncodeOptions options;
-    JpegOptions(params, options);
+    JpegOptions(params, width, height, options);
     TAtomicFile file;
     return file.Open(fileName) && JpegEncodeToFile(bits, stride, width, height, options, file) &&
            file.Commit();
