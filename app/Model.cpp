@@ -121,6 +121,10 @@ void TModule::DataModuleCreate(QObject*)
   ProgressBar->setTextVisible(false);
   ProgressBar->setFixedWidth(200);
   MainForm->GetStatusBar()->addPermanentWidget(ProgressBar);
+  // Shown only while something is under way: an idle bar is an empty panel.
+  ProgressBar->hide();
+  QObject::connect(ProgressBar, &QProgressBar::valueChanged, ProgressBar,
+                   [Bar = ProgressBar](int Value) { Bar->setVisible(Value > Bar->minimum()); });
   ProgressMeter = new TProgressMeter(ProgressBar);
   ProgressMeter->Reset(0);
 

@@ -333,6 +333,8 @@ void TLxEditor::UpdateControls()
   RedoToolButton->setEnabled(Redoable);
   OpenMenuItem->setEnabled(true);
   OpenToolButton->setEnabled(true);
+  // The unsaved-changes mark in the title follows the document.
+  UpdateCaption();
 }
 
 void TLxEditor::ActivateDocument(TLxDocument* Document)
@@ -352,7 +354,10 @@ void TLxEditor::UpdateCaption()
     return;
   const QString Title = ApplicationTitle();
   TLxDocument* Document = CurrentDocument();
-  Shell->SetCaption(Document ? Document->DocumentName() + QStringLiteral(" - ") + Title : Title);
+  // A star after the name marks changes not yet saved.
+  Shell->SetCaption(Document ? Document->DocumentName() + (Document->FUnchanged ? QString() : QStringLiteral("*")) +
+                                   QStringLiteral(" - ") + Title
+                             : Title);
 }
 
 void TLxEditor::RemoveDocument(TLxDocument* Document)

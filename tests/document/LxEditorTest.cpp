@@ -269,7 +269,8 @@ TEST_F(EditorTest, FailedOpenReportsAndKeepsTheCurrentDocument)
   EXPECT_EQ(Questions[0].Text, "The file " + Bad + " cannot be opened.");
   EXPECT_EQ(Questions[0].Flags, 16u);
   EXPECT_EQ(Editor->RecentFiles().size(), 1);
-  EXPECT_EQ(MainForm->windowTitle(), "first.jpg - Halvora");
+  Editor->UpdateControls();
+  EXPECT_EQ(MainForm->windowTitle(), "first.jpg* - Halvora");  // changed, not saved
 }
 
 TEST_F(EditorTest, RecentFilesKeepFiveMoveCaseInsensitivelyAndNeverRemoveItems)

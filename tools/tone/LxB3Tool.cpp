@@ -164,7 +164,8 @@ TLxB3Frame::TLxB3Frame(QWidget* Parent)
   ExplanationTntMemo = new QPlainTextEdit(this);
   ExplanationTntMemo->setObjectName(QStringLiteral("ExplanationTntMemo"));
   ExplanationTntMemo->setReadOnly(true);
-  ExplanationTntMemo->setEnabled(false);
+  // Read only, not disabled: the text keeps the normal colour and stays readable.
+  ExplanationTntMemo->setFocusPolicy(Qt::NoFocus);
   ExplanationTntMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Layout->addWidget(ExplanationTntMemo, 1);
 
@@ -526,9 +527,13 @@ bool LxReducePreview(TLxZoomRatio& SavedZoom, bool& UnchangedBefore)
   UnchangedBefore = Document->FUnchanged;
   ResizeTool->SetNewWidth(R.Width);
   ResizeTool->SetNewHeight(R.Height);
+  // The status bar and the fit go on speaking of the full-size image.
+  GraphicsEditor->SetPreviewFullSize(QSize(Image->FWidth, Image->FHeight));
   // Without the reduced copy the preview runs at full size.
-  if (!ResizeTool->Execute(TLxResampling::Draft))
+  if (!ResizeTool->Execute(TLxResampling::Draft)) {
+    GraphicsEditor->SetPreviewFullSize(QSize());
     return false;
+  }
   SavedZoom = View->Zoom();
   View->SetZoom(TLxZoomRatio{SavedZoom.Numerator * R.Factor, SavedZoom.Denominator * 100});
   return true;
@@ -540,6 +545,7 @@ void LxUndoPreviewReduction(const TLxZoomRatio& SavedZoom, bool UnchangedBefore)
     View->SetZoom(SavedZoom);
   GraphicsEditor->Undo();
   GraphicsEditor->ClearRedo();
+  GraphicsEditor->SetPreviewFullSize(QSize());
   // Undone without a trace: a document without changes before has none now.
   if (TLxGraphicsDocument* Document = GraphicsEditor->Document())
     Document->FUnchanged = UnchangedBefore;
@@ -712,7 +718,10 @@ void TLxB3Tool::UpdateControls()
   TLxGraphicsDocument* Document = GraphicsEditor ? GraphicsEditor->Document() : nullptr;
   if (Frame) {
     Frame->SetControlsEnabled(Usable);
-    Frame->ExplanationTntMemo->setEnabled(false);
+    // The explanation stays readable whatever the state: read only, never greyed.
+    for (QWidget* Part : Frame->ExplanationTntMemo->findChildren<QWidget*>())
+      Part->setEnabled(true);
+    Frame->ExplanationTntMemo->setEnabled(true);
     Frame->LightenToLabel->setText(GetLocalString(FLabelTextId) + QStringLiteral(": ") +
                                    QString::number(FLightenTo));
     const TLxToolParameter& Levels = Parameter(B3Diapason);
