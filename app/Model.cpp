@@ -15,6 +15,7 @@
 #include "tools/tone/LxLocalContrastTool.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -72,6 +73,20 @@ void TModule::DataModuleCreate(QObject*)
       Tool->DemoReset();
       Tool->DemoEnd();
     }
+  };
+  // A demonstration leaves the tools' settings as the user had them.
+  DemonstrationModule->OnSaveUserSettings = [] {
+    QBuffer Buffer;
+    Buffer.open(QIODevice::WriteOnly);
+    {
+      TLxSDFWriter Writer(&Buffer, false);
+      LxForEachTool([&Writer](TLxGraphicsTool* Tool) { Tool->SaveSettings(Writer); });
+    }
+    return Buffer.data();
+  };
+  DemonstrationModule->OnRestoreUserSettings = [](const QByteArray& Settings) {
+    TLxSDFReader Reader(Settings);
+    LxForEachTool([&Reader](TLxGraphicsTool* Tool) { Tool->LoadSettings(Reader); });
   };
   DemonstrationModule->OnShowToolsView = [] {
     if (ToolPanelModule)

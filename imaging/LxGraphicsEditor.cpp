@@ -639,12 +639,14 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
     {"B:", H15, &BStatusPanel, "BStatusPanel", 3 * H, true},
   };
   for (const TPanel& P : Panels) {
-    AddStatusPanel(Form->GetStatusBar(), QString::fromLatin1(P.Caption), P.CaptionWidth, false, false);
+    FStatusPanels << AddStatusPanel(Form->GetStatusBar(), QString::fromLatin1(P.Caption), P.CaptionWidth, false, false);
     *P.Value = AddStatusPanel(Form->GetStatusBar(), QString(), P.ValueWidth, true, P.Framed);
+    FStatusPanels << *P.Value;
     (*P.Value)->setObjectName(QString::fromLatin1(P.Name));
   }
   ZoomStatusPanel = AddStatusPanel(Form->GetStatusBar(), QString(), 4 * H, false, true);
   ZoomStatusPanel->setObjectName(QStringLiteral("ZoomStatusPanel"));
+  FStatusPanels << ZoomStatusPanel;
   if (QWidget* Host = Form->GetCentralHost()) {
     QLayout* Layout = Host->layout();
     if (!Layout) {
@@ -742,6 +744,8 @@ void TLxGraphicsEditor::UpdateControls()
     Item->setEnabled(Zoom);
   if (NoPictureHint)
     NoPictureHint->setVisible(!CurrentDocument());
+  for (QLabel* Panel : FStatusPanels)
+    Panel->setVisible(CurrentDocument() != nullptr);
   const int Count = static_cast<int>(FFolderFiles.size());
   PrevImageButton->setEnabled(Count > 0 && FFolderIndex > 0);
   NextImageButton->setEnabled(Count > 0 && FFolderIndex < Count - 1);

@@ -294,6 +294,8 @@ public:
   QLabel* ZoomStatusPanel = nullptr;
   // Shown in the main window's client area while no picture is open: how to open one.
   QLabel* NoPictureHint = nullptr;
+  // Every caption and value of the status bar: shown only while a picture is open.
+  QList<QLabel*> FStatusPanels;
   // One step along the zoom table (Direction > 0: in) keeping the image point under the client
   // point where it is.
   void ZoomAt(int Direction, const QPoint& ClientPoint);

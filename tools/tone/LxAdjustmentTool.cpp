@@ -726,7 +726,9 @@ void TLxAdjustmentTool::ShowExplanation()
     if (FReduced)
       Memo->appendPlainText(GetLocalString(TextExplainReducedPreview));
     Memo->appendPlainText(GetLocalString(TextExplainPreviewFollows));
-    Memo->appendPlainText(GetLocalString(TextExplainOkOrCancel));
+    // The sentence about the reduced copy already says what OK and Cancel do.
+    if (!FReduced)
+      Memo->appendPlainText(GetLocalString(TextExplainOkOrCancel));
   } else {
     Memo->appendPlainText(GetLocalString(TextExplainChooseSettings));
     Memo->appendPlainText(GetLocalString(TextExplainClickBefore) + GetLocalString(TextStart) +

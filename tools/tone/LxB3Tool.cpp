@@ -669,7 +669,9 @@ void TLxB3Tool::ShowExplanation()
     if (FReduced)
       Memo->appendPlainText(GetLocalString(TextExplainReducedPreview));
     Memo->appendPlainText(GetLocalString(TextExplainPreviewFollows));
-    Memo->appendPlainText(GetLocalString(TextExplainOkOrCancel));
+    // The sentence about the reduced copy already says what OK and Cancel do.
+    if (!FReduced)
+      Memo->appendPlainText(GetLocalString(TextExplainOkOrCancel));
   } else {
     Memo->appendPlainText(GetLocalString(TextExplainChooseSettings));
     Memo->appendPlainText(GetLocalString(TextExplainClickBefore) + GetLocalString(FActionTextId) + GetLocalString(TextExplainClickAfter));
