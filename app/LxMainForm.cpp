@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QActionGroup>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -360,10 +361,14 @@ void TMainForm::FillLanguageMenu()
   QList<const TLxLanguage*> Languages;
   GetLanguages(Names, &Languages);
   const uint16_t Current = CurrentLanguage();
+  // One language at a time: the items are radio items.
+  auto* Group = new QActionGroup(LanguageMenuItem);
+  Group->setExclusive(true);
   for (int I = 0; I < Names.size() && I < Languages.size(); ++I) {
     QAction* Item = AddMenuItem(Names[I], QKeySequence(), nullptr, LanguageMenuItem, -1,
                                 [this](QObject* Sender) { LanguageItemClick(Sender); }, this);
     Item->setCheckable(true);
+    Group->addAction(Item);
     Item->setData(static_cast<uint>(Languages[I]->LangId()));
     Item->setChecked(Languages[I]->LangId() == Current);
   }

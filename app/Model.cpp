@@ -24,6 +24,7 @@
 #include "tools/tone/LxLocalContrastTool.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -93,6 +94,20 @@ void TModule::DataModuleCreate(QObject*)
       Tool->DemoEnd();
     }
   };
+  // A demonstration leaves the tools' settings as the user had them.
+  DemonstrationModule->OnSaveUserSettings = [] {
+    QBuffer Buffer;
+    Buffer.open(QIODevice::WriteOnly);
+    {
+      TLxSDFWriter Writer(&Buffer, false);
+      LxForEachTool([&Writer](TLxGraphicsTool* Tool) { Tool->SaveSettings(Writer); });
+    }
+    return Buffer.data();
+  };
+  DemonstrationModule->OnRestoreUserSettings = [](const QByteArray& Settings) {
+    TLxSDFReader Reader(Settings);
+    LxForEachTool([&Reader](TLxGraphicsTool* Tool) { Tool->LoadSettings(Reader); });
+  };
   DemonstrationModule->OnShowToolsView = [] {
     if (ToolPanelModule)
       ToolPanelModule->SetVisible(true);
@@ -159,6 +174,10 @@ void TModule::DataModuleCreate(QObject*)
   ProgressBar->setTextVisible(false);
   ProgressBar->setFixedWidth(200);
   MainForm->GetStatusBar()->addPermanentWidget(ProgressBar);
+  // Shown only while something is under way: an idle bar is an empty panel.
+  ProgressBar->hide();
+  QObject::connect(ProgressBar, &QProgressBar::valueChanged, ProgressBar,
+                   [Bar = ProgressBar](int Value) { Bar->setVisible(Value > Bar->minimum()); });
   ProgressMeter = new TProgressMeter(ProgressBar);
   ProgressMeter->Reset(0);
 

@@ -391,6 +391,10 @@ void TLxDemonstrationModule::PrepareStart(TLxDemoPlayback* Playback, bool& Cance
       return;
     }
   }
+  if (!FUserSettingsSaved && OnSaveUserSettings) {
+    FUserSettings = OnSaveUserSettings();
+    FUserSettingsSaved = true;
+  }
   if (Application) {
     // A demonstration that follows a stopped one keeps the title from before the first.
     if (!FTitleSaved)
@@ -406,6 +410,10 @@ void TLxDemonstrationModule::RestoreTitle()
   if (FTitleSaved && Application)
     Application->SetTitle(FSavedTitle);
   FTitleSaved = false;
+  if (FUserSettingsSaved && OnRestoreUserSettings)
+    OnRestoreUserSettings(FUserSettings);
+  FUserSettingsSaved = false;
+  FUserSettings.clear();
 }
 
 void TLxDemonstrationModule::ReturnToDialog()

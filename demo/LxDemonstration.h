@@ -177,6 +177,10 @@ public:
   // A running demonstration was stopped on the user's confirmation (the active tool's
   // DemoReset and DemoEnd).
   std::function<void()> OnDemoStopped;
+  // The user's settings that a demonstration changes, taken before the first of a chain starts
+  // and given back when it ends (finished or stopped), so that it leaves them as they were.
+  std::function<QByteArray()> OnSaveUserSettings;
+  std::function<void(const QByteArray& Settings)> OnRestoreUserSettings;
 
   // Shows the dialog and returns its result (QDialog::Accepted for Start); tests answer here.
   std::function<int(TLxDemonstrationForm* Form)> OnExecuteForm;
@@ -201,6 +205,8 @@ private:
   bool FReopenDialog = false;
   bool FTitleSaved = false;
   QString FSavedTitle;
+  bool FUserSettingsSaved = false;
+  QByteArray FUserSettings;
   QString FPluginFile;
 };
 

@@ -142,6 +142,10 @@ TLxOpenDialog::TLxOpenDialog(QWidget* Owner, TLxFileFormats* Formats)
 
   connect(this, &QFileDialog::currentChanged, this, &TLxOpenDialog::SelectionChanged);
 
+  // Large enough for the details view, whose columns show names, sizes and dates in full.
+  setViewMode(QFileDialog::Detail);
+  resize(std::max(width(), 980), std::max(height(), 600));
+
   // The main thread looks for a delivered thumbnail as often as the thread looks for work;
   // both sides meet only under the lock.
   FShowTimer = new QTimer(this);

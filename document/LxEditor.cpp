@@ -58,6 +58,22 @@ QString ChangeFileExtToNone(const QString& FileName)
   return FileName.left(FileName.size() - Ext.size());
 }
 
+// Whether a format's mask ("*.jpg;*.jpeg") names the extension (with its dot, any case). A
+// JPEG format also answers for the rarer spellings of its extension.
+bool FormatHasExtension(const TLxFileFormatInfo& Format, const QString& Ext)
+{
+  if (Ext.size() < 2)
+    return false;
+  const QStringList Masks = Format.Mask.toLower().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+  const QString Lower = Ext.toLower();
+  for (const QString& Mask : Masks)
+    if (Mask.trimmed() == QLatin1Char('*') + Lower)
+      return true;
+  if (Masks.contains(QStringLiteral("*.jpg")))
+    return Lower == QLatin1String(".jpe") || Lower == QLatin1String(".jfif") || Lower == QLatin1String(".jif");
+  return false;
+}
+
 // Menu captions treat "&" as the mnemonic mark; a literal one is doubled.
 QString EscapeMnemonic(QString Text)
 {
@@ -103,6 +119,23 @@ QString LxFormatName(const QString& Text, const QString& Name)
   if (!Placed && !Name.isEmpty())
     Result += (Result.isEmpty() ? QString() : QStringLiteral(" ")) + Name;
   return Result;
+}
+
+int LxSaveFileName(const TLxFileFormatArray& Formats, int Chosen, QString& FileName)
+{
+  if (Chosen < 0 || Chosen >= static_cast<int>(Formats.size()) || FileName.isEmpty())
+    return -1;
+  const QString Ext = ExtractFileExt(FileName);
+  if (FormatHasExtension(Formats[static_cast<size_t>(Chosen)], Ext))
+    return Chosen;
+  for (size_t I = 0; I < Formats.size(); ++I)
+    if (FormatHasExtension(Formats[I], Ext))
+      return static_cast<int>(I);
+  // A bare trailing dot stands for "no extension".
+  if (Ext == QLatin1String("."))
+    FileName.chop(1);
+  FileName += Formats[static_cast<size_t>(Chosen)].DefaultExt.toLower();
+  return Chosen;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -300,6 +333,8 @@ void TLxEditor::UpdateControls()
   RedoToolButton->setEnabled(Redoable);
   OpenMenuItem->setEnabled(true);
   OpenToolButton->setEnabled(true);
+  // The unsaved-changes mark in the title follows the document.
+  UpdateCaption();
 }
 
 void TLxEditor::ActivateDocument(TLxDocument* Document)
@@ -319,7 +354,10 @@ void TLxEditor::UpdateCaption()
     return;
   const QString Title = ApplicationTitle();
   TLxDocument* Document = CurrentDocument();
-  Shell->SetCaption(Document ? Document->DocumentName() + QStringLiteral(" - ") + Title : Title);
+  // A star after the name marks changes not yet saved.
+  Shell->SetCaption(Document ? Document->DocumentName() + (Document->FUnchanged ? QString() : QStringLiteral("*")) +
+                                   QStringLiteral(" - ") + Title
+                             : Title);
 }
 
 void TLxEditor::RemoveDocument(TLxDocument* Document)
@@ -407,10 +445,10 @@ bool TLxEditor::SaveDocumentAs(TLxDocument* Document)
   if (!Chosen || FileName.isEmpty() || FilterIndex < 1 || FilterIndex > static_cast<int>(List.size()))
     return false;
 
-  const TLxFileFormatInfo& Format = List[static_cast<size_t>(FilterIndex - 1)];
-  const QString Ext = Format.DefaultExt.toLower();
-  if (ExtractFileExt(FileName).toLower() != Ext)
-    FileName += Ext;
+  const int Index = LxSaveFileName(List, FilterIndex - 1, FileName);
+  if (Index < 0)
+    return false;
+  const TLxFileFormatInfo& Format = List[static_cast<size_t>(Index)];
   if (QFileInfo::exists(FileName) && AskOverwrite(FileName) != IDYES)
     return false;
   return Document->SaveToFile(FileName, Format.Id);
@@ -517,11 +555,22 @@ void TLxEditor::EnterPluginMode(bool On)
 bool TLxEditor::OpenDocument(const QString& FileName, TLxDocument*& Document, bool AddToRecent)
 {
   Document = nullptr;
+  // The new picture loads first: a file that does not open leaves the current one in place.
+  std::unique_ptr<TLxDocument> NewDocument(CreateDocument());
+  if (!NewDocument || !NewDocument->LoadFromFile(FileName)) {
+    NewDocument.reset();
+    QString Text = LxFormatName(GetLocalString(TextCannotOpenFile, QStringLiteral("The file %s cannot be opened.")), FileName);
+    TLxDocumentFormats* Formats = GetFormats();
+    const QString Reason = Formats ? Formats->LoadFailureReason(FileName) : QString();
+    if (!Reason.isEmpty())
+      Text += QStringLiteral("\n\n") + Reason;
+    ShowMessage(Text, MB_ICONSTOP | MB_OK);
+    return false;
+  }
   if (!CloseCurrentDocument())
     return false;
-  std::unique_ptr<TLxDocument> NewDocument(CreateDocument());
   QWidget* View = nullptr;
-  if (NewDocument && NewDocument->LoadFromFile(FileName) && AttachView(NewDocument.get(), View)) {
+  if (AttachView(NewDocument.get(), View)) {
     Document = NewDocument.get();
     FDocuments.push_back(std::move(NewDocument));
     ActivateDocument(Document);

@@ -162,3 +162,8 @@ extern TLxEditor* DocumentEditor;
 // blank when the text has no placeholder. Language files are outside input: nothing else in
 // the text is interpreted.
 QString LxFormatName(const QString& Text, const QString& Name);
+
+// The name Save As writes and the index of its format in Formats. A typed extension of the chosen
+// format is kept; one of another listed format selects that format; any other name gets the
+// chosen format's default extension appended. -1 when Chosen is out of range or the name empty.
+int LxSaveFileName(const TLxFileFormatArray& Formats, int Chosen, QString& FileName);

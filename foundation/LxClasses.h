@@ -534,6 +534,8 @@ class TLxDocumentFormats : public TLxFileFormats
 public:
   virtual bool Load(TLxDocument *document, const QString &fileName, int32_t &formatId) = 0;
   virtual bool Save(TLxDocument *document, const QString &fileName, int32_t formatId) = 0;
+  // After a failed Load: why the file did not open, in the user's language ("" when unknown).
+  virtual QString LoadFailureReason(const QString &fileName) { (void)fileName; return {}; }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <algorithm>
 
@@ -392,12 +395,40 @@ bool TLxLocalizer::GetString(int32_t Id, QString& Text) const
   return false;
 }
 
+namespace {
+
+// The toolkit's own texts (message-box buttons, the file dialog) in the program's language, from
+// the toolkit's translations; none for English or a language they lack.
+std::unique_ptr<QTranslator> QtTranslator;
+
+void InstallQtTranslations(uint16_t LangId)
+{
+  if (!QCoreApplication::instance())
+    return;
+  if (QtTranslator) {
+    QCoreApplication::removeTranslator(QtTranslator.get());
+    QtTranslator.reset();
+  }
+  const QLocale Locale(LxLocaleNameFromLangId(LangId).replace(QLatin1Char('-'), QLatin1Char('_')));
+  if (LangId == 0 || Locale.language() == QLocale::English || Locale.language() == QLocale::C)
+    return;
+  auto Translator = std::make_unique<QTranslator>();
+  if (Translator->load(Locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(Translator.get()))
+    QtTranslator = std::move(Translator);
+}
+
+} // namespace
+
 bool TLxLocalizer::SetLanguage(uint16_t LangId)
 {
   const TLxLanguage* Language = FindLanguage(LangId);
   if (!Language)
     return false;
   FLangId = LangId;
+  if (Localizer == this)
+    InstallQtTranslations(LangId);
   if (LangId == FBaseLangId)
     FStrings.Clear();
   else
@@ -452,6 +483,7 @@ void LxSetLocalizer(TLxLocalizer* NewLocalizer)
   TLxLocalizer* Old = Localizer;
   Localizer = NewLocalizer;
   LxSetLocalStringFunc(Localizer ? &LocalizedText : nullptr);
+  InstallQtTranslations(Localizer ? Localizer->LangId() : 0);
   delete Old;
 }
 

@@ -248,7 +248,13 @@
   X(TextStrikeout, 2877)                      \
   X(TextColorSelected, 2880)                  \
   X(TextColorInverted, 2881)                  \
-  X(TextMaximumContrast, 2882)
+  X(TextMaximumContrast, 2882)                \
+  X(TextOpenFailMissing, 3240)                \
+  X(TextOpenFailEmpty, 3241)                  \
+  X(TextOpenFailNotImage, 3242)               \
+  X(TextOpenFailDamaged, 3243)                \
+  X(TextOpenFailUnsupported, 3244)            \
+  X(TextNoPictureHint, 3245)
 
 enum TLxTextId : int32_t
 {

@@ -15,14 +15,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLocale>
 #include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -248,6 +252,8 @@ void TLxGraphicsView::SetZoom(const TLxZoomRatio& Ratio)
     MouseMove(QGuiApplication::queryKeyboardModifiers(), P);
   }
   UpdateCursor();
+  if (GraphicsEditor && GraphicsEditor->View() == this)
+    GraphicsEditor->ShowZoom();
 }
 
 QPoint TLxGraphicsView::ClientToImage(const QPoint& Point)
@@ -359,6 +365,12 @@ void TLxGraphicsView::RecordPoint(const QString& Prefix, const QPoint& ImagePoin
 void TLxGraphicsView::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point)
 {
   TLxScrollViewControl::MouseDown(Button, Shift, Point);
+  if (Button == Qt::MiddleButton) {
+    FPanning = true;
+    FPanLast = Point;
+    setCursor(Qt::ClosedHandCursor);
+    return;
+  }
   if (GraphicsEditor && GraphicsEditor->RecordingPlayback()) {
     const QPoint P = ClientToImage(Point);
     RecordPoint(FRecordButtonDown ? QStringLiteral("MouseMove Image, ") : QStringLiteral("MouseCurvedMove Image, "), P);
@@ -376,6 +388,16 @@ void TLxGraphicsView::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
 void TLxGraphicsView::MouseMove(Qt::KeyboardModifiers Shift, const QPoint& Point)
 {
   TLxScrollViewControl::MouseMove(Shift, Point);
+  if (FPanning) {
+    int DX = Point.x() - FPanLast.x(), DY = Point.y() - FPanLast.y();
+    FPanLast = Point;
+    ClampScroll(DX, DY);
+    if (DX != 0 || DY != 0)
+      ScrollBy(DX, DY);
+    if (GraphicsEditor)
+      GraphicsEditor->ShowPointInfo(Point);
+    return;
+  }
   if (!FMouseInside) {
     FMouseInside = true;
     ControlsMouseEnter();
@@ -399,6 +421,11 @@ void TLxGraphicsView::MouseMove(Qt::KeyboardModifiers Shift, const QPoint& Point
 void TLxGraphicsView::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point)
 {
   TLxScrollViewControl::MouseUp(Button, Shift, Point);
+  if (Button == Qt::MiddleButton && FPanning) {
+    FPanning = false;
+    UpdateCursor();
+    return;
+  }
   if (FRecordButtonDown && GraphicsEditor && GraphicsEditor->RecordingPlayback() &&
       (Button == Qt::LeftButton || Button == Qt::RightButton)) {
     const QPoint P = ClientToImage(Point);
@@ -412,6 +439,8 @@ void TLxGraphicsView::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shif
 void TLxGraphicsView::MouseLeave()
 {
   EndMouseInside();
+  if (GraphicsEditor && GraphicsEditor->View() == this)
+    GraphicsEditor->ClearPointInfo();
 }
 
 int TLxGraphicsView::VirtualKey(int QtKey, Qt::KeyboardModifiers Modifiers)
@@ -442,6 +471,18 @@ void TLxGraphicsView::keyPressEvent(QKeyEvent* Event)
     Event->accept();
     return;
   }
+  // PageUp and PageDown page through the folder. The open replaces this view: it runs after
+  // the event has left it.
+  if ((Event->key() == Qt::Key_PageUp || Event->key() == Qt::Key_PageDown) &&
+      !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) && GraphicsEditor) {
+    const bool Next = Event->key() == Qt::Key_PageDown;
+    QTimer::singleShot(0, GraphicsEditor, [Next] {
+      if (GraphicsEditor)
+        Next ? GraphicsEditor->NextImage() : GraphicsEditor->PrevImage();
+    });
+    Event->accept();
+    return;
+  }
   // Not ours: the window around the view gets it.
   QWidget::keyPressEvent(Event);
 }
@@ -464,6 +505,13 @@ void TLxGraphicsView::keyReleaseEvent(QKeyEvent* Event)
 void TLxGraphicsView::wheelEvent(QWheelEvent* Event)
 {
   Event->ignore();
+}
+
+void TLxGraphicsView::resizeEvent(QResizeEvent* Event)
+{
+  TLxScrollViewControl::resizeEvent(Event);
+  if (GraphicsEditor && GraphicsEditor->View() == this)
+    GraphicsEditor->KeepFit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -566,6 +614,12 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
   ShowUprightMenuItem->setObjectName(QStringLiteral("ShowUprightMenuItem"));
   ShowUprightMenuItem->setCheckable(true);
   SetShowUpright(FShowUpright);
+  // The keypad keys the menu shows work through the main keyboard's keys, which also serve
+  // on their own (Ctrl++, Ctrl+=, Ctrl+-; Ctrl+0 fits the picture to the window).
+  ZoomInMenuItem->setShortcuts({ZoomInMenuItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Plus),
+                                QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  ZoomOutMenuItem->setShortcuts({ZoomOutMenuItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+  ScaleToBestFitMenuItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
 
   // Under Close: a separator, then the scanner's submenu. Both items rest while a scan runs.
   CloseMenuSeperator = Form->AddSeparator(Form->GetFileMenu(), Form->GetFileMenuSeparator());
@@ -597,18 +651,36 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
     bool Framed;
   };
   const TPanel Panels[] = {
-    {"X:", 2 * H, &XStatusPanel, "XStatusPanel", 4 * H, false},
-    {"Y:", H15, &YStatusPanel, "YStatusPanel", 5 * H, true},
-    {"W:", 2 * H, &WStatusPanel, "WStatusPanel", 4 * H, false},
-    {"H:", H15, &HStatusPanel, "HStatusPanel", 5 * H, true},
-    {"R:", H15, &RStatusPanel, "RStatusPanel", 4 * H, false},
-    {"G:", H15, &GStatusPanel, "GStatusPanel", 4 * H, false},
-    {"B:", H15, &BStatusPanel, "BStatusPanel", 5 * H, true},
+    {"X:", 2 * H, &XStatusPanel, "XStatusPanel", 4 * H, true},
+    {"Y:", H15, &YStatusPanel, "YStatusPanel", 4 * H, true},
+    {"W:", 2 * H, &WStatusPanel, "WStatusPanel", 4 * H, true},
+    {"H:", H15, &HStatusPanel, "HStatusPanel", 4 * H, true},
+    {"R:", H15, &RStatusPanel, "RStatusPanel", 3 * H, true},
+    {"G:", H15, &GStatusPanel, "GStatusPanel", 3 * H, true},
+    {"B:", H15, &BStatusPanel, "BStatusPanel", 3 * H, true},
   };
   for (const TPanel& P : Panels) {
-    AddStatusPanel(Form->GetStatusBar(), QString::fromLatin1(P.Caption), P.CaptionWidth, false, false);
+    FStatusPanels << AddStatusPanel(Form->GetStatusBar(), QString::fromLatin1(P.Caption), P.CaptionWidth, false, false);
     *P.Value = AddStatusPanel(Form->GetStatusBar(), QString(), P.ValueWidth, true, P.Framed);
+    FStatusPanels << *P.Value;
     (*P.Value)->setObjectName(QString::fromLatin1(P.Name));
+  }
+  ZoomStatusPanel = AddStatusPanel(Form->GetStatusBar(), QString(), 4 * H, false, true);
+  ZoomStatusPanel->setObjectName(QStringLiteral("ZoomStatusPanel"));
+  FStatusPanels << ZoomStatusPanel;
+  if (QWidget* Host = Form->GetCentralHost()) {
+    QLayout* Layout = Host->layout();
+    if (!Layout) {
+      Layout = new QVBoxLayout(Host);
+      Layout->setContentsMargins(0, 0, 0, 0);
+      Layout->setSpacing(0);
+    }
+    NoPictureHint = new QLabel(Host);
+    NoPictureHint->setObjectName(QStringLiteral("NoPictureHint"));
+    NoPictureHint->setAlignment(Qt::AlignCenter);
+    NoPictureHint->setWordWrap(true);
+    NoPictureHint->setMargin(24);
+    Layout->addWidget(NoPictureHint);
   }
 
   // The hand: space-drag scrolling and the zoom keys over every view, whatever tool is active.
@@ -663,6 +735,8 @@ void TLxGraphicsEditor::Localize()
     Button->setText(Text);
     Button->setToolTip(Text);
   }
+  if (NoPictureHint)
+    NoPictureHint->setText(GetLocalString(TextNoPictureHint, QStringLiteral("To open a photo, drop it here or choose File > Open.")));
   if (OkButton) {
     OkButton->setText(GetLocalCaption(TextDialogOk, QStringLiteral("OK")));
     OkButton->setToolTip(OkButton->text());
@@ -717,6 +791,10 @@ void TLxGraphicsEditor::UpdateControls()
   for (QAction* Item : {ZoomInMenuItem, ZoomOutMenuItem, ActualSizeMenuItem, ScaleToBestFitMenuItem, ZoomInButton,
                         ZoomOutButton, ActualSizeButton, ScaleToBestFitButton})
     Item->setEnabled(Zoom);
+  if (NoPictureHint)
+    NoPictureHint->setVisible(!CurrentDocument());
+  for (QLabel* Panel : FStatusPanels)
+    Panel->setVisible(CurrentDocument() != nullptr);
   const int Count = static_cast<int>(FFolderFiles.size());
   PrevImageButton->setEnabled(Count > 0 && FFolderIndex > 0);
   NextImageButton->setEnabled(Count > 0 && FFolderIndex < Count - 1);
@@ -752,6 +830,15 @@ void TLxGraphicsEditor::RemoveDocument(TLxDocument* Document)
       Tool->Detach();
   });
   TLxEditor::RemoveDocument(Document);
+  // With no picture the status bar says nothing.
+  if (!CurrentDocument()) {
+    ClearPointInfo();
+    for (QLabel* Panel : {WStatusPanel, HStatusPanel, ZoomStatusPanel})
+      if (Panel)
+        Panel->clear();
+    if (NoPictureHint)
+      NoPictureHint->show();
+  }
 }
 
 TLxDocument* TLxGraphicsEditor::CreateDocument()
@@ -763,6 +850,8 @@ bool TLxGraphicsEditor::AttachView(TLxDocument* Document, QWidget*& View)
 {
   if (!TLxEditor::AttachView(Document, View))
     return false;
+  if (NoPictureHint)
+    NoPictureHint->hide();
   auto* GraphicsView = qobject_cast<TLxGraphicsView*>(View);
   auto* Graphics = qobject_cast<TLxGraphicsDocument*>(Document);
   if (!GraphicsView || !Graphics)
@@ -992,10 +1081,19 @@ void TLxGraphicsEditor::ShowPointInfo(const QPoint& ClientPoint)
   if (!V)
     return;
   const QPoint P = V->ClientToImage(ClientPoint);
+  const TRect Image = V->Document() ? V->Document()->ImageRect() : TRect();
+  const TRect C = V->ClientRect();
+  if (P.x() < Image.Left || P.x() >= Image.Right || P.y() < Image.Top || P.y() >= Image.Bottom ||
+      ClientPoint.x() < C.Left || ClientPoint.x() >= C.Right || ClientPoint.y() < C.Top || ClientPoint.y() >= C.Bottom) {
+    ClearPointInfo();
+    return;
+  }
   int R = 0, G = 0, B = 0;
   LxPixelReadout(V->Document() ? V->Document()->ImagePixels() : nullptr, P, R, G, B);
-  XStatusPanel->setText(QString::number(P.x()));
-  YStatusPanel->setText(QString::number(P.y()));
+  // A reduced preview stands for the full image: its coordinates are those of the full size.
+  const bool Scaled = !FPreviewFullSize.isEmpty() && Image.Width() > 0 && Image.Height() > 0;
+  XStatusPanel->setText(QString::number(Scaled ? int64_t(P.x()) * FPreviewFullSize.width() / Image.Width() : P.x()));
+  YStatusPanel->setText(QString::number(Scaled ? int64_t(P.y()) * FPreviewFullSize.height() / Image.Height() : P.y()));
   RStatusPanel->setText(QString::number(R));
   GStatusPanel->setText(QString::number(G));
   BStatusPanel->setText(QString::number(B));
@@ -1046,6 +1144,7 @@ void TLxGraphicsEditor::ApplyZoom(const TLxZoomRatio& Ratio)
 void TLxGraphicsEditor::ZoomIn()
 {
   RecordCommand(QStringLiteral("ZoomIn"), QStringLiteral("Zoom In"));
+  FFitMode = FitNone;
   if (TLxGraphicsView* V = View())
     V->SetZoom(LxZoomIn(V->Zoom()));
 }
@@ -1053,6 +1152,7 @@ void TLxGraphicsEditor::ZoomIn()
 void TLxGraphicsEditor::ZoomOut()
 {
   RecordCommand(QStringLiteral("ZoomOut"), QStringLiteral("Zoom Out"));
+  FFitMode = FitNone;
   if (TLxGraphicsView* V = View())
     V->SetZoom(LxZoomOut(V->Zoom()));
 }
@@ -1060,12 +1160,14 @@ void TLxGraphicsEditor::ZoomOut()
 void TLxGraphicsEditor::ActualSize()
 {
   RecordCommand(QStringLiteral("ActualSize"), QStringLiteral("Actual Size"));
+  FFitMode = FitNone;
   ApplyZoom(TLxZoomRatio{1, 1});
 }
 
 void TLxGraphicsEditor::BestFit()
 {
   RecordCommand(QStringLiteral("BestFit"), QStringLiteral("Best Fit"));
+  FFitMode = FitBest;
   TLxGraphicsView* V = View();
   if (!V || !V->Document())
     return;
@@ -1078,6 +1180,7 @@ void TLxGraphicsEditor::FitZoom()
   TLxGraphicsView* V = View();
   if (!V || !V->Document())
     return;
+  FFitMode = FitOpened;
   SettleLayout();
   const TRect Image = V->Document()->ImageRect();
   V->SetZoom(LxFitZoom(V->width(), V->height(), Image.Width(), Image.Height()));
@@ -1146,6 +1249,21 @@ void TLxGraphicsEditor::MouseWheel(Qt::KeyboardModifiers Shift, int Delta, const
   if (P.x() < C.Left || P.x() >= C.Right || P.y() < C.Top || P.y() >= C.Bottom)
     return;
   Handled = V->DispatchMouseWheel(Shift, Delta < 1 ? -1 : 1, P);
+  if (Handled)
+    return;
+  // No tool wants it: Ctrl+wheel zooms about the pointer, the wheel scrolls (with Shift sideways).
+  Handled = true;
+  if (Shift & Qt::ControlModifier) {
+    ZoomAt(Delta, P);
+    return;
+  }
+  const int Step = std::max(V->FLineStep, (Shift & Qt::ShiftModifier ? C.Width() : C.Height()) / 8);
+  int DX = 0, DY = 0;
+  (Shift & Qt::ShiftModifier ? DX : DY) = Delta > 0 ? Step : -Step;
+  V->ClampScroll(DX, DY);
+  if (DX != 0 || DY != 0)
+    V->ScrollBy(DX, DY);
+  ShowPointInfo(P);
 }
 
 void TLxGraphicsEditor::NextImage()
@@ -1298,6 +1416,7 @@ void TLxGraphicsEditor::ImageRectChanged(TLxGraphicsDocument* Document, const TR
   TRect R = LxLogicalToDeviceRect(Control->MapMode(), Rect);
   R = TRect(R.Left - 1, R.Top - 1, R.Right + 1, R.Bottom + 1);
   Control->InvalidateRect(R);
+  RefreshPointInfo();
 }
 
 void TLxGraphicsEditor::ImageExtentChanged(TLxGraphicsDocument* Document)
@@ -1309,9 +1428,11 @@ void TLxGraphicsEditor::ImageExtentChanged(TLxGraphicsDocument* Document)
   }
   if (Document) {
     const TRect Image = Document->ImageRect();
-    SetSizeText(Image.Width());
-    SetHeightText(Image.Height());
+    SetSizeText(FPreviewFullSize.isEmpty() ? Image.Width() : FPreviewFullSize.width());
+    SetHeightText(FPreviewFullSize.isEmpty() ? Image.Height() : FPreviewFullSize.height());
   }
+  KeepFit();
+  RefreshPointInfo();
 }
 
 void TLxGraphicsEditor::ImagePixelsReplaced(TLxGraphicsDocument* Document)
@@ -1322,4 +1443,79 @@ void TLxGraphicsEditor::ImagePixelsReplaced(TLxGraphicsDocument* Document)
       Tool->FOriginalPixels = Document->OriginalPixels();
     }
   });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wheel zoom, the fit kept in force, the zoom and pointer panels
+// ---------------------------------------------------------------------------------------------
+
+void TLxGraphicsEditor::ZoomAt(int Direction, const QPoint& ClientPoint)
+{
+  TLxGraphicsView* V = View();
+  if (!V || !V->Document())
+    return;
+  FFitMode = FitNone;
+  const QPoint Image = V->ClientToImage(ClientPoint);
+  V->SetZoom(Direction > 0 ? LxZoomIn(V->Zoom()) : LxZoomOut(V->Zoom()));
+  const QPoint Now = V->ImageToClient(Image);
+  int DX = ClientPoint.x() - Now.x(), DY = ClientPoint.y() - Now.y();
+  V->ClampScroll(DX, DY);
+  if (DX != 0 || DY != 0)
+    V->ScrollBy(DX, DY);
+  ShowPointInfo(ClientPoint);
+}
+
+void TLxGraphicsEditor::ShowZoom()
+{
+  TLxGraphicsView* V = View();
+  if (!ZoomStatusPanel)
+    return;
+  const TLxGraphicsDocument* Doc = V ? V->Document() : nullptr;
+  if (!Doc) {
+    ZoomStatusPanel->clear();
+    return;
+  }
+  const TLxZoomRatio Z = V->Zoom();
+  double Percent = 100.0 * Z.Numerator / std::max(Z.Denominator, 1);
+  const TRect Image = Doc->ImageRect();
+  if (!FPreviewFullSize.isEmpty() && FPreviewFullSize.width() > 0)
+    Percent = Percent * Image.Width() / FPreviewFullSize.width();
+  ZoomStatusPanel->setText(QLocale().toString(Percent, 'f', Percent < 10 ? 1 : 0) + QStringLiteral(" %"));
+}
+
+void TLxGraphicsEditor::ClearPointInfo()
+{
+  for (QLabel* Panel : {XStatusPanel, YStatusPanel, RStatusPanel, GStatusPanel, BStatusPanel})
+    if (Panel)
+      Panel->clear();
+}
+
+void TLxGraphicsEditor::RefreshPointInfo()
+{
+  TLxGraphicsView* V = View();
+  if (!V || !V->isVisible())
+    return;
+  const QPoint P = V->mapFromGlobal(QCursor::pos());
+  if (V->rect().contains(P))
+    ShowPointInfo(P);
+}
+
+void TLxGraphicsEditor::SetPreviewFullSize(const QSize& Size)
+{
+  FPreviewFullSize = Size;
+  ShowZoom();
+  RefreshPointInfo();
+}
+
+void TLxGraphicsEditor::KeepFit()
+{
+  TLxGraphicsView* V = View();
+  if (FFitMode == FitNone || !FPreviewFullSize.isEmpty() || !V || !V->Document())
+    return;
+  const TRect Image = V->Document()->ImageRect();
+  const TLxZoomRatio Want = FFitMode == FitBest ? LxBestFit(V->width(), V->height(), Image.Width(), Image.Height())
+                                                : LxFitZoom(V->width(), V->height(), Image.Width(), Image.Height());
+  const TLxZoomRatio Now = V->Zoom();
+  if (int64_t(Want.Numerator) * Now.Denominator != int64_t(Now.Numerator) * Want.Denominator)
+    V->SetZoom(Want);
 }

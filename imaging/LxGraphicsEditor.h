@@ -144,9 +144,15 @@ protected:
   void keyReleaseEvent(QKeyEvent* Event) override;
   // The wheel goes to the main window, whose handler asks the tool controls.
   void wheelEvent(QWheelEvent* Event) override;
+  // A zoom to fit stays in force while the view changes size.
+  void resizeEvent(QResizeEvent* Event) override;
 
 private:
   void RecordPoint(const QString& Prefix, const QPoint& ImagePoint);
+
+  // Dragging with the middle button moves the picture.
+  bool FPanning = false;
+  QPoint FPanLast;
 
   TLxGraphicDocumentView* FDocumentView = nullptr;  // owned by the object list
   bool FRecordButtonDown = false;
@@ -297,6 +303,31 @@ private:
 
   TLxGraphicsTool* FScrollTool = nullptr;
   bool FShowUpright = true;
+
+public:
+  // ---- what every viewer does: wheel, zoom about the pointer, fit kept, zoom shown ----
+  QLabel* ZoomStatusPanel = nullptr;
+  // Shown in the main window's client area while no picture is open: how to open one.
+  QLabel* NoPictureHint = nullptr;
+  // Every caption and value of the status bar: shown only while a picture is open.
+  QList<QLabel*> FStatusPanels;
+  // One step along the zoom table (Direction > 0: in) keeping the image point under the client
+  // point where it is.
+  void ZoomAt(int Direction, const QPoint& ClientPoint);
+  // The zoom panel's text: the zoom in per cent of the full-size image.
+  void ShowZoom();
+  // X, Y, R, G and B empty: the pointer is not over the picture.
+  void ClearPointInfo();
+  // The panels again for where the pointer is now, once the image changed under it.
+  void RefreshPointInfo();
+  // The size of the full image a reduced preview stands for; an empty size ends the preview.
+  // Coordinates and sizes are shown at full size meanwhile, and a fit is not re-applied.
+  void SetPreviewFullSize(const QSize& Size);
+  // Applies the fit in force again (after the view or the image changed size).
+  void KeepFit();
+  enum TLxFitMode { FitNone, FitOpened, FitBest };
+  TLxFitMode FFitMode = FitNone;  // FitNone once the user chose another zoom
+  QSize FPreviewFullSize;
 };
 
 // The process-wide graphics editor; null while none exists.

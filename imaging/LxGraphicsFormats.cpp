@@ -1,5 +1,6 @@
 #include "imaging/LxGraphicsFormats.h"
 
+#include "foundation/LxLocalizer.h"
 #include "foundation/LxTextIds.h"
 #include "imaging/LxGraphicsDocument.h"
 
@@ -688,6 +689,26 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   if (FApplyOrientation)
     Doc->ApplyOrientation();
   return true;
+}
+
+QString TLxGraphicsFormats::LoadFailureReason(const QString& FileName)
+{
+  switch (LxDiagnoseImageFile(FileName)) {
+  case TLxOpenFailure::Missing:
+    return GetLocalString(TextOpenFailMissing, QStringLiteral("The file does not exist or cannot be read."));
+  case TLxOpenFailure::Empty:
+    return GetLocalString(TextOpenFailEmpty, QStringLiteral("The file is empty."));
+  case TLxOpenFailure::NotImage:
+    return GetLocalString(TextOpenFailNotImage, QStringLiteral("The file is not an image in a format the program reads."));
+  case TLxOpenFailure::Damaged:
+    return GetLocalString(TextOpenFailDamaged, QStringLiteral("The image data is damaged or incomplete."));
+  case TLxOpenFailure::Unsupported:
+    return GetLocalString(TextOpenFailUnsupported,
+                          QStringLiteral("This variant of the format is not supported (for example a TIFF with 12 bits per sample)."));
+  case TLxOpenFailure::None:
+    break;
+  }
+  return {};
 }
 
 bool TLxGraphicsFormats::Save(TLxDocument* Document, const QString& FileName, int32_t FormatIndex)

@@ -242,6 +242,7 @@ public:
   void GetSaveFormats(TLxFileFormatArray& Formats) override;
   bool Load(TLxDocument* Document, const QString& FileName, int32_t& FormatIndex) override;
   bool Save(TLxDocument* Document, const QString& FileName, int32_t FormatIndex) override;
+  QString LoadFailureReason(const QString& FileName) override;
   bool CanSave(int32_t /*FormatIndex*/) const { return true; }
 
   // The plug-in exchange reader and writer (the installed handlers).

@@ -15,6 +15,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -702,9 +704,24 @@ void TLxToolPanelModule::PlaceToolFrame(QWidget* Frame)
   auto* Scroll = new QScrollArea(FFrames);
   Scroll->setFrameShape(QFrame::NoFrame);
   Scroll->setWidgetResizable(true);
-  Scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Never stretched beyond what it needs: without a picture the groups stay together.
+  Frame->setSizePolicy(Frame->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
   Scroll->setWidget(Frame);
   FFrames->addWidget(Scroll);
+  FitFrames();
+}
+
+void TLxToolPanelModule::FitFrames()
+{
+  int Need = 0;
+  for (int I = 0; I < FFrames->count(); ++I)
+    if (auto* Scroll = qobject_cast<QScrollArea*>(FFrames->widget(I)); Scroll && Scroll->widget())
+      Need = std::max(Need, Scroll->widget()->minimumSizeHint().width() + Scroll->verticalScrollBar()->sizeHint().width());
+  for (int I = 0; I < FFrames->count(); ++I)
+    FFrames->widget(I)->setMinimumWidth(Need);
+  if (Panel && Panel->maximumWidth() < Need + 16)
+    Panel->setMaximumWidth(QWIDGETSIZE_MAX);
 }
 
 void TLxToolPanelModule::BringToFront(QWidget* Frame)
@@ -731,6 +748,8 @@ void TLxToolPanelModule::Localize()
     Panel->setWindowTitle(Caption);
   if (VisibleMenuItem)
     VisibleMenuItem->setText(Caption);
+  // After the frames have taken their new captions.
+  QTimer::singleShot(0, this, [this] { FitFrames(); });
 }
 
 void TLxToolPanelModule::UpdateControls()

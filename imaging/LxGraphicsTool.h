@@ -365,6 +365,9 @@ public:
 
 private:
   void PlaceToolFrame(QWidget* Frame);
+  // Widens the panel to the widest frame's minimum, so no frame is clipped or scrolls sideways
+  // (captions grow in other languages).
+  void FitFrames();
 
   TLxToolFrame* FToolFrame = nullptr;
   QStackedWidget* FFrames = nullptr;

@@ -252,6 +252,43 @@ bool TLxCodecImage::OpenFile(const QString& fileName)
   return true;
 }
 
+TLxOpenFailure LxDiagnoseImageFile(const QString& fileName)
+{
+  const QFileInfo fi(fileName);
+  if (!fi.isFile()) return TLxOpenFailure::Missing;
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return TLxOpenFailure::Missing;
+  if (file.size() == 0) return TLxOpenFailure::Empty;
+  const QByteArray head = file.read(16);
+  const auto* d = reinterpret_cast<const uint8_t*>(head.constData());
+  const size_t n = static_cast<size_t>(head.size());
+  const bool jpeg = n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF;
+  const bool png = n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0;
+  const bool tiff = n >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
+                               (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43)));
+  const bool bmp = n >= 2 && d[0] == 'B' && d[1] == 'M';
+  file.close();
+  TLxCodecImage image;
+  if (!jpeg && !png && !tiff && !bmp && !image.OpenFile(fileName)) return TLxOpenFailure::NotImage;
+  if (tiff) {
+    QFile whole(fileName);
+    if (whole.open(QIODevice::ReadOnly)) {
+      const QByteArray all = whole.readAll();
+      if (TiffUnsupportedVariant(reinterpret_cast<const uint8_t*>(all.constData()), size_t(all.size())))
+        return TLxOpenFailure::Unsupported;
+    }
+  }
+  if (!image.IsOpen() && !image.OpenFile(fileName)) return TLxOpenFailure::Damaged;
+  std::vector<uint8_t> row;
+  try {
+    row.resize(size_t(image.Width()) * size_t(image.Height()) * 3);
+  } catch (const std::bad_alloc&) {
+    return TLxOpenFailure::None;  // too large to try here: not the file's fault
+  }
+  return image.Decode(row.data(), ptrdiff_t(image.Width()) * 3) ? TLxOpenFailure::None
+                                                                 : TLxOpenFailure::Damaged;
+}
+
 bool TLxCodecImage::OpenMemory(const QByteArray& data)
 {
   Close();
@@ -374,9 +411,12 @@ QByteArray RationalBytes(double value)
 
 // The items to write and the resolution of the file. A resolution given by the caller also
 // replaces the EXIF resolution items, so that the file states one resolution only.
-TLxPropertyItems ItemsAndResolution(const TLxEncoderParams& params, double& xRes, double& yRes)
+TLxPropertyItems ItemsAndResolution(const TLxEncoderParams& params, int width, int height, double& xRes,
+                                    double& yRes)
 {
   TLxPropertyItems items = params.Properties ? *params.Properties : TLxPropertyItems();
+  // The pixel dimensions the metadata states are those of the pixels written.
+  ExifSetPixelDimensions(items, width, height);
   xRes = params.XResolution;
   yRes = params.YResolution;
   if (xRes > 0 && yRes > 0 && xRes < 1e6 && yRes < 1e6) {
@@ -398,10 +438,10 @@ TLxPropertyItems ItemsAndResolution(const TLxEncoderParams& params, double& xRes
   return items;
 }
 
-void JpegOptions(const TLxEncoderParams& params, TJpegEncodeOptions& options)
+void JpegOptions(const TLxEncoderParams& params, int width, int height, TJpegEncodeOptions& options)
 {
   double xRes = 0, yRes = 0;
-  const TLxPropertyItems items = ItemsAndResolution(params, xRes, yRes);
+  const TLxPropertyItems items = ItemsAndResolution(params, width, height, xRes, yRes);
   options.Quality = params.JpegQuality;
   options.XResolution = xRes;
   options.YResolution = yRes;
@@ -420,11 +460,11 @@ bool LxEncodeImage(const QString& mimeType, const uint8_t* bits, ptrdiff_t strid
 {
   if (!bits || !SizeAcceptable(width, height) || !LxIsEncoderMimeType(mimeType)) return false;
   double xRes = 0, yRes = 0;
-  const TLxPropertyItems items = ItemsAndResolution(params, xRes, yRes);
+  const TLxPropertyItems items = ItemsAndResolution(params, width, height, xRes, yRes);
   QByteArray data;
   if (mimeType == QLatin1String("image/jpeg")) {
     TJpegEncodeOptions options;
-    JpegOptions(params, options);
+    JpegOptions(params, width, height, options);
     if (!JpegEncode(bits, stride, width, height, options, data)) return false;
   } else if (mimeType == QLatin1String("image/png")) {
     if (!PngEncode(bits, stride, width, height, xRes, yRes, data)) return false;
@@ -447,7 +487,7 @@ bool LxSaveImageFile(const QString& fileName, const QString& mimeType, const uin
     // bytes to be copied and flushed after the encode.
     if (!bits || !SizeAcceptable(width, height)) return false;
     TJpegEncodeOptions options;
-    JpegOptions(params, options);
+    JpegOptions(params, width, height, options);
     TAtomicFile file;
     return file.Open(fileName) && JpegEncodeToFile(bits, stride, width, height, options, file) &&
            file.Commit();

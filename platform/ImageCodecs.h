@@ -91,6 +91,14 @@ struct TLxEncoderParams {
   const TLxPropertyItems* Properties = nullptr;  // written as EXIF (BMP keeps none)
 };
 
+// Why a file does not open as an image, for the message the user reads.
+enum class TLxOpenFailure { None, Missing, Empty, NotImage, Damaged, Unsupported };
+
+// Looks at a file that failed to open: missing or unreadable, empty, no image format known
+// here, a variant of a known format the decoders do not read (a 12-bit TIFF), or damaged data.
+// None when the file decodes after all.
+TLxOpenFailure LxDiagnoseImageFile(const QString& fileName);
+
 // Exact, case-sensitive: "image/jpeg", "image/tiff", "image/png", "image/bmp".
 bool LxIsEncoderMimeType(const QString& mimeType);
 

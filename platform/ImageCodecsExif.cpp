@@ -217,6 +217,74 @@ bool ExifWriteToFile(QByteArray& file, const TLxPropertyItems& items)
   }
 }
 
+void ExifSetPixelDimensions(TLxPropertyItems& items, int width, int height)
+{
+  for (TLxPropertyItem& item : items) {
+    if (item.Id != 0xA002 && item.Id != 0xA003) continue;
+    const uint32_t v = static_cast<uint32_t>(item.Id == 0xA002 ? width : height);
+    item.Count = 1;
+    if (v <= 0xFFFF && item.Type == 3) {
+      const uint16_t s = static_cast<uint16_t>(v);
+      item.Value = QByteArray(reinterpret_cast<const char*>(&s), 2);
+    } else {
+      item.Type = 4;
+      item.Value = QByteArray(reinterpret_cast<const char*>(&v), 4);
+    }
+  }
+}
+
+bool ExifRefreshJpeg(QByteArray& file)
+{
+  InitExiv2();
+  try {
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
+        reinterpret_cast<const Exiv2::byte*>(file.constData()), static_cast<long>(file.size()));
+    if (!image.get()) return false;
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    if (exif.empty()) return true;
+    TLxCodecImage decoded;
+    if (!decoded.OpenMemory(file)) return false;
+    const int w = decoded.Width(), h = decoded.Height();
+    bool changed = false;
+    const std::pair<const char*, int> dims[] = {{"Exif.Photo.PixelXDimension", w},
+                                                {"Exif.Photo.PixelYDimension", h}};
+    for (const auto& [key, value] : dims) {
+      auto it = exif.findKey(Exiv2::ExifKey(key));
+      if (it == exif.end() || (it->count() == 1 && it->toLong() == value)) continue;
+      *it = static_cast<uint32_t>(value);
+      changed = true;
+    }
+    Exiv2::ExifThumb thumb(exif);
+    if (thumb.copy().size_ > 0) {
+      // A fresh thumbnail of the saved pixels, 160 x 120 at most, or none when it cannot be made.
+      thumb.erase();
+      const int tw = w >= h ? 160 : std::max(1, (160 * w + h / 2) / h);
+      const int th = w >= h ? std::max(1, (160 * h + w / 2) / w) : 160;
+      const QImage small = decoded.Thumbnail(std::min(tw, w), std::min(th, h));
+      QByteArray jpeg;
+      TJpegEncodeOptions options;
+      if (!small.isNull() &&
+          JpegEncode(small.constBits(), small.bytesPerLine(), small.width(), small.height(), options, jpeg))
+        thumb.setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(jpeg.constData()), jpeg.size());
+      changed = true;
+    }
+    if (!changed) return true;
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    if (io.open() != 0) return false;
+    const long size = io.size();
+    io.seek(0, Exiv2::BasicIo::beg);
+    Exiv2::DataBuf buf = io.read(size);
+    io.close();
+    if (buf.size_ != size) return false;
+    file = QByteArray(reinterpret_cast<const char*>(buf.pData_), buf.size_);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool ExifResolution(const TLxPropertyItems& items, double& xDpi, double& yDpi)
 {
   double x = 0, y = 0;

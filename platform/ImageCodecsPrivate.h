@@ -123,6 +123,9 @@ bool PngEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, dou
 
 bool TiffReadInfo(const uint8_t* data, size_t size, TInfo& info);
 bool TiffDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride);
+// A TIFF whose header reads but whose samples the RGBA reader cannot convert (12-bit, odd
+// photometric interpretations).
+bool TiffUnsupportedVariant(const uint8_t* data, size_t size);
 bool TiffEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, double xRes,
                 double yRes, QByteArray& out);
 
@@ -138,6 +141,12 @@ bool QtDecode(const QByteArray& data, uint8_t* bits, ptrdiff_t stride, int width
 bool ExifItemsFromFile(const QByteArray& file, TLxPropertyItems& items);  // PNG, TIFF
 QByteArray ExifEncodeBlock(const TLxPropertyItems& items);  // empty when nothing to write
 bool ExifWriteToFile(QByteArray& file, const TLxPropertyItems& items);  // PNG, TIFF
+// Makes the EXIF of a JPEG file agree with its pixels: the pixel-dimension items take the
+// image's size and an embedded thumbnail is replaced by one of the file's own pixels. A file
+// without EXIF is left as it is. False (and the file untouched) when it cannot be done.
+bool ExifRefreshJpeg(QByteArray& file);
+// Sets the pixel-dimension items (0xA002, 0xA003) that are present to Width and Height.
+void ExifSetPixelDimensions(TLxPropertyItems& items, int width, int height);
 // Resolution from XResolution/YResolution/ResolutionUnit items; false when absent.
 bool ExifResolution(const TLxPropertyItems& items, double& xDpi, double& yDpi);
 

@@ -137,6 +137,14 @@ bool TiffReadInfo(const uint8_t* data, size_t size, TInfo& info)
   return true;
 }
 
+bool TiffUnsupportedVariant(const uint8_t* data, size_t size)
+{
+  TTiffHandle t;
+  if (!OpenForReading(t, data, size)) return false;
+  char message[1024] = {};
+  return !TIFFRGBAImageOK(t.Tif, message);
+}
+
 bool TiffDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride)
 {
   TTiffHandle t;

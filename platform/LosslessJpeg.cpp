@@ -167,7 +167,13 @@ public:
         for (int y = 0; y < ph && unchanged; ++y)
           unchanged = std::memcmp(PixelRow(y), expected.Row(y), size_t(pw) * 3) == 0;
       }
-      if (unchanged) return LxWriteFileAtomically(fileName, FData) ? 1 : 0;
+      if (unchanged) {
+        if (FOps.empty()) return LxWriteFileAtomically(fileName, FData) ? 1 : 0;
+        // Cut or turned: the copied EXIF must state the new size and show the new picture.
+        QByteArray data = FData;
+        LxCodecs::ExifRefreshJpeg(data);
+        return LxWriteFileAtomically(fileName, data) ? 1 : 0;
+      }
     }
     // Re-encode at the source's quality and subsampling, keeping its metadata segments.
     const uint8_t* bits;
@@ -207,6 +213,8 @@ public:
     encode.YResolution = FHeader.YResolution;
     QByteArray out;
     if (!LxCodecs::JpegEncode(bits, stride, w, h, encode, out)) return 0;
+    // The copied EXIF describes the source: its size and thumbnail follow the pixels written.
+    LxCodecs::ExifRefreshJpeg(out);
     return LxWriteFileAtomically(fileName, out) ? 1 : 0;
   }
 

@@ -5,6 +5,7 @@
 
 #include "cli/LxBatchRun.h"
 #include "tools/geometry/LxRotation3Tool.h"
+#include "platform/ImageCodecs.h"
 
 #include <QCheckBox>
 #include <QToolButton>
@@ -214,4 +215,107 @@ TEST_F(CliMatchesProgramTest, AutoOrientEqualsThePhotoOpenedUpright)
             0);
   EXPECT_EQ(QImage(Program).size(), QSize(64, 96));
   ExpectSamePixels(Program, OutDir + QStringLiteral("/transverse.png"));
+}
+
+// A camera-like JPEG: EXIF stating its pixel size and an IFD1 thumbnail of 160 x 120.
+QByteArray CameraLikeJpeg(int W, int H)
+{
+  std::vector<uint8_t> Bits(size_t(W) * H * 3);
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) {
+      uint8_t* P = &Bits[(size_t(Y) * W + X) * 3];
+      P[0] = uint8_t(X * 255 / W);
+      P[1] = uint8_t(Y * 255 / H);
+      P[2] = uint8_t((X + Y) & 0xFF);
+    }
+  QByteArray Picture, Thumbnail;
+  const TLxEncoderParams Params;
+  std::vector<uint8_t> Grey(160 * 120 * 3, 128);
+  if (!LxEncodeImage(QStringLiteral("image/jpeg"), Bits.data(), W * 3, W, H, Params, Picture) ||
+      !LxEncodeImage(QStringLiteral("image/jpeg"), Grey.data(), 160 * 3, 160, 120, Params, Thumbnail))
+    return {};
+  QByteArray T("II*\0", 4);
+  auto U16 = [&](int V) { T.append(char(V & 0xFF)).append(char((V >> 8) & 0xFF)); };
+  auto U32 = [&](uint32_t V) { U16(int(V & 0xFFFF)); U16(int(V >> 16)); };
+  auto Entry = [&](int Tag, int Type, uint32_t V) {
+    U16(Tag); U16(Type); U32(1);
+    if (Type == 3) { U16(int(V)); U16(0); } else U32(V);
+  };
+  U32(8);
+  U16(1); Entry(0x8769, 4, 26); U32(56);                                       // IFD0
+  U16(2); Entry(0xA002, 4, uint32_t(W)); Entry(0xA003, 4, uint32_t(H)); U32(0);  // Exif
+  U16(3); Entry(0x0103, 3, 6); Entry(0x0201, 4, 98);                           // IFD1
+  Entry(0x0202, 4, uint32_t(Thumbnail.size())); U32(0);
+  T += Thumbnail;
+  QByteArray App1("\xFF\xE1", 2);
+  const int Length = 2 + 6 + int(T.size());
+  App1.append(char(Length >> 8)).append(char(Length & 0xFF)).append("Exif\0\0", 6).append(T);
+  return Picture.left(2) + App1 + Picture.mid(2);
+}
+
+// Saved after Resize, by the program and by the command line alike, through the JPEG object
+// and through the encoder: the EXIF pixel dimensions are the new size and an embedded
+// thumbnail shows the new picture (its proportions), never the unedited one.
+TEST_F(CliMatchesProgramTest, ResizedPhotoStatesItsNewSizeInExifAndThumbnail)
+{
+  auto Find = [](const TLxPropertyItems& Items, uint32_t Id) -> const TLxPropertyItem* {
+    for (const TLxPropertyItem& Item : Items)
+      if (Item.Id == Id)
+        return &Item;
+    return nullptr;
+  };
+  const QString Camera = Dir.filePath(QStringLiteral("camera.jpg"));
+  {
+    QFile F(Camera);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write(CameraLikeJpeg(640, 480));
+  }
+  TLxCodecImage Source;
+  ASSERT_TRUE(Source.OpenFile(Camera));
+  ASSERT_NE(Find(Source.Properties(), 0xA002), nullptr);
+  ASSERT_NE(Find(Source.Properties(), 0x501B), nullptr);
+
+  TLxGraphicsDocument* Doc = Open(Camera);
+  ASSERT_TRUE(Doc);
+  ASSERT_TRUE(Doc->Resize(300, 150, true));
+  const QString Program = Dir.filePath(QStringLiteral("program.jpg"));
+  ASSERT_TRUE(Doc->SaveToFile(Program, LxGraphicsFormatJpeg));
+  const QString ProgramPng = Dir.filePath(QStringLiteral("program.png"));
+  ASSERT_TRUE(Doc->SaveToFile(ProgramPng, LxGraphicsFormatPng));
+  Doc->FCloseWithoutPrompt = true;
+
+  const QString OutDir = Dir.filePath(QStringLiteral("cli"));
+  QDir().mkpath(OutDir);
+  ASSERT_EQ(LxCliMain({QStringLiteral("resize"), QStringLiteral("--size"), QStringLiteral("300x150"), QStringLiteral("--exact"),
+                       QStringLiteral("--quiet"), QStringLiteral("--output"), OutDir, Camera},
+                      stdout, stderr),
+            0);
+  const QString Cli = OutDir + QStringLiteral("/camera.jpg");
+
+  for (const QString& File : {Program, ProgramPng, Cli}) {
+    SCOPED_TRACE(File.toStdString());
+    TLxCodecImage Saved;
+    ASSERT_TRUE(Saved.OpenFile(File));
+    ASSERT_EQ(Saved.Width(), 300);
+    const TLxPropertyItem* W = Find(Saved.Properties(), 0xA002);
+    const TLxPropertyItem* H = Find(Saved.Properties(), 0xA003);
+    ASSERT_TRUE(W && H);
+    auto Number = [](const TLxPropertyItem* Item) {
+      return Item->Type == 3 ? uint32_t(uint8_t(Item->Value[0]) | uint8_t(Item->Value[1]) << 8)
+                             : uint32_t(uint8_t(Item->Value[0]) | uint8_t(Item->Value[1]) << 8 |
+                                        uint8_t(Item->Value[2]) << 16);
+    };
+    EXPECT_EQ(Number(W), 300u);
+    EXPECT_EQ(Number(H), 150u);
+    // A JPEG keeps a thumbnail, made anew with the proportions of the saved picture (2 : 1);
+    // the encoder of the other formats writes none.
+    const TLxPropertyItem* Thumb = Find(Saved.Properties(), 0x501B);
+    EXPECT_EQ(Thumb != nullptr, File.endsWith(QLatin1String(".jpg")));
+    if (Thumb) {
+      const QImage Small = QImage::fromData(Thumb->Value);
+      ASSERT_FALSE(Small.isNull());
+      EXPECT_EQ(Small.width(), 160);
+      EXPECT_EQ(Small.height(), 80);
+    }
+  }
 }

@@ -502,6 +502,35 @@ TEST_F(DemonstrationTest, FinishingTellsTheUserAndRestoresTheTitle)
   EXPECT_EQ(App->PostedCallCount(), 0) << "not started from the dialog: nothing reopens";
 }
 
+TEST_F(DemonstrationTest, TheUsersSettingsComeBackWhenTheDemonstrationEndsOrIsStopped)
+{
+  TBoxes Boxes;
+  QByteArray Setting = "user";
+  QList<QByteArray> Restored;
+  Module->OnSaveUserSettings = [&] { return Setting; };
+  Module->OnRestoreUserSettings = [&](const QByteArray& Saved) {
+    Restored << Saved;
+    Setting = Saved;
+  };
+  Module->Playback()->Script().LoadFromStrings(
+      {QStringLiteral("[Info]"), QStringLiteral("Title=Short"), QStringLiteral("[Script]"),
+       QStringLiteral("Pause 0")});
+  ASSERT_TRUE(Module->Playback()->Start(0));
+  Setting = "changed by the demonstration";
+  RunToEnd();
+  EXPECT_EQ(Restored, QList<QByteArray>{"user"});
+  EXPECT_EQ(Setting, "user");
+
+  // Stopped on the user's Yes: given back too.
+  ASSERT_TRUE(Module->Playback()->Start(0));
+  Setting = "changed again";
+  Boxes.Answer = IDYES;
+  Module->Playback()->RequestStop();
+  EXPECT_FALSE(Module->Playback()->IsRunning());
+  EXPECT_EQ(Setting, "user");
+  EXPECT_EQ(Restored.size(), 2);
+}
+
 TEST_F(DemonstrationTest, TheMenuItemIsDisabledWhileADemonstrationRuns)
 {
   ASSERT_NE(Module->DemoMenuItem, nullptr);

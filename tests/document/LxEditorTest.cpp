@@ -254,19 +254,23 @@ TEST_F(EditorTest, OpenShowsTheDocumentAndCaptionsTheWindow)
   EXPECT_TRUE(Questions.empty());
 }
 
-TEST_F(EditorTest, FailedOpenReportsAndLeavesNoDocument)
+TEST_F(EditorTest, FailedOpenReportsAndKeepsTheCurrentDocument)
 {
-  Open(MakeFile("first.jpg"));
+  TLxDocument* First = Open(MakeFile("first.jpg"));
+  First->FUnchanged = false;
   const QString Bad = MakeFile("broken.jpg", "bad data");
   TLxDocument* Document = reinterpret_cast<TLxDocument*>(1);
   EXPECT_FALSE(Editor->OpenDocument(Bad, Document, true));
   EXPECT_EQ(Document, nullptr);
-  EXPECT_EQ(Editor->DocumentCount(), 0);  // the previous one was closed first
+  // Loaded first: the current picture stays and nobody was asked to save it.
+  EXPECT_EQ(Editor->DocumentCount(), 1);
+  EXPECT_EQ(Editor->CurrentDocument(), First);
   ASSERT_EQ(Questions.size(), 1u);
   EXPECT_EQ(Questions[0].Text, "The file " + Bad + " cannot be opened.");
   EXPECT_EQ(Questions[0].Flags, 16u);
   EXPECT_EQ(Editor->RecentFiles().size(), 1);
-  EXPECT_EQ(MainForm->windowTitle(), "Halvora");
+  Editor->UpdateControls();
+  EXPECT_EQ(MainForm->windowTitle(), "first.jpg* - Halvora");  // changed, not saved
 }
 
 TEST_F(EditorTest, RecentFilesKeepFiveMoveCaseInsensitivelyAndNeverRemoveItems)
@@ -365,7 +369,7 @@ TEST_F(EditorTest, DamagedRecentFilesSettingsAreHarmless)
   EXPECT_EQ(Editor->RecentFiles(), QStringList{"/f/second.jpg"});
 }
 
-TEST_F(EditorTest, SaveAsAppendsTheDefaultExtensionOfTheChosenFilter)
+TEST_F(EditorTest, SaveAsKeepsAKnownExtensionAndAppendsTheFiltersDefaultOtherwise)
 {
   struct TCase
   {
@@ -375,8 +379,13 @@ TEST_F(EditorTest, SaveAsAppendsTheDefaultExtensionOfTheChosenFilter)
     int32_t Format;
   };
   const TCase Cases[] = {
-    {"photo.png", 1, "photo.png.jpg", JpegId},
+    {"shot.png", 1, "shot.png", PngId},  // another format's extension selects that format
     {"photo.JPG", 1, "photo.JPG", JpegId},
+    {"photo.jpeg", 1, "photo.jpeg", JpegId},
+    {"photo.jpe", 1, "photo.jpe", JpegId},
+    {"other.jpeg", 2, "other.jpeg", JpegId},
+    {"photo.v2", 1, "photo.v2.jpg", JpegId},  // no known extension: the filter's default
+    {"plain.", 2, "plain.png", PngId},
     {"photo", 2, "photo.png", PngId},
     {"photo.PNG", 2, "photo.PNG", PngId},
   };

@@ -161,6 +161,9 @@ TEST_F(LightingE2ETest, TheLightingDemonstrationPlaysToTheEnd)
   ASSERT_TRUE(DemonstrationModule->RunDemoFile(QStringLiteral("Lighting")));
   bool Shot = false;
   bool OriginalShown = false;
+  const int UserTarget = Brightness3Tool->FLightenTo;
+  const auto UserDiapason = Brightness3Tool->FDiapason;
+  int SeenTarget = 0, SeenMin = 0, SeenMax = 0;
   // Until the demonstration has ended (it takes well under a minute).
   const bool Ended = RunUntil(
       [&] {
@@ -171,6 +174,11 @@ TEST_F(LightingE2ETest, TheLightingDemonstrationPlaysToTheEnd)
         if (!Shot && Brightness3Tool->FActive && Brightness3Tool->FLightenTo > 150) {
           Screenshot(QStringLiteral("lighting-demo-preview.png"));
           Shot = true;
+        }
+        if (Playback->IsRunning()) {
+          SeenTarget = Brightness3Tool->FLightenTo;
+          SeenMin = Brightness3Tool->FDiapason.Min;
+          SeenMax = Brightness3Tool->FDiapason.Max;
         }
         return !Playback->IsRunning();
       },
@@ -185,10 +193,14 @@ TEST_F(LightingE2ETest, TheLightingDemonstrationPlaysToTheEnd)
   auto* Doc = GraphicsEditor->Document();
   ASSERT_TRUE(Doc);
   EXPECT_TRUE(Doc->FFileName.endsWith(QStringLiteral("sunset_by_Aitzol_Berasategi.jpg")));
-  // The real pointer dragged the target and both ends of the Diapason.
-  EXPECT_NEAR(Brightness3Tool->FLightenTo, 160, 3);
-  EXPECT_EQ(Brightness3Tool->FDiapason.Min, 3);
-  EXPECT_EQ(Brightness3Tool->FDiapason.Max, 5);
+  // The real pointer dragged the target and both ends of the Diapason; once the
+  // demonstration is over the user's own settings are back.
+  EXPECT_NEAR(SeenTarget, 160, 3);
+  EXPECT_EQ(SeenMin, 3);
+  EXPECT_EQ(SeenMax, 5);
+  EXPECT_EQ(Brightness3Tool->FLightenTo, UserTarget);
+  EXPECT_EQ(Brightness3Tool->FDiapason.Min, UserDiapason.Min);
+  EXPECT_EQ(Brightness3Tool->FDiapason.Max, UserDiapason.Max);
   // Ok, Undo and Redo: one step, applied.
   EXPECT_EQ(Doc->History()->Count(), 1);
   EXPECT_EQ(Doc->History()->Position(), 1);

@@ -242,7 +242,7 @@ TEST_F(GraphicsEditorTest, ZoomCommandsWithoutADocumentDoNothing)
   EXPECT_TRUE(Editor->ScaleToBestFitMenuItem->isEnabled());
 }
 
-TEST_F(GraphicsEditorTest, PointReadoutsFollowTheImageAlsoOutsideIt)
+TEST_F(GraphicsEditorTest, PointReadoutsFollowTheImageAndSayNothingOutsideIt)
 {
   Open(MakeImage("small.png", 40, 30));
   TLxGraphicsView* View = Editor->View();
@@ -255,16 +255,17 @@ TEST_F(GraphicsEditorTest, PointReadoutsFollowTheImageAlsoOutsideIt)
   Editor->ShowPointInfo(View->ImageToClient(QPoint(5, 5)));
   EXPECT_EQ(Editor->RStatusPanel->text(), "200");
   EXPECT_EQ(Editor->BStatusPanel->text(), "50");
-  // The small picture is centred: the client corner lies before it, far right lies beyond it.
-  Editor->ShowPointInfo(QPoint(0, 0));
-  EXPECT_LT(Editor->XStatusPanel->text().toInt(), 0);
-  EXPECT_LT(Editor->YStatusPanel->text().toInt(), 0);
-  EXPECT_EQ(Editor->RStatusPanel->text(), "0");
-  EXPECT_EQ(Editor->GStatusPanel->text(), "0");
-  EXPECT_EQ(Editor->BStatusPanel->text(), "0");
-  Editor->ShowPointInfo(View->ImageToClient(QPoint(40, 10)));
-  EXPECT_EQ(Editor->XStatusPanel->text(), "40");
-  EXPECT_EQ(Editor->RStatusPanel->text(), "0");
+  // The small picture is centred: off the picture (the client corner before it, the column
+  // just beyond it, the grey band) the panels say nothing; W and H stay.
+  for (const QPoint& Off : {QPoint(0, 0), View->ImageToClient(QPoint(40, 10)), View->ImageToClient(QPoint(5, -1))}) {
+    Editor->ShowPointInfo(View->ImageToClient(QPoint(5, 5)));
+    Editor->ShowPointInfo(Off);
+    for (QLabel* Panel : {Editor->XStatusPanel, Editor->YStatusPanel, Editor->RStatusPanel, Editor->GStatusPanel,
+                          Editor->BStatusPanel})
+      EXPECT_TRUE(Panel->text().isEmpty()) << Panel->objectName().toStdString();
+    EXPECT_EQ(Editor->WStatusPanel->text(), "40");
+    EXPECT_EQ(Editor->HStatusPanel->text(), "30");
+  }
 }
 
 TEST_F(GraphicsEditorTest, NavigatesThroughTheFolder)
@@ -311,7 +312,9 @@ TEST_F(GraphicsEditorTest, AFailedNavigationKeepsTheAdvancedIndex)
   Editor->NextImage();
   EXPECT_EQ(Editor->FolderIndex(), 1);
   EXPECT_EQ(Messages.size(), 1);
-  EXPECT_EQ(Editor->Document(), nullptr);
+  // The picture shown stays.
+  ASSERT_NE(Editor->Document(), nullptr);
+  EXPECT_EQ(Editor->Document()->FFileName, A);
 }
 
 TEST_F(GraphicsEditorTest, SettingsKeepQualityAndTheStoredFlag)

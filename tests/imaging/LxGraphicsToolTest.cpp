@@ -312,7 +312,7 @@ TEST_F(GraphicsToolTest, PluginModeHidesToolsNotMadeForIt)
   EXPECT_TRUE(A->Button->isVisible());
 }
 
-TEST_F(GraphicsToolTest, UnhandledKeysAndWheelFallThrough)
+TEST_F(GraphicsToolTest, UnhandledKeysFallThroughAndTheViewTakesTheWheel)
 {
   OpenImage();
   TLxGraphicsView* View = Editor->View();
@@ -340,8 +340,9 @@ TEST_F(GraphicsToolTest, UnhandledKeysAndWheelFallThrough)
 
   bool Handled = true;
   const QPoint Inside = View->mapToGlobal(QPoint(5, 5));
+  Handled = false;
   Editor->MouseWheel(Qt::NoModifier, -120, Inside, Handled);
-  EXPECT_FALSE(Handled);
+  EXPECT_TRUE(Handled);  // no control took it: the view scrolls
   EXPECT_EQ(ControlOf(A)->Wheels, (std::vector<int>{-1}));
   ControlOf(A)->TakeWheel = true;
   Editor->MouseWheel(Qt::NoModifier, 120, Inside, Handled);

@@ -592,6 +592,55 @@ TEST(CodecOther, FormatsQtReadsAreOther)
 // ---------------------------------------------------------------------------------------
 // A real camera photograph: its EXIF travels into every format that carries EXIF.
 
+// A 2 x 1 grey TIFF with 12 bits per sample: the header reads, the samples do not convert.
+QByteArray Tiff12Bit()
+{
+  QByteArray d("II*\0\x08\0\0\0", 8);
+  auto u16 = [&](int v) { d.append(char(v & 0xFF)).append(char(v >> 8)); };
+  auto u32 = [&](int v) { u16(v & 0xFFFF); u16(v >> 16); };
+  const int entries[][3] = {{256, 3, 2}, {257, 3, 1}, {258, 3, 12}, {259, 3, 1}, {262, 3, 1},
+                            {273, 4, 8 + 2 + 9 * 12 + 4}, {277, 3, 1}, {278, 3, 1}, {279, 4, 3}};
+  u16(9);
+  for (const auto& e : entries) {
+    u16(e[0]);
+    u16(e[1]);
+    u32(1);
+    e[1] == 3 ? (u16(e[2]), u16(0)) : u32(e[2]);
+  }
+  u32(0);
+  d.append("\x12\x34\x56", 3);
+  return d;
+}
+
+TEST(CodecBadInput, DiagnosisNamesWhyAFileDoesNotOpen)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto write = [&](const char* name, const QByteArray& bytes) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+  };
+  const struct {
+    QString File;
+    TLxOpenFailure Want;
+  } cases[] = {
+      {dir.filePath("missing.jpg"), TLxOpenFailure::Missing},
+      {dir.path(), TLxOpenFailure::Missing},
+      {write("empty.jpg", {}), TLxOpenFailure::Empty},
+      {write("notes.jpg", "just some words, no picture"), TLxOpenFailure::NotImage},
+      {kData + "/codec_truncated_scan.jpg", TLxOpenFailure::Damaged},
+      {kData + "/codec_truncated.png", TLxOpenFailure::Damaged},
+      {write("deep.tif", Tiff12Bit()), TLxOpenFailure::Unsupported},
+      {kData + "/codec_gray.jpg", TLxOpenFailure::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File.toStdString());
+    EXPECT_EQ(LxDiagnoseImageFile(c.File), c.Want);
+  }
+}
+
 TEST(CodecCameraPhoto, ExifSurvivesJpegTiffPng)
 {
   const QString photo = SamplePhoto();

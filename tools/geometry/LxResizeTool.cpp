@@ -562,9 +562,13 @@ bool LxReducePreview(TLxZoomRatio& SavedZoom, bool& UnchangedBefore)
   UnchangedBefore = Document->FUnchanged;
   ResizeTool->SetNewWidth(R.Width);
   ResizeTool->SetNewHeight(R.Height);
+  // The status bar and the fit go on speaking of the full-size image.
+  GraphicsEditor->SetPreviewFullSize(QSize(Image->FWidth, Image->FHeight));
   // Without the reduced copy the preview runs at full size.
-  if (!ResizeTool->Execute(TLxResampling::Draft))
+  if (!ResizeTool->Execute(TLxResampling::Draft)) {
+    GraphicsEditor->SetPreviewFullSize(QSize());
     return false;
+  }
   SavedZoom = View->Zoom();
   View->SetZoom(TLxZoomRatio{SavedZoom.Numerator * R.Factor, SavedZoom.Denominator * 100});
   return true;
@@ -576,6 +580,7 @@ void LxUndoPreviewReduction(const TLxZoomRatio& SavedZoom, bool UnchangedBefore)
     View->SetZoom(SavedZoom);
   GraphicsEditor->Undo();
   GraphicsEditor->ClearRedo();
+  GraphicsEditor->SetPreviewFullSize(QSize());
   // Undone without a trace: a document without changes before has none now.
   if (TLxGraphicsDocument* Document = GraphicsEditor->Document())
     Document->FUnchanged = UnchangedBefore;

@@ -276,7 +276,8 @@ TLxAdjustmentFrame::TLxAdjustmentFrame(QWidget* Parent)
   ExplanationTntMemo = new QPlainTextEdit(this);
   ExplanationTntMemo->setObjectName(QStringLiteral("ExplanationTntMemo"));
   ExplanationTntMemo->setReadOnly(true);
-  ExplanationTntMemo->setEnabled(false);
+  // Read only, not disabled: the text keeps the normal colour and stays readable.
+  ExplanationTntMemo->setFocusPolicy(Qt::NoFocus);
   ExplanationTntMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Layout->addWidget(ExplanationTntMemo, 1);
 
@@ -725,7 +726,9 @@ void TLxAdjustmentTool::ShowExplanation()
     if (FReduced)
       Memo->appendPlainText(GetLocalString(TextExplainReducedPreview));
     Memo->appendPlainText(GetLocalString(TextExplainPreviewFollows));
-    Memo->appendPlainText(GetLocalString(TextExplainOkOrCancel));
+    // The sentence about the reduced copy already says what OK and Cancel do.
+    if (!FReduced)
+      Memo->appendPlainText(GetLocalString(TextExplainOkOrCancel));
   } else {
     Memo->appendPlainText(GetLocalString(TextExplainChooseSettings));
     Memo->appendPlainText(GetLocalString(TextExplainClickBefore) + GetLocalString(TextStart) +
@@ -783,7 +786,10 @@ void TLxAdjustmentTool::UpdateControls()
   TLxGraphicsDocument* Document = GraphicsEditor ? GraphicsEditor->Document() : nullptr;
   if (Frame) {
     Frame->SetControlsEnabled(Usable);
-    Frame->ExplanationTntMemo->setEnabled(false);
+    // The explanation stays readable whatever the state: read only, never greyed.
+    for (QWidget* Part : Frame->ExplanationTntMemo->findChildren<QWidget*>())
+      Part->setEnabled(true);
+    Frame->ExplanationTntMemo->setEnabled(true);
     QString TypeCaption = Frame->AdjustmentTypeTntGroupBox->title();
     for (int I = 0; I < 4; ++I)
       if (Frame->TypeButton(I)->isChecked())

@@ -164,7 +164,8 @@ TLxB3Frame::TLxB3Frame(QWidget* Parent)
   ExplanationTntMemo = new QPlainTextEdit(this);
   ExplanationTntMemo->setObjectName(QStringLiteral("ExplanationTntMemo"));
   ExplanationTntMemo->setReadOnly(true);
-  ExplanationTntMemo->setEnabled(false);
+  // Read only, not disabled: the text keeps the normal colour and stays readable.
+  ExplanationTntMemo->setFocusPolicy(Qt::NoFocus);
   ExplanationTntMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Layout->addWidget(ExplanationTntMemo, 1);
 
@@ -631,7 +632,9 @@ void TLxB3Tool::ShowExplanation()
     if (FReduced)
       Memo->appendPlainText(GetLocalString(TextExplainReducedPreview));
     Memo->appendPlainText(GetLocalString(TextExplainPreviewFollows));
-    Memo->appendPlainText(GetLocalString(TextExplainOkOrCancel));
+    // The sentence about the reduced copy already says what OK and Cancel do.
+    if (!FReduced)
+      Memo->appendPlainText(GetLocalString(TextExplainOkOrCancel));
   } else {
     Memo->appendPlainText(GetLocalString(TextExplainChooseSettings));
     Memo->appendPlainText(GetLocalString(TextExplainClickBefore) + GetLocalString(FActionTextId) + GetLocalString(TextExplainClickAfter));
@@ -680,7 +683,10 @@ void TLxB3Tool::UpdateControls()
   TLxGraphicsDocument* Document = GraphicsEditor ? GraphicsEditor->Document() : nullptr;
   if (Frame) {
     Frame->SetControlsEnabled(Usable);
-    Frame->ExplanationTntMemo->setEnabled(false);
+    // The explanation stays readable whatever the state: read only, never greyed.
+    for (QWidget* Part : Frame->ExplanationTntMemo->findChildren<QWidget*>())
+      Part->setEnabled(true);
+    Frame->ExplanationTntMemo->setEnabled(true);
     Frame->LightenToLabel->setText(GetLocalString(FLabelTextId) + QStringLiteral(": ") +
                                    QString::number(FLightenTo));
     const TLxToolParameter& Levels = Parameter(B3Diapason);

@@ -139,6 +139,7 @@ TEST_F(B3ToolTest, ReducedPreviewAndCancelLeaveNoTrace)
   EXPECT_EQ(Doc->History()->Count(), 1);
   EXPECT_TRUE(Doc->FEditing);
   EXPECT_TRUE(Memo().startsWith("The preview is shown on a reduced copy"));
+  EXPECT_EQ(Memo().count("Cancel"), 1);  // said once
   // The preview differs from the reduced copy it was computed from.
   EXPECT_FALSE(SamePixels(*Doc->ImagePixels(), *Doc->FWorkingCopy));
 
