@@ -9,6 +9,7 @@
 #include "imaging/LxGraphicsTool.h"
 #include "services/LxJPEGOptions.h"
 #include "tools/geometry/LxResizeTool.h"
+#include "tools/geometry/LxTextTool.h"
 #include "tools/tone/LxAdjustmentTool.h"
 #include "tools/tone/LxBilateralSmoothingTool.h"
 #include "tools/tone/LxBrightness3Tool.h"
@@ -129,6 +130,9 @@ void TModule::DataModuleCreate(QObject*)
   Application->CreateModule(ResizeTool);
   ResizeTool->AfterConstruction();
   TMainForm::SetImageIndex(ResizeTool->Button, 23);
+  Application->CreateModule(TextTool);
+  TextTool->AfterConstruction();
+  TMainForm::SetImageIndex(TextTool->Button, 79);
   ToolPanelModule->AddSeparator();
   Application->CreateModule(AdjustmentTool);
   AdjustmentTool->AfterConstruction();

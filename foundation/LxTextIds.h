@@ -200,7 +200,8 @@
   X(TextStrikeout, 2877)                      \
   X(TextColorSelected, 2880)                  \
   X(TextColorInverted, 2881)                  \
-  X(TextMaximumContrast, 2882)
+  X(TextMaximumContrast, 2882)                \
+  X(TextTextToolHint, 3160)
 
 enum TLxTextId : int32_t
 {
