@@ -477,6 +477,13 @@ int LxCliMain(const QStringList& Args, FILE* Out, FILE* Err)
     case TLxParseResult::Run:
       break;
   }
+  if (options.Command == TLxBatchCommand::Caption) {
+    QString error;
+    if (!LxPrepareCaption(options, error)) {
+      std::fprintf(Err, "halvora-cli: %s\n", error.toLocal8Bit().constData());
+      return 2;
+    }
+  }
   if (!options.InPlace) {
     const QFileInfo dir(options.OutputDir);
     if (dir.exists() && !dir.isDir()) {

@@ -3,10 +3,13 @@
 #include "kernels/PageMemory.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include <unistd.h>
 
@@ -23,7 +26,15 @@ int main(int argc, char** argv)
   }
   // Every image is filled once and the process ends: small pages come cheaper.
   LxSetHugePages(false);
-  QCoreApplication app(argc, argv);
+  // The caption draws text: it needs the fonts, hence a graphical application, on the
+  // platform without a display so that it runs anywhere and draws the same everywhere.
+  std::unique_ptr<QCoreApplication> app;
+  if (argc > 1 && std::strcmp(argv[1], "caption") == 0) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  } else {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
   QStringList args = QCoreApplication::arguments();
   if (!args.isEmpty()) args.removeFirst();
   return LxCliMain(args, stdout, stderr);

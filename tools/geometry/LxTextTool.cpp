@@ -122,6 +122,9 @@ TLxTextFrame::TLxTextFrame(QWidget* Parent)
   FontNameComboBox = new QFontComboBox(FontTntGroupBox);
   FontNameComboBox->setObjectName(QStringLiteral("FontNameComboBox"));
   FontNameComboBox->setWritingSystem(QFontDatabase::Any);
+  // The panel is narrow: long family names are cut, not the panel widened.
+  FontNameComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FontNameComboBox->setMinimumContentsLength(6);
   FontDialogTBXButton = new QToolButton(FontTntGroupBox);
   FontDialogTBXButton->setObjectName(QStringLiteral("FontDialogTBXButton"));
   FontDialogTBXButton->setText(QStringLiteral("..."));
@@ -162,9 +165,12 @@ TLxTextFrame::TLxTextFrame(QWidget* Parent)
   SizeSpinEdit->setValue(LxTextParameters[TextFontSizeIndex].Default.Value);
   // Arrows only: the field takes no typing.
   SizeSpinEdit->findChild<QLineEdit*>()->setReadOnly(true);
-  Styles->addWidget(SizeTBXLabel);
-  Styles->addWidget(SizeSpinEdit);
   Grid->addLayout(Styles, 1, 0, 1, 2);
+  auto* SizeRow = new QHBoxLayout;
+  SizeRow->addWidget(SizeTBXLabel);
+  SizeRow->addWidget(SizeSpinEdit);
+  SizeRow->addStretch(1);
+  Grid->addLayout(SizeRow, 2, 0, 1, 2);
 
   FontColorTntRadioGroup = new QGroupBox(QStringLiteral("Color"), FontTntGroupBox);
   FontColorTntRadioGroup->setObjectName(QStringLiteral("FontColorTntRadioGroup"));
@@ -180,22 +186,28 @@ TLxTextFrame::TLxTextFrame(QWidget* Parent)
   SelectedRadioButton->setChecked(true);
   ColorBox = new QComboBox(FontColorTntRadioGroup);
   ColorBox->setObjectName(QStringLiteral("ColorBox"));
+  ColorBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  ColorBox->setMinimumContentsLength(4);
   for (const TNamedColor& C : NamedColors)
     ColorBox->addItem(Swatch(C.Color), QString::fromLatin1(C.Name), C.Color);
   // The last item opens the colour dialog.
   ColorBox->addItem(QStringLiteral("..."), QVariant());
   MaxInverseTBXCheckBox = new QCheckBox(QStringLiteral("Maximum contrast"), FontColorTntRadioGroup);
   MaxInverseTBXCheckBox->setObjectName(QStringLiteral("MaxInverseTBXCheckBox"));
-  Colors->addWidget(SelectedRadioButton, 0, 0);
-  Colors->addWidget(ColorBox, 0, 1);
+  // One column: the panel is narrow and the captions are long in some languages.
+  auto* ChosenRow = new QHBoxLayout;
+  ChosenRow->addWidget(SelectedRadioButton);
+  ChosenRow->addWidget(ColorBox, 1);
+  Colors->addLayout(ChosenRow, 0, 0);
   Colors->addWidget(InvertedRadioButton, 1, 0);
-  Colors->addWidget(MaxInverseTBXCheckBox, 1, 1);
-  Grid->addWidget(FontColorTntRadioGroup, 2, 0, 1, 2);
+  Colors->addWidget(MaxInverseTBXCheckBox, 2, 0, Qt::AlignLeft);
+  Grid->addWidget(FontColorTntRadioGroup, 3, 0, 1, 2);
   Layout->addWidget(FontTntGroupBox);
 
   HintLabel = new QLabel(this);
   HintLabel->setObjectName(QStringLiteral("HintLabel"));
   HintLabel->setWordWrap(true);
+  HintLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   Layout->addWidget(HintLabel);
   TextTntMemo = new QPlainTextEdit(this);
   TextTntMemo->setObjectName(QStringLiteral("TextTntMemo"));
