@@ -31,6 +31,12 @@ int main(int argc, char** argv)
   std::unique_ptr<QCoreApplication> app;
   if (argc > 1 && std::strcmp(argv[1], "caption") == 0) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The platform's remarks (a missing runtime folder and the like) are no concern of the
+    // user; the program's own messages go straight to standard error.
+    qInstallMessageHandler([](QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+      if (Type == QtCriticalMsg || Type == QtFatalMsg)
+        std::fprintf(stderr, "halvora-cli: %s\n", Message.toLocal8Bit().constData());
+    });
     app = std::make_unique<QGuiApplication>(argc, argv);
   } else {
     app = std::make_unique<QCoreApplication>(argc, argv);

@@ -190,7 +190,7 @@ bool LxParseCaptionColor(const QString& Text, uint32_t& Color)
   QString T = Text.trimmed();
   if (T.startsWith(QLatin1Char('#')))
     T.remove(0, 1);
-  if (T.size() != 6)
+  if (T.size() != 6 || !std::all_of(T.begin(), T.end(), [](QChar C) { return C.isDigit() || (C.toLower() >= QLatin1Char('a') && C.toLower() <= QLatin1Char('f')); }))
     return false;
   bool Ok = false;
   const uint32_t RGB = T.toUInt(&Ok, 16);

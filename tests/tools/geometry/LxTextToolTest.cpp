@@ -4,11 +4,14 @@
 #include "tests/tools/tone/ToolsFixture.h"
 
 #include "foundation/LxClasses.h"
+#include "demo/LxDemo.h"
 #include "tools/geometry/LxTextTool.h"
 
 #include <QBuffer>
 #include <QFontComboBox>
 #include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QCheckBox>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -322,6 +325,48 @@ TEST_F(TextToolTest, SettingsNodeAndSizeStep)
   }
   EXPECT_EQ(Size->minimum(), 8);
   EXPECT_EQ(Size->maximum(), 400);
+}
+
+TEST_F(TextToolTest, DemonstrationItemsAndRecording)
+{
+  QStringList Names;
+  for (int I = 0; I < DemonstrationModule->ComponentCount(); ++I)
+    if (DemonstrationModule->Components(I).Name.startsWith("TEXT"))
+      Names << DemonstrationModule->Components(I).Name;
+  EXPECT_EQ(Names, (QStringList{"TEXT", "TEXTFONTCOLOR", "TEXTCOLOR", "TEXTMAXINVERSE", "TEXTFONTSIZE", "TEXTFONTBI",
+                                "TEXTMEMO"}));
+  const auto Command = [](const QString& Name) -> const TLxDemoCommandInfo* {
+    for (int I = 0; I < DemonstrationModule->CommandCount(); ++I)
+      if (DemonstrationModule->Commands(I).Name == Name)
+        return &DemonstrationModule->Commands(I);
+    return nullptr;
+  };
+  ASSERT_TRUE(Command("TEXTFONTSIZE"));
+  Command("TEXTFONTSIZE")->OnInteger(500);
+  EXPECT_EQ(TextTool->FFontSize, 400);
+  EXPECT_EQ(TextTool->Frame->SizeSpinEdit->value(), 400);
+  ASSERT_TRUE(Command("TEXTCOLOR"));
+  Command("TEXTCOLOR")->OnColor(QColor(0x10, 0x20, 0x30));
+  EXPECT_EQ(TextTool->FFontColor, 0x302010u);
+  Command("TEXTFONTBI")->OnInteger(3);
+  EXPECT_TRUE(TextTool->Frame->ItalicTBXButton->isChecked());
+  ASSERT_TRUE(Command("TEXTMEMOYALTA"));
+  Command("TEXTMEMOYALTA")->OnCommand();
+  EXPECT_EQ(TextTool->Frame->TextTntMemo->toPlainText(), "Yalta");
+
+  // What the user changes in the frame is recorded as script lines.
+  TLxDemoPlayback* Playback = DemonstrationModule->Playback();
+  Playback->Script().LoadFromStrings({QStringLiteral("[Script]")});
+  ASSERT_TRUE(Playback->StartRecording(0));
+  TextTool->Frame->SizeSpinEdit->setValue(40);
+  TextTool->Frame->BoldTBXButton->click();
+  TextTool->Frame->InvertedRadioButton->click();
+  TextTool->Frame->MaxInverseTBXCheckBox->click();
+  Playback->StopRecording();
+  EXPECT_EQ(Playback->Script().ScriptLines(),
+            (QStringList{"MouseCurvedMove TextFontSize", "TextFontSize 40", "MouseCurvedMove TextFontBI", "TextFontBI 2",
+                         "MouseCurvedMove TextFontColor", "TextFontColor 1", "MouseCurvedMove TextMaxInverse",
+                         "TextMaxInverse 1"}));
 }
 
 }  // namespace
