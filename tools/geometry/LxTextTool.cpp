@@ -882,8 +882,13 @@ void TLxTextTool::RenderText()
 {
   if (FSetting)
     return;
-  if (Frame)
+  if (Frame) {
     FText = Frame->TextTntMemo->toPlainText();
+    // The user may have chosen another family in the list.
+    const QString Family = LxInstalledFontFamily(Frame->FontNameComboBox->currentFont().family());
+    if (!Family.isEmpty())
+      FFontName = Family;
+  }
   const QStringList Lines = FText.split(QLatin1Char('\n'));
   if (!LxRenderTextBitmap(Lines, LxCaptionFont(FFontName, FFontSize, FFontStyle), FTextBitmap))
     FTextBitmap.Clear();
