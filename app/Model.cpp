@@ -4,6 +4,7 @@
 #include "foundation/LxForms.h"
 #include "app/LxMainForm.h"
 #include "foundation/Progress.h"
+#include "demo/LxDemoEditor.h"
 #include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
@@ -110,6 +111,8 @@ void TModule::DataModuleCreate(QObject*)
     if (DocumentEditor)
       DocumentEditor->OpenDocument(FileName, Document, false);
   };
+  // The demo editor: a hidden File item (Ctrl+Shift+D) for writing demonstrations.
+  Application->CreateModule(DemoEditorModule);
   // The tool panel; its toolbar wraps.
   Application->CreateModule(ToolPanelModule);
   ToolPanelModule->WrapToolbar();
