@@ -6,6 +6,7 @@
 #include "app/Model.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
+#include "imaging/LxExchangeFormat.h"
 
 #include <exception>
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
   LxCreateHalvoraMutex();
   auto* App = new TLxApplication(argc, argv);
   LxCreateLocalizer();
+  // The plug-in's exchange file opens like any image, before every other reader.
+  LxInstallExchangeFileHandlers();
 
   int Code = 0;
   try {

@@ -8,8 +8,12 @@
 #include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
+#include "imaging/LxOriginalImageTool.h"
 #include "services/LxJPEGOptions.h"
+#include "tools/geometry/LxCrop2PlusTool.h"
 #include "tools/geometry/LxResizeTool.h"
+#include "tools/geometry/LxRotation3Tool.h"
+#include "tools/geometry/LxRotateTool.h"
 #include "tools/geometry/LxTextTool.h"
 #include "tools/tone/LxAdjustmentTool.h"
 #include "tools/tone/LxBilateralSmoothingTool.h"
@@ -119,6 +123,17 @@ void TModule::DataModuleCreate(QObject*)
   // A separator on the Standard toolbar.
   GraphicsEditor->StandardToolbar->addSeparator();
 
+  // Hold the button or O to see the original.
+  Application->CreateModule(OriginalImageTool);
+  OriginalImageTool->AfterConstruction();
+  // Quarter turns and mirrors: the tool's own panel button stays hidden, its four quick buttons
+  // go on the Standard toolbar.
+  Application->CreateModule(RotateTool);
+  RotateTool->AfterConstruction();
+  if (RotateTool->Button)
+    RotateTool->Button->setVisible(false);
+  RotateTool->AddToolbarItems();
+
   // The status-bar progress bar and the shared progress meter over it.
   ProgressBar = new QProgressBar(MainForm);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
@@ -133,6 +148,12 @@ void TModule::DataModuleCreate(QObject*)
   Application->CreateModule(ResizeTool);
   ResizeTool->AfterConstruction();
   TMainForm::SetImageIndex(ResizeTool->Button, 23);
+  Application->CreateModule(Crop2PlusTool);
+  Crop2PlusTool->AfterConstruction();
+  TMainForm::SetImageIndex(Crop2PlusTool->Button, 24);
+  Application->CreateModule(Rotation3Tool);
+  Rotation3Tool->AfterConstruction();
+  TMainForm::SetImageIndex(Rotation3Tool->Button, 83);
   Application->CreateModule(TextTool);
   TextTool->AfterConstruction();
   TMainForm::SetImageIndex(TextTool->Button, 79);

@@ -3,9 +3,11 @@
 #include "cli/LxBatchFeeder.h"
 #include "kernels/BilateralSmoothing.h"
 #include "kernels/LxAdjustmentCompute.h"
+#include "kernels/LxCropCompute.h"
 #include "kernels/LxMath.h"
 #include "kernels/LxProgress.h"
 #include "kernels/LxRandom.h"
+#include "kernels/LxRotation3Compute.h"
 #include "tools/geometry/LxTextRender.h"
 
 #include <QGuiApplication>
@@ -18,14 +20,24 @@
 
 void LxResizeTarget(const TLxBatchOptions& Options, int Width, int Height, int& NewWidth, int& NewHeight)
 {
-  // 0: a side not given, which keeps its size unless it follows the other.
+  // 0: a side not given, which follows the other in proportion.
   int64_t w = Options.Width > 0 ? Options.Width : 0;
   int64_t h = Options.Height > 0 ? Options.Height : 0;
-  if (Options.KeepProportions && (w > 0 || h > 0)) {
+  if (Options.Percent > 0) {
+    w = (int64_t(Width) * Options.Percent + 50) / 100;
+    h = (int64_t(Height) * Options.Percent + 50) / 100;
+  } else if (Options.LongEdge > 0) {
+    (Width >= Height ? w : h) = Options.LongEdge;
     LxKeepProportions<int64_t>(Width, Height, w, h);
+  } else if (w > 0 || h > 0) {
+    if (!(Options.Exact && w > 0 && h > 0)) LxKeepProportions<int64_t>(Width, Height, w, h);
   } else {
-    if (w == 0) w = Width;
-    if (h == 0) h = Height;
+    w = Width;
+    h = Height;
+  }
+  if (Options.ShrinkOnly && (w > Width || h > Height)) {
+    w = Width;
+    h = Height;
   }
   NewWidth = static_cast<int>(std::clamp<int64_t>(w, 1, INT32_MAX));
   NewHeight = static_cast<int>(std::clamp<int64_t>(h, 1, INT32_MAX));
@@ -94,6 +106,19 @@ bool LxBatchAdjust(const TLxBatchOptions& Options, const TLxPixels& Source, TLxP
   compute.SetProgress(Progress);
   compute.FShowProgress = Progress != nullptr;
   return compute.Compute();
+}
+
+bool LxBatchRotate(double Degrees, bool AutoCrop, const TLxPixels& Pixels, TLxLTBitmap& Result, ILxProgress* Progress)
+{
+  TLxRotation3Compute compute;
+  if (!compute.SetSource(Pixels)) return false;
+  const double radians = Degrees * 3.14159265358979323846 / 180.0;
+  compute.FAngle = static_cast<long double>(radians);
+  int32_t w = 0, h = 0;
+  compute.OutputSize(w, h);
+  if (w <= 0 || h <= 0 || !Result.SetSize(w, h, LxPixelFormat24) || !Result.GetPixels()) return false;
+  if (!compute.Rotate(LxRotationFinishingFilter, *Result.GetPixels(), Progress)) return false;
+  return !AutoCrop || compute.FCropRect.IsEmpty() || compute.CropToRect(Result);
 }
 
 bool LxPrepareCaption(TLxBatchOptions& Options, QString& Error)
@@ -255,8 +280,23 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
       return Image.MirrorHorizontal() || noMemory("the mirror");
     case TLxBatchCommand::Flip:
       return Image.FlipVertical() || noMemory("the flip");
+    case TLxBatchCommand::AutoOrient:
+      return Image.ApplyOrientation() || noMemory("the turn");
     case TLxBatchCommand::Crop: {
       TRect r;
+      if (Options.RatioWidth > 0) {
+        r = LxLargestRatioRect(w, h, Options.RatioWidth, Options.RatioHeight);
+        if (r.IsEmpty()) {
+          Error = QStringLiteral("the %1 x %2 image is too small for the ratio %3:%4")
+                      .arg(w).arg(h).arg(Options.RatioWidth).arg(Options.RatioHeight);
+          return false;
+        }
+        return Image.Crop(r) || noMemory("the crop");
+      }
+      if (Options.CropWidth > 0) {
+        r = LxPlaceRect(w, h, Options.CropWidth, Options.CropHeight, static_cast<TLxGravity>(Options.Gravity));
+        return Image.Crop(r) || noMemory("the crop");
+      }
       if (!IntersectRect(r, Options.Rect, bitmap.GetBoundsRect())) {
         Error = QStringLiteral("the rectangle %1,%2,%3,%4 lies outside the %5 x %6 image")
                     .arg(Options.Rect.Left).arg(Options.Rect.Top).arg(Options.Rect.Right)
@@ -264,6 +304,18 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
         return false;
       }
       return Image.Crop(r) || noMemory("the crop");
+    }
+    case TLxBatchCommand::Convert:
+      return true;  // the format is the writer's business
+    case TLxBatchCommand::Rotate: {
+      // An angle of 0 turns nothing: the file's pixels (and a JPEG's compressed data) stay.
+      if (Options.Angle == 0) return true;
+      TLxLTBitmap result;
+      if (!bitmap.GetPixels() || !LxBatchRotate(Options.Angle, Options.AutoCrop, *bitmap.GetPixels(), result, Progress))
+        return noMemory("the rotation");
+      if (!bitmap.Assign(*result.GetPixels())) return noMemory("the rotation");
+      Image.MarkPixelsEdited();
+      return true;
     }
     case TLxBatchCommand::Caption: {
       const TLxPixels* mask = Options.CaptionBitmap.get();

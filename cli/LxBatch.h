@@ -29,6 +29,10 @@ void LxAdjustmentPreviewSize(int Width, int Height, int& PreviewWidth, int& Prev
 // unusable buffer or without memory for the preview copy that contrast measures.
 bool LxBatchAdjust(const TLxBatchOptions& Options, const TLxPixels& Source, TLxPixels& Target, ILxProgress* Progress);
 
+// Free rotation as the tool finishes it: Pixels turned by Degrees (converted to radians in 64
+// bits, then widened) with the Hermite filter into Result, white outside, cut to the inner
+// rectangle with AutoCrop. False without memory.
+bool LxBatchRotate(double Degrees, bool AutoCrop, const TLxPixels& Pixels, TLxLTBitmap& Result, ILxProgress* Progress);
 // The caption's text bitmap, drawn once for the whole run with the fonts of the running
 // QGuiApplication. False, with Error, without one, for a font that is not installed or
 // without any default font.

@@ -1,11 +1,14 @@
 #include "cli/LxBatchArguments.h"
 
 #include "cli/LxBatchImage.h"
+#include "kernels/LxCropCompute.h"
+#include "tools/geometry/LxCropParameters.h"
 #include "tools/geometry/LxResizeParameters.h"
 #include "tools/geometry/LxTextRender.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <vector>
@@ -35,22 +38,35 @@ constexpr TCommandRecord kCommands[] = {
     {TLxBatchCommand::Flip, "flip", "exchange top and bottom"},
     {TLxBatchCommand::Crop, "crop", "keep a rectangle of the image"},
     {TLxBatchCommand::Adjust, "adjust", "brightness, contrast, gamma or saturation per colour channel"},
+    {TLxBatchCommand::Convert, "convert", "change the format only (a JPEG kept as JPEG keeps its data)"},
+    {TLxBatchCommand::Rotate, "rotate", "straighten: a free rotation by an angle in degrees"},
+    {TLxBatchCommand::AutoOrient, "auto-orient", "turn photos upright from their EXIF orientation"},
     {TLxBatchCommand::Caption, "caption", "draw a line of text into the image (Text)"},
 };
 
 const char* const kCommonOptions =
     "Common options:\n"
-    "  --output DIR      folder for the results (created when missing); required\n"
+    "  -o, --output DIR  folder for the results (created when missing); required\n"
     "                    unless --in-place\n"
     "  --in-place        replace every file by its result: it is written to a temporary\n"
     "                    file beside the original and renamed over it, so an interrupted\n"
     "                    run never loses a file\n"
     "  --overwrite       replace files that already exist in the output folder (never\n"
     "                    done without it)\n"
-    "  --format FORMAT   jpeg, tiff, png, bmp or lxi (default: as the input)\n"
-    "  --quality N       JPEG quality 0..100 (default 80; LXI is written at 100)\n"
+    "  -f, --format FORMAT  jpeg, tiff, png, bmp or lxi (default: as the input)\n"
+    "  -q, --quality N   JPEG quality 0..100, or keep: the source's own (default 80,\n"
+    "                    keep with --in-place; LXI is written at 100)\n"
     "  --suffix TEXT     added to every output name before the extension\n"
-    "  --jobs N          files corrected at the same time (default: one per processor,\n"
+    "  --name PATTERN    the output name: {stem} (the input's name without extension),\n"
+    "                    {ext} (the output's extension) and {name} (the input's name),\n"
+    "                    for example '{stem}_small.{ext}'\n"
+    "  --recursive       folders given as inputs are searched with their subfolders (the\n"
+    "                    results keep the subfolders under the output folder); without it\n"
+    "                    only the images directly in a folder are taken\n"
+    "  --dry-run         list what would be written, write nothing\n"
+    "  --json            one line of JSON per file on standard output: file, result\n"
+    "                    (written or failed), error, seconds, output\n"
+    "  -j, --jobs N      files corrected at the same time (default: one per processor,\n"
     "                    fewer when the memory would not suffice)\n"
     "  --quiet           print nothing but errors\n"
     "  --help            explain the program, or with a command that command\n"
@@ -66,14 +82,17 @@ const char* CommandUsage(TLxBatchCommand c)
 {
   switch (c) {
     case TLxBatchCommand::Lighten:
-      return "Usage: halvora-cli lighten [--target N] [--levels MIN,MAX] [OPTIONS] FILES...\n\n"
+      return "Usage: halvora-cli lighten [--target N] [--minimum N] [--maximum N] [OPTIONS] FILES...\n\n"
              "Brightens the dark regions of every photograph: each pixel whose local mean\n"
              "brightness, combined over several scales, lies below the target is multiplied\n"
-             "by the target divided by that mean. Hue is kept; bright regions stay as they are.\n\n";
+             "by the target divided by that mean. Hue is kept; bright regions stay as they are.\n\n"
+             "  --minimum N, --maximum N  the program's Minimum and Maximum: the ends of the\n"
+             "                    scale range, each 1..7 (--levels MIN,MAX gives both)\n";
     case TLxBatchCommand::LocalContrast:
-      return "Usage: halvora-cli local-contrast [--amount N] [--volume N] [OPTIONS] FILES...\n\n"
+      return "Usage: halvora-cli local-contrast [--contrast N] [--radius N] [OPTIONS] FILES...\n\n"
              "Stretches every colour channel away from its local mean (positive amounts) or\n"
-             "towards it (negative amounts).\n\n";
+             "towards it (negative amounts). --contrast is also accepted as --amount, and\n"
+             "--radius (the size of the surroundings) as --size or --volume.\n\n";
     case TLxBatchCommand::Denoise:
       return "Usage: halvora-cli denoise [--method METHOD] [--sigma S] [OPTIONS] FILES...\n\n"
              "Smooths every photograph with an edge-preserving filter: each pixel becomes the\n"
@@ -82,10 +101,15 @@ const char* CommandUsage(TLxBatchCommand c)
              "the noise level from the image's smoothest areas, as the program's first Start\n"
              "after starting does.\n\n";
     case TLxBatchCommand::Resize:
-      return "Usage: halvora-cli resize (--width N | --height N | --size WxH)\n"
-             "                          [--keep-proportions] [--draft] [OPTIONS] FILES...\n\n"
-             "Scales every image. A side that is not given keeps its size unless\n"
-             "--keep-proportions is set.\n\n";
+      return "Usage: halvora-cli resize (--width N | --height N | --size WxH | --long-edge N | --percent P)\n"
+             "                          [--exact] [--shrink-only] [--draft] [OPTIONS] FILES...\n\n"
+             "Scales every image. One side given: the other follows in proportion. Both sides\n"
+             "given (--size, or --width with --height): the image fits inside that box, keeping\n"
+             "its proportions, unless --exact.\n\n"
+             "  --long-edge N     the longer side becomes N pixels\n"
+             "  --percent P       both sides scaled to P per cent (1..10000)\n"
+             "  --exact           both sides exactly as given, distorting if need be\n"
+             "  --shrink-only     images already smaller than the target are left as they are\n\n";
     case TLxBatchCommand::RotateLeft:
       return "Usage: halvora-cli rotate-left [OPTIONS] FILES...\n\n"
              "Turns every image a quarter turn counter-clockwise.\n\n";
@@ -99,12 +123,18 @@ const char* CommandUsage(TLxBatchCommand c)
       return "Usage: halvora-cli flip [OPTIONS] FILES...\n\n"
              "Flips every image: top and bottom exchanged.\n\n";
     case TLxBatchCommand::Crop:
-      return "Usage: halvora-cli crop --rect L,T,R,B [OPTIONS] FILES...\n\n"
+      return "Usage: halvora-cli crop (--rect L,T,R,B | --ratio W:H | --size WxH [--gravity WHERE])\n"
+             "                        [OPTIONS] FILES...\n\n"
              "Keeps the rectangle from column L and row T up to (not including) column R and\n"
-             "row B; the part of it that lies inside each image.\n\n"
-             "  --rect L,T,R,B    the rectangle in pixels, L < R and T < B\n\n"
-             "JPEG files are cut without recompression when L and T lie on the JPEG block\n"
-             "grid (multiples of 8 or 16).\n\n";
+             "row B; the part of it that lies inside each image. Or keeps the largest centred\n"
+             "rectangle of a sides ratio, or a rectangle of a size placed by a gravity.\n\n"
+             "JPEG files are cut without recompression when the rectangle's left and top lie\n"
+             "on the JPEG block grid (multiples of 8 or 16).\n\n"
+             "  --rect L,T,R,B    the rectangle in pixels, L < R and T < B\n";
+    case TLxBatchCommand::Convert:
+      return "Usage: halvora-cli convert --format FORMAT [OPTIONS] FILES...\n\n"
+             "Writes every image in another format and changes nothing else. A JPEG written as\n"
+             "JPEG at its own quality (--quality keep) keeps its compressed data unchanged.\n\n";
     case TLxBatchCommand::Adjust:
       return "Usage: halvora-cli adjust (--brightness V | --contrast V | --gamma V | --saturation V)\n"
              "                          [OPTIONS] FILES...\n\n"
@@ -112,6 +142,19 @@ const char* CommandUsage(TLxBatchCommand c)
              "one strength V for red, green and blue or R,G,B one per channel. Contrast turns\n"
              "around each channel's mean, measured on a copy reduced to about a megapixel as\n"
              "the tool's preview measures it.\n\n";
+    case TLxBatchCommand::Rotate:
+      return "Usage: halvora-cli rotate --angle DEG [--auto-crop] [OPTIONS] FILES...\n\n"
+             "Turns every image by DEG degrees about its centre, as the Free rotation tool\n"
+             "finishes it (Hermite filter, full size): a positive angle turns the picture\n"
+             "counter-clockwise, a negative one clockwise. The canvas grows to hold the whole\n"
+             "turned image; the corners it leaves uncovered are white unless --auto-crop.\n\n";
+    case TLxBatchCommand::AutoOrient:
+      return "Usage: halvora-cli auto-orient [OPTIONS] FILES...\n\n"
+             "Turns every photograph whose EXIF orientation is not 1 (2 to 8: the quarter turns\n"
+             "and mirrors cameras and phones record) upright and sets the orientation to 1, so\n"
+             "it looks the same in every viewer. Files that are upright already, or whose\n"
+             "orientation is missing, damaged or outside 1..8, are left untouched and reported\n"
+             "so; nothing is written for them.\n\n";
     case TLxBatchCommand::Caption:
       return "Usage: halvora-cli caption --text TEXT [--font FAMILY] [--size PT] [--style STYLE]\n"
              "                          [--color #RRGGBB] [--position X,Y | --gravity G]\n"
@@ -154,6 +197,15 @@ constexpr TLxToolParameter kResizeDraft = {
     .Kind = TLxParameterKind::Boolean,
     .Option = {.Name = "draft", .Help = "the fast resampler (nearest sample) instead of Lanczos"}};
 
+// The free rotation's angle in degrees, a real number (parsed by hand).
+constexpr TLxToolParameter kRotateAngle = {
+    .Name = "Angle",
+    .Kind = TLxParameterKind::Integer,
+    .Option = {.Name = "angle",
+               .ValueName = "DEG",
+               .Help = "the angle in degrees, e.g. 3.7 or -1.25; positive turns the\n"
+                       "picture counter-clockwise"}};
+
 struct TParameterOption {
   TLxBatchCommand Command;
   const TLxToolParameter& Parameter;
@@ -188,6 +240,13 @@ const TParameterOption kParameterOptions[] = {
     {TLxBatchCommand::Adjust, LxAdjustmentOptions[1], nullptr},
     {TLxBatchCommand::Adjust, LxAdjustmentOptions[2], nullptr},
     {TLxBatchCommand::Adjust, LxAdjustmentOptions[3], nullptr},
+    {TLxBatchCommand::Rotate, kRotateAngle, nullptr},
+    {TLxBatchCommand::Rotate, LxRotation3Parameters[Rotation3AutoCrop],
+     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.AutoCrop = V.Value != 0; }},
+    // The crop tool's ratio, and a size with its gravity; parsed by hand.
+    {TLxBatchCommand::Crop, LxCropParameters[CropRatio], nullptr},
+    {TLxBatchCommand::Crop, LxCropParameters[CropSize], nullptr},
+    {TLxBatchCommand::Crop, LxCropParameters[CropGravity], nullptr},
 };
 
 // The index of an adjust type option in LxAdjustmentOptions; -1 for any other parameter.
@@ -198,12 +257,68 @@ int AdjustmentOptionType(const TLxToolParameter& Parameter)
   return -1;
 }
 
-const TParameterOption* ParameterOption(const QString& name)
+bool ParseInt(const QString& text, int32_t min, int32_t max, int32_t& value);
+
+// The command's own option of that name first (resize and crop both have --size), else any.
+const TParameterOption* ParameterOption(const QString& name, TLxBatchCommand command)
 {
+  const TParameterOption* any = nullptr;
   for (const TParameterOption& o : kParameterOptions)
-    if (name == QLatin1String(o.Parameter.Option.Name)) return &o;
-  return nullptr;
+    if (name == QLatin1String(o.Parameter.Option.Name)) {
+      if (o.Command == command) return &o;
+      if (!any) any = &o;
+    }
+  return any;
 }
+
+// "W:H" with both sides 1..65535, or the name of one of the crop tool's presets ("16x9").
+bool ParseRatio(const QString& text, int32_t& width, int32_t& height)
+{
+  const QStringList wh = text.split(QLatin1Char(':'));
+  if (wh.size() == 2) {
+    const TLxToolParameter& p = LxCropParameters[CropRatio];
+    int32_t w = 0, h = 0;
+    if (!ParseInt(wh[0], p.Min, p.Max, w) || !ParseInt(wh[1], p.Min, p.Max, h)) return false;
+    const int32_t g = LxGcd(w, h);
+    width = w / g;
+    height = h / g;
+    return true;
+  }
+  const auto matches = [&](const char* item) {
+    const QString name = QString::fromLatin1(item).section(QLatin1Char(' '), 0, 0);
+    return text.compare(name, Qt::CaseInsensitive) == 0 && LxParseRatioItem(item, width, height);
+  };
+  return std::any_of(std::begin(LxCropPhotoFormats), std::end(LxCropPhotoFormats), matches) ||
+         std::any_of(std::begin(LxCropScreenFormats), std::end(LxCropScreenFormats), matches);
+}
+
+// The preset names for a message: "1x1, 1x2, ... 16x10".
+QString RatioPresetNames()
+{
+  QStringList names;
+  const auto add = [&names](const char* item) {
+    const QString name = QString::fromLatin1(item).section(QLatin1Char(' '), 0, 0);
+    if (!names.contains(name)) names << name;
+  };
+  std::for_each(std::begin(LxCropPhotoFormats), std::end(LxCropPhotoFormats), add);
+  std::for_each(std::begin(LxCropScreenFormats), std::end(LxCropScreenFormats), add);
+  return names.join(QStringLiteral(", "));
+}
+
+// Options named as the program's controls name them, beside the older names.
+struct TAlias {
+  TLxBatchCommand Command;
+  const char* Alias;
+  const char* Name;
+};
+constexpr TAlias kAliases[] = {
+    {TLxBatchCommand::LocalContrast, "contrast", "amount"},
+    {TLxBatchCommand::LocalContrast, "radius", "volume"},
+    {TLxBatchCommand::LocalContrast, "size", "volume"},
+};
+
+// Short forms of the common options.
+constexpr const char* kShortOptions[][2] = {{"-o", "--output"}, {"-q", "--quality"}, {"-j", "--jobs"}, {"-f", "--format"}};
 
 // The help lines of a command's parameter options, aligned in one column.
 QString ParameterOptionsHelp(TLxBatchCommand command)
@@ -328,10 +443,17 @@ QString LxHelpText(TLxBatchCommand Command)
   QString text;
   if (Command == TLxBatchCommand::None) {
     text += QStringLiteral(
-        "Usage: halvora-cli COMMAND [OPTIONS] FILES...\n\n"
-        "Applies one correction of Halvora to many image files (JPEG, TIFF, PNG, BMP, LXI),\n"
+        "Usage: halvora-cli COMMAND [OPTIONS] FILES...\n"
+        "       halvora-cli COMMAND [OPTIONS] --then COMMAND [OPTIONS] ... FILES...\n\n"
+        "Applies corrections of Halvora to many image files (JPEG, TIFF, PNG, BMP, LXI),\n"
         "computed at full size with the program's own engines. EXIF metadata and resolution\n"
         "travel with every image.\n\n"
+        "Several corrections separated by --then form a chain: each file is read once, corrected\n"
+        "by every step in the order given, exactly as the program's tools one after another,\n"
+        "and written once. Options that are not a step's (--output, --format, --quality,\n"
+        "--jobs and the like) may stand in any step. For example:\n"
+        "  halvora-cli lighten --target 140 --then denoise --then resize --width 1600 \\\n"
+        "              --keep-proportions --output out photos/*.jpg\n\n"
         "Commands:\n");
     for (const TCommandRecord& r : kCommands)
       text += QStringLiteral("  %1%2\n").arg(QString::fromLatin1(r.Name), -17).arg(QString::fromLatin1(r.Summary));
@@ -344,13 +466,40 @@ QString LxHelpText(TLxBatchCommand Command)
   text += QLatin1Char('\n');
   if (Command == TLxBatchCommand::None || Command == TLxBatchCommand::RotateLeft ||
       Command == TLxBatchCommand::RotateRight || Command == TLxBatchCommand::Mirror ||
+      Command == TLxBatchCommand::AutoOrient ||
       Command == TLxBatchCommand::Flip)
     text += QString::fromLatin1(kLosslessNote);
   text += QString::fromLatin1(kExitStatus);
   return text;
 }
 
-TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Options, QString& Text)
+namespace {
+
+// The options of a whole run (output, files and the like), checked once every step is read.
+TLxParseResult CheckRun(TLxBatchOptions& Options, QString& Text)
+{
+  auto fail = [&Text](const QString& message) {
+    Text = message;
+    return TLxParseResult::Error;
+  };
+  if (Options.InPlace) {
+    if (!Options.OutputDir.isEmpty()) return fail(QStringLiteral("--in-place and --output exclude each other"));
+    if (!Options.Suffix.isEmpty()) return fail(QStringLiteral("--suffix needs --output (--in-place keeps the names)"));
+    if (Options.FormatIndex >= 0) return fail(QStringLiteral("--format needs --output (--in-place keeps each file's format)"));
+    if (!Options.NamePattern.isEmpty()) return fail(QStringLiteral("--name needs --output (--in-place keeps the names)"));
+    // A file replaced in place keeps its quality unless asked otherwise.
+    if (!Options.QualityGiven) Options.Quality = -1;
+  } else if (Options.OutputDir.isEmpty()) {
+    return fail(QStringLiteral("--output DIR is required unless --in-place"));
+  }
+  if (!Options.NamePattern.isEmpty() && !Options.Suffix.isEmpty())
+    return fail(QStringLiteral("--name and --suffix exclude each other (put the suffix into the pattern)"));
+  if (Options.Files.isEmpty()) return fail(QStringLiteral("no files given"));
+  return TLxParseResult::Run;
+}
+
+// One command with its options; a step of a chain leaves the run's checks to the chain.
+TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, QString& Text, bool Step)
 {
   Options = TLxBatchOptions();
   auto fail = [&Text](const QString& message) {
@@ -391,6 +540,7 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
   std::vector<const TLxToolParameter*> given;
   const auto have = [&given](const TLxToolParameter& p) { return std::find(given.begin(), given.end(), &p) != given.end(); };
   bool haveRect = false, haveFormat = false;
+  int32_t minimum = 0, maximum = 0;  // --minimum and --maximum, 0 when not given
   bool havePosition = false, haveGravity = false;
   bool endOfOptions = false;
   for (int i = 1; i < Args.size(); ++i) {
@@ -403,8 +553,13 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
       endOfOptions = true;
       continue;
     }
-    if (!arg.startsWith(QLatin1String("--"))) return fail(QStringLiteral("unknown option '%1'").arg(arg));
-    QString name = arg.mid(2);
+    QString name;
+    for (const auto& [shortForm, longForm] : kShortOptions)
+      if (arg == QLatin1String(shortForm)) name = QString::fromLatin1(longForm + 2);
+    if (name.isEmpty()) {
+      if (!arg.startsWith(QLatin1String("--"))) return fail(QStringLiteral("unknown option '%1'").arg(arg));
+      name = arg.mid(2);
+    }
     QString value;
     bool inlineValue = false;
     const int eq = name.indexOf(QLatin1Char('='));
@@ -451,20 +606,32 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
     // Besides the tools' parameters (kParameterOptions):
     static const TOption kOptions[] = {
         {"rect", Value, TLxBatchCommand::Crop},
+        {"minimum", Value, TLxBatchCommand::Lighten},
+        {"maximum", Value, TLxBatchCommand::Lighten},
+        {"long-edge", Value, TLxBatchCommand::Resize},
+        {"percent", Value, TLxBatchCommand::Resize},
+        {"exact", Flag, TLxBatchCommand::Resize},
+        {"shrink-only", Flag, TLxBatchCommand::Resize},
         {"output", Value, TLxBatchCommand::None},
         {"in-place", Flag, TLxBatchCommand::None},
         {"overwrite", Flag, TLxBatchCommand::None},
         {"format", Value, TLxBatchCommand::None},
         {"quality", Value, TLxBatchCommand::None},
         {"suffix", Value, TLxBatchCommand::None},
+        {"name", Value, TLxBatchCommand::None},
+        {"recursive", Flag, TLxBatchCommand::None},
+        {"dry-run", Flag, TLxBatchCommand::None},
+        {"json", Flag, TLxBatchCommand::None},
         {"jobs", Value, TLxBatchCommand::None},
         {"quiet", Flag, TLxBatchCommand::None},
     };
+    for (const TAlias& a : kAliases)
+      if (a.Command == command && name == QLatin1String(a.Alias)) name = QString::fromLatin1(a.Name);
     TOption found{};
     const TOption* option = nullptr;
     for (const TOption& o : kOptions)
       if (name == QLatin1String(o.Name)) option = &o;
-    const TParameterOption* parameter = ParameterOption(name);
+    const TParameterOption* parameter = ParameterOption(name, command);
     if (parameter) {
       found = {parameter->Parameter.Option.Name, parameter->Parameter.Option.ValueName ? Value : Flag, parameter->Command};
       option = &found;
@@ -492,6 +659,10 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
         const QStringList wh = value.split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseInsensitive);
         if (wh.size() != 2 || !ParseInt(wh[0], w.Min, w.Max, Options.Width) || !ParseInt(wh[1], h.Min, h.Max, Options.Height))
           return bad(QStringLiteral("a size WxH with sides %1").arg(LxParameterRange(w)));
+      } else if (&p == &kRotateAngle) {
+        bool ok = false;
+        Options.Angle = value.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(Options.Angle)) return bad(QStringLiteral("an angle in degrees"));
       } else if (const int type = AdjustmentOptionType(p); type >= 0) {
         if (Options.AdjustmentType >= 0 && Options.AdjustmentType != type)
           return fail(QStringLiteral("adjust takes one of --brightness, --contrast, --gamma or --saturation"));
@@ -504,6 +675,21 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
         Options.Red = v[0];
         Options.Green = v[1];
         Options.Blue = v[2];
+      } else if (&p == &LxCropParameters[CropRatio]) {
+        if (!ParseRatio(value, Options.RatioWidth, Options.RatioHeight))
+          return bad(QStringLiteral("a sides ratio W:H with sides %1, or a preset: %2")
+                         .arg(LxParameterRange(p), RatioPresetNames()));
+      } else if (&p == &LxCropParameters[CropSize]) {
+        const QStringList wh = value.split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseInsensitive);
+        if (wh.size() != 2 || !ParseInt(wh[0], p.Min, p.Max, Options.CropWidth) ||
+            !ParseInt(wh[1], p.Min, p.Max, Options.CropHeight))
+          return bad(QStringLiteral("a size WxH with sides %1").arg(LxParameterRange(p)));
+      } else if (&p == &LxCropParameters[CropGravity]) {
+        const auto* const end = std::end(LxCropGravityNames);
+        const auto* const it = std::find_if(std::begin(LxCropGravityNames), end,
+                                            [&value](const char* n) { return value == QLatin1String(n); });
+        if (it == end) return bad(QStringLiteral("one of center, north, south, east, west"));
+        Options.Gravity = int32_t(it - std::begin(LxCropGravityNames));
       } else if (&p == &LxBilateralSmoothingParameters[DenoiseMethod]) {
         // Named, not numbered: the index of the name.
         const auto* const end = std::end(LxNoiseMethodNames);
@@ -521,6 +707,19 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
         return bad(QStringLiteral("a rectangle L,T,R,B with L < R and T < B"));
       Options.Rect = TRect(list[0], list[1], list[2], list[3]);
       haveRect = true;
+    } else if (name == QLatin1String("minimum") || name == QLatin1String("maximum")) {
+      const TLxToolParameter& levels = LxLightingParameters[B3Diapason];
+      int32_t& end = name == QLatin1String("minimum") ? minimum : maximum;
+      if (!ParseInt(value, levels.Min, levels.Max, end))
+        return bad(QStringLiteral("a level %1..%2").arg(levels.Min).arg(levels.Max));
+    } else if (name == QLatin1String("long-edge")) {
+      if (!ParseInt(value, 1, 32767, Options.LongEdge)) return bad(QStringLiteral("a side 1..32767"));
+    } else if (name == QLatin1String("percent")) {
+      if (!ParseInt(value, 1, 10000, Options.Percent)) return bad(QStringLiteral("a percentage 1..10000"));
+    } else if (name == QLatin1String("exact")) {
+      Options.Exact = true;
+    } else if (name == QLatin1String("shrink-only")) {
+      Options.ShrinkOnly = true;
     } else if (name == QLatin1String("output")) {
       if (value.isEmpty()) return bad(QStringLiteral("a folder"));
       Options.OutputDir = value;
@@ -533,10 +732,24 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
       if (Options.FormatIndex < 0) return bad(QStringLiteral("one of jpeg, tiff, png, bmp, lxi"));
       haveFormat = true;
     } else if (name == QLatin1String("quality")) {
-      if (!ParseInt(value, 0, 100, Options.Quality)) return bad(QStringLiteral("a quality 0..100"));
+      if (value == QLatin1String("keep"))
+        Options.Quality = -1;
+      else if (!ParseInt(value, 0, 100, Options.Quality))
+        return bad(QStringLiteral("a quality 0..100 or keep"));
+      Options.QualityGiven = true;
     } else if (name == QLatin1String("suffix")) {
       if (value.contains(QLatin1Char('/')) || value.contains(QChar(0))) return bad(QStringLiteral("a name part without '/'"));
       Options.Suffix = value;
+    } else if (name == QLatin1String("name")) {
+      if (value.isEmpty() || value.contains(QLatin1Char('/')) || value.contains(QChar(0)))
+        return bad(QStringLiteral("a name pattern without '/'"));
+      Options.NamePattern = value;
+    } else if (name == QLatin1String("recursive")) {
+      Options.Recursive = true;
+    } else if (name == QLatin1String("dry-run")) {
+      Options.DryRun = true;
+    } else if (name == QLatin1String("json")) {
+      Options.Json = true;
     } else if (name == QLatin1String("jobs")) {
       if (!ParseInt(value, 1, 1024, Options.Jobs)) return bad(QStringLiteral("a number of jobs 1..1024"));
     } else if (name == QLatin1String("quiet")) {
@@ -547,12 +760,24 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
   if (command == TLxBatchCommand::Resize) {
     const bool haveWidth = have(LxResizeParameters[ResizeWidth]), haveHeight = have(LxResizeParameters[ResizeHeight]);
     const bool haveSize = have(kResizeSize);
+    const int ways = ((haveSize || haveWidth || haveHeight) ? 1 : 0) + (Options.LongEdge > 0 ? 1 : 0) +
+                     (Options.Percent > 0 ? 1 : 0);
     if (haveSize && (haveWidth || haveHeight))
       return fail(QStringLiteral("resize takes --size or --width/--height, not both"));
-    if (haveWidth && haveHeight)
-      return fail(QStringLiteral("resize takes one of --width or --height; give both with --size WxH"));
-    if (!haveSize && !haveWidth && !haveHeight)
-      return fail(QStringLiteral("resize needs --width N, --height N or --size WxH"));
+    if (ways > 1)
+      return fail(QStringLiteral("resize takes one of --width/--height/--size, --long-edge or --percent"));
+    if (ways == 0)
+      return fail(QStringLiteral("resize needs --width N, --height N, --size WxH, --long-edge N or --percent P"));
+  }
+  if (minimum > 0 || maximum > 0) {
+    // The two ends of --levels, each of which may stand alone.
+    const TLxToolParameter& levels = LxLightingParameters[B3Diapason];
+    if (have(levels)) return fail(QStringLiteral("lighten takes --levels or --minimum/--maximum, not both"));
+    TLxParameterValue v{};
+    const QString pair = QStringLiteral("%1,%2").arg(minimum > 0 ? minimum : Options.Levels.Min).arg(maximum > 0 ? maximum : Options.Levels.Max);
+    if (!LxParseParameterOption(levels, pair, v))
+      return fail(QStringLiteral("--minimum/--maximum: %1 is not %2").arg(pair, LxParameterOptionExpected(levels)));
+    Options.Levels = TLxDiapason{v.Value, v.Value2};
   }
   if (command == TLxBatchCommand::Adjust && Options.AdjustmentType < 0)
     return fail(QStringLiteral("adjust needs --brightness V, --contrast V, --gamma V or --saturation V"));
@@ -563,8 +788,13 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
     if (Options.CaptionText.isEmpty()) return fail(QStringLiteral("caption needs --text TEXT"));
     if (havePosition && haveGravity) return fail(QStringLiteral("caption takes --position or --gravity, not both"));
   }
-  if (command == TLxBatchCommand::Crop && !haveRect)
-    return fail(QStringLiteral("crop needs --rect L,T,R,B"));
+  if (command == TLxBatchCommand::Crop) {
+    const int ways = int(haveRect) + int(have(LxCropParameters[CropRatio])) + int(have(LxCropParameters[CropSize]));
+    if (ways == 0) return fail(QStringLiteral("crop needs --rect L,T,R,B, --ratio W:H or --size WxH"));
+    if (ways > 1) return fail(QStringLiteral("crop takes one of --rect, --ratio or --size"));
+    if (have(LxCropParameters[CropGravity]) && !have(LxCropParameters[CropSize]))
+      return fail(QStringLiteral("--gravity needs --size WxH"));
+  }
   if (Options.InPlace) {
     if (!Options.OutputDir.isEmpty()) return fail(QStringLiteral("--in-place and --output exclude each other"));
     if (!Options.Suffix.isEmpty()) return fail(QStringLiteral("--suffix needs --output (--in-place keeps the names)"));

@@ -5,6 +5,7 @@
 
 #include "kernels/LxB3Compute.h"
 #include "kernels/LxBitmap.h"
+#include "tools/geometry/LxRotation3Parameters.h"
 #include "tools/geometry/LxTextParameters.h"
 #include "tools/tone/LxAdjustmentParameters.h"
 #include "tools/tone/LxB3Parameters.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 #include <memory>
 
 enum class TLxBatchCommand {
@@ -28,6 +30,9 @@ enum class TLxBatchCommand {
   Flip,
   Crop,
   Adjust,
+  Convert,
+  Rotate,
+  AutoOrient,
   Caption,
 };
 
@@ -46,18 +51,31 @@ struct TLxBatchOptions {
   // denoise: the noise-reduction tool's method and its sigma (used by the manual method).
   int32_t NoiseMethod = LxBilateralSmoothingParameters[DenoiseMethod].Default.Value;
   int32_t NoiseSigma = LxBilateralSmoothingParameters[DenoiseSigma].Default.Value;
-  // resize: 0 = not given.
+  // resize: 0 = not given. One side keeps the proportions; two fit inside that box unless Exact.
   int32_t Width = 0;
   int32_t Height = 0;
-  bool KeepProportions = false;
+  int32_t LongEdge = 0;
+  int32_t Percent = 0;
+  bool KeepProportions = false;  // accepted for old command lines; proportions are kept anyway
+  bool Exact = false;
+  bool ShrinkOnly = false;
   bool Draft = false;
-  // crop
+  // crop: one of the rectangle, the sides ratio (the largest centred rectangle) or the size
+  // placed by the gravity (TLxGravity).
   TRect Rect;
+  int32_t RatioWidth = 0;
+  int32_t RatioHeight = 0;
+  int32_t CropWidth = 0;
+  int32_t CropHeight = 0;
+  int32_t Gravity = 0;
   // adjust: the type (TLxAdjustmentType) and the strengths of red, green and blue.
   int32_t AdjustmentType = -1;
   int32_t Red = 0;
   int32_t Green = 0;
   int32_t Blue = 0;
+  // rotate: the free rotation's angle in degrees (positive: counter-clockwise) and its auto-crop.
+  double Angle = 0;
+  bool AutoCrop = false;
   // caption: the text tool's text at its font size, its top-left corner at CaptionPosition or
   // placed by CaptionGravity. CaptionBitmap is drawn once before the run (LxPrepareCaption).
   QString CaptionText;
@@ -75,12 +93,25 @@ struct TLxBatchOptions {
   bool InPlace = false;
   bool Overwrite = false;
   int FormatIndex = -1;  // -1: as the input
-  int Quality = 80;
+  int Quality = 80;           // -1: the source's own estimated quality ("keep")
+  bool QualityGiven = false;  // --in-place keeps the quality unless it is given
   QString Suffix;
+  QString NamePattern;  // --name: {stem}, {ext} and {name} stand for the input's parts
+  bool Recursive = false;
+  bool DryRun = false;
+  bool Json = false;
   int Jobs = 0;  // 0: one per processor
   bool Quiet = false;
 
   QStringList Files;
+  // Per file, the folder below an input folder it was found in ("" for files given by name);
+  // filled when folders are expanded, otherwise empty.
+  QStringList Subfolders;
+
+  // A chain ("--then"): every step in order, each with its command and its settings (the
+  // options above that are not a step's are the run's, here). Empty for a single command,
+  // whose settings are the ones above.
+  std::vector<TLxBatchOptions> Steps;
 };
 
 enum class TLxParseResult { Run, Help, Version, Error };

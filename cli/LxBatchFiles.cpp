@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -57,7 +59,7 @@ mode_t LxProcessUmask()
   return gUmask;
 }
 
-QString LxBatchOutputName(const TLxBatchOptions& Options, const QString& Input)
+QString LxBatchOutputName(const TLxBatchOptions& Options, const QString& Input, const QString& Subfolder)
 {
   const QFileInfo in(Input);
   if (Options.InPlace) {
@@ -74,7 +76,63 @@ QString LxBatchOutputName(const TLxBatchOptions& Options, const QString& Input)
   }
   if (Options.FormatIndex >= 0 && !LxFormatMatchesExtension(Options.FormatIndex, fileName))
     extension = LxFormatExtension(Options.FormatIndex);
-  return QDir::cleanPath(Options.OutputDir + QLatin1Char('/') + base + Options.Suffix + extension);
+  const QString folder = Subfolder.isEmpty() ? Options.OutputDir : Options.OutputDir + QLatin1Char('/') + Subfolder;
+  if (!Options.NamePattern.isEmpty()) {
+    QString name = Options.NamePattern;
+    name.replace(QLatin1String("{stem}"), base);
+    name.replace(QLatin1String("{ext}"), extension.mid(1));
+    name.replace(QLatin1String("{name}"), fileName);
+    return QDir::cleanPath(folder + QLatin1Char('/') + name);
+  }
+  return QDir::cleanPath(folder + QLatin1Char('/') + base + Options.Suffix + extension);
+}
+
+void LxBatchExpandInputs(const QStringList& Inputs, bool Recursive, QStringList& Files, QStringList& Subfolders,
+                         QStringList& Warnings)
+{
+  static const QStringList images = {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.jpe"),
+                                     QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.png"),
+                                     QStringLiteral("*.bmp"), QStringLiteral("*.lxi")};
+  for (const QString& input : Inputs) {
+    const QFileInfo info(input);
+    if (!info.isDir()) {
+      // Missing and unreadable files are reported when their turn comes.
+      Files << input;
+      Subfolders << QString();
+      continue;
+    }
+    if (!info.isReadable() || !info.isExecutable()) {
+      Warnings << QStringLiteral("%1: the folder cannot be read").arg(input);
+      continue;
+    }
+    const QDir root(input);
+    QStringList found;
+    std::vector<QString> folders{root.path()};
+    while (!folders.empty()) {
+      const QDir dir(folders.back());
+      folders.pop_back();
+      const QFileInfoList entries =
+          dir.entryInfoList(images, QDir::Files | QDir::Readable | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+      for (const QFileInfo& entry : entries) found << entry.filePath();
+      const QFileInfoList unreadable =
+          dir.entryInfoList(images, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+      for (const QFileInfo& entry : unreadable)
+        if (!entry.isReadable()) Warnings << QStringLiteral("%1: cannot be read").arg(entry.filePath());
+      if (!Recursive) continue;
+      const QFileInfoList subfolders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+      // Links to folders are passed over: they may lead back up the tree.
+      for (auto it = subfolders.crbegin(); it != subfolders.crend(); ++it)
+        if (!it->isSymLink()) folders.push_back(it->filePath());
+    }
+    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    if (found.isEmpty()) Warnings << QStringLiteral("%1: no images in this folder").arg(input);
+    for (const QString& file : found) {
+      Files << file;
+      QString subfolder = QFileInfo(root.relativeFilePath(file)).path();
+      if (subfolder == QLatin1String(".")) subfolder.clear();
+      Subfolders << subfolder;
+    }
+  }
 }
 
 bool LxBatchCheckTarget(const TLxBatchOptions& Options, const QString& Output, TLxBatchTarget& Target,

@@ -11,9 +11,17 @@
 
 class TLxBatchImage;
 
-// Where a file goes: the input itself for --in-place, otherwise the output folder with the
-// suffix before the extension, the extension following --format when it changes the format.
-QString LxBatchOutputName(const TLxBatchOptions& Options, const QString& Input);
+// Where a file goes: the input itself for --in-place, otherwise the output folder (and the
+// Subfolder below it where a folder input held the file) with the suffix before the extension,
+// or the --name pattern, the extension following --format when it changes the format.
+QString LxBatchOutputName(const TLxBatchOptions& Options, const QString& Input, const QString& Subfolder = {});
+
+// The image files of the inputs: files as given, folders replaced by the images in them (by
+// extension, in name order; with Recursive their subfolders too, without following links to
+// folders, so a loop of links is never walked). Subfolders gets, per file, the folder below
+// its input folder. Problems go to Warnings, one line each; the other inputs go on.
+void LxBatchExpandInputs(const QStringList& Inputs, bool Recursive, QStringList& Files, QStringList& Subfolders,
+                         QStringList& Warnings);
 
 // The file a result will replace or create, as found before the input is read.
 struct TLxBatchTarget

@@ -1,5 +1,7 @@
 #include "cli/LxBatchImage.h"
 
+#include "kernels/LxOrientation.h"
+
 #include <QStringList>
 
 #include <new>
@@ -58,6 +60,44 @@ bool TLxBatchImage::Decode(QString& Error, const TLxDecodedRows& Rows)
   }
   FLosslessJpeg = FFile.TakeJpegObject();
   FFile.CloseCodecs();
+  return true;
+}
+
+int TLxBatchImage::Orientation() const
+{
+  for (const TLxPropertyItem& Item : FProperties) {
+    if (Item.Id != LxOrientationTag)
+      continue;
+    // One SHORT; anything else is damaged and counts as upright.
+    if (Item.Type != 3 || Item.Count != 1 || Item.Value.size() != 2)
+      return 1;
+    const int Value = uint8_t(Item.Value[0]) | uint8_t(Item.Value[1]) << 8;
+    return Value >= 1 && Value <= 8 ? Value : 1;
+  }
+  return 1;
+}
+
+bool TLxBatchImage::ApplyOrientation()
+{
+  uint8_t Steps[2] = {0, 0};
+  const int Count = LxOrientationSteps(Orientation(), Steps);
+  for (int i = 0; i < Count; ++i) {
+    const bool Ok = Steps[i] == 1   ? RotateLeft()
+                    : Steps[i] == 2 ? RotateRight()
+                    : Steps[i] == 3 ? MirrorHorizontal()
+                                    : FlipVertical();
+    if (!Ok) {
+      if (i == 1) RotateLeft();  // every two-step case starts with a right turn
+      return false;
+    }
+  }
+  for (TLxPropertyItem& Item : FProperties)
+    if (Item.Id == LxOrientationTag) {
+      Item.Type = 3;
+      Item.Count = 1;
+      Item.Value = QByteArray("\x01\x00", 2);
+    }
+  if (HasLosslessJpeg()) FLosslessJpeg->SetOrientation(1);
   return true;
 }
 
@@ -121,7 +161,9 @@ bool TLxBatchImage::Save(const QString& FileName, int FormatIndex, int JpegQuali
   }
   const bool throughObject = (FormatIndex == LxFormatJpeg || FormatIndex == LxFormatLxi) && HasLosslessJpeg();
   TLxGraphicsSaveOptions options;
-  options.JpegQuality = JpegQuality;
+  // A quality below 0 keeps the source's: the JPEG object's estimate of its tables; an image
+  // that never was a JPEG gets the default.
+  options.JpegQuality = JpegQuality >= 0 ? JpegQuality : 80;
   options.ObjectQuality = FormatIndex == LxFormatLxi ? 100 : JpegQuality;
   options.ObjectMayKeepData = !FPixelsEdited;
   options.EncodeInMemory = true;

@@ -65,6 +65,11 @@ public:
   bool RotateRight();
   bool MirrorHorizontal();
   bool FlipVertical();
+  // The EXIF orientation item: 1..8, or 1 when missing, damaged or out of range.
+  int Orientation() const;
+  // Turns the image upright from its orientation (the JPEG object too) and sets the item to
+  // 1; false (nothing changed) when memory was refused.
+  bool ApplyOrientation();
   // Rect ∩ image; false when that is empty.
   bool Crop(const TRect& Rect);
   bool Resize(int NewWidth, int NewHeight, TLxResampling Resampling = TLxResampling::Lanczos);

@@ -11,10 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <memory>
@@ -33,6 +36,13 @@
 
 int64_t LxBatchMemoryEstimate(const TLxBatchOptions& Options, int Width, int Height, int64_t FileSize)
 {
+  // A chain needs what its largest step needs, one step after another.
+  if (!Options.Steps.empty()) {
+    int64_t most = 0;
+    for (const TLxBatchOptions& step : Options.Steps)
+      most = std::max(most, LxBatchMemoryEstimate(step, Width, Height, FileSize));
+    return most;
+  }
   const int64_t pixels = int64_t(Width) * Height;
   const int64_t image = PixelStride(24, Width) * Height;
   // The compressed data (read, kept by the JPEG object), the image, an encoded result and
@@ -55,6 +65,13 @@ int64_t LxBatchMemoryEstimate(const TLxBatchOptions& Options, int Width, int Hei
       bytes += 3 * std::max<int64_t>(resized, 0);  // new image, its encode, the resampler's rows
       break;
     }
+    case TLxBatchCommand::Rotate: {
+      // The untouched copy, the turned image at most (W + H)^2 / 2 pixels with its marks of
+      // outside pixels, and its copy into the image.
+      const int64_t turned = (int64_t(Width) + Height) * (int64_t(Width) + Height) / 2;
+      bytes += image + 7 * turned;
+      break;
+    }
     default:
       bytes += image;  // the replacement image
       break;
@@ -64,6 +81,11 @@ int64_t LxBatchMemoryEstimate(const TLxBatchOptions& Options, int Width, int Hei
 
 int64_t LxBatchProgressSteps(const TLxBatchOptions& Options, int Width, int Height)
 {
+  if (!Options.Steps.empty()) {
+    int64_t sum = 0;
+    for (const TLxBatchOptions& step : Options.Steps) sum += LxBatchProgressSteps(step, Width, Height);
+    return sum;
+  }
   // Prepare and Apply step once per column, every averaging pass once per row and column.
   if (Options.Command == TLxBatchCommand::Lighten) {
     int32_t radii[16];
@@ -232,14 +254,20 @@ struct TFileJob {
   int64_t MemoryLimit = 0;  // 0: not checked
 };
 
+// Upright (when given) is set for an auto-orient file that is upright already: it is left
+// untouched and nothing is written.
 bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QString& output,
-                 ILxProgress* progress, const TFileJob* job, QString& error)
+                 ILxProgress* progress, const TFileJob* job, QString& error, bool* upright = nullptr)
 {
   TLxBatchTarget target;
   if (!LxBatchCheckTarget(options, output, target, error)) return false;
 
   TLxBatchImage image;
   if (!image.Open(input, error)) return false;
+  if (options.Command == TLxBatchCommand::AutoOrient && image.Orientation() == 1) {
+    if (upright) *upright = true;
+    return true;
+  }
   int format = options.InPlace || options.FormatIndex < 0 ? image.FormatIndex() : options.FormatIndex;
   if (format < 0) {
     error = QStringLiteral("this image format cannot be written; choose one with --format");
@@ -268,6 +296,8 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
   // The correction's memory is mapped, and its samples taken, on another thread while this
   // one decodes.
   TLxBatchFeeder feeder(options, image.Width(), image.Height());
+  // (A chain's settings above are its first step's: that step is fed.)
+  const bool chain = !options.Steps.empty();
   const bool feeding = options.Command == TLxBatchCommand::Lighten || options.Command == TLxBatchCommand::LocalContrast;
   const TLxDecodedRows rows = [&](int First, int Count) {
     feeder.Ready(image.Image().GetPixels(), First + Count);
@@ -279,7 +309,13 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
     job->Progress->SetMax(LxBatchProgressSteps(options, image.Width(), image.Height()));
     job->Progress->SetStage(1);
   }
-  if (!LxBatchCorrect(options, image, progress, error, &feeder)) return false;
+  if (chain) {
+    // One decode, every step on the same pixels, one encode.
+    for (size_t k = 0; k < options.Steps.size(); ++k)
+      if (!LxBatchCorrect(options.Steps[k], image, progress, error, k == 0 ? &feeder : nullptr)) return false;
+  } else if (!LxBatchCorrect(options, image, progress, error, &feeder)) {
+    return false;
+  }
   if (job && job->Progress) job->Progress->SetStage(2);
   return LxBatchWriteResult(image, target, format, options.Quality, error);
 }
@@ -309,7 +345,7 @@ bool LxBatchProcessFile(const TLxBatchOptions& Options, const QString& Input, co
   return ProcessFile(Options, Input, Output, Progress, nullptr, Error);
 }
 
-int LxBatchRun(const TLxBatchOptions& Options, FILE* Err)
+int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
 {
   QElapsedTimer timer;
   timer.start();
@@ -336,13 +372,45 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err)
   std::vector<QString> refusals(total);
   QHash<QString, int> firstOfOutput;
   for (int i = 0; i < total; ++i) {
-    outputs[i] = LxBatchOutputName(Options, Options.Files[i]);
+    outputs[i] = LxBatchOutputName(Options, Options.Files[i], Options.Subfolders.value(i));
     const QString key = QFileInfo(outputs[i]).absoluteFilePath();
     const auto found = firstOfOutput.constFind(key);
     if (found != firstOfOutput.constEnd())
       refusals[i] = QStringLiteral("%1 would also be written from %2").arg(outputs[i], Options.Files[found.value()]);
     else
       firstOfOutput.insert(key, i);
+  }
+
+  std::mutex outLock;
+  const auto json = [&](const QString& input, bool ok, const QString& result, const QString& output,
+                        const QString& error, double seconds) {
+    QJsonObject line{{QStringLiteral("file"), input}, {QStringLiteral("result"), result}};
+    if (!output.isEmpty()) line.insert(QStringLiteral("output"), output);
+    if (!ok) line.insert(QStringLiteral("error"), error);
+    if (seconds >= 0) line.insert(QStringLiteral("seconds"), std::round(seconds * 1000.0) / 1000.0);
+    std::lock_guard<std::mutex> lock(outLock);
+    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).constData(), Out);
+    std::fputc('\n', Out);
+    std::fflush(Out);
+  };
+
+  if (Options.DryRun) {
+    // The names and the refusals a run would meet, nothing read or written.
+    int bad = 0;
+    for (int i = 0; i < total; ++i) {
+      QString error = refusals[i];
+      TLxBatchTarget target;
+      if (error.isEmpty()) LxBatchCheckTarget(Options, outputs[i], target, error);
+      if (!error.isEmpty()) ++bad;
+      if (Options.Json)
+        json(Options.Files[i], error.isEmpty(), error.isEmpty() ? QStringLiteral("would write") : QStringLiteral("would fail"),
+             outputs[i], error, -1);
+      else if (error.isEmpty())
+        print(QStringLiteral("%1 -> %2").arg(Options.Files[i], outputs[i]));
+      else
+        print(QStringLiteral("halvora-cli: %1: %2").arg(Options.Files[i], error));
+    }
+    return bad > 0 ? 1 : 0;
   }
 
   const int jobs = std::max(1, std::min(Options.Jobs > 0 ? Options.Jobs : LxProcessorCount(), total));
@@ -364,6 +432,7 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err)
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   std::atomic<int> failed{0};
+  std::atomic<int> uprightCount{0};
   std::atomic<int> running{jobs};
   std::vector<std::unique_ptr<TJobProgress>> meters;
   for (int j = 0; j < jobs; ++j) meters.push_back(std::make_unique<TJobProgress>());
@@ -380,19 +449,31 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err)
       const QString& input = Options.Files[i];
       QString error = refusals[i];
       bool ok = false;
+      bool upright = false;
+      QElapsedTimer fileTimer;
+      fileTimer.start();
+      if (error.isEmpty() && !Options.Subfolders.value(i).isEmpty() && !QDir().mkpath(QFileInfo(outputs[i]).path()))
+        error = QStringLiteral("cannot create the folder %1").arg(QFileInfo(outputs[i]).path());
       if (error.isEmpty()) {
         meter.Begin(QFileInfo(input).fileName());
         TFileJob job{&meter, &gate, available};
-        ok = ProcessFile(Options, input, outputs[i], &meter, &job, error);
+        ok = ProcessFile(Options, input, outputs[i], &meter, &job, error, &upright);
         meter.End();
       }
-      if (ok) {
-        if (!bar && !Options.Quiet)
+      if (Options.Json)
+        json(input, ok,
+             ok ? (upright ? QStringLiteral("upright already") : QStringLiteral("written")) : QStringLiteral("failed"),
+             ok && !upright ? outputs[i] : QString(), error, fileTimer.elapsed() / 1000.0);
+      if (ok && upright) {
+        uprightCount.fetch_add(1);
+        if (!Options.Quiet && !Options.Json) print(QStringLiteral("%1: upright already, left untouched").arg(input));
+      } else if (ok) {
+        if (!bar && !Options.Quiet && !Options.Json)
           print(Options.InPlace ? QStringLiteral("%1 (replaced)").arg(input)
                                 : QStringLiteral("%1 -> %2").arg(input, outputs[i]));
       } else {
         failed.fetch_add(1);
-        print(QStringLiteral("halvora-cli: %1: %2").arg(input, error));
+        if (!Options.Json) print(QStringLiteral("halvora-cli: %1: %2").arg(input, error));
       }
       done.fetch_add(1);
       wake.notify_all();
@@ -446,7 +527,9 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err)
     barShown = false;
   }
   if (!Options.Quiet || bad > 0 || interrupted) {
-    QString summary = QStringLiteral("halvora-cli: %1 of %2 file%3 written").arg(finished - bad).arg(total).arg(total == 1 ? QString() : QStringLiteral("s"));
+    const int kept = uprightCount.load();
+    QString summary = QStringLiteral("halvora-cli: %1 of %2 file%3 written").arg(finished - bad - kept).arg(total).arg(total == 1 ? QString() : QStringLiteral("s"));
+    if (kept > 0) summary += QStringLiteral(", %1 upright already").arg(kept);
     if (bad > 0) summary += QStringLiteral(", %1 failed").arg(bad);
     if (interrupted) summary += QStringLiteral(", %1 not started (interrupted)").arg(total - finished);
     summary += QStringLiteral(" in %1 s").arg(timer.elapsed() / 1000.0, 0, 'f', 1);
@@ -477,14 +560,29 @@ int LxCliMain(const QStringList& Args, FILE* Out, FILE* Err)
     case TLxParseResult::Run:
       break;
   }
-  if (options.Command == TLxBatchCommand::Caption) {
+  // A caption is drawn once for every file, alone or as a step of a chain.
+  for (TLxBatchOptions* o : [&options] {
+         std::vector<TLxBatchOptions*> all{&options};
+         for (TLxBatchOptions& step : options.Steps) all.push_back(&step);
+         return all;
+       }()) {
     QString error;
-    if (!LxPrepareCaption(options, error)) {
+    if (o->Command == TLxBatchCommand::Caption && !LxPrepareCaption(*o, error)) {
       std::fprintf(Err, "halvora-cli: %s\n", error.toLocal8Bit().constData());
       return 2;
     }
   }
-  if (!options.InPlace) {
+  // Folders become the images in them.
+  QStringList files, subfolders, warnings;
+  LxBatchExpandInputs(options.Files, options.Recursive, files, subfolders, warnings);
+  for (const QString& warning : warnings) std::fprintf(Err, "halvora-cli: %s\n", warning.toLocal8Bit().constData());
+  if (files.isEmpty()) {
+    std::fputs("halvora-cli: no image files to correct\n", Err);
+    return 1;
+  }
+  options.Files = files;
+  options.Subfolders = subfolders;
+  if (!options.InPlace && !options.DryRun) {
     const QFileInfo dir(options.OutputDir);
     if (dir.exists() && !dir.isDir()) {
       std::fprintf(Err, "halvora-cli: the output %s is not a folder\n", options.OutputDir.toLocal8Bit().constData());
@@ -495,5 +593,6 @@ int LxCliMain(const QStringList& Args, FILE* Out, FILE* Err)
       return 2;
     }
   }
-  return LxBatchRun(options, Err);
+  const int result = LxBatchRun(options, Err, Out);
+  return result == 0 && !warnings.isEmpty() ? 1 : result;
 }

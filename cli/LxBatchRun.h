@@ -29,7 +29,8 @@ bool LxBatchProcessFile(const TLxBatchOptions& Options, const QString& Input, co
 
 // The whole run: every file, messages and progress to Err (a bar when Err is a terminal).
 // Exit code: 0 all written, 1 some file failed, 130 interrupted.
-int LxBatchRun(const TLxBatchOptions& Options, FILE* Err);
+// With --json, one line per file goes to Out; with --dry-run the names are listed, nothing written.
+int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out = stdout);
 
 // The program: parses, runs; 2 for argument errors.
 int LxCliMain(const QStringList& Args, FILE* Out, FILE* Err);

@@ -29,7 +29,9 @@ int main(int argc, char** argv)
   // The caption draws text: it needs the fonts, hence a graphical application, on the
   // platform without a display so that it runs anywhere and draws the same everywhere.
   std::unique_ptr<QCoreApplication> app;
-  if (argc > 1 && std::strcmp(argv[1], "caption") == 0) {
+  bool caption = false;
+  for (int i = 1; i < argc; ++i) caption = caption || std::strcmp(argv[i], "caption") == 0;
+  if (caption) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The platform's remarks (a missing runtime folder and the like) are no concern of the
     // user; the program's own messages go straight to standard error.

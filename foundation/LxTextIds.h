@@ -18,6 +18,16 @@
   X(TextProgramName, 156)                     \
   X(TextDialogOk, 3001)                       \
   X(TextDialogCancel, 3002)                   \
+  /* Plug-in mode */                          \
+  X(TextExchangeWriteFailed, 3180)            \
+  X(TextPluginGetDataError, 3181)             \
+  X(TextPluginTempFileError, 3182)            \
+  X(TextPluginExecuteError, 3183)             \
+  X(TextPluginErrorCode, 3184)                \
+  X(TextPluginGetOutDataError, 3185)          \
+  X(TextPluginTransferError, 3186)            \
+  X(TextPluginDamagedFile, 3187)              \
+  X(TextPluginErrorCaption, 3188)             \
                                               \
   /* Main window, menus and toolbars */       \
   X(TextFileMenu, 10)                         \
@@ -62,6 +72,9 @@
   X(TextDateTaken, 519)                       \
   X(TextShowOriginalHint, 2000)               \
   X(TextOriginal, 2100)                       \
+  X(TextOriginalHeld, 392)                    \
+  X(TextCorrectedReleased, 393)               \
+  X(TextShowPhotosUpright, 3120)              \
   X(TextPreviousImage, 2104)                  \
   X(TextNextImage, 2105)                      \
                                               \
@@ -184,6 +197,8 @@
   X(TextPhotoFormats, 2903)                   \
   X(TextScreenFormats, 2904)                  \
   X(TextAutoCropWhenFinishing, 2906)          \
+  X(TextRotationHint, 3100)                   \
+  X(TextRotationNoMemory, 3101)               \
                                               \
   /* Text tool */                             \
   X(TextFont, 151)                            \

@@ -1,5 +1,7 @@
 #include "imaging/LxGraphicsDocument.h"
 
+#include "kernels/LxOrientation.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QThread>
@@ -285,6 +287,45 @@ bool TLxGraphicsDocument::FlipVertical()
   if (HasLosslessImage())
     FLosslessJpeg->FlipVertical(0);
   AfterGeometry();
+  return true;
+}
+
+int TLxGraphicsDocument::Orientation() const
+{
+  const int Index = FProperties->IndexOf(LxOrientationTag);
+  const TLxPropertyEntry* Item = Index >= 0 ? FProperties->Items(Index) : nullptr;
+  // One SHORT; anything else is damaged and counts as upright.
+  if (!Item || Item->Type != 3 || Item->Size != 2 || !Item->Data)
+    return 1;
+  const auto* B = static_cast<const uint8_t*>(Item->Data);
+  const int Value = B[0] | B[1] << 8;
+  return Value >= 1 && Value <= 8 ? Value : 1;
+}
+
+bool TLxGraphicsDocument::ApplyOrientation()
+{
+  uint8_t Steps[2] = {0, 0};
+  const int Count = LxOrientationSteps(Orientation(), Steps);
+  if (Count == 0 || !FImage->GetPixels())
+    return false;
+  for (int i = 0; i < Count; ++i) {
+    const bool Ok = Steps[i] == 1   ? RotateLeft()
+                    : Steps[i] == 2 ? RotateRight()
+                    : Steps[i] == 3 ? MirrorHorizontal()
+                                    : FlipVertical();
+    if (!Ok) {
+      // The first of two steps is taken back: the image stays as stored, with its item.
+      if (i == 1) {
+        if (Steps[0] == 2)
+          RotateLeft();
+      }
+      return false;
+    }
+  }
+  const uint8_t One[2] = {1, 0};  // the items keep the host's (little-endian) order
+  FProperties->SetValue(LxOrientationTag, 3, 2, One);
+  if (HasLosslessImage())
+    FLosslessJpeg->SetOrientation(1);
   return true;
 }
 

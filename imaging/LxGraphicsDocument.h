@@ -145,6 +145,13 @@ public:
               TLxResampling Resampling = TLxResampling::Lanczos);
   bool ResizeCanvas(int Width, int Height, bool WithOriginal);
 
+  // The EXIF orientation item: 1..8, or 1 when missing, damaged or out of range.
+  int Orientation() const;
+  // Turns a photograph stored with an orientation other than 1 upright (the JPEG object too,
+  // lossless where the size fits its blocks) and sets the item to 1. False when it was
+  // upright already or memory was refused (then the item is left as it was).
+  bool ApplyOrientation();
+
   // Snapshots for the undo states of geometric tools. OriginalBuffer may be null.
   bool SaveImages(TLxPixelBuffer* ImageBuffer, TLxPixelBuffer* OriginalBuffer) const;
   bool RestoreImages(const TLxPixels* ImageBuffer, const TLxPixels* OriginalBuffer);

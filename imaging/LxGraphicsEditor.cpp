@@ -6,6 +6,7 @@
 #include "foundation/LxShell.h"
 #include "demo/LxDemo.h"
 #include "demo/LxDemonstration.h"
+#include "imaging/LxScrollTool.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
@@ -558,6 +559,12 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
                                     Handler, this);
     (*C.Button)->setObjectName(QString::fromLatin1(C.Name) + QStringLiteral("Button"));
   }
+  // Photos are shown upright from their EXIF orientation unless the user wants the raw pixels.
+  ShowUprightMenuItem = Form->AddMenuItem(QStringLiteral("Show Photos Upright"), QKeySequence(), ZoomMenuSeparator,
+                                          View, -1, [this](QObject*) { SetShowUpright(!FShowUpright); }, this);
+  ShowUprightMenuItem->setObjectName(QStringLiteral("ShowUprightMenuItem"));
+  ShowUprightMenuItem->setCheckable(true);
+  SetShowUpright(FShowUpright);
 
   // The scanner items come later; their separator already stands under Close.
   CloseMenuSeperator = Form->AddSeparator(Form->GetFileMenu(), Form->GetFileMenuSeparator());
@@ -590,6 +597,17 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
     (*P.Value)->setObjectName(QString::fromLatin1(P.Name));
   }
 
+  // The hand: space-drag scrolling and the zoom keys over every view, whatever tool is active.
+  if (Application)
+    FScrollTool = Application->CreateComponent<TLxScrollTool>();
+}
+
+void TLxGraphicsEditor::SetShowUpright(bool Value)
+{
+  FShowUpright = Value;
+  FFormats->FApplyOrientation = Value;
+  if (ShowUprightMenuItem)
+    ShowUprightMenuItem->setChecked(Value);
 }
 
 TLxGraphicsEditor::~TLxGraphicsEditor()
@@ -617,6 +635,7 @@ void TLxGraphicsEditor::Localize()
   ZoomOutMenuItem->setText(ZoomOutText);
   ActualSizeMenuItem->setText(ActualText);
   ScaleToBestFitMenuItem->setText(BestFitText);
+  ShowUprightMenuItem->setText(GetLocalCaption(TextShowPhotosUpright, QStringLiteral("Show Photos Upright")));
   const std::pair<QAction*, QString> Buttons[] = {
     {ZoomInButton, ZoomInText}, {ZoomOutButton, ZoomOutText}, {ActualSizeButton, ActualText},
     {ScaleToBestFitButton, BestFitText},
@@ -649,6 +668,9 @@ void TLxGraphicsEditor::LoadSettings(TLxSDFReader& Reader)
   bool Flag = FStoredFlag;
   if (Reader.ReadBoolean(2, Flag))
     FStoredFlag = Flag;
+  bool Upright = FShowUpright;
+  if (Reader.ReadBoolean(3, Upright))
+    SetShowUpright(Upright);
   Reader.CloseNode();
 }
 
@@ -658,6 +680,7 @@ void TLxGraphicsEditor::SaveSettings(TLxSDFWriter& Writer)
   Writer.BeginNode(1, LxGraphicsEditorSettingsGuid);
   Writer.WriteInteger(1, FFormats->FJpegQuality);
   Writer.WriteBoolean(2, FStoredFlag);
+  Writer.WriteBoolean(3, FShowUpright);
   Writer.EndNode();
 }
 
@@ -812,12 +835,28 @@ bool TLxGraphicsEditor::SaveDocumentAs(TLxDocument* Document)
 {
   if (!FPluginMode)
     return TLxEditor::SaveDocumentAs(Document);
-  // The handed-over image goes back to its exchange file; the plug-in reads whatever is there.
-  if (Document)
-    Document->SaveToFile(Document->FFileName, LxGraphicsFormatOther);
+  // The handed-over image goes back to its exchange file. Success only when it is written:
+  // the plug-in copies the file back on exit code 0, stale or half-written as it may be.
+  return WriteBackExchangeFile(Document);
+}
+
+bool TLxGraphicsEditor::WriteBackExchangeFile(TLxDocument* Document)
+{
+  if (Document && Document->SaveToFile(Document->FFileName, LxGraphicsFormatOther)) {
+    if (Application)
+      Application->ExitCode = 0;
+    return true;
+  }
+  // The program stays open with exit code -1: nothing the user did is lost, and Cancel or a
+  // second OK remain.
+  const QString Text = GetLocalString(TextExchangeWriteFailed,
+                                      QStringLiteral("The image could not be handed back to the other program. "
+                                                     "It stays open here: try OK again or choose Cancel."));
   if (Application)
-    Application->ExitCode = 0;
-  return true;
+    Application->MessageBox(Text, MB_ICONSTOP | MB_OK);
+  else
+    LxMessageBox(nullptr, Text, QCoreApplication::applicationName(), MB_ICONSTOP | MB_OK);
+  return false;
 }
 
 void TLxGraphicsEditor::AddToRecentFiles(TLxDocument* Document)
@@ -860,10 +899,8 @@ void TLxGraphicsEditor::EndToolInteraction()
 void TLxGraphicsEditor::PluginOk()
 {
   EndToolInteraction();
-  if (TLxGraphicsDocument* Doc = Document())
-    Doc->SaveToFile(Doc->FFileName, LxGraphicsFormatOther);
-  if (Application)
-    Application->ExitCode = 0;
+  if (!WriteBackExchangeFile(Document()))
+    return;
   if (ILxShell* Shell = LxShell())
     Shell->CloseWindow();
 }

@@ -191,6 +191,7 @@ public:
   QAction* NextImageButton = nullptr;
   QAction* OkButton = nullptr;
   QAction* CancelButton = nullptr;
+  QAction* ShowUprightMenuItem = nullptr;  // View menu, checked: photos open upright
 
   // ---- editor overrides ----
   void Localize() override;
@@ -228,6 +229,9 @@ public:
   virtual void BestFit();
   virtual void PluginOk();
   virtual void PluginCancel();
+  // Saves the exchange document to its file; exit code 0 on success, else a message and the
+  // program stays open.
+  bool WriteBackExchangeFile(TLxDocument* Document);
 
   TLxGraphicsDocument* Document() const;
   TLxGraphicsView* View() const;
@@ -239,6 +243,9 @@ public:
   void SetSizeText(int Width);
   void SetHeightText(int Height);
   void FitZoom();
+  // Whether opened photos are turned upright from their EXIF orientation (kept in the settings).
+  bool ShowUpright() const { return FShowUpright; }
+  void SetShowUpright(bool Value);
   void SetViewSize(int Width, int Height);
   // The X, Y, R, G and B panels for a client point of the view.
   void ShowPointInfo(const QPoint& ClientPoint);
@@ -282,6 +289,7 @@ private:
   void EndToolInteraction();
 
   TLxGraphicsTool* FScrollTool = nullptr;
+  bool FShowUpright = true;
 };
 
 // The process-wide graphics editor; null while none exists.

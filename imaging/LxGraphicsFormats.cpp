@@ -685,6 +685,8 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   FormatIndex = File.FormatIndex();
   Doc->FLosslessJpeg = File.TakeJpegObject();
   Doc->FFromExchange = false;
+  if (FApplyOrientation)
+    Doc->ApplyOrientation();
   return true;
 }
 

@@ -252,6 +252,9 @@ public:
   static QString EncoderMimeType(int32_t FormatIndex);
 
   int32_t FJpegQuality = 80;
+  // Opened photos are turned upright from their EXIF orientation (the item then says 1); the
+  // graphics editor switches it on from its View menu.
+  bool FApplyOrientation = false;
 
 protected:
   // The host's quality question (LxQueryGraphicsJpegQuality).

@@ -1,6 +1,8 @@
 // Lossless JPEG object over TurboJPEG's tjTransform, loaded with dlopen.
 #include "platform/LosslessJpeg.h"
 
+#include "kernels/LxOrientation.h"
+
 #include "platform/ImageCodecsPrivate.h"
 
 #include <QFile>
@@ -262,6 +264,17 @@ public:
     for (int t = 0; t < 2; ++t)
       if (FHeader.HasQuant[t])
         hint[t] = static_cast<uint16_t>(LxCodecs::JpegEstimateQuality(FHeader.Quant[t], t == 1));
+  }
+
+  void SetOrientation(uint16_t value) override
+  {
+    if (!HasImage()) return;
+    if (!FData.isEmpty())
+      LxSetJpegOrientation(reinterpret_cast<uint8_t*>(FData.data()), static_cast<size_t>(FData.size()), value);
+    for (LxCodecs::TJpegMarker& m : FHeader.Markers)
+      if (m.Code == 0xE1 && m.Data.startsWith(QByteArray("Exif\0\0", 6)))
+        LxSetTiffOrientation(reinterpret_cast<uint8_t*>(m.Data.data()) + 6, static_cast<size_t>(m.Data.size()) - 6,
+                             value);
   }
 
 private:

@@ -50,6 +50,9 @@ public:
   // Hint[0]: estimated quality of the luminance table, Hint[1]: of the chrominance table
   // (0 when the file has none).
   virtual void GetSaveHint(uint16_t* hint) = 0;
+  // Rewrites the orientation item of the file's Exif segment (kept by every save) to Value,
+  // once the pixels have been turned upright.
+  virtual void SetOrientation(uint16_t value) { (void)value; }
 };
 using IBJPEGRef = std::unique_ptr<IBJPEG>;
 

@@ -4,8 +4,10 @@
 #include "tests/tools/tone/AdjustmentFixture.h"
 
 #include "cli/LxBatchRun.h"
+#include "tools/geometry/LxRotation3Tool.h"
 #include "tools/geometry/LxTextTool.h"
 
+#include <QCheckBox>
 #include <QToolButton>
 
 #include <cstdio>
@@ -105,6 +107,29 @@ TEST_F(CliMatchesProgramTest, LocalContrast)
 
 }  // namespace
 
+TEST_F(CliMatchesProgramTest, FreeRotationWithAutoCrop)
+{
+  App->CreateModule(Rotation3Tool);
+  Rotation3Tool->AfterConstruction();
+  Rotation3Tool->Register();
+  Rotation3Tool->Frame->Register();
+  Editor->SetActiveTool(Rotation3Tool);
+  TLxGraphicsDocument* Doc = Open(Photo);
+  ASSERT_TRUE(Doc);
+  Idle();
+  Rotation3Tool->Frame->AutoCropTBXCheckBox->click();
+  // The angle the command line sets: degrees to radians in 64 bits, then widened.
+  ASSERT_TRUE(Rotation3Tool->RotateByAngle(static_cast<long double>(-3.7 * 3.14159265358979323846 / 180.0)));
+  Idle();
+  Rotation3Tool->Frame->FinishingTBXButton->click();
+  const QString Program = Dir.filePath(QStringLiteral("program.png"));
+  ASSERT_TRUE(Doc->SaveToFile(Program, LxGraphicsFormatPng));
+  Doc->FCloseWithoutPrompt = true;
+  const QString Cli = ThroughCli({QStringLiteral("rotate"), QStringLiteral("--angle"), QStringLiteral("-3.7"),
+                                  QStringLiteral("--auto-crop")});
+  ExpectSamePixels(Program, Cli);
+}
+
 TEST_F(CliMatchesProgramTest, AdjustContrastPerChannel)
 {
   // Contrast turns around the means of the preview's reduced copy in both.
@@ -125,6 +150,71 @@ TEST_F(CliMatchesProgramTest, AdjustSaturationForAllChannels)
   });
   const QString Cli = ThroughCli({QStringLiteral("adjust"), QStringLiteral("--saturation"), QStringLiteral("-35")});
   ExpectSamePixels(Program, Cli);
+}
+
+TEST_F(CliMatchesProgramTest, AChainEqualsTheToolsOneAfterAnother)
+{
+  // Lighting, then Resize with the proportions kept, then Saturation for all channels, on one
+  // document in the program; one decode and one encode on the command line.
+  Editor->SetActiveTool(Brightness3Tool);
+  TLxGraphicsDocument* Doc = Open(Photo);
+  ASSERT_TRUE(Doc);
+  Brightness3Tool->Lighten();
+  Brightness3Tool->SetLightenTo(150);
+  Idle();
+  Brightness3Tool->Finishing();
+  Editor->SetActiveTool(ResizeTool);
+  Idle();
+  ResizeTool->SetConstrainProportions(true);
+  ResizeTool->SetNewWidth(900);
+  ResizeTool->Execute();
+  Editor->SetActiveTool(AdjustmentTool);
+  Idle();
+  AdjustmentTool->Frame->TypeButton(3)->click();
+  AdjustmentTool->Start();
+  AdjustmentTool->SetAll(true);
+  AdjustmentTool->SetRed(-35);
+  Idle();
+  AdjustmentTool->Finishing();
+  EXPECT_EQ(Doc->History()->Count(), 3);
+  const QString Program = Dir.filePath(QStringLiteral("program.png"));
+  ASSERT_TRUE(Doc->SaveToFile(Program, LxGraphicsFormatPng));
+  Doc->FCloseWithoutPrompt = true;
+
+  const QString Cli = ThroughCli({QStringLiteral("lighten"), QStringLiteral("--target"), QStringLiteral("150"),
+                                  QStringLiteral("--then"), QStringLiteral("resize"), QStringLiteral("--width"),
+                                  QStringLiteral("900"), QStringLiteral("--keep-proportions"), QStringLiteral("--then"),
+                                  QStringLiteral("adjust"), QStringLiteral("--saturation"), QStringLiteral("-35")});
+  ExpectSamePixels(Program, Cli);
+  EXPECT_EQ(QImage(Cli).width(), 900);
+}
+
+TEST_F(CliMatchesProgramTest, AutoOrientEqualsThePhotoOpenedUpright)
+{
+  // Transverse (7): a right turn and a flip, in the program when it opens the photo.
+  QImage Picture(96, 64, QImage::Format_RGB888);
+  for (int Y = 0; Y < 64; ++Y)
+    for (int X = 0; X < 96; ++X)
+      Picture.setPixelColor(X, Y, QColor(X * 2, Y * 3, (X * Y) % 256));
+  const QString Source = Dir.filePath(QStringLiteral("transverse.jpg"));
+  const uint16_t Seven = 7;
+  const TLxPropertyItems Items = {{274, 3, 1, QByteArray(reinterpret_cast<const char*>(&Seven), 2)}};
+  TLxEncoderParams Params;
+  Params.Properties = &Items;
+  ASSERT_TRUE(LxSaveImageFile(Source, QStringLiteral("image/jpeg"), Picture.constBits(), Picture.bytesPerLine(), 96,
+                              64, Params));
+  TLxGraphicsDocument* Doc = Open(Source);
+  ASSERT_TRUE(Doc);
+  Doc->FCloseWithoutPrompt = true;
+  const QString Program = Dir.filePath(QStringLiteral("program.png"));
+  ASSERT_TRUE(Doc->SaveToFile(Program, LxGraphicsFormatPng));
+  const QString OutDir = Dir.filePath(QStringLiteral("cli"));
+  ASSERT_EQ(LxCliMain({QStringLiteral("auto-orient"), QStringLiteral("--quiet"), QStringLiteral("--format"),
+                       QStringLiteral("png"), QStringLiteral("--output"), OutDir, Source},
+                      stdout, stderr),
+            0);
+  EXPECT_EQ(QImage(Program).size(), QSize(64, 96));
+  ExpectSamePixels(Program, OutDir + QStringLiteral("/transverse.png"));
 }
 
 TEST_F(CliMatchesProgramTest, CaptionAtTheTextsOwnSize)

@@ -233,7 +233,8 @@ TEST_F(CliProgram, FailedFilesAreNamedAndTheOthersGoOn)
   // The same output twice: the second input is refused, the first written.
   EXPECT_TRUE(line("good.png").contains("would also be written from")) << r.Err.toStdString();
   EXPECT_TRUE(r.Err.contains(Path("good.png") + " -> " + Path("out/good.png"))) << r.Err.toStdString();
-  EXPECT_TRUE(r.Err.contains("1 of 5 files written, 4 failed")) << r.Err.toStdString();
+  // The folder given as an input holds no images; it is reported and not counted as a file.
+  EXPECT_TRUE(r.Err.contains("1 of 4 files written, 3 failed")) << r.Err.toStdString();
   EXPECT_EQ(Entries(Path("out")), QStringList{"good.png"});
 
   // The damaged JPEG decodes partially at most; whatever it does, it never crashes the run.
@@ -425,6 +426,106 @@ TEST_F(CliProgram, CaptionRefusesBadInputAndFailsOnlyImagesTooSmall)
   EXPECT_GT(changed, 50);
   EXPECT_GT(left, 300);
   EXPECT_GT(top, 80);
+}
+
+}  // namespace
+
+TEST_F(CliProgram, FoldersNamePatternsDryRunsAndJsonLines)
+{
+  ASSERT_TRUE(QDir().mkpath(Path("in/sub")) && QDir().mkpath(Path("in/sub2")));
+  ASSERT_TRUE(WriteImage(Path("in/a.png"), "image/png", PhotoLike(20, 10)));
+  ASSERT_TRUE(WriteImage(Path("in/sub/b.PNG"), "image/png", PhotoLike(10, 20)));
+  ASSERT_TRUE(QFile::link(Path("in"), Path("in/sub2/loop")));  // a loop the walk must not follow
+  {
+    QFile notes(Path("in/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  }
+  const QStringList common{"resize", "--long-edge", "8", "-o", Path("out"), "--name", "{stem}_s.{ext}", Path("in")};
+
+  const TRun dry = RunCli(common + QStringList{"--recursive", "--dry-run"});
+  EXPECT_EQ(dry.ExitCode, 0) << dry.Err.toStdString();
+  EXPECT_TRUE(dry.Err.contains(Path("in/sub/b.PNG") + " -> " + Path("out/sub/b_s.PNG"))) << dry.Err.toStdString();
+  EXPECT_TRUE(dry.Err.contains(Path("in/a.png") + " -> " + Path("out/a_s.png"))) << dry.Err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Path("out"))) << "a dry run writes nothing";
+
+  const TRun flat = RunCli(common);
+  EXPECT_EQ(flat.ExitCode, 0) << flat.Err.toStdString();
+  EXPECT_EQ(Entries(Path("out")), QStringList{"a_s.png"}) << "without --recursive only the folder's own images";
+
+  const TRun deep = RunCli(common + QStringList{"--recursive", "--json", "--overwrite"});
+  EXPECT_EQ(deep.ExitCode, 0) << deep.Err.toStdString();
+  const QStringList lines = deep.Out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2) << deep.Out.toStdString();
+  for (const QString& line : lines) {
+    EXPECT_TRUE(line.startsWith("{\"file\":")) << line.toStdString();
+    EXPECT_TRUE(line.contains("\"result\":\"written\"")) << line.toStdString();
+    EXPECT_TRUE(line.contains("\"seconds\":")) << line.toStdString();
+  }
+  EXPECT_EQ(Entries(Path("out/sub")), QStringList{"b_s.PNG"});
+  EXPECT_EQ(ReadImage(Path("out/sub/b_s.PNG")).Height, 8);
+}
+
+TEST_F(CliProgram, ConvertChangesTheFormatOnlyAndKeepsAJpegsData)
+{
+  ASSERT_TRUE(WriteImage(Path("a.jpg"), "image/jpeg", PhotoLike(64, 48), 90));
+  const TRun png = RunCli({"convert", "-f", "png", "-o", Path("out"), Path("a.jpg")});
+  EXPECT_EQ(png.ExitCode, 0) << png.Err.toStdString();
+  EXPECT_EQ(ReadImage(Path("out/a.png")).Width, 64);
+  if (!LosslessJpegAvailable()) GTEST_SKIP() << "lossless JPEG library not available";
+  const TRun same = RunCli({"convert", "-q", "keep", "-o", Path("out"), Path("a.jpg")});
+  EXPECT_EQ(same.ExitCode, 0) << same.Err.toStdString();
+  EXPECT_EQ(FileBytes(Path("out/a.jpg")), FileBytes(Path("a.jpg")));
+}
+namespace {
+
+TEST_F(CliProgram, AutoOrientTurnsPhotosUprightAndLeavesUprightOnesAlone)
+{
+  if (!LosslessJpegAvailable()) GTEST_SKIP() << "lossless JPEG library not available";
+  const TPicture photo = PhotoLike(64, 32);
+  auto Oriented = [&](const QString& name, uint16_t value, uint16_t type = 3) {
+    const TLxPropertyItems items = {Ascii(271, "Halvora Optics"),
+                                    {274, type, 1, QByteArray(reinterpret_cast<const char*>(&value), 2)}};
+    ASSERT_TRUE(WriteImage(Path(name), "image/jpeg", photo, 97, &items));
+  };
+  Oriented("o1.jpg", 1);
+  Oriented("o3.jpg", 3);
+  Oriented("o6.jpg", 6);
+  Oriented("o8.jpg", 8);
+  Oriented("o9.jpg", 9);
+  ASSERT_TRUE(WriteImage(Path("plain.png"), "image/png", photo));
+  ASSERT_EQ(RunCli({"rotate-right", "--output", Path("right"), Path("o1.jpg")}).ExitCode, 0);
+  ASSERT_EQ(RunCli({"rotate-left", "--output", Path("left"), Path("o1.jpg")}).ExitCode, 0);
+
+  const TRun r = RunCli({"auto-orient", "--output", Path("out"), Path("o1.jpg"), Path("o3.jpg"), Path("o6.jpg"),
+                         Path("o8.jpg"), Path("o9.jpg"), Path("plain.png")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  // Upright files (also a value outside 1..8, and none at all) are not written, and said so.
+  EXPECT_EQ(Entries(Path("out")), (QStringList{"o3.jpg", "o6.jpg", "o8.jpg"}));
+  for (const char* name : {"o1.jpg", "o9.jpg", "plain.png"})
+    EXPECT_TRUE(r.Err.contains(Path(QString::fromLatin1(name)) + QStringLiteral(": upright already"))) << name;
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("3 of 6 files written, 3 upright already"))) << r.Err.toStdString();
+
+  // Turned without recompression, exactly as the turn commands do, with the item set to 1.
+  const QByteArray source = FileBytes(Path("o1.jpg"));
+  const struct {
+    const char* Name;
+    QString Same;
+    int Width;
+  } cases[] = {{"o6.jpg", Path("right/o1.jpg"), 32}, {"o8.jpg", Path("left/o1.jpg"), 32}, {"o3.jpg", QString(), 64}};
+  for (const auto& c : cases) {
+    const QString out = Path("out/") + QString::fromLatin1(c.Name);
+    EXPECT_EQ(QuantTables(FileBytes(out)), QuantTables(source)) << c.Name;
+    TLxCodecImage codec;
+    const TPicture upright = ReadImage(out, &codec);
+    EXPECT_EQ(upright.Width, c.Width) << c.Name;
+    if (!c.Same.isEmpty()) {
+      EXPECT_EQ(upright, ReadImage(c.Same)) << c.Name;
+    }
+    const TLxPropertyItem* item = FindItem(codec.Properties(), 274);
+    ASSERT_TRUE(item) << c.Name;
+    EXPECT_EQ(item->Value, QByteArray("\x01\x00", 2)) << c.Name;
+    EXPECT_TRUE(FindItem(codec.Properties(), 271)) << c.Name;
+  }
 }
 
 }  // namespace

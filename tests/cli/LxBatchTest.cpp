@@ -66,13 +66,25 @@ INSTANTIATE_TEST_SUITE_P(
         TBadArgs{"lighten --output o --method weak a.jpg", "--method is not an option of lighten"},
         TBadArgs{"resize --output o a.jpg", "resize needs --width"},
         TBadArgs{"resize --output o --width 0 a.jpg", "width 1..32767"},
-        TBadArgs{"resize --output o --width 10 --height 10 a.jpg", "--size WxH"},
+        TBadArgs{"resize --output o --width 10 --long-edge 10 a.jpg", "one of --width/--height/--size, --long-edge"},
+        TBadArgs{"resize --output o --percent 0 a.jpg", "percentage 1..10000"},
+        TBadArgs{"resize --output o --long-edge 40000 a.jpg", "side 1..32767"},
+        TBadArgs{"mirror --output o --exact a.jpg", "--exact is not an option of mirror"},
         TBadArgs{"resize --output o --size 10x a.jpg", "size WxH"},
         TBadArgs{"resize --output o --size 10x10 --width 3 a.jpg", "not both"},
         TBadArgs{"rotate-left --output o --draft a.jpg", "--draft is not an option of rotate-left"},
         TBadArgs{"crop --output o a.jpg", "crop needs --rect"},
         TBadArgs{"crop --output o --rect 5,0,5,9 a.jpg", "L < R and T < B"},
         TBadArgs{"crop --output o --rect 1,2,3 a.jpg", "L,T,R,B"},
+        TBadArgs{"crop --output o --ratio 0:5 a.jpg", "'0:5' is not a sides ratio W:H"},
+        TBadArgs{"crop --output o --ratio 1:0 a.jpg", "'1:0' is not a sides ratio W:H"},
+        TBadArgs{"crop --output o --ratio 4 a.jpg", "or a preset: 1x1, 1x2"},
+        TBadArgs{"crop --output o --ratio 7x9 a.jpg", "or a preset"},
+        TBadArgs{"crop --output o --size 0x5 a.jpg", "a size WxH with sides 1..65535"},
+        TBadArgs{"crop --output o --size 10x10 --gravity up a.jpg", "one of center, north"},
+        TBadArgs{"crop --output o --rect 0,0,5,5 --ratio 1:1 a.jpg", "one of --rect, --ratio or --size"},
+        TBadArgs{"crop --output o --rect 0,0,5,5 --gravity north a.jpg", "--gravity needs --size"},
+        TBadArgs{"resize --output o --ratio 1:1 a.jpg", "--ratio is not an option of resize"},
         TBadArgs{"mirror --output o --format gif a.jpg", "one of jpeg"},
         TBadArgs{"mirror --output o --quality 101 a.jpg", "quality 0..100"},
         TBadArgs{"mirror --output o --jobs 0 a.jpg", "jobs 1..1024"},
@@ -87,7 +99,90 @@ INSTANTIATE_TEST_SUITE_P(
         TBadArgs{"adjust --output o --gamma 1,2,-51 a.jpg", "R,G,B"},
         TBadArgs{"adjust --output o --gamma 1,,2 a.jpg", "R,G,B"},
         TBadArgs{"adjust --output o --gamma 5 --contrast 5 a.jpg", "one of --brightness"},
-        TBadArgs{"lighten --output o --saturation 5 a.jpg", "--saturation is not an option of lighten"}));
+        TBadArgs{"lighten --output o --saturation 5 a.jpg", "--saturation is not an option of lighten"},
+        TBadArgs{"rotate --output o a.jpg", "rotate needs --angle DEG"},
+        TBadArgs{"rotate --output o --auto-crop a.jpg", "rotate needs --angle DEG"},
+        TBadArgs{"rotate --output o --angle 3,5 a.jpg", "an angle in degrees"},
+        TBadArgs{"rotate --output o --angle nan a.jpg", "an angle in degrees"},
+        TBadArgs{"rotate --output o --angle inf a.jpg", "an angle in degrees"},
+        TBadArgs{"rotate --output o --angle 1e999 a.jpg", "an angle in degrees"},
+        TBadArgs{"lighten --output o --auto-crop a.jpg", "--auto-crop is not an option of lighten"},
+        TBadArgs{"lighten --then --output o a.jpg", "--then must be followed by a command"},
+        TBadArgs{"mirror -o o --name a/{stem} a.jpg", "without '/'"},
+        TBadArgs{"mirror -o o --name {stem}.x --suffix _y a.jpg", "exclude each other"},
+        TBadArgs{"mirror --in-place --name {stem}.x a.jpg", "--name needs --output"},
+        TBadArgs{"mirror -o o -q best a.jpg", "0..100 or keep"},
+        TBadArgs{"lighten -o o --minimum 8 a.jpg", "a level 1..7"},
+        TBadArgs{"lighten -o o --minimum 6 --maximum 2 a.jpg", "two levels"},
+        TBadArgs{"lighten -o o --minimum 3 --levels 3,6 a.jpg", "not both"},
+        TBadArgs{"local-contrast -o o --radius 9 a.jpg", "volume 1..7"},
+        TBadArgs{"lighten -o o -z a.jpg", "unknown option '-z'"},
+        TBadArgs{"lighten --output o a.jpg --then", "--then must be followed by a command"},
+        TBadArgs{"lighten --then shrink --output o a.jpg", "unknown command 'shrink'"},
+        TBadArgs{"lighten --then mirror --target 5 --output o a.jpg", "--target is not an option of mirror"},
+        TBadArgs{"lighten --then mirror a.jpg", "--output DIR is required"},
+        TBadArgs{"lighten --output o --then mirror --in-place a.jpg", "exclude each other"}));
+
+TEST(Arguments, TheProgramsNamesAndShortForms)
+{
+  TLxBatchOptions o;
+  QString text;
+  ASSERT_EQ(LxParseArguments(Split("lighten --minimum 3 --maximum 5 -o out -q 95 -j 2 -f png a.jpg"), o, text),
+            TLxParseResult::Run)
+      << text.toStdString();
+  EXPECT_EQ(o.Levels.Min, 3);
+  EXPECT_EQ(o.Levels.Max, 5);
+  EXPECT_EQ(o.OutputDir, "out");
+  EXPECT_EQ(o.Quality, 95);
+  EXPECT_EQ(o.Jobs, 2);
+  EXPECT_EQ(o.FormatIndex, LxFormatPng);
+  ASSERT_EQ(LxParseArguments(Split("lighten --maximum 4 -o o a.jpg"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Levels.Min, 2);
+  EXPECT_EQ(o.Levels.Max, 4);
+  for (const char* line : {"local-contrast --contrast -20 --radius 5 -o o a", "local-contrast --amount -20 --size 5 -o o a",
+                           "local-contrast --amount -20 --volume 5 -o o a"}) {
+    ASSERT_EQ(LxParseArguments(Split(line), o, text), TLxParseResult::Run) << line << text.toStdString();
+    EXPECT_EQ(o.Amount, -20) << line;
+    EXPECT_EQ(o.Volume, 5) << line;
+  }
+  // Adjust's own --contrast is not the alias.
+  ASSERT_EQ(LxParseArguments(Split("adjust --contrast 7 -o o a"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.AdjustmentType, 1);
+  EXPECT_EQ(o.Red, 7);
+}
+
+TEST(Arguments, AChainHasItsStepsInOrderAndTheRunsOptionsFromAnyStep)
+{
+  TLxBatchOptions o;
+  QString text;
+  ASSERT_EQ(LxParseArguments(Split("lighten --target 140 a.jpg --then resize --width 800 --output out "
+                                   "--then adjust --gamma 5 --quality 90 b.jpg -- --then"),
+                             o, text),
+            TLxParseResult::Run)
+      << text.toStdString();
+  ASSERT_EQ(o.Steps.size(), 3u);
+  EXPECT_EQ(o.Steps[0].Command, TLxBatchCommand::Lighten);
+  EXPECT_EQ(o.Steps[0].Target, 140);
+  EXPECT_EQ(o.Steps[1].Command, TLxBatchCommand::Resize);
+  EXPECT_EQ(o.Steps[1].Width, 800);
+  EXPECT_EQ(o.Steps[2].Command, TLxBatchCommand::Adjust);
+  EXPECT_EQ(o.Steps[2].Red, 5);
+  EXPECT_EQ(o.Command, TLxBatchCommand::Lighten);
+  EXPECT_EQ(o.OutputDir, "out");
+  EXPECT_EQ(o.Quality, 90);
+  // After -- every word is a file, --then too.
+  EXPECT_EQ(o.Files, QStringList({"a.jpg", "b.jpg", "--then"}));
+
+  // --in-place keeps the quality unless it is given.
+  ASSERT_EQ(LxParseArguments(Split("mirror --in-place a.jpg"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Quality, -1);
+  ASSERT_EQ(LxParseArguments(Split("mirror --in-place -q 70 a.jpg"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Quality, 70);
+
+  // One command is no chain.
+  ASSERT_EQ(LxParseArguments(Split("mirror --output o a.jpg"), o, text), TLxParseResult::Run);
+  EXPECT_TRUE(o.Steps.empty());
+}
 
 TEST(Arguments, ValuesOptionsAndFilesInAnyOrder)
 {
@@ -135,6 +230,13 @@ TEST(Arguments, ValuesOptionsAndFilesInAnyOrder)
   EXPECT_TRUE(o.Draft);
   ASSERT_EQ(LxParseArguments(Split("crop --output o --rect -3,4,100,50 a"), o, text), TLxParseResult::Run);
   EXPECT_EQ(o.Rect, TRect(-3, 4, 100, 50));
+
+  ASSERT_EQ(LxParseArguments(Split("rotate --angle=-1.25 --output o --auto-crop a"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Angle, -1.25);
+  EXPECT_TRUE(o.AutoCrop);
+  ASSERT_EQ(LxParseArguments(Split("rotate --angle 1e-9 --output o a"), o, text), TLxParseResult::Run);
+  EXPECT_EQ(o.Angle, 1e-9);
+  EXPECT_FALSE(o.AutoCrop);
 
   // adjust: one strength for all three channels, or one each.
   struct TAdjust {
@@ -210,6 +312,10 @@ TEST(Arguments, HelpAndVersion)
   EXPECT_TRUE(text.contains("--output DIR"));
   EXPECT_EQ(LxParseArguments(Split("help crop"), o, text), TLxParseResult::Help);
   EXPECT_TRUE(text.contains("--rect L,T,R,B"));
+  EXPECT_EQ(LxParseArguments(Split("rotate --help"), o, text), TLxParseResult::Help);
+  EXPECT_TRUE(text.contains("--angle DEG")) << text.toStdString();
+  EXPECT_TRUE(text.contains("--auto-crop")) << text.toStdString();
+  EXPECT_TRUE(text.contains("positive angle turns the picture\ncounter-clockwise")) << text.toStdString();
   EXPECT_EQ(LxParseArguments(Split("--version"), o, text), TLxParseResult::Version);
   EXPECT_EQ(text, "halvora-cli 2.4.2\n");
 }
@@ -231,6 +337,8 @@ TEST(OutputName, FolderSuffixAndFormatExtension)
       {"mirror --output out --format tiff x", "a.tif", "out/a.tif"},
       {"mirror --output out --format lxi x", "noext", "out/noext.lxi"},
       {"mirror --output out --suffix -1 x", ".hidden", "out/.hidden-1"},
+      {"mirror --output out --name {stem}_small.{ext} x", "pics/a.b.JPG", "out/a.b_small.JPG"},
+      {"mirror --output out --name {name}.bak --format png x", "a.jpg", "out/a.jpg.bak"},
   };
   for (const auto& c : cases) {
     TLxBatchOptions o;
@@ -251,8 +359,16 @@ TEST(ResizeTarget, TheResizeToolsRules)
       {"resize --output o --height 2 --keep-proportions x", 3, 4, 2, 2},            // 1.5 away from zero
       {"resize --output o --size 200x200 --keep-proportions x", 400, 300, 200, 150},
       {"resize --output o --size 200x100 --keep-proportions x", 400, 300, 133, 100},
-      {"resize --output o --width 200 x", 400, 300, 200, 300},
-      {"resize --output o --size 50x60 x", 400, 300, 50, 60},
+      // One side keeps the proportions; two sides fit inside the box unless --exact.
+      {"resize --output o --width 200 x", 400, 300, 200, 150},
+      {"resize --output o --size 50x60 x", 400, 300, 50, 38},
+      {"resize --output o --width 50 --height 60 x", 400, 300, 50, 38},
+      {"resize --output o --size 50x60 --exact x", 400, 300, 50, 60},
+      {"resize --output o --long-edge 100 x", 400, 300, 100, 75},
+      {"resize --output o --long-edge 100 x", 300, 400, 75, 100},
+      {"resize --output o --percent 50 x", 401, 301, 201, 151},
+      {"resize --output o --long-edge 1000 --shrink-only x", 400, 300, 400, 300},
+      {"resize --output o --long-edge 200 --shrink-only x", 400, 300, 200, 150},
       {"resize --output o --width 1 --keep-proportions x", 1000, 10, 1, 1},  // 0.01 -> at least 1
   };
   for (const auto& c : cases) {
@@ -383,6 +499,44 @@ TEST(Correct, AdjustPerChannelAndNothingEditedAtZero)
   EXPECT_EQ(same.Px(3, 3)[2], 3);
 }
 
+TEST(Correct, CropByRatioOrBySizeAndGravity)
+{
+  // Pixel (x, y) of a 10 x 6 picture holds (x, y, 9): the kept corner tells where the cut lay.
+  TPicture p(10, 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x) {
+      p.Px(x, y)[0] = uint8_t(x);
+      p.Px(x, y)[1] = uint8_t(y);
+      p.Px(x, y)[2] = 9;
+    }
+  struct TCase {
+    const char* Line;
+    int Left, Top, Width, Height;
+  } cases[] = {
+      {"crop --ratio 1:1 --output o x", 2, 0, 6, 6},
+      {"crop --ratio 2:4 --output o x", 3, 0, 3, 6},          // reduced to 1:2
+      {"crop --ratio 16x9 --output o x", 0, 0, 10, 5},        // a preset's name; 5.6 rows
+      {"crop --ratio 3X1 --output o x", 0, 1, 10, 3},
+      {"crop --size 4x2 --output o x", 3, 2, 4, 2},           // centre by default
+      {"crop --size 4x2 --gravity north --output o x", 3, 0, 4, 2},
+      {"crop --size 4x2 --gravity south --output o x", 3, 4, 4, 2},
+      {"crop --size 4x2 --gravity east --output o x", 6, 2, 4, 2},
+      {"crop --size 4x2 --gravity west --output o x", 0, 2, 4, 2},
+      {"crop --size 40x3 --gravity south --output o x", 0, 3, 10, 3},  // clamped to the width
+  };
+  for (const TCase& c : cases) {
+    const TPicture out = Correct(c.Line, p);
+    ASSERT_EQ(out.Width, c.Width) << c.Line;
+    ASSERT_EQ(out.Height, c.Height) << c.Line;
+    EXPECT_EQ(out.Px(0, 0)[0], c.Left) << c.Line;
+    EXPECT_EQ(out.Px(0, 0)[1], c.Top) << c.Line;
+  }
+  // A ratio the image cannot hold one pixel of is refused with the sizes named.
+  QString error;
+  EXPECT_EQ(Correct("crop --ratio 1:20 --output o x", p, &error).Width, 0);
+  EXPECT_EQ(error, "the 10 x 6 image is too small for the ratio 1:20");
+}
+
 TEST(Correct, TurnsMirrorFlipAndCropMovePixelsWhereExpected)
 {
   // Pixel (x, y) of a 3 x 2 picture holds (x, y, 9).
@@ -433,6 +587,31 @@ TEST(Correct, TurnsMirrorFlipAndCropMovePixelsWhereExpected)
   EXPECT_TRUE(error.contains("lies outside the 3 x 2 image")) << error.toStdString();
 }
 
+TEST(Correct, FreeRotationQuarterTurnsAndNoTurn)
+{
+  // Quarter and half turns equal the exact turns; 0 and 1e-9 degrees give the picture back.
+  const TPicture p = CliTest::PhotoLike(9, 6);
+  const TPicture left = Correct("rotate-left --output o x", p);
+  const TPicture right = Correct("rotate-right --output o x", p);
+  const TPicture half = Correct("rotate-left --output o x", left);
+  struct {
+    const char* Line;
+    const TPicture& Result;
+  } cases[] = {
+      {"rotate --angle 90 --output o x", left},
+      {"rotate --angle -90 --output o x", right},
+      {"rotate --angle 180 --output o x", half},
+      {"rotate --angle 0 --output o x", p},
+      {"rotate --angle 1e-9 --auto-crop --output o x", p},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Correct(c.Line, p), c.Result) << c.Line;
+  // A square turned by 45 degrees and cut keeps a centred square of about half the area.
+  const TPicture cut = Correct("rotate --angle 45 --auto-crop --output o x", CliTest::PhotoLike(40, 40));
+  EXPECT_EQ(cut.Width, cut.Height);
+  EXPECT_NEAR(cut.Width * cut.Height, 800, 120);
+}
+
 TEST(Correct, ResizeKeepsAUniformColourAndReachesTheTargetSize)
 {
   for (const char* line : {"resize --width 20 --keep-proportions --output o x",
@@ -440,7 +619,7 @@ TEST(Correct, ResizeKeepsAUniformColourAndReachesTheTargetSize)
     const TPicture out = Correct(line, Uniform(40, 30, 12, 130, 250));
     EXPECT_EQ(out, Uniform(20, 15, 12, 130, 250)) << line;
   }
-  const TPicture wide = Correct("resize --size 7x3 --output o x", Uniform(4, 4, 1, 2, 3));
+  const TPicture wide = Correct("resize --size 7x3 --exact --output o x", Uniform(4, 4, 1, 2, 3));
   EXPECT_EQ(wide, Uniform(7, 3, 1, 2, 3));
 }
 

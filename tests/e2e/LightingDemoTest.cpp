@@ -11,6 +11,7 @@
 #include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsEditor.h"
+#include "imaging/LxOriginalImageTool.h"
 #include "platform/MessageBox.h"
 #include "tools/tone/LxBrightness3Tool.h"
 #include "tools/tone/MkRangeSlider.h"
@@ -159,9 +160,14 @@ TEST_F(LightingE2ETest, TheLightingDemonstrationPlaysToTheEnd)
   TLxDemoPlayback* Playback = DemonstrationModule->Playback();
   ASSERT_TRUE(DemonstrationModule->RunDemoFile(QStringLiteral("Lighting")));
   bool Shot = false;
+  bool OriginalShown = false;
   // Until the demonstration has ended (it takes well under a minute).
   const bool Ended = RunUntil(
       [&] {
+        if (!OriginalShown && GraphicsEditor->ActiveTool() == OriginalImageTool) {
+          OriginalShown = true;
+          Screenshot(QStringLiteral("lighting-demo-original.png"));
+        }
         if (!Shot && Brightness3Tool->FActive && Brightness3Tool->FLightenTo > 150) {
           Screenshot(QStringLiteral("lighting-demo-preview.png"));
           Shot = true;
@@ -188,6 +194,9 @@ TEST_F(LightingE2ETest, TheLightingDemonstrationPlaysToTheEnd)
   EXPECT_EQ(Doc->History()->Position(), 1);
   EXPECT_FALSE(Brightness3Tool->FActive);
   EXPECT_FALSE(Doc->FEditing);
+  // The closing held the original-image button down with the real pointer, then let it go.
+  EXPECT_TRUE(OriginalShown);
+  EXPECT_NE(GraphicsEditor->ActiveTool(), OriginalImageTool);
 }
 
 }  // namespace

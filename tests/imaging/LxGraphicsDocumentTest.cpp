@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -1061,4 +1062,121 @@ TEST(GraphicsThumbnail, FitsTheBoxAndDrawsCentred)
 
   EXPECT_FALSE(Formats.GetThumbnail(QStringLiteral(HALVORA_TEST_DATA "/codec_truncated.png"), 100, 100, Thumb));
   EXPECT_FALSE(Formats.GetThumbnail(Dir.filePath("missing.png"), 100, 100, Thumb));
+}
+
+// ---------------------------------------------------------------------------------------------
+// EXIF orientation
+
+namespace {
+
+// A 3 x 2 picture whose every pixel is different, with an orientation item of Type and Value.
+void MakeOrientedDocument(TLxGraphicsDocument& Doc, int Type, uint16_t Value)
+{
+  ASSERT_TRUE(Doc.FImage->SetSize(3, 2, LxPixelFormat24));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      uint8_t* p = Doc.ImagePixels()->PixelPtr(x, y);
+      p[0] = uint8_t(10 * x + y);
+      p[1] = uint8_t(100 + x);
+      p[2] = uint8_t(200 + y);
+    }
+  ASSERT_TRUE(Doc.FOriginal->Assign(*Doc.ImagePixels()));
+  ASSERT_TRUE(Doc.ResetWorkingCopy());
+  const uint8_t Bytes[4] = {uint8_t(Value & 0xFF), uint8_t(Value >> 8), 0, 0};
+  Doc.FProperties->SetValue(0x0112, Type, Type == 4 ? 4 : 2, Bytes);
+}
+
+}  // namespace
+
+TEST_F(GraphicsDocumentTest, EveryOrientationTurnsUprightAndTheItemBecomesOne)
+{
+  // Where the upright pixel (x, y) of a W' x H' picture is found in the stored W x H one, as
+  // the EXIF definition of each value says (W = 3, H = 2).
+  const int W = 3, H = 2;
+  const struct
+  {
+    int Value;
+    int UW, UH;
+    std::function<QPoint(int x, int y)> Stored;
+  } Cases[] = {
+      {1, 3, 2, [](int x, int y) { return QPoint(x, y); }},
+      {2, 3, 2, [](int x, int y) { return QPoint(W - 1 - x, y); }},
+      {3, 3, 2, [](int x, int y) { return QPoint(W - 1 - x, H - 1 - y); }},
+      {4, 3, 2, [](int x, int y) { return QPoint(x, H - 1 - y); }},
+      {5, 2, 3, [](int x, int y) { return QPoint(y, x); }},
+      {6, 2, 3, [](int x, int y) { return QPoint(y, H - 1 - x); }},
+      {7, 2, 3, [](int x, int y) { return QPoint(W - 1 - y, H - 1 - x); }},
+      {8, 2, 3, [](int x, int y) { return QPoint(W - 1 - y, x); }},
+  };
+  for (const auto& C : Cases) {
+    TLxGraphicsDocument Doc;
+    MakeOrientedDocument(Doc, 3, uint16_t(C.Value));
+    TLxLTBitmap Stored;
+    ASSERT_TRUE(Stored.Assign(*Doc.ImagePixels()));
+    EXPECT_EQ(Doc.Orientation(), C.Value);
+    EXPECT_EQ(Doc.ApplyOrientation(), C.Value != 1) << C.Value;
+    ASSERT_EQ(Doc.FImage->GetWidth(), C.UW) << C.Value;
+    ASSERT_EQ(Doc.FImage->GetHeight(), C.UH) << C.Value;
+    for (int y = 0; y < C.UH; ++y)
+      for (int x = 0; x < C.UW; ++x) {
+        const QPoint S = C.Stored(x, y);
+        EXPECT_EQ(std::memcmp(Doc.ImagePixels()->PixelPtr(x, y), Stored.GetPixels()->PixelPtr(S.x(), S.y()), 3), 0)
+            << "orientation " << C.Value << " at " << x << "," << y;
+      }
+    EXPECT_EQ(MaxDifference(*Doc.ImagePixels(), *Doc.OriginalPixels()), 0) << C.Value;
+    EXPECT_EQ(MaxDifference(*Doc.ImagePixels(), *Doc.FWorkingCopy), 0) << C.Value;
+    EXPECT_EQ(Doc.Orientation(), 1);
+  }
+
+  // Values outside 1..8 and damaged items count as upright: nothing turns.
+  const struct
+  {
+    int Type;
+    uint16_t Value;
+  } Damaged[] = {{3, 0}, {3, 9}, {3, 0xFFFF}, {4, 6}, {7, 6}};
+  for (const auto& D : Damaged) {
+    TLxGraphicsDocument Doc;
+    MakeOrientedDocument(Doc, D.Type, D.Value);
+    EXPECT_EQ(Doc.Orientation(), 1) << D.Type << " " << D.Value;
+    EXPECT_FALSE(Doc.ApplyOrientation());
+    EXPECT_EQ(Doc.FImage->GetWidth(), 3);
+  }
+}
+
+TEST_F(GraphicsDocumentTest, UprightJpegIsSavedLosslesslyWithOrientationOne)
+{
+  if (!LosslessJpegAvailable())
+    GTEST_SKIP() << "lossless JPEG library not available";
+  // 64 x 48 fits the blocks both ways; 60 x 44 does not, and is encoded again.
+  for (const QSize Size : {QSize(64, 48), QSize(60, 44)}) {
+    WriteImage(Path("phone.jpg"), "image/jpeg", Size.width(), Size.height(), &kCameraItems, 300, 85);
+    TLxGraphicsDocument Raw;
+    int32_t Format;
+    ASSERT_TRUE(Load(Raw, Path("phone.jpg"), Format));
+    EXPECT_EQ(Raw.Orientation(), 6);
+    ASSERT_TRUE(Raw.RotateRight());
+
+    FFormats.FApplyOrientation = true;
+    TLxGraphicsDocument Doc;
+    ASSERT_TRUE(Load(Doc, Path("phone.jpg"), Format));
+    ASSERT_EQ(Doc.FImage->GetWidth(), Size.height());
+    EXPECT_EQ(MaxDifference(*Doc.ImagePixels(), *Raw.ImagePixels()), 0);
+    EXPECT_EQ(Doc.Orientation(), 1);
+    EXPECT_TRUE(Doc.FUnchanged);
+    TQualityAnswer Answer;
+    ASSERT_TRUE(FFormats.Save(&Doc, Path("upright.jpg"), LxGraphicsFormatJpeg));
+    EXPECT_EQ(Answer.Calls, 0);
+
+    // Read again as stored: upright pixels, and an item that no viewer turns again.
+    for (const bool Apply : {false, true}) {
+      FFormats.FApplyOrientation = Apply;
+      TLxGraphicsDocument Back;
+      ASSERT_TRUE(Load(Back, Path("upright.jpg"), Format));
+      EXPECT_EQ(Back.Orientation(), 1);
+      ASSERT_EQ(Back.FImage->GetWidth(), Size.height());
+      EXPECT_LE(MaxDifference(*Back.ImagePixels(), *Doc.ImagePixels()), Size.width() % 16 ? 24 : 8);
+      ASSERT_NE(Back.FProperties->IndexOf(271), -1);
+    }
+    FFormats.FApplyOrientation = false;
+  }
 }

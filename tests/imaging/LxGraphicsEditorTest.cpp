@@ -411,4 +411,48 @@ TEST_F(GraphicsEditorTest, RecordsMouseLinesInImageCoordinates)
                          "MouseUp Image, 12, 20", "Pause 0.5", "MouseCurvedMove ZoomIn", "ZoomIn", "Last"}));
 }
 
+TEST_F(GraphicsEditorTest, ShowPhotosUprightTurnsOpenedPhotosAndIsKeptInTheSettings)
+{
+  // A 40 x 30 JPEG stored as a camera held on its side records it: orientation 8.
+  QImage Image(40, 30, QImage::Format_RGB888);
+  Image.fill(QColor(200, 100, 50));
+  const QString Path = Dir.filePath(QStringLiteral("side.jpg"));
+  const uint16_t Eight = 8;
+  const TLxPropertyItems Items = {{274, 3, 1, QByteArray(reinterpret_cast<const char*>(&Eight), 2)}};
+  TLxEncoderParams Params;
+  Params.Properties = &Items;
+  ASSERT_TRUE(LxSaveImageFile(Path, QStringLiteral("image/jpeg"), Image.constBits(), Image.bytesPerLine(), 40, 30,
+                              Params));
+
+  EXPECT_TRUE(Editor->ShowUpright());
+  EXPECT_TRUE(Editor->ShowUprightMenuItem->isChecked());
+  TLxGraphicsDocument* Doc = Open(Path);
+  ASSERT_TRUE(Doc);
+  EXPECT_EQ(Doc->ImageRect().Width(), 30);
+  EXPECT_EQ(Editor->WStatusPanel->text(), "30");
+  EXPECT_TRUE(Doc->FUnchanged);
+
+  // Switched off from the View menu: the raw pixels, and the choice survives the settings.
+  Editor->ShowUprightMenuItem->trigger();
+  EXPECT_FALSE(Editor->ShowUpright());
+  EXPECT_FALSE(Editor->ShowUprightMenuItem->isChecked());
+  const QString Again = Dir.filePath(QStringLiteral("side-again.jpg"));
+  ASSERT_TRUE(QFile::copy(Path, Again));
+  Doc = Open(Again);
+  ASSERT_TRUE(Doc);
+  EXPECT_EQ(Doc->ImageRect().Width(), 40);
+  EXPECT_EQ(Doc->Orientation(), 8);
+  QBuffer Buffer;
+  Buffer.open(QIODevice::WriteOnly);
+  {
+    TLxSDFWriter Writer(&Buffer, false);
+    Editor->SaveSettings(Writer);
+  }
+  Editor->SetShowUpright(true);
+  TLxSDFReader Reader(Buffer.data());
+  Editor->LoadSettings(Reader);
+  EXPECT_FALSE(Editor->ShowUpright());
+  EXPECT_FALSE(Editor->ShowUprightMenuItem->isChecked());
+}
+
 } // namespace

@@ -544,3 +544,39 @@ void TLxResizeTool::DemoReset()
   SetNewWidth(ImageWidth());
   SetNewHeight(ImageHeight());
 }
+
+// ---------------------------------------------------------------------------------------------
+// Preview reduction
+// ---------------------------------------------------------------------------------------------
+
+bool LxReducePreview(TLxZoomRatio& SavedZoom, bool& UnchangedBefore)
+{
+  TLxGraphicsView* View = GraphicsEditor ? GraphicsEditor->View() : nullptr;
+  TLxGraphicsDocument* Document = View ? View->Document() : nullptr;
+  const TLxPixels* Image = Document ? Document->ImagePixels() : nullptr;
+  if (!Image || !ResizeTool)
+    return false;
+  const TLxPreviewReduction R = LxPreviewReduction(Image->FWidth, Image->FHeight);
+  if (!R.Reduced)
+    return false;
+  UnchangedBefore = Document->FUnchanged;
+  ResizeTool->SetNewWidth(R.Width);
+  ResizeTool->SetNewHeight(R.Height);
+  // Without the reduced copy the preview runs at full size.
+  if (!ResizeTool->Execute(TLxResampling::Draft))
+    return false;
+  SavedZoom = View->Zoom();
+  View->SetZoom(TLxZoomRatio{SavedZoom.Numerator * R.Factor, SavedZoom.Denominator * 100});
+  return true;
+}
+
+void LxUndoPreviewReduction(const TLxZoomRatio& SavedZoom, bool UnchangedBefore)
+{
+  if (TLxGraphicsView* View = GraphicsEditor->View())
+    View->SetZoom(SavedZoom);
+  GraphicsEditor->Undo();
+  GraphicsEditor->ClearRedo();
+  // Undone without a trace: a document without changes before has none now.
+  if (TLxGraphicsDocument* Document = GraphicsEditor->Document())
+    Document->FUnchanged = UnchangedBefore;
+}

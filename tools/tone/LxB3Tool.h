@@ -16,6 +16,7 @@
 #include "imaging/LxGraphicsTool.h"
 #include "kernels/LxB3Compute.h"
 #include "kernels/LxMath.h"
+#include "tools/geometry/LxResizeTool.h"
 #include "tools/tone/LxB3Parameters.h"
 
 class QAction;
@@ -28,13 +29,6 @@ class QToolButton;
 class TLxB3Tool;
 class TLxImageList;
 class TmkRangeSlider;
-
-// The preview reduction of the editor's image (kernels/LxMath.h's size, the resize tool with
-// the draft resampler, one undo step) with the zoom scaled to match; false when the image was
-// not reduced. Undoing it gives back the zoom and the unsaved-changes flag and leaves no trace
-// in the history. Shared by every tool with a reduced live preview.
-bool LxReducePreview(TLxZoomRatio& SavedZoom, bool& UnchangedBefore);
-void LxUndoPreviewReduction(const TLxZoomRatio& SavedZoom, bool UnchangedBefore);
 
 // A range slider's range and thumbs from a pair parameter (its default pair).
 void LxSetupControl(TmkRangeSlider* Slider, const TLxToolParameter& Parameter);

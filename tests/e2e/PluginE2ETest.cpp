@@ -1,0 +1,273 @@
+// The plug-in with the real program: pshost hands an image to HalvoraPlugin.8bf, which starts
+// Halvora on it in plug-in mode. The real pointer presses Lighten and the frame's OK, then the
+// OK item of the toolbar; pshost then holds what halvora-cli lighten makes of the same image.
+// Cancel leaves the image as it was. The controls are found on the screen as a user finds them:
+// the sun of Lighten, the green tick of the frame's OK, the words on the toolbar.
+#include "foundation/LxClasses.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+bool LxTestClickAt(int X, int Y);
+bool LxTestPointerTo(int X, int Y);
+
+namespace {
+
+const QUuid MainFormGuid{"{7AF6D7FF-618B-41D9-882E-419D500DF28B}"};
+const QUuid DemonstrationGuid{"{2032DB53-FE8E-4FB8-8457-43C5430C9D6B}"};
+const QString Artifacts = QStringLiteral(HALVORA_BIN_DIR "/../e2e-artifacts");
+
+QByteArray Placement(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
+{
+  const int32_t Fields[11] = {44, 0, 1, -1, -1, -1, -1, Left, Top, Right, Bottom};
+  QByteArray Bytes;
+  for (int32_t F : Fields)
+    for (int I = 0; I < 4; ++I)
+      Bytes.append(char((uint32_t(F) >> (8 * I)) & 0xFF));
+  return Bytes;
+}
+
+QRect WindowRect(const QString& Title)
+{
+  QProcess Info;
+  Info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), Title});
+  Info.waitForFinished(5000);
+  const QString Text = QString::fromLocal8Bit(Info.readAllStandardOutput());
+  auto Value = [&](const char* Key) {
+    const QRegularExpressionMatch M =
+        QRegularExpression(QString::fromLatin1(Key) + QStringLiteral(":\\s*(-?\\d+)")).match(Text);
+    return M.hasMatch() ? M.captured(1).toInt() : -1;
+  };
+  const int Width = Value("Width"), Height = Value("Height");
+  if (Width <= 0 || Height <= 0)
+    return QRect();
+  return QRect(Value("Absolute upper-left X"), Value("Absolute upper-left Y"), Width, Height);
+}
+
+QImage Screen(const QString& Name)
+{
+  QDir().mkpath(Artifacts);
+  const QString Path = Artifacts + QLatin1Char('/') + Name;
+  QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), Path});
+  return QImage(Path).convertToFormat(QImage::Format_RGB888);
+}
+
+// The centre of the pixels in Area that Match accepts, keeping only those within Band rows of
+// the lowest one when Lowest is set. Null when there is none.
+template <typename F>
+QPoint CentreOf(const QImage& Image, const QRect& Area, F&& Match, bool Lowest = false, int Band = 12)
+{
+  std::vector<QPoint> Found;
+  for (int y = Area.top(); y <= Area.bottom(); ++y)
+    for (int x = Area.left(); x <= Area.right(); ++x)
+      if (Match(Image.pixelColor(x, y)))
+        Found.push_back(QPoint(x, y));
+  if (Found.empty())
+    return QPoint();
+  const int Bottom = Found.back().y();
+  QPoint Sum;
+  int Count = 0;
+  for (const QPoint& P : Found)
+    if (!Lowest || P.y() > Bottom - Band) {
+      Sum += P;
+      ++Count;
+    }
+  return Sum / Count;
+}
+
+// The words on the toolbar, left to right, as runs of dark grey columns in the toolbar's band
+// just above the view (whose background is 64, 64, 64).
+std::vector<QRect> ToolbarWords(const QImage& Image, const QRect& Window)
+{
+  int ViewTop = -1;
+  for (int y = Window.top(); y < Window.bottom() && ViewTop < 0; ++y)
+    if (Image.pixelColor(Window.left() + 10, y) == QColor(64, 64, 64))
+      ViewTop = y;
+  std::vector<QRect> Words;
+  if (ViewTop < 0)
+    return Words;
+  const int Top = ViewTop - 32, Bottom = ViewTop - 6;
+  int Start = -1, LastDark = -100;
+  for (int x = Window.left(); x <= Window.right() + 1; ++x) {
+    bool Dark = false;
+    for (int y = Top; y <= Bottom && x <= Window.right(); ++y) {
+      const QColor C = Image.pixelColor(x, y);
+      const int Max = std::max({C.red(), C.green(), C.blue()}), Min = std::min({C.red(), C.green(), C.blue()});
+      Dark = Dark || (Max < 100 && Max - Min < 30);
+    }
+    if (Dark) {
+      if (x - LastDark > 6) {
+        if (Start >= 0)
+          Words.push_back(QRect(QPoint(Start, Top), QPoint(LastDark, Bottom)));
+        Start = x;
+      }
+      LastDark = x;
+    }
+  }
+  if (Start >= 0)
+    Words.push_back(QRect(QPoint(Start, Top), QPoint(LastDark, Bottom)));
+  return Words;
+}
+
+class PluginE2E : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+      GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    ASSERT_TRUE(Dir.isValid());
+    // A dark, small photograph: Lighting changes it visibly and the preview is the full image.
+    QImage Photo(QStringLiteral(HALVORA_BIN_DIR "/Demo/sunset_by_Aitzol_Berasategi.jpg"));
+    ASSERT_FALSE(Photo.isNull());
+    Photo = Photo.scaled(480, 320).convertToFormat(QImage::Format_RGB888);
+    ASSERT_TRUE(Photo.save(Dir.filePath("in.png")));
+
+    QBuffer Buffer;
+    Buffer.open(QIODevice::WriteOnly);
+    {
+      TLxSDFWriter Writer(&Buffer, false);
+      Writer.BeginNode(1, MainFormGuid);
+      const QByteArray P = Placement(80, 60, 1280, 900);
+      Writer.WriteBinary(2, P.constData(), 44);
+      Writer.EndNode();
+      Writer.BeginNode(1, DemonstrationGuid);
+      Writer.WriteBoolean(1, false);
+      Writer.EndNode();
+    }
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath("config/Halvora")));
+    QFile Settings(Dir.filePath("config/Halvora/Halvora.cfg"));
+    ASSERT_TRUE(Settings.open(QIODevice::WriteOnly));
+    Settings.write(Buffer.data());
+  }
+
+  // Starts pshost on in.png and waits for the program's window.
+  QRect StartHost()
+  {
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    Env.insert("XDG_CONFIG_HOME", Dir.filePath("config"));
+    // No registry entry anywhere: the plug-in finds the program beside itself.
+    Env.insert("XDG_CONFIG_DIRS", Dir.filePath("no-such-folder"));
+    Env.insert("TMPDIR", Dir.path());
+    Env.insert("QT_QPA_PLATFORM", "xcb");
+    Host.setProcessEnvironment(Env);
+    Host.setProcessChannelMode(QProcess::ForwardedChannels);
+    Host.start(HALVORA_BIN_DIR "/pshost", {"--filter", HALVORA_BIN_DIR "/HalvoraPlugin.8bf", Dir.filePath("in.png"),
+                                           Dir.filePath("out.png")});
+    EXPECT_TRUE(Host.waitForStarted(10000));
+    QRect Window;
+    QDeadlineTimer Deadline(60000);
+    while (!Deadline.hasExpired() && Host.state() == QProcess::Running && Window.isEmpty()) {
+      QThread::msleep(200);
+      Window = WindowRect("Halvora Plug-in");
+    }
+    // Let it finish painting.
+    QThread::msleep(1500);
+    return Window;
+  }
+
+  int WaitForHost()
+  {
+    EXPECT_TRUE(Host.waitForFinished(60000));
+    return Host.exitStatus() == QProcess::NormalExit ? Host.exitCode() : -1;
+  }
+
+  void TearDown() override
+  {
+    if (Host.state() != QProcess::NotRunning) {
+      Host.kill();
+      Host.waitForFinished(10000);
+    }
+  }
+
+  QTemporaryDir Dir;
+  QProcess Host;
+};
+
+TEST_F(PluginE2E, LightingAndOkHandTheCorrectedImageBack)
+{
+  const QRect Window = StartHost();
+  ASSERT_FALSE(Window.isEmpty()) << "the program did not open in plug-in mode";
+  const QRect Panel(Window.left() + Window.width() * 2 / 3, Window.top(), Window.width() / 3, Window.height() / 2);
+
+  // Lighten: the lowest sun in the tool panel (above it, the Lighting tool's own picture).
+  auto Sun = [](const QColor& C) { return C.red() > 200 && C.green() > 150 && C.blue() < 110; };
+  const QPoint Lighten = CentreOf(Screen("plugin-mode.png"), Panel, Sun, true);
+  ASSERT_FALSE(Lighten.isNull()) << "no Lighten button in the tool panel";
+  ASSERT_TRUE(LxTestClickAt(Lighten.x(), Lighten.y()));
+
+  // The frame's OK turns into a green tick once the image is lightened.
+  auto Tick = [](const QColor& C) { return C.green() > 130 && C.green() - C.red() > 60 && C.green() - C.blue() > 60; };
+  QPoint Ok;
+  QDeadlineTimer Deadline(30000);
+  while (Ok.isNull() && !Deadline.hasExpired()) {
+    LxTestPointerTo(Window.left() + 20, Window.bottom() - 40);
+    QThread::msleep(300);
+    Ok = CentreOf(Screen("plugin-mode-lightened.png"), Panel, Tick);
+  }
+  ASSERT_FALSE(Ok.isNull()) << "the frame's OK never became enabled";
+  ASSERT_TRUE(LxTestClickAt(Ok.x(), Ok.y()));
+  QThread::msleep(1500);
+
+  // The toolbar ends with the words OK and Cancel.
+  LxTestPointerTo(Window.left() + 20, Window.bottom() - 40);
+  QThread::msleep(300);
+  const std::vector<QRect> Words = ToolbarWords(Screen("plugin-mode-finished.png"), Window);
+  ASSERT_GE(Words.size(), 2u);
+  const QPoint OkItem = Words[Words.size() - 2].center();
+  ASSERT_TRUE(LxTestClickAt(OkItem.x(), OkItem.y()));
+  ASSERT_EQ(WaitForHost(), 0);
+
+  // The same correction through halvora-cli.
+  QProcess Cli;
+  Cli.start(HALVORA_BIN_DIR "/halvora-cli", {"lighten", "--format", "png", "--output", Dir.filePath("cli"),
+                                             Dir.filePath("in.png")});
+  ASSERT_TRUE(Cli.waitForFinished(60000));
+  ASSERT_EQ(Cli.exitCode(), 0) << Cli.readAllStandardError().toStdString();
+  const QImage Expected = QImage(Dir.filePath("cli/in.png")).convertToFormat(QImage::Format_RGB888);
+  const QImage Result = QImage(Dir.filePath("out.png")).convertToFormat(QImage::Format_RGB888);
+  const QImage Source = QImage(Dir.filePath("in.png")).convertToFormat(QImage::Format_RGB888);
+  ASSERT_FALSE(Expected.isNull());
+  EXPECT_NE(Result, Source) << "nothing was lightened";
+  EXPECT_EQ(Result, Expected);
+  // No exchange file is left behind.
+  EXPECT_TRUE(QDir(Dir.path()).entryList({"PSPF*"}, QDir::Files).isEmpty());
+}
+
+TEST_F(PluginE2E, CancelLeavesTheImageAsItWas)
+{
+  const QRect Window = StartHost();
+  ASSERT_FALSE(Window.isEmpty()) << "the program did not open in plug-in mode";
+  const std::vector<QRect> Words = ToolbarWords(Screen("plugin-mode-cancel.png"), Window);
+  ASSERT_GE(Words.size(), 2u);
+  const QPoint Cancel = Words.back().center();
+  ASSERT_TRUE(LxTestClickAt(Cancel.x(), Cancel.y()));
+  EXPECT_EQ(WaitForHost(), 1);
+  QFile In(Dir.filePath("in.png"));
+  ASSERT_TRUE(In.open(QIODevice::ReadOnly));
+  const QImage Source = QImage(Dir.filePath("in.png")).convertToFormat(QImage::Format_RGB888);
+  EXPECT_EQ(QImage(Dir.filePath("out.png")).convertToFormat(QImage::Format_RGB888), Source);
+  EXPECT_TRUE(QDir(Dir.path()).entryList({"PSPF*"}, QDir::Files).isEmpty());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  QCoreApplication App(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
