@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdlib>
+#include <cmath>
 #include <iterator>
 #include <vector>
 
@@ -795,13 +795,80 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
     if (have(LxCropParameters[CropGravity]) && !have(LxCropParameters[CropSize]))
       return fail(QStringLiteral("--gravity needs --size WxH"));
   }
-  if (Options.InPlace) {
-    if (!Options.OutputDir.isEmpty()) return fail(QStringLiteral("--in-place and --output exclude each other"));
-    if (!Options.Suffix.isEmpty()) return fail(QStringLiteral("--suffix needs --output (--in-place keeps the names)"));
-    if (haveFormat) return fail(QStringLiteral("--format needs --output (--in-place keeps each file's format)"));
-  } else if (Options.OutputDir.isEmpty()) {
-    return fail(QStringLiteral("--output DIR is required unless --in-place"));
+  if (command == TLxBatchCommand::Rotate && !have(kRotateAngle))
+    return fail(QStringLiteral("rotate needs --angle DEG"));
+  (void)haveFormat;
+  return Step ? TLxParseResult::Run : CheckRun(Options, Text);
+}
+
+}  // namespace
+
+TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Options, QString& Text)
+{
+  // Steps are separated by --then (not after --, where every word is a file).
+  std::vector<QStringList> segments(1);
+  bool endOfOptions = false;
+  for (const QString& a : Args) {
+    if (a == QLatin1String("--")) endOfOptions = true;
+    if (!endOfOptions && a == QLatin1String("--then"))
+      segments.emplace_back();
+    else
+      segments.back() << a;
   }
-  if (Options.Files.isEmpty()) return fail(QStringLiteral("no files given"));
-  return TLxParseResult::Run;
+  if (segments.size() == 1) return ParseCommand(Args, Options, Text, false);
+
+  Options = TLxBatchOptions();
+  const TLxBatchOptions defaults;
+  std::vector<TLxBatchOptions> steps;
+  for (size_t k = 0; k < segments.size(); ++k) {
+    const QStringList& segment = segments[k];
+    if (k > 0 && (segment.isEmpty() || segment.first().startsWith(QLatin1Char('-')))) {
+      Text = QStringLiteral("--then must be followed by a command");
+      return TLxParseResult::Error;
+    }
+    TLxBatchOptions step;
+    const TLxParseResult result = ParseCommand(segment, step, Text, true);
+    if (result != TLxParseResult::Run) {
+      if (k == 0) Options.Command = step.Command;
+      return result;
+    }
+    // The run's options may stand in any step; a later one wins.
+    if (!step.OutputDir.isEmpty()) Options.OutputDir = step.OutputDir;
+    Options.InPlace = Options.InPlace || step.InPlace;
+    Options.Overwrite = Options.Overwrite || step.Overwrite;
+    if (step.FormatIndex >= 0) Options.FormatIndex = step.FormatIndex;
+    if (step.QualityGiven) {
+      Options.Quality = step.Quality;
+      Options.QualityGiven = true;
+    }
+    if (!step.NamePattern.isEmpty()) Options.NamePattern = step.NamePattern;
+    Options.Recursive = Options.Recursive || step.Recursive;
+    Options.DryRun = Options.DryRun || step.DryRun;
+    Options.Json = Options.Json || step.Json;
+    if (!step.Suffix.isEmpty()) Options.Suffix = step.Suffix;
+    if (step.Jobs != defaults.Jobs) Options.Jobs = step.Jobs;
+    Options.Quiet = Options.Quiet || step.Quiet;
+    Options.Files << step.Files;
+    steps.push_back(std::move(step));
+  }
+  // The run carries the first step's settings as well, for whatever looks at one command.
+  TLxBatchOptions run = steps.front();
+  run.OutputDir = Options.OutputDir;
+  run.InPlace = Options.InPlace;
+  run.Overwrite = Options.Overwrite;
+  run.FormatIndex = Options.FormatIndex;
+  run.Quality = Options.Quality;
+  run.QualityGiven = Options.QualityGiven;
+  run.NamePattern = Options.NamePattern;
+  run.Recursive = Options.Recursive;
+  run.DryRun = Options.DryRun;
+  run.Json = Options.Json;
+  run.Suffix = Options.Suffix;
+  run.Jobs = Options.Jobs;
+  run.Quiet = Options.Quiet;
+  run.Files = Options.Files;
+  for (TLxBatchOptions& step : steps) step.Files.clear();
+  run.Steps = std::move(steps);
+  Options = std::move(run);
+  return CheckRun(Options, Text);
 }
