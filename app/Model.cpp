@@ -18,6 +18,7 @@
 #include "tools/geometry/LxResizeTool.h"
 #include "tools/geometry/LxRotation3Tool.h"
 #include "tools/geometry/LxRotateTool.h"
+#include "tools/geometry/LxTextTool.h"
 #include "tools/tone/LxAdjustmentTool.h"
 #include "tools/tone/LxBilateralSmoothingTool.h"
 #include "tools/tone/LxBrightness3Tool.h"
@@ -192,6 +193,9 @@ void TModule::DataModuleCreate(QObject*)
   Application->CreateModule(Rotation3Tool);
   Rotation3Tool->AfterConstruction();
   TMainForm::SetImageIndex(Rotation3Tool->Button, 83);
+  Application->CreateModule(TextTool);
+  TextTool->AfterConstruction();
+  TMainForm::SetImageIndex(TextTool->Button, 79);
   ToolPanelModule->AddSeparator();
   Application->CreateModule(AdjustmentTool);
   AdjustmentTool->AfterConstruction();

@@ -8,6 +8,9 @@
 #include "kernels/LxProgress.h"
 #include "kernels/LxRandom.h"
 #include "kernels/LxRotation3Compute.h"
+#include "tools/geometry/LxTextRender.h"
+
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <climits>
@@ -116,6 +119,55 @@ bool LxBatchRotate(double Degrees, bool AutoCrop, const TLxPixels& Pixels, TLxLT
   if (w <= 0 || h <= 0 || !Result.SetSize(w, h, LxPixelFormat24) || !Result.GetPixels()) return false;
   if (!compute.Rotate(LxRotationFinishingFilter, *Result.GetPixels(), Progress)) return false;
   return !AutoCrop || compute.FCropRect.IsEmpty() || compute.CropToRect(Result);
+}
+
+bool LxPrepareCaption(TLxBatchOptions& Options, QString& Error)
+{
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    Error = QStringLiteral("caption needs the fonts of a graphical application");
+    return false;
+  }
+  QString family;
+  if (!Options.CaptionFont.isEmpty()) {
+    family = LxInstalledFontFamily(Options.CaptionFont);
+    if (family.isEmpty()) {
+      Error = QStringLiteral("the font '%1' is not installed (fc-list : family lists the installed ones)")
+                  .arg(Options.CaptionFont);
+      return false;
+    }
+  } else {
+    family = LxDefaultCaptionFont();
+    if (family.isEmpty()) {
+      Error = QStringLiteral("none of the default fonts is installed; choose one with --font");
+      return false;
+    }
+  }
+  auto bitmap = std::make_shared<TLxPixelBuffer>();
+  if (!LxRenderTextBitmap(Options.CaptionText.split(QLatin1Char('\n')),
+                          LxCaptionFont(family, Options.CaptionSize, Options.CaptionStyle), *bitmap)) {
+    Error = QStringLiteral("not enough memory for the caption");
+    return false;
+  }
+  if (!bitmap->FBits) {
+    Error = QStringLiteral("the caption draws nothing");
+    return false;
+  }
+  Options.CaptionBitmap = std::move(bitmap);
+  return true;
+}
+
+TRect LxCaptionRect(const TLxBatchOptions& Options, int Width, int Height)
+{
+  const int cw = Options.CaptionBitmap ? Options.CaptionBitmap->FWidth : 0;
+  const int ch = Options.CaptionBitmap ? Options.CaptionBitmap->FHeight : 0;
+  int x = Options.CaptionX, y = Options.CaptionY;
+  if (!Options.CaptionAtPosition) {
+    // The nine places, row by row: left, middle, right; top, middle, bottom.
+    const int g = int(Options.CaptionGravity);
+    x = g % 3 == 0 ? 0 : g % 3 == 1 ? (Width - cw) / 2 : Width - cw;
+    y = g / 3 == 0 ? 0 : g / 3 == 1 ? (Height - ch) / 2 : Height - ch;
+  }
+  return TRect(x, y, x + cw, y + ch);
 }
 
 bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxProgress* Progress, QString& Error,
@@ -262,6 +314,27 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
       if (!bitmap.GetPixels() || !LxBatchRotate(Options.Angle, Options.AutoCrop, *bitmap.GetPixels(), result, Progress))
         return noMemory("the rotation");
       if (!bitmap.Assign(*result.GetPixels())) return noMemory("the rotation");
+      Image.MarkPixelsEdited();
+      return true;
+    }
+    case TLxBatchCommand::Caption: {
+      const TLxPixels* mask = Options.CaptionBitmap.get();
+      if (!mask || !mask->FBits) {
+        Error = QStringLiteral("no caption drawn");
+        return false;
+      }
+      if (mask->FWidth > w || mask->FHeight > h) {
+        Error = QStringLiteral("the caption (%1 x %2) is larger than the %3 x %4 image; choose a smaller --size")
+                    .arg(mask->FWidth).arg(mask->FHeight).arg(w).arg(h);
+        return false;
+      }
+      // As the tool places a rectangle of the text's own size: the text bitmap is the mask.
+      TLxCaptionBlend blend;
+      blend.Rect = LxCaptionRect(Options, w, h);
+      blend.Color = Options.CaptionColor;
+      TRect over;
+      if (!IntersectRect(over, blend.Rect, bitmap.GetBoundsRect())) return true;
+      LxBlendCaption(*bitmap.GetPixels(), *mask, blend);
       Image.MarkPixelsEdited();
       return true;
     }

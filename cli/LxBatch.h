@@ -33,6 +33,12 @@ bool LxBatchAdjust(const TLxBatchOptions& Options, const TLxPixels& Source, TLxP
 // bits, then widened) with the Hermite filter into Result, white outside, cut to the inner
 // rectangle with AutoCrop. False without memory.
 bool LxBatchRotate(double Degrees, bool AutoCrop, const TLxPixels& Pixels, TLxLTBitmap& Result, ILxProgress* Progress);
+// The caption's text bitmap, drawn once for the whole run with the fonts of the running
+// QGuiApplication. False, with Error, without one, for a font that is not installed or
+// without any default font.
+bool LxPrepareCaption(TLxBatchOptions& Options, QString& Error);
+// Where the caption (CaptionBitmap's size) goes on a Width x Height image.
+TRect LxCaptionRect(const TLxBatchOptions& Options, int Width, int Height);
 
 // The correction of an image already decoded, exactly as the program's tool finishes it at
 // full size. Progress may be null. Fed, when given and complete, holds the working copy and

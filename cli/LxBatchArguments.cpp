@@ -4,9 +4,11 @@
 #include "kernels/LxCropCompute.h"
 #include "tools/geometry/LxCropParameters.h"
 #include "tools/geometry/LxResizeParameters.h"
+#include "tools/geometry/LxTextRender.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -39,6 +41,7 @@ constexpr TCommandRecord kCommands[] = {
     {TLxBatchCommand::Convert, "convert", "change the format only (a JPEG kept as JPEG keeps its data)"},
     {TLxBatchCommand::Rotate, "rotate", "straighten: a free rotation by an angle in degrees"},
     {TLxBatchCommand::AutoOrient, "auto-orient", "turn photos upright from their EXIF orientation"},
+    {TLxBatchCommand::Caption, "caption", "draw a line of text into the image (Text)"},
 };
 
 const char* const kCommonOptions =
@@ -152,6 +155,24 @@ const char* CommandUsage(TLxBatchCommand c)
              "it looks the same in every viewer. Files that are upright already, or whose\n"
              "orientation is missing, damaged or outside 1..8, are left untouched and reported\n"
              "so; nothing is written for them.\n\n";
+    case TLxBatchCommand::Caption:
+      return "Usage: halvora-cli caption --text TEXT [--font FAMILY] [--size PT] [--style STYLE]\n"
+             "                          [--color #RRGGBB] [--position X,Y | --gravity G]\n"
+             "                          [OPTIONS] FILES...\n\n"
+             "Draws TEXT into every image as the Text tool does, antialiased, at its font size\n"
+             "(a rectangle of the text's own size in the tool gives the same pixels). \\n in\n"
+             "TEXT starts a new line. A caption larger than an image fails that file.\n\n"
+             "  --text TEXT       the caption (not empty)\n"
+             "  --font FAMILY     an installed font family (fc-list : family); default: the\n"
+             "                    tool's, the first of Times New Roman, Verdana, Arial, Courier\n"
+             "                    New, Liberation Serif, DejaVu Serif, DejaVu Sans installed\n"
+             "  --size PT         font size in points 8..400 at 96 dpi (default 32)\n"
+             "  --style STYLE     bold, italic, underline, strikeout, joined by commas\n"
+             "  --color #RRGGBB   the text's colour (default #000000, black)\n"
+             "  --position X,Y    the caption's top-left corner in pixels; parts outside the\n"
+             "                    image are cut off\n"
+             "  --gravity G       or its place: northwest (default), north, northeast, west,\n"
+             "                    center, east, southwest, south, southeast\n\n";
     default:
       return "";
   }
@@ -356,6 +377,55 @@ int FormatByName(const QString& name)
   return -1;
 }
 
+// One caption option's value into Options; false when it is not valid.
+bool ParseCaptionOption(const QString& name, const QString& value, TLxBatchOptions& Options)
+{
+  if (name == QLatin1String("text")) {
+    Options.CaptionText = QString(value).replace(QLatin1String("\\n"), QLatin1String("\n"));
+    return !Options.CaptionText.trimmed().isEmpty();
+  }
+  if (name == QLatin1String("font")) {
+    Options.CaptionFont = value.trimmed();
+    return !Options.CaptionFont.isEmpty();
+  }
+  if (name == QLatin1String("size")) {
+    TLxParameterValue v;
+    if (!LxParseParameterOption(LxTextParameters[TextFontSizeIndex], value, v)) return false;
+    Options.CaptionSize = v.Value;
+    return true;
+  }
+  if (name == QLatin1String("style")) {
+    static const char* const kStyles[] = {"bold", "italic", "underline", "strikeout"};
+    int32_t style = 0;
+    for (const QString& part : value.split(QLatin1Char(','))) {
+      const auto* const it = std::find_if(std::begin(kStyles), std::end(kStyles),
+                                          [&part](const char* s) { return part.trimmed().toLower() == QLatin1String(s); });
+      if (it == std::end(kStyles)) return false;
+      style |= 1 << int(it - std::begin(kStyles));
+    }
+    Options.CaptionStyle = style;
+    return true;
+  }
+  if (name == QLatin1String("color")) return LxParseCaptionColor(value, Options.CaptionColor);
+  if (name == QLatin1String("position")) {
+    std::vector<int32_t> xy;
+    if (!ParseList(value, 2, xy) || std::abs(int64_t(xy[0])) > 1000000 || std::abs(int64_t(xy[1])) > 1000000)
+      return false;
+    Options.CaptionAtPosition = true;
+    Options.CaptionX = xy[0];
+    Options.CaptionY = xy[1];
+    return true;
+  }
+  static const char* const kGravities[] = {"northwest", "north", "northeast", "west", "center",
+                                           "east", "southwest", "south", "southeast"};
+  const auto* const it = std::find_if(std::begin(kGravities), std::end(kGravities),
+                                      [&value](const char* g) { return value.toLower() == QLatin1String(g); });
+  if (it == std::end(kGravities)) return false;
+  Options.CaptionGravity = TLxCaptionGravity(it - std::begin(kGravities));
+  Options.CaptionAtPosition = false;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -471,6 +541,7 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
   const auto have = [&given](const TLxToolParameter& p) { return std::find(given.begin(), given.end(), &p) != given.end(); };
   bool haveRect = false, haveFormat = false;
   int32_t minimum = 0, maximum = 0;  // --minimum and --maximum, 0 when not given
+  bool havePosition = false, haveGravity = false;
   bool endOfOptions = false;
   for (int i = 1; i < Args.size(); ++i) {
     const QString arg = Args[i];
@@ -496,6 +567,34 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
       value = name.mid(eq + 1);
       name = name.left(eq);
       inlineValue = true;
+    }
+
+    // The caption's options, ahead of the table (--size and --gravity mean other things to
+    // other commands).
+    if (command == TLxBatchCommand::Caption) {
+      static const char* const kCaptionOptions[] = {"text", "font", "size", "style", "color", "position", "gravity"};
+      if (std::any_of(std::begin(kCaptionOptions), std::end(kCaptionOptions),
+                      [&name](const char* o) { return name == QLatin1String(o); })) {
+        if (!inlineValue) {
+          if (i + 1 >= Args.size()) return fail(QStringLiteral("--%1 needs a value").arg(name));
+          value = Args[++i];
+        }
+        const auto bad = [&](const QString& expected) {
+          return fail(QStringLiteral("--%1: '%2' is not %3").arg(name, value, expected));
+        };
+        if (!ParseCaptionOption(name, value, Options)) {
+          if (name == QLatin1String("text")) return fail(QStringLiteral("--text: the caption is empty"));
+          if (name == QLatin1String("font")) return bad(QStringLiteral("a font family"));
+          if (name == QLatin1String("size")) return bad(LxParameterOptionExpected(LxTextParameters[TextFontSizeIndex]));
+          if (name == QLatin1String("style")) return bad(QStringLiteral("bold, italic, underline or strikeout (joined by commas)"));
+          if (name == QLatin1String("color")) return bad(QStringLiteral("a colour #RRGGBB"));
+          if (name == QLatin1String("position")) return bad(QStringLiteral("a point X,Y"));
+          return bad(QStringLiteral("one of northwest, north, northeast, west, center, east, southwest, south, southeast"));
+        }
+        if (name == QLatin1String("position")) havePosition = true;
+        if (name == QLatin1String("gravity")) haveGravity = true;
+        continue;
+      }
     }
 
     enum TKind { Flag, Value };
@@ -685,6 +784,10 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
   if (command == TLxBatchCommand::Denoise && have(LxBilateralSmoothingParameters[DenoiseSigma]) &&
       Options.NoiseMethod != NoiseMethodManual)
     return fail(QStringLiteral("--sigma needs --method manual (the other methods choose the sigma)"));
+  if (command == TLxBatchCommand::Caption) {
+    if (Options.CaptionText.isEmpty()) return fail(QStringLiteral("caption needs --text TEXT"));
+    if (havePosition && haveGravity) return fail(QStringLiteral("caption takes --position or --gravity, not both"));
+  }
   if (command == TLxBatchCommand::Crop) {
     const int ways = int(haveRect) + int(have(LxCropParameters[CropRatio])) + int(have(LxCropParameters[CropSize]));
     if (ways == 0) return fail(QStringLiteral("crop needs --rect L,T,R,B, --ratio W:H or --size WxH"));

@@ -6,6 +6,7 @@
 #include "kernels/LxB3Compute.h"
 #include "kernels/LxBitmap.h"
 #include "tools/geometry/LxRotation3Parameters.h"
+#include "tools/geometry/LxTextParameters.h"
 #include "tools/tone/LxAdjustmentParameters.h"
 #include "tools/tone/LxB3Parameters.h"
 #include "tools/tone/LxBilateralSmoothingParameters.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <vector>
+#include <memory>
 
 enum class TLxBatchCommand {
   None,
@@ -31,7 +33,11 @@ enum class TLxBatchCommand {
   Convert,
   Rotate,
   AutoOrient,
+  Caption,
 };
+
+// Where halvora-cli's caption goes when no --position is given.
+enum class TLxCaptionGravity { NorthWest, North, NorthEast, West, Center, East, SouthWest, South, SouthEast };
 
 struct TLxBatchOptions {
   TLxBatchCommand Command = TLxBatchCommand::None;
@@ -70,6 +76,18 @@ struct TLxBatchOptions {
   // rotate: the free rotation's angle in degrees (positive: counter-clockwise) and its auto-crop.
   double Angle = 0;
   bool AutoCrop = false;
+  // caption: the text tool's text at its font size, its top-left corner at CaptionPosition or
+  // placed by CaptionGravity. CaptionBitmap is drawn once before the run (LxPrepareCaption).
+  QString CaptionText;
+  QString CaptionFont;  // empty: the tool's default font
+  int32_t CaptionSize = LxTextParameters[TextFontSizeIndex].Default.Value;
+  int32_t CaptionStyle = 0;
+  uint32_t CaptionColor = 0;  // platform colour value, red in the low byte
+  bool CaptionAtPosition = false;
+  int32_t CaptionX = 0;
+  int32_t CaptionY = 0;
+  TLxCaptionGravity CaptionGravity = TLxCaptionGravity::NorthWest;
+  std::shared_ptr<const TLxPixelBuffer> CaptionBitmap;
 
   QString OutputDir;
   bool InPlace = false;

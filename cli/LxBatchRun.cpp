@@ -560,6 +560,18 @@ int LxCliMain(const QStringList& Args, FILE* Out, FILE* Err)
     case TLxParseResult::Run:
       break;
   }
+  // A caption is drawn once for every file, alone or as a step of a chain.
+  for (TLxBatchOptions* o : [&options] {
+         std::vector<TLxBatchOptions*> all{&options};
+         for (TLxBatchOptions& step : options.Steps) all.push_back(&step);
+         return all;
+       }()) {
+    QString error;
+    if (o->Command == TLxBatchCommand::Caption && !LxPrepareCaption(*o, error)) {
+      std::fprintf(Err, "halvora-cli: %s\n", error.toLocal8Bit().constData());
+      return 2;
+    }
+  }
   // Folders become the images in them.
   QStringList files, subfolders, warnings;
   LxBatchExpandInputs(options.Files, options.Recursive, files, subfolders, warnings);

@@ -3,10 +3,13 @@
 #include "kernels/PageMemory.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include <unistd.h>
 
@@ -23,7 +26,23 @@ int main(int argc, char** argv)
   }
   // Every image is filled once and the process ends: small pages come cheaper.
   LxSetHugePages(false);
-  QCoreApplication app(argc, argv);
+  // The caption draws text: it needs the fonts, hence a graphical application, on the
+  // platform without a display so that it runs anywhere and draws the same everywhere.
+  std::unique_ptr<QCoreApplication> app;
+  bool caption = false;
+  for (int i = 1; i < argc; ++i) caption = caption || std::strcmp(argv[i], "caption") == 0;
+  if (caption) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The platform's remarks (a missing runtime folder and the like) are no concern of the
+    // user; the program's own messages go straight to standard error.
+    qInstallMessageHandler([](QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+      if (Type == QtCriticalMsg || Type == QtFatalMsg)
+        std::fprintf(stderr, "halvora-cli: %s\n", Message.toLocal8Bit().constData());
+    });
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  } else {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
   QStringList args = QCoreApplication::arguments();
   if (!args.isEmpty()) args.removeFirst();
   return LxCliMain(args, stdout, stderr);

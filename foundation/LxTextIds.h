@@ -254,7 +254,8 @@
   X(TextOpenFailNotImage, 3242)               \
   X(TextOpenFailDamaged, 3243)                \
   X(TextOpenFailUnsupported, 3244)            \
-  X(TextNoPictureHint, 3245)
+  X(TextNoPictureHint, 3245)                  \
+  X(TextTextToolHint, 3160)
 
 enum TLxTextId : int32_t
 {

@@ -6,6 +6,7 @@
 #include "cli/LxBatchRun.h"
 #include "tools/geometry/LxRotation3Tool.h"
 #include "platform/ImageCodecs.h"
+#include "tools/geometry/LxTextTool.h"
 
 #include <QCheckBox>
 #include <QToolButton>
@@ -318,4 +319,43 @@ TEST_F(CliMatchesProgramTest, ResizedPhotoStatesItsNewSizeInExifAndThumbnail)
       EXPECT_EQ(Small.height(), 80);
     }
   }
+}
+
+TEST_F(CliMatchesProgramTest, CaptionAtTheTextsOwnSize)
+{
+  // A rectangle of the text bitmap's own size in the tool: no stretching, the same pixels as
+  // the command line's caption at that position.
+  App->CreateModule(TextTool);
+  TextTool->AfterConstruction();
+  TextTool->Register();
+  TLxGraphicsDocument* Doc = Open(Photo);
+  ASSERT_TRUE(Doc);
+  Editor->ActualSize();
+  TextTool->Select(nullptr);
+  Idle();
+  ASSERT_TRUE(TextTool->SetFontName(QStringLiteral("DejaVu Sans")));
+  TextTool->SetFontSize(48);
+  TextTool->SetFontStyle(LxTextItalic);
+  TextTool->SetFontColor(0x2080F0);  // red F0, green 80, blue 20
+  TextTool->SetText(QStringLiteral("Grüße\nиз Ялты"));
+  const int W = TextTool->TextBitmap().FWidth, H = TextTool->TextBitmap().FHeight;
+  ASSERT_GT(W, 0);
+  const int X = 120, Y = 90;
+  TLxGraphicsView* View = Editor->View();
+  View->DispatchMouseDown(Qt::LeftButton, Qt::NoModifier, View->ImageToClient(QPoint(X, Y)));
+  View->DispatchMouseMove(Qt::NoModifier, View->ImageToClient(QPoint(X + W - 1, Y + H - 1)));
+  View->DispatchMouseUp(Qt::LeftButton, Qt::NoModifier, View->ImageToClient(QPoint(X + W - 1, Y + H - 1)));
+  ASSERT_EQ(TextTool->Control()->FRect, TRect(X, Y, X + W, Y + H));
+  ASSERT_TRUE(View->DispatchKeyDown(13, Qt::NoModifier));
+  const QString Program = Dir.filePath(QStringLiteral("program.png"));
+  ASSERT_TRUE(Doc->SaveToFile(Program, LxGraphicsFormatPng));
+  Doc->FCloseWithoutPrompt = true;
+
+  const QString Cli = ThroughCli({QStringLiteral("caption"), QStringLiteral("--text"), QStringLiteral("Grüße\\nиз Ялты"),
+                                  QStringLiteral("--font"), QStringLiteral("dejavu sans"), QStringLiteral("--size"),
+                                  QStringLiteral("48"), QStringLiteral("--style"), QStringLiteral("italic"),
+                                  QStringLiteral("--color"), QStringLiteral("#F08020"), QStringLiteral("--position"),
+                                  QStringLiteral("%1,%2").arg(X).arg(Y)});
+  ExpectSamePixels(Program, Cli);
+  EXPECT_FALSE(QImage(Program) == QImage(Photo).convertToFormat(QImage(Program).format()));
 }

@@ -380,6 +380,54 @@ TEST_F(CliProgram, CropOutsideOneImageFailsOnlyThatFile)
   EXPECT_FALSE(QFileInfo::exists(Path("out/small.png")));
 }
 
+TEST_F(CliProgram, CaptionRefusesBadInputAndFailsOnlyImagesTooSmall)
+{
+  ASSERT_TRUE(WriteImage(Path("small.png"), "image/png", PhotoLike(40, 30)));
+  ASSERT_TRUE(WriteImage(Path("large.png"), "image/png", PhotoLike(400, 120)));
+  // Refused command lines: exit 2, a clear message, nothing written.
+  const struct {
+    QStringList Args;
+    const char* Message;
+  } refused[] = {
+      {{"--text", ""}, "--text: the caption is empty"},
+      {{"--size", "32"}, "caption needs --text TEXT"},
+      {{"--text", "A", "--font", "No Such Font Family"}, "the font 'No Such Font Family' is not installed"},
+      {{"--text", "A", "--size", "4"}, "--size: '4' is not a font size 8..400"},
+      {{"--text", "A", "--color", "#12345G"}, "--color: '#12345G' is not a colour #RRGGBB"},
+      {{"--text", "A", "--gravity", "up"}, "--gravity: 'up' is not one of northwest"},
+      {{"--text", "A", "--position", "1,2", "--gravity", "south"}, "caption takes --position or --gravity"},
+  };
+  for (const auto& c : refused) {
+    const TRun r = RunCli(QStringList{"caption"} + c.Args + QStringList{"--output", Path("out"), Path("small.png")});
+    EXPECT_EQ(r.ExitCode, 2) << c.Message;
+    EXPECT_TRUE(r.Err.startsWith(QStringLiteral("halvora-cli: ") + QString::fromUtf8(c.Message))) << r.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path("out/small.png")));
+  }
+
+  // Too large for the small image only; on the large one the caption sits at the bottom right,
+  // in Cyrillic, and nothing else changes.
+  const TRun r = RunCli({"caption", "--text", "Ялта", "--size", "20", "--color", "#FFFFFF", "--gravity", "southeast",
+                         "--output", Path("out"), Path("small.png"), Path("large.png")});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(r.Err.contains(Path("small.png") + ": the caption (")) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains("is larger than the 40 x 30 image")) << r.Err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Path("out/small.png")));
+  const TPicture before = PhotoLike(400, 120);
+  const TPicture after = ReadImage(Path("out/large.png"));
+  ASSERT_EQ(after.Width, 400);
+  int changed = 0, left = 400, top = 120;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 400; ++x)
+      if (std::memcmp(before.Px(x, y), after.Px(x, y), 3) != 0) {
+        ++changed;
+        left = std::min(left, x);
+        top = std::min(top, y);
+      }
+  EXPECT_GT(changed, 50);
+  EXPECT_GT(left, 300);
+  EXPECT_GT(top, 80);
+}
+
 }  // namespace
 
 TEST_F(CliProgram, FoldersNamePatternsDryRunsAndJsonLines)
