@@ -133,7 +133,7 @@ void WithModal(const std::function<void()>& Open, const std::function<void(TForm
     TForm* Form = nullptr;
     RunUntil([&] { return (Form = qobject_cast<TForm*>(QApplication::activeModalWidget())) && Form->isVisible(); }, 10000);
     if (Form) {
-      QTest::qWaitForWindowExposed(Form);
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(Form));
       Pause(200);
       Interaction(Form);
     }

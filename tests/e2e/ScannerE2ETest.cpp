@@ -162,7 +162,7 @@ TEST_F(ScannerE2ETest, SelectSourceThenAcquireOpensAnUntitledDocument)
   ASSERT_EQ(Direct.Scan(QStringLiteral("test:1"), Expected), TLxScanResult::Ok);
   EXPECT_TRUE(RowsOf(Pixels) == Expected.Rows);
   EXPECT_TRUE(Doc->FFileName.isEmpty());
-  EXPECT_EQ(MainForm->windowTitle(), QStringLiteral("Untitled - Halvora"));
+  EXPECT_EQ(MainForm->windowTitle(), QStringLiteral("Untitled* - Halvora"));
   EXPECT_TRUE(GraphicsEditor->RecentFiles().isEmpty());
   EXPECT_TRUE(GraphicsEditor->FolderFiles().isEmpty());
   EXPECT_TRUE(TemporaryFiles().isEmpty()) << TemporaryFiles().join(QLatin1Char(' ')).toStdString();

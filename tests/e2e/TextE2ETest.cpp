@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cstring>
 #include <functional>
 
@@ -177,6 +179,16 @@ TEST_P(TextE2ETest, CaptionDraggedPlacedSavedAndReopened)
 
   QToolButton* ToolButton = ToolPanelModule->Toolbar->WidgetForAction(TextTool->Button);
   ASSERT_TRUE(ToolButton);
+  // The tool panel takes the width of its widest frame once the frames are laid out: the
+  // button is clicked where it has come to rest.
+  QPoint Last = ToolButton->mapToGlobal(QPoint());
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        Pause(100);
+        const QPoint Now = ToolButton->mapToGlobal(QPoint());
+        return std::exchange(Last, Now) == Now;
+      },
+      10000));
   Click(ToolButton);
   ASSERT_TRUE(RunUntil([] { return GraphicsEditor->ActiveTool() == TextTool; }, 10000));
   TLxTextFrame* Frame = TextTool->Frame;

@@ -393,7 +393,7 @@ TEST_F(GraphicsEditorTest, AScannedPageOpensUntitledOutsideRecentFilesAndFolder)
   Doc->FCloseWithoutPrompt = true;
   EXPECT_TRUE(Doc->FFileName.isEmpty());
   EXPECT_FALSE(Doc->FUnchanged);
-  EXPECT_EQ(MainForm->windowTitle(), QStringLiteral("Untitled - Halvora"));
+  EXPECT_EQ(MainForm->windowTitle(), QStringLiteral("Untitled* - Halvora")) << "a scanned page is not saved yet";
   EXPECT_TRUE(Editor->RecentFiles().isEmpty());
   EXPECT_TRUE(Editor->FolderFiles().isEmpty());
   EXPECT_FALSE(Editor->NextImageButton->isEnabled());

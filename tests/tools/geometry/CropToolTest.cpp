@@ -171,8 +171,9 @@ TEST_F(CropToolTest, PerformAndCancelEveryWay)
       case LeftInside: Click({30, 40}, Qt::LeftButton); break;
     }
     EXPECT_EQ(Doc->ImageRect(), C.Crops ? TRect(0, 0, 40, 20) : Before) << C.Way;
-    if (C.Way != LeftInside)
+    if (C.Way != LeftInside) {
       EXPECT_EQ(Control()->FState, CropStateNone) << C.Way;
+    }
     Crop2PlusTool->Cancel();
     if (C.Crops) {
       Editor->Undo();

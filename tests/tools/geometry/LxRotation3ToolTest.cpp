@@ -132,8 +132,9 @@ TEST_F(Rotation3ToolTest, FinishingTurnsTheFullSizeImageAsOneUndoStep)
     ASSERT_TRUE(Rotation3Tool->RotateByAngle(3.7L * Pi / 180));
     ASSERT_TRUE(Rotation3Tool->RotateByAngle(-1.2L * Pi / 180));
     const long double Angle = Rotation3Tool->Angle();
-    if (C.Width > 1000)
+    if (C.Width > 1000) {
       EXPECT_LT(Doc->ImagePixels()->FWidth, C.Width);  // the preview runs on the reduced copy
+    }
     Idle();
     Frame()->FinishingTBXButton->click();
     EXPECT_FALSE(Rotation3Tool->Rotating());
