@@ -25,6 +25,7 @@ namespace {
 
 const QUuid MainFormGuid{"{7AF6D7FF-618B-41D9-882E-419D500DF28B}"};
 const QUuid DemonstrationGuid{"{2032DB53-FE8E-4FB8-8457-43C5430C9D6B}"};
+const QUuid HelpGuid{"{3F084D7D-FB21-44A5-BA4F-B6FF3AE0B41D}"};
 const QString Photo = QStringLiteral("sunset_by_Aitzol_Berasategi.jpg");
 
 // The window placement record of the main window's settings.
@@ -72,7 +73,8 @@ TEST(GraphicsEditorE2E, PhotoAtBestFitWithTheStatusBarFilled)
   QTemporaryDir Config;
   ASSERT_TRUE(Config.isValid());
 
-  // A known window placement, and no demonstrations dialog at start-up.
+  // A known window placement, and neither the demonstrations dialog nor Getting Started at
+  // start-up (they would cover the photo).
   QBuffer Buffer;
   Buffer.open(QIODevice::WriteOnly);
   {
@@ -82,6 +84,9 @@ TEST(GraphicsEditorE2E, PhotoAtBestFitWithTheStatusBarFilled)
     Writer.WriteBinary(2, P.constData(), 44);
     Writer.EndNode();
     Writer.BeginNode(1, DemonstrationGuid);
+    Writer.WriteBoolean(1, false);
+    Writer.EndNode();
+    Writer.BeginNode(1, HelpGuid);
     Writer.WriteBoolean(1, false);
     Writer.EndNode();
   }
