@@ -42,7 +42,7 @@ bool FindOrientation(const uint8_t* T, size_t Size, size_t& ValueOffset, bool& B
   const size_t Count = U16(Ifd);
   for (size_t i = 0; i < Count; ++i) {
     const size_t Entry = Ifd + 2 + i * 12;
-    if (Entry > Size - 12)
+    if (Entry + 12 > Size)
       return false;
     if (U16(Entry) != 0x0112)
       continue;

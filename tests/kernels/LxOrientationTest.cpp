@@ -91,11 +91,13 @@ TEST(LxOrientation, DamagedBlocksCountAsUprightAndStayAsTheyAre)
       {"IFD past the end", Tiff(false, 0x0112, 3, 1, 6)},
       {"cut in the entry", Tiff(false, 0x0112, 3, 1, 6)},
       {"empty", {}},
+      {"shorter than one entry", Tiff(false, 0x0112, 3, 1, 6)},
   };
   Cases[5].Block[0] = 'X';
   Cases[6].Block[3] = 43;
   Cases[7].Block[4] = 0xF0;
   Cases[8].Block.resize(8 + 2 + 12 + 6);
+  Cases[10].Block.resize(8 + 2);
   for (TCase& C : Cases) {
     EXPECT_EQ(LxTiffOrientation(C.Block.data(), C.Block.size()), 1) << C.Name;
     const std::vector<uint8_t> Before = C.Block;
