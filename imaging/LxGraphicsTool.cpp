@@ -815,3 +815,24 @@ void TLxToolPanelModule::SaveSettings(TLxSDFWriter& Writer)
   Writer.WriteBinary(1, Bytes, PanelStateLength);
   Writer.EndNode();
 }
+
+QIcon LxSharedIcon(int Index)
+{
+  TLxImageList* Images = LxSharedImages();
+  return Images ? Images->Icon(Index) : QIcon();
+}
+
+QToolButton* LxActionButton(const QString& Caption, QWidget* Parent)
+{
+  auto* B = new QToolButton(Parent);
+  B->setText(Caption);
+  B->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  B->setIconSize(QSize(24, 24));
+  B->setAutoRaise(true);
+  return B;
+}
+
+bool LxDemoRecording()
+{
+  return DemonstrationModule && DemonstrationModule->IsRecording();
+}

@@ -10,7 +10,9 @@
 // This unit belongs with the graphics editor (LxGraphicsEditor); it is kept apart for size.
 #pragma once
 
+#include <QApplication>
 #include <QCursor>
+#include <QIcon>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -45,6 +47,21 @@ class TLxLTPixels;
 // ---------------------------------------------------------------------------------------------
 // Tool controls
 // ---------------------------------------------------------------------------------------------
+
+// What every tool's frame builds with: a picture of the shared 24-pixel list (none without it),
+// an action button with its caption beside the picture, the wait cursor for the length of a
+// scope, and whether the demonstration module records a script just now.
+QIcon LxSharedIcon(int Index);
+QToolButton* LxActionButton(const QString& Caption, QWidget* Parent);
+class TLxWaitCursor
+{
+public:
+  TLxWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TLxWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TLxWaitCursor(const TLxWaitCursor&) = delete;
+  TLxWaitCursor& operator=(const TLxWaitCursor&) = delete;
+};
+bool LxDemoRecording();
 
 // A tool's presence on one view: it is offered the view's mouse and keyboard input (the view's
 // objects from the top-most down; the first handler that returns true ends the dispatch) and may

@@ -2,6 +2,8 @@
 // tool panel, Gamma with All, Start, the red track bar dragged (the reduced preview follows),
 // Ok, the photograph saved and opened again with the full-size result in it. Screenshots are
 // kept beside the test binary for people to look at.
+#include "ProgramFixture.h"
+
 #include "app/CommonData.h"
 #include "app/LxMainForm.h"
 #include "app/Model.h"
@@ -36,64 +38,7 @@
 
 namespace {
 
-const QString SourceDir = QStringLiteral(HALVORA_SOURCE_DIR);
-
-QString ArtifactPath(const QString& Name)
-{
-  const QString Folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
-  QDir().mkpath(Folder);
-  return Folder + QLatin1Char('/') + Name;
-}
-
-// Runs the event loop (the idle handlers run between events, as in the program) until
-// Condition holds or Milliseconds have passed.
-bool RunUntil(const std::function<bool()>& Condition, int Milliseconds)
-{
-  QDeadlineTimer Deadline(Milliseconds);
-  while (!Condition()) {
-    if (Deadline.hasExpired())
-      return false;
-    QEventLoop Loop;
-    QTimer::singleShot(20, &Loop, &QEventLoop::quit);
-    Loop.exec();
-  }
-  return true;
-}
-
-void Pause(int Milliseconds)
-{
-  RunUntil([] { return false; }, Milliseconds);
-}
-
-void Screenshot(const QString& Name)
-{
-  if (MainForm)
-    MainForm->repaint();
-  QCoreApplication::processEvents();
-  QProcess Import;
-  Import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), ArtifactPath(Name)});
-  Import.waitForFinished(20000);
-}
-
-// The real pointer to a screen point, in a few steps as a hand moves it.
-void MoveTo(const QPoint& Target)
-{
-  const QPoint From = LxGetCursorPos();
-  for (int I = 1; I <= 8; ++I) {
-    LxSetCursorPos(From + (Target - From) * I / 8);
-    Pause(15);
-  }
-}
-
-// At the widget's centre, or at Point of it (a check box reacts on its box and caption only).
-void Click(QWidget* Widget, QPoint Point = QPoint(-1, -1))
-{
-  MoveTo(Widget->mapToGlobal(Point.x() < 0 ? Widget->rect().center() : Point));
-  LxMouseButton(TLxMouseButton::Left, true);
-  Pause(40);
-  LxMouseButton(TLxMouseButton::Left, false);
-  Pause(40);
-}
+using namespace e2e;
 
 // Screen centre of the track bar's handle at Value.
 QPoint HandleAt(QSlider* Slider, int Value)
@@ -111,22 +56,6 @@ QPoint HandleAt(QSlider* Slider, int Value)
   const QRect Handle =
       Slider->style()->subControlRect(QStyle::CC_Slider, &Option, QStyle::SC_SliderHandle, Slider);
   return Slider->mapToGlobal(Handle.center());
-}
-
-bool SamePixels(const TLxPixels& A, const TLxPixels& B)
-{
-  if (A.FWidth != B.FWidth || A.FHeight != B.FHeight)
-    return false;
-  for (int Y = 0; Y < A.FHeight; ++Y)
-    if (std::memcmp(A.PixelPtr(0, Y), B.PixelPtr(0, Y), static_cast<size_t>(A.FWidth) * 3) != 0)
-      return false;
-  return true;
-}
-
-void Copy(const TLxPixels& Source, TLxPixelBuffer& Out)
-{
-  ASSERT_TRUE(Out.SetFormat(LxPixelFormat24, Source.GetBounds()));
-  Out.CopyFrom(Source);
 }
 
 class AdjustmentE2ETest : public ::testing::Test

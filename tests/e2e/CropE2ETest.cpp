@@ -1,6 +1,8 @@
 // The crop tool on a real X display with the real pointer: the tool chosen on the tool panel,
 // the photo formats with 3x2, a selection dragged over the photograph, Ok, the result saved
 // and opened again at the size the ratio gives. Screenshots are kept beside the test binary.
+#include "ProgramFixture.h"
+
 #include "app/CommonData.h"
 #include "app/LxMainForm.h"
 #include "app/Model.h"
@@ -34,60 +36,7 @@
 
 namespace {
 
-const QString SourceDir = QStringLiteral(HALVORA_SOURCE_DIR);
-
-QString ArtifactPath(const QString& Name)
-{
-  const QString Folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
-  QDir().mkpath(Folder);
-  return Folder + QLatin1Char('/') + Name;
-}
-
-bool RunUntil(const std::function<bool()>& Condition, int Milliseconds)
-{
-  QDeadlineTimer Deadline(Milliseconds);
-  while (!Condition()) {
-    if (Deadline.hasExpired())
-      return false;
-    QEventLoop Loop;
-    QTimer::singleShot(20, &Loop, &QEventLoop::quit);
-    Loop.exec();
-  }
-  return true;
-}
-
-void Pause(int Milliseconds)
-{
-  RunUntil([] { return false; }, Milliseconds);
-}
-
-void Screenshot(const QString& Name)
-{
-  if (MainForm)
-    MainForm->repaint();
-  QCoreApplication::processEvents();
-  QProcess Import;
-  Import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), ArtifactPath(Name)});
-  Import.waitForFinished(20000);
-}
-
-void MoveTo(const QPoint& Target)
-{
-  const QPoint From = LxGetCursorPos();
-  for (int I = 1; I <= 8; ++I) {
-    LxSetCursorPos(From + (Target - From) * I / 8);
-    Pause(15);
-  }
-}
-
-void Click(QWidget* Widget, QPoint Point = QPoint(-1, -1))
-{
-  MoveTo(Widget->mapToGlobal(Point.x() < 0 ? Widget->rect().center() : Point));
-  LxMouseButton(TLxMouseButton::Left, true);
-  Pause(40);
-  LxMouseButton(TLxMouseButton::Left, false);
-  Pause(40);
-}
+using namespace e2e;
 
 class CropE2ETest : public ::testing::Test
 {

@@ -2,6 +2,8 @@
 // Lighting demonstration plays from its first line to its last with the real pointer, leaving
 // the lightened photograph with one undo step. Screenshots are kept beside the test binary for
 // people to look at.
+#include "ProgramFixture.h"
+
 #include "app/CommonData.h"
 #include "foundation/LxForms.h"
 #include "foundation/LxLocalizer.h"
@@ -35,40 +37,7 @@
 
 namespace {
 
-const QString SourceDir = QStringLiteral(HALVORA_SOURCE_DIR);
-
-QString ArtifactPath(const QString& Name)
-{
-  const QString Folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
-  QDir().mkpath(Folder);
-  return Folder + QLatin1Char('/') + Name;
-}
-
-// Runs the event loop (which blocks between events, so the idle handlers run as in the
-// program) until Condition holds or Milliseconds have passed.
-bool RunUntil(const std::function<bool()>& Condition, int Milliseconds)
-{
-  QDeadlineTimer Deadline(Milliseconds);
-  while (!Condition()) {
-    if (Deadline.hasExpired())
-      return false;
-    QEventLoop Loop;
-    QTimer::singleShot(20, &Loop, &QEventLoop::quit);
-    Loop.exec();
-  }
-  return true;
-}
-
-// The whole screen as the X server shows it, once the window has painted its current state.
-void Screenshot(const QString& Name)
-{
-  if (MainForm)
-    MainForm->repaint();
-  QCoreApplication::processEvents();
-  QProcess Import;
-  Import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), ArtifactPath(Name)});
-  Import.waitForFinished(20000);
-}
+using namespace e2e;
 
 class LightingE2ETest : public ::testing::Test
 {
@@ -115,16 +84,6 @@ protected:
     return IDOK;
   }};
 };
-
-bool SamePixels(const TLxPixels& A, const TLxPixels& B)
-{
-  if (A.FWidth != B.FWidth || A.FHeight != B.FHeight)
-    return false;
-  for (int Y = 0; Y < A.FHeight; ++Y)
-    if (std::memcmp(A.PixelPtr(0, Y), B.PixelPtr(0, Y), static_cast<size_t>(A.FWidth) * 3) != 0)
-      return false;
-  return true;
-}
 
 TEST_F(LightingE2ETest, OpensAPhotographWithLightingActiveAndLightens)
 {

@@ -2,6 +2,8 @@
 // reduction chosen on the tool panel, Normal, Start, Ok, then Undo (the pixels are back) and
 // Redo from the Standard toolbar. Screenshots are kept beside the test binary for people to
 // look at.
+#include "ProgramFixture.h"
+
 #include "app/CommonData.h"
 #include "app/LxMainForm.h"
 #include "app/Model.h"
@@ -35,20 +37,7 @@
 
 namespace {
 
-const QString SourceDir = QStringLiteral(HALVORA_SOURCE_DIR);
-
-bool RunUntil(const std::function<bool()>& Condition, int Milliseconds)
-{
-  QDeadlineTimer Deadline(Milliseconds);
-  while (!Condition()) {
-    if (Deadline.hasExpired())
-      return false;
-    QEventLoop Loop;
-    QTimer::singleShot(20, &Loop, &QEventLoop::quit);
-    Loop.exec();
-  }
-  return true;
-}
+using namespace e2e;
 
 void Wait(int Milliseconds)
 {
@@ -78,16 +67,6 @@ void Click(QWidget* Widget)
   LxMouseButton(TLxMouseButton::Left, true);
   Wait(50);
   LxMouseButton(TLxMouseButton::Left, false);
-}
-
-bool SamePixels(const TLxPixels& A, const TLxPixels& B)
-{
-  if (A.FWidth != B.FWidth || A.FHeight != B.FHeight)
-    return false;
-  for (int Y = 0; Y < A.FHeight; ++Y)
-    if (std::memcmp(A.PixelPtr(0, Y), B.PixelPtr(0, Y), static_cast<size_t>(A.FWidth) * 3) != 0)
-      return false;
-  return true;
 }
 
 class NoiseReductionE2ETest : public ::testing::Test

@@ -3,6 +3,8 @@
 // 254 x 169.33 mm in the middle of the sheet. Then the about box, the help window and the
 // print dialog in English and German, each checked for clipped or empty texts; screenshots are
 // kept beside the test binary for people to look at.
+#include "ProgramFixture.h"
+
 #include "app/CommonData.h"
 #include "app/LxMainForm.h"
 #include "app/Model.h"
@@ -44,32 +46,7 @@
 
 namespace {
 
-const QString SourceDir = QStringLiteral(HALVORA_SOURCE_DIR);
-
-QString ArtifactPath(const QString& Name)
-{
-  const QString Folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
-  QDir().mkpath(Folder);
-  return Folder + QLatin1Char('/') + Name;
-}
-
-bool RunUntil(const std::function<bool()>& Condition, int Milliseconds)
-{
-  QDeadlineTimer Deadline(Milliseconds);
-  while (!Condition()) {
-    if (Deadline.hasExpired())
-      return false;
-    QEventLoop Loop;
-    QTimer::singleShot(20, &Loop, &QEventLoop::quit);
-    Loop.exec();
-  }
-  return true;
-}
-
-void Pause(int Milliseconds)
-{
-  RunUntil([] { return false; }, Milliseconds);
-}
+using namespace e2e;
 
 void Screenshot(const QString& Name)
 {
@@ -77,24 +54,6 @@ void Screenshot(const QString& Name)
   QProcess Import;
   Import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), ArtifactPath(Name)});
   Import.waitForFinished(20000);
-}
-
-void MoveTo(const QPoint& Target)
-{
-  const QPoint From = LxGetCursorPos();
-  for (int I = 1; I <= 8; ++I) {
-    LxSetCursorPos(From + (Target - From) * I / 8);
-    Pause(15);
-  }
-}
-
-void Click(QWidget* Widget, QPoint Point = QPoint(-1, -1))
-{
-  MoveTo(Widget->mapToGlobal(Point.x() < 0 ? Widget->rect().center() : Point));
-  LxMouseButton(TLxMouseButton::Left, true);
-  Pause(40);
-  LxMouseButton(TLxMouseButton::Left, false);
-  Pause(40);
 }
 
 QString RunTool(const QString& Program, const QStringList& Arguments)

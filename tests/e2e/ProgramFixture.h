@@ -10,6 +10,8 @@
 #include "foundation/LxForms.h"
 #include "foundation/LxLocalizer.h"
 #include "imaging/LxGraphicsEditor.h"
+#include "kernels/LxBitmap.h"
+#include "platform/InputSynth.h"
 #include "platform/MessageBox.h"
 
 #include <QDeadlineTimer>
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -52,6 +55,11 @@ inline bool RunUntil(const std::function<bool()>& Condition, int Milliseconds)
   return true;
 }
 
+inline void Pause(int Milliseconds)
+{
+  RunUntil([] { return false; }, Milliseconds);
+}
+
 // The whole screen as the X server shows it, once the window has painted its current state.
 inline void Screenshot(const QString& Name)
 {
@@ -61,6 +69,42 @@ inline void Screenshot(const QString& Name)
   QProcess Import;
   Import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), ArtifactPath(Name)});
   Import.waitForFinished(20000);
+}
+
+// The real pointer to a screen point, in a few steps as a hand moves it.
+inline void MoveTo(const QPoint& Target)
+{
+  const QPoint From = LxGetCursorPos();
+  for (int I = 1; I <= 8; ++I) {
+    LxSetCursorPos(From + (Target - From) * I / 8);
+    Pause(15);
+  }
+}
+
+// At the widget's centre, or at Point of it (a check box reacts on its box and caption only).
+inline void Click(QWidget* Widget, QPoint Point = QPoint(-1, -1))
+{
+  MoveTo(Widget->mapToGlobal(Point.x() < 0 ? Widget->rect().center() : Point));
+  LxMouseButton(TLxMouseButton::Left, true);
+  Pause(40);
+  LxMouseButton(TLxMouseButton::Left, false);
+  Pause(40);
+}
+
+inline bool SamePixels(const TLxPixels& A, const TLxPixels& B)
+{
+  if (A.FWidth != B.FWidth || A.FHeight != B.FHeight)
+    return false;
+  for (int Y = 0; Y < A.FHeight; ++Y)
+    if (std::memcmp(A.PixelPtr(0, Y), B.PixelPtr(0, Y), static_cast<size_t>(A.FWidth) * 3) != 0)
+      return false;
+  return true;
+}
+
+inline void Copy(const TLxPixels& Source, TLxPixelBuffer& Out)
+{
+  ASSERT_TRUE(Out.SetFormat(LxPixelFormat24, Source.GetBounds()));
+  Out.CopyFrom(Source);
 }
 
 class ProgramFixture

@@ -4,6 +4,8 @@
 // the window changes size, the zoom and the coordinates in the status bar (nothing off the
 // picture, full-size values during a reduced preview, fresh values after Ok), and the toolkit's
 // own message-box buttons in German.
+#include "ProgramFixture.h"
+
 #include "app/CommonData.h"
 #include "app/LxMainForm.h"
 #include "app/Model.h"
@@ -42,20 +44,7 @@ bool LxTestMiddleButton(bool Down);
 
 namespace {
 
-const QString SourceDir = QStringLiteral(HALVORA_SOURCE_DIR);
-
-bool RunUntil(const std::function<bool()>& Condition, int Milliseconds)
-{
-  QDeadlineTimer Deadline(Milliseconds);
-  while (!Condition()) {
-    if (Deadline.hasExpired())
-      return false;
-    QEventLoop Loop;
-    QTimer::singleShot(20, &Loop, &QEventLoop::quit);
-    Loop.exec();
-  }
-  return true;
-}
+using namespace e2e;
 
 void Wait(int Milliseconds)
 {

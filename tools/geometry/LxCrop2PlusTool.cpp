@@ -51,13 +51,6 @@ void Record(const QString& Name)
     DemonstrationModule->RecordSetting(Name);
 }
 
-class TWaitCursor
-{
-public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 TRect Inflated(const TRect& R, int D)
 {
   return TRect(R.Left - D, R.Top - D, R.Right + D, R.Bottom + D);
@@ -769,7 +762,7 @@ bool TLxCrop2PlusTool::Perform()
   bool Done = false;
   TRect R;
   if (Document && C->FState != CropStateNone && IntersectRect(R, FCropRect, Document->ImageRect())) {
-    TWaitCursor Wait;
+    TLxWaitCursor Wait;
     Attach(View);
     auto State = std::make_unique<TLxCrop2PlusCommandState>(this, Document, R);
     // A refused crop leaves the image as it was and no undo step that restores nothing.

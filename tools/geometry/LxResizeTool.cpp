@@ -35,14 +35,6 @@ QString DemoName(TLxResizeParameter Index)
   return ResizeKey + QString::fromLatin1(LxResizeParameters[Index].Name);
 }
 
-// The hourglass for the length of a scope.
-class TWaitCursor
-{
-public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 void Record(const QString& Name, const QString& Value = QString())
 {
   if (!DemonstrationModule || !DemonstrationModule->IsRecording())
@@ -271,7 +263,7 @@ void TLxResizeCommandState::Undo()
 void TLxResizeCommandState::Redo()
 {
   if (FValid && FDocument) {
-    TWaitCursor Wait;
+    TLxWaitCursor Wait;
     FDocument->FUnchanged = false;
     FDocument->Resize(FNewWidth, FNewHeight, true);
   }
@@ -388,7 +380,7 @@ bool TLxResizeTool::Execute(TLxResampling Resampling)
     return false;
   bool Done = false;
   {
-    TWaitCursor Wait;
+    TLxWaitCursor Wait;
     Attach(View);
     const int W = FNewWidth, H = FNewHeight;
     auto State = std::make_unique<TLxResizeCommandState>(this, Document->ImageRect(), Document, W, H);

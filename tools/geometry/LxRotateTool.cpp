@@ -34,13 +34,6 @@ constexpr int RotateLeftImage = 17;
 constexpr int FlipVerticalImage = 18;
 constexpr int FlipHorizontalImage = 19;
 
-class TWaitCursor
-{
-public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 void Record(const QString& Name)
 {
   if (DemonstrationModule && DemonstrationModule->IsRecording())
@@ -319,7 +312,7 @@ TLxRotateCommandState::TLxRotateCommandState(TLxGraphicsTool* Tool, const TRect&
 void TLxRotateCommandState::Undo()
 {
   if (FDocument) {
-    TWaitCursor Wait;
+    TLxWaitCursor Wait;
     FDocument->FUnchanged = false;
     LxApplyRotateOperation(FDocument, LxRotateInverse(FOperation));
   }
@@ -331,7 +324,7 @@ void TLxRotateCommandState::Undo()
 void TLxRotateCommandState::Redo()
 {
   if (FDocument) {
-    TWaitCursor Wait;
+    TLxWaitCursor Wait;
     FDocument->FUnchanged = false;
     LxApplyRotateOperation(FDocument, FOperation);
   }
@@ -399,7 +392,7 @@ bool TLxRotateTool::Perform(TLxRotateOperation Operation)
     return false;
   bool Done = false;
   {
-    TWaitCursor Wait;
+    TLxWaitCursor Wait;
     Attach(View);
     FOperation = Operation;
     FDone = LxApplyRotateOperation(Document, Operation);

@@ -35,34 +35,6 @@ namespace {
 const QString RotationKey = QStringLiteral("Rotation3");
 constexpr long double Pi = 3.1415926535897932385L;
 
-class TWaitCursor
-{
-public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-QIcon SharedIcon(int Index)
-{
-  TLxImageList* Images = LxSharedImages();
-  return Images ? Images->Icon(Index) : QIcon();
-}
-
-QToolButton* ActionButton(const QString& Caption, QWidget* Parent)
-{
-  auto* B = new QToolButton(Parent);
-  B->setText(Caption);
-  B->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  B->setIconSize(QSize(24, 24));
-  B->setAutoRaise(true);
-  return B;
-}
-
-bool Recording()
-{
-  return DemonstrationModule && DemonstrationModule->IsRecording();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -106,12 +78,12 @@ TLxRotation3Frame::TLxRotation3Frame(QWidget* Parent)
   auto* Actions = new QHBoxLayout(ActionsTntGroupBox);
   Actions->setContentsMargins(2, 2, 2, 2);
   Actions->setSpacing(0);
-  FinishingTBXButton = ActionButton(QStringLiteral("Finishing"), ActionsTntGroupBox);
+  FinishingTBXButton = LxActionButton(QStringLiteral("Finishing"), ActionsTntGroupBox);
   FinishingTBXButton->setObjectName(QStringLiteral("FinishingTBXButton"));
-  FinishingTBXButton->setIcon(SharedIcon(52));
-  CancelTBXButton = ActionButton(QStringLiteral("Cancel"), ActionsTntGroupBox);
+  FinishingTBXButton->setIcon(LxSharedIcon(52));
+  CancelTBXButton = LxActionButton(QStringLiteral("Cancel"), ActionsTntGroupBox);
   CancelTBXButton->setObjectName(QStringLiteral("CancelTBXButton"));
-  CancelTBXButton->setIcon(SharedIcon(7));
+  CancelTBXButton->setIcon(LxSharedIcon(7));
   Actions->addWidget(FinishingTBXButton);
   Actions->addWidget(CancelTBXButton);
   Actions->addStretch(1);
@@ -140,7 +112,7 @@ void TLxRotation3Frame::AutoCropTBXCheckBoxChange()
     return;
   const bool On = AutoCropTBXCheckBox->isChecked();
   Tool->SetAutoCrop(On);
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(RotationKey + QStringLiteral("AutoCrop"), On ? 1 : 0);
 }
 
@@ -149,7 +121,7 @@ void TLxRotation3Frame::FinishingTBXButtonClick()
   if (!Rotation3Tool)
     return;
   Rotation3Tool->Finishing();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(RotationKey + QStringLiteral("Finishing"));
 }
 
@@ -158,7 +130,7 @@ void TLxRotation3Frame::CancelTBXButtonClick()
   if (!Rotation3Tool)
     return;
   Rotation3Tool->CancelChanges();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(RotationKey + QStringLiteral("Cancel"));
 }
 
@@ -355,7 +327,7 @@ void TLxRotation3CommandState::Restore(const TLxPixelBuffer& Pixels)
 {
   if (!FValid || !FDocument)
     return;
-  TWaitCursor Wait;
+  TLxWaitCursor Wait;
   FDocument->RestoreImages(&Pixels, nullptr);
   FDocument->FUnchanged = false;
   FDocument->InvalidateImageRect(FDocument->ImageRect());
@@ -518,7 +490,7 @@ bool TLxRotation3Tool::RotateByAngle(long double Angle)
     ProgressMeter->Reset(0);
   if (!Done)
     Application->MessageBox(GetLocalString(TextRotationNoMemory), MB_OK | MB_ICONSTOP);
-  if (Done && Recording())
+  if (Done && LxDemoRecording())
     DemonstrationModule->RecordSetting(RotationKey + QStringLiteral("Angle"),
                                        QString::number(static_cast<double>(Angle * 180 / Pi), 'g', 17));
   UpdateControls();
@@ -574,7 +546,7 @@ void TLxRotation3Tool::Finishing()
   if (FBusy || !Rotating())
     return;
   FBusy = true;
-  TWaitCursor Wait;
+  TLxWaitCursor Wait;
   if (Frame)
     Frame->SetControlsEnabled(false);
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

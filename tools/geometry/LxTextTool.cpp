@@ -73,11 +73,6 @@ QIcon Swatch(uint32_t Color)
   return QIcon(P);
 }
 
-bool Recording()
-{
-  return DemonstrationModule && DemonstrationModule->IsRecording();
-}
-
 QToolButton* StyleButton(const QString& Caption, const char* Name, QWidget* Parent)
 {
   auto* B = new QToolButton(Parent);
@@ -693,7 +688,7 @@ bool TLxTextTool::IsActiveTool() const
 
 void TLxTextTool::Record(TLxTextParameter Index, int Value)
 {
-  if (!FSetting && Recording())
+  if (!FSetting && LxDemoRecording())
     DemonstrationModule->RecordSetting(DemoName(Index), Value);
 }
 

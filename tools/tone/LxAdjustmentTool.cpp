@@ -41,13 +41,6 @@ namespace {
 const char* const TypeNames[4] = {"Brightness", "Contrast", "Gamma", "Saturation"};
 const TLxTextId TypeTexts[4] = {TextBrightness, TextContrast, TextGamma, TextSaturation};
 
-class TWaitCursor
-{
-public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 // The frame's pictures: 0..3 the types (a sun, a half-dark disc, a curve, a colour wheel),
 // 4 the Start button (a wand of colour strips).
 QImage FramePicture(int Index)
@@ -111,22 +104,6 @@ QImage FramePicture(int Index)
   return Image;
 }
 
-QIcon SharedIcon(int Index)
-{
-  TLxImageList* Images = LxSharedImages();
-  return Images ? Images->Icon(Index) : QIcon();
-}
-
-QToolButton* ActionButton(const QString& Caption, QWidget* Parent)
-{
-  auto* B = new QToolButton(Parent);
-  B->setText(Caption);
-  B->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  B->setIconSize(QSize(24, 24));
-  B->setAutoRaise(true);
-  return B;
-}
-
 QSlider* StrengthTrackBar(const TLxToolParameter& Parameter, QWidget* Parent)
 {
   auto* T = new QSlider(Qt::Horizontal, Parent);
@@ -136,11 +113,6 @@ QSlider* StrengthTrackBar(const TLxToolParameter& Parameter, QWidget* Parent)
   T->setPageStep(5);
   T->setObjectName(QString::fromLatin1(Parameter.Name) + QStringLiteral("TrackBar"));
   return T;
-}
-
-bool Recording()
-{
-  return DemonstrationModule && DemonstrationModule->IsRecording();
 }
 
 QString Signed(int Value)
@@ -255,15 +227,15 @@ TLxAdjustmentFrame::TLxAdjustmentFrame(QWidget* Parent)
   auto* Actions = new QHBoxLayout(ActionsTntGroupBox);
   Actions->setContentsMargins(2, 2, 2, 2);
   Actions->setSpacing(0);
-  StartTBXButton = ActionButton(QStringLiteral("Start"), ActionsTntGroupBox);
+  StartTBXButton = LxActionButton(QStringLiteral("Start"), ActionsTntGroupBox);
   StartTBXButton->setObjectName(QStringLiteral("StartTBXButton"));
   StartTBXButton->setIcon(TBXImageList1->Icon(4));
-  FinishingTBXButton = ActionButton(QStringLiteral("Ok"), ActionsTntGroupBox);
+  FinishingTBXButton = LxActionButton(QStringLiteral("Ok"), ActionsTntGroupBox);
   FinishingTBXButton->setObjectName(QStringLiteral("FinishingTBXButton"));
-  FinishingTBXButton->setIcon(SharedIcon(52));
-  CancelTBXButton = ActionButton(QStringLiteral("Cancel"), ActionsTntGroupBox);
+  FinishingTBXButton->setIcon(LxSharedIcon(52));
+  CancelTBXButton = LxActionButton(QStringLiteral("Cancel"), ActionsTntGroupBox);
   CancelTBXButton->setObjectName(QStringLiteral("CancelTBXButton"));
-  CancelTBXButton->setIcon(SharedIcon(7));
+  CancelTBXButton->setIcon(LxSharedIcon(7));
   Actions->addWidget(StartTBXButton);
   Actions->addWidget(FinishingTBXButton);
   Actions->addWidget(CancelTBXButton);
@@ -312,7 +284,7 @@ void TLxAdjustmentFrame::RedTrackBarChange()
   if (!FTool)
     return;
   FTool->FRed = RedTrackBar->value();
-  if (!FTool->FSetting && Recording())
+  if (!FTool->FSetting && LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->DemoName(AdjustmentRed), FTool->FRed);
   if (FTool->FAll) {
     // The followers' handlers set their fields; the one recorded line replays all three.
@@ -328,7 +300,7 @@ void TLxAdjustmentFrame::GreenTrackBarChange()
   if (!FTool)
     return;
   FTool->FGreen = GreenTrackBar->value();
-  if (!FTool->FSetting && Recording())
+  if (!FTool->FSetting && LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->DemoName(AdjustmentGreen), FTool->FGreen);
 }
 
@@ -337,7 +309,7 @@ void TLxAdjustmentFrame::BlueTrackBarChange()
   if (!FTool)
     return;
   FTool->FBlue = BlueTrackBar->value();
-  if (!FTool->FSetting && Recording())
+  if (!FTool->FSetting && LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->DemoName(AdjustmentBlue), FTool->FBlue);
 }
 
@@ -346,7 +318,7 @@ void TLxAdjustmentFrame::AllTntCheckBoxClick()
   if (!FTool)
     return;
   FTool->FAll = AllTntCheckBox->isChecked();
-  if (!FTool->FSetting && Recording())
+  if (!FTool->FSetting && LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->DemoName(AdjustmentAll), FTool->FAll ? 1 : 0);
   if (FTool->FAll) {
     ++FTool->FSetting;
@@ -369,7 +341,7 @@ void TLxAdjustmentFrame::BrightnessTBXButtonClick(QObject* Sender)
   B->setChecked(true);
   FTool->FAdjustmentType = Type;
   FTool->FCompute.FMeansStale = true;
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->FDemoName + QString::fromLatin1(TypeNames[Type]));
 }
 
@@ -378,7 +350,7 @@ void TLxAdjustmentFrame::StartTBXButtonClick()
   if (!FTool)
     return;
   FTool->Start();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Start"));
 }
 
@@ -387,7 +359,7 @@ void TLxAdjustmentFrame::FinishingTBXButtonClick()
   if (!FTool)
     return;
   FTool->Finishing();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Finishing"));
 }
 
@@ -396,7 +368,7 @@ void TLxAdjustmentFrame::CancelTBXButtonClick()
   if (!FTool)
     return;
   FTool->CancelChanges();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Cancel"));
 }
 
@@ -405,7 +377,7 @@ void TLxAdjustmentFrame::ResetTBXButtonClick()
   if (!FTool)
     return;
   FTool->Reset();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Reset"));
 }
 
@@ -414,7 +386,7 @@ void TLxAdjustmentFrame::ExplanationTntCheckBoxClick()
   if (!FTool)
     return;
   FTool->FExplanation = ExplanationTntCheckBox->isChecked();
-  if (!FTool->FSetting && Recording())
+  if (!FTool->FSetting && LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->DemoName(AdjustmentExplanation), FTool->FExplanation ? 1 : 0);
 }
 
@@ -668,7 +640,7 @@ void TLxAdjustmentTool::Finishing()
   if (FReduced) {
     Cancel();
     UndoReduction();
-    TWaitCursor Wait;
+    TLxWaitCursor Wait;
     if (GraphicsEditor)
       Attach(GraphicsEditor->View());
     FShowProgress = true;

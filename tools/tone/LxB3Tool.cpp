@@ -32,13 +32,6 @@
 
 namespace {
 
-class TWaitCursor
-{
-public:
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 // The frame's own pictures: 0 a reset arrow (Default Settings), 1 a contrast disc (Local
 // contrast's action button).
 QImage FramePicture(int Index)
@@ -62,22 +55,6 @@ QImage FramePicture(int Index)
     P.drawPie(QRectF(2.5, 2.5, 19, 19), 90 * 16, 180 * 16);
   }
   return Image;
-}
-
-QIcon SharedIcon(int Index)
-{
-  TLxImageList* Images = LxSharedImages();
-  return Images ? Images->Icon(Index) : QIcon();
-}
-
-QToolButton* ActionButton(const QString& Caption, QWidget* Parent)
-{
-  auto* B = new QToolButton(Parent);
-  B->setText(Caption);
-  B->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  B->setIconSize(QSize(24, 24));
-  B->setAutoRaise(true);
-  return B;
 }
 
 QSlider* TrackBar(QWidget* Parent)
@@ -110,15 +87,15 @@ TLxB3Frame::TLxB3Frame(QWidget* Parent)
   auto* Actions = new QHBoxLayout(ActionsTntGroupBox);
   Actions->setContentsMargins(2, 2, 2, 2);
   Actions->setSpacing(0);
-  LightenTBXButton = ActionButton(QStringLiteral("Lighten"), ActionsTntGroupBox);
+  LightenTBXButton = LxActionButton(QStringLiteral("Lighten"), ActionsTntGroupBox);
   LightenTBXButton->setObjectName(QStringLiteral("LightenTBXButton"));
-  LightenTBXButton->setIcon(SharedIcon(84));
-  FinishingTBXButton = ActionButton(QStringLiteral("Ok"), ActionsTntGroupBox);
+  LightenTBXButton->setIcon(LxSharedIcon(84));
+  FinishingTBXButton = LxActionButton(QStringLiteral("Ok"), ActionsTntGroupBox);
   FinishingTBXButton->setObjectName(QStringLiteral("FinishingTBXButton"));
-  FinishingTBXButton->setIcon(SharedIcon(52));
-  CancelTBXButton = ActionButton(QStringLiteral("Cancel"), ActionsTntGroupBox);
+  FinishingTBXButton->setIcon(LxSharedIcon(52));
+  CancelTBXButton = LxActionButton(QStringLiteral("Cancel"), ActionsTntGroupBox);
   CancelTBXButton->setObjectName(QStringLiteral("CancelTBXButton"));
-  CancelTBXButton->setIcon(SharedIcon(7));
+  CancelTBXButton->setIcon(LxSharedIcon(7));
   Actions->addWidget(LightenTBXButton);
   Actions->addWidget(FinishingTBXButton);
   Actions->addWidget(CancelTBXButton);
@@ -148,7 +125,7 @@ TLxB3Frame::TLxB3Frame(QWidget* Parent)
   DiapasonRangeSlider->SetMaxPosition(6);
   DiapasonRangeSlider->SetFrequency(1);
   DiapasonRangeSlider->setMinimumSize(50, 10);
-  DefaultTBXButton = ActionButton(QStringLiteral("Default Settings"), SettingsTntGroupBox);
+  DefaultTBXButton = LxActionButton(QStringLiteral("Default Settings"), SettingsTntGroupBox);
   DefaultTBXButton->setObjectName(QStringLiteral("DefaultTBXButton"));
   DefaultTBXButton->setIcon(TBXImageList1->Icon(0));
   for (QWidget* W : std::initializer_list<QWidget*>{LightenToLabel, LightenToTrackBar, VolumeTBXLabel,
@@ -186,21 +163,12 @@ TLxB3Frame::~TLxB3Frame()
     DiapasonRangeSlider->OnChange = nullptr;
 }
 
-namespace {
-
-bool Recording()
-{
-  return DemonstrationModule && DemonstrationModule->IsRecording();
-}
-
-}  // namespace
-
 void TLxB3Frame::LightenTBXButtonClick()
 {
   if (!FTool)
     return;
   FTool->Lighten();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Lighten"));
 }
 
@@ -209,7 +177,7 @@ void TLxB3Frame::FinishingTBXButtonClick()
   if (!FTool)
     return;
   FTool->Finishing();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Finishing"));
 }
 
@@ -218,7 +186,7 @@ void TLxB3Frame::CancelTBXButtonClick()
   if (!FTool)
     return;
   FTool->CancelChanges();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Cancel"));
 }
 
@@ -227,7 +195,7 @@ void TLxB3Frame::DefaultTBXButtonClick()
   if (!FTool)
     return;
   FTool->SetDefaults();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->FDemoName + QStringLiteral("Default"));
 }
 
@@ -236,7 +204,7 @@ void TLxB3Frame::LightenToTrackBarChange()
   if (!FTool)
     return;
   FTool->FLightenTo = LightenToTrackBar->value();
-  if (!FTool->FSetting && Recording())
+  if (!FTool->FSetting && LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->DemoName(B3LightenTo), FTool->FLightenTo);
 }
 
@@ -246,7 +214,7 @@ void TLxB3Frame::VolumeTntTrackBarChange()
     return;
   const bool BySetter = FTool->FSetting > 0;
   FTool->SetVolume(VolumeTntTrackBar->value());
-  if (!BySetter && Recording())
+  if (!BySetter && LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->DemoName(B3Volume), FTool->FVolume);
 }
 
@@ -256,7 +224,7 @@ void TLxB3Frame::DiapasonRangeSliderChange()
     return;
   FTool->FDiapason.Min = DiapasonRangeSlider->MinPosition();
   FTool->FDiapason.Max = DiapasonRangeSlider->MaxPosition();
-  if (!FTool->FSetting && Recording())
+  if (!FTool->FSetting && LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->DemoName(B3Diapason),
                                        QStringLiteral("%1, %2").arg(FTool->FDiapason.Min).arg(FTool->FDiapason.Max));
 }
@@ -266,7 +234,7 @@ void TLxB3Frame::ExplanationTntCheckBoxClick()
   if (!FTool)
     return;
   FTool->FExplanation = ExplanationTntCheckBox->isChecked();
-  if (!FTool->FSetting && Recording())
+  if (!FTool->FSetting && LxDemoRecording())
     DemonstrationModule->RecordSetting(FTool->DemoName(B3Explanation),
                                        FTool->FExplanation ? 1 : 0);
 }
@@ -564,7 +532,7 @@ void TLxB3Tool::Finishing()
   if (FReduced) {
     Cancel();
     UndoReduction();
-    TWaitCursor Wait;
+    TLxWaitCursor Wait;
     if (GraphicsEditor)
       Attach(GraphicsEditor->View());
     const int W = FSourcePixels ? FSourcePixels->FWidth : 0;

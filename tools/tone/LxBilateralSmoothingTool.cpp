@@ -47,12 +47,6 @@ QImage StartPicture()
   return Image;
 }
 
-QIcon SharedIcon(int Index)
-{
-  TLxImageList* Images = LxSharedImages();
-  return Images ? Images->Icon(Index) : QIcon();
-}
-
 QToolButton* ActionButton(const QString& Name, const QString& Caption, QWidget* Parent)
 {
   auto* B = new QToolButton(Parent);
@@ -62,11 +56,6 @@ QToolButton* ActionButton(const QString& Name, const QString& Caption, QWidget* 
   B->setIconSize(QSize(24, 24));
   B->setAutoRaise(true);
   return B;
-}
-
-bool Recording()
-{
-  return DemonstrationModule && DemonstrationModule->IsRecording();
 }
 
 const QString DemoKey = QStringLiteral("BilateralSmoothing");
@@ -127,9 +116,9 @@ TLxBilateralSmoothingFrame::TLxBilateralSmoothingFrame(QWidget* Parent)
   StartTBXButton = ActionButton(QStringLiteral("StartTBXButton"), QStringLiteral("Start"), ActionsTntGroupBox);
   StartTBXButton->setIcon(TBXImageList1->Icon(0));
   OKTBXButton = ActionButton(QStringLiteral("OKTBXButton"), QStringLiteral("Ok"), ActionsTntGroupBox);
-  OKTBXButton->setIcon(SharedIcon(52));
+  OKTBXButton->setIcon(LxSharedIcon(52));
   CancelTBXButton = ActionButton(QStringLiteral("CancelTBXButton"), QStringLiteral("Cancel"), ActionsTntGroupBox);
-  CancelTBXButton->setIcon(SharedIcon(7));
+  CancelTBXButton->setIcon(LxSharedIcon(7));
   Actions->addWidget(StartTBXButton);
   Actions->addWidget(OKTBXButton);
   Actions->addWidget(CancelTBXButton);
@@ -157,7 +146,7 @@ void TLxBilateralSmoothingFrame::StartTBXButtonClick()
   if (!Tool)
     return;
   Tool->Start();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(Tool->FDemoName + QStringLiteral("Start"));
 }
 
@@ -167,7 +156,7 @@ void TLxBilateralSmoothingFrame::OKTBXButtonClick()
   if (!Tool)
     return;
   Tool->Ok();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(Tool->FDemoName + QStringLiteral("OK"));
 }
 
@@ -177,7 +166,7 @@ void TLxBilateralSmoothingFrame::CancelTBXButtonClick()
   if (!Tool)
     return;
   Tool->CancelChanges();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(Tool->FDemoName + QStringLiteral("Cancel"));
 }
 
@@ -188,7 +177,7 @@ void TLxBilateralSmoothingFrame::NoiseSigmaTrackBarChange()
   if (!Tool || Tool->FSetting)
     return;
   Tool->FNoiseSigma = NoiseSigmaTrackBar->value();
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(Tool->DemoName(DenoiseSigma), Tool->FNoiseSigma);
 }
 
@@ -199,7 +188,7 @@ void TLxBilateralSmoothingFrame::NoiseReductionMethodTntRadioGroupClick()
   if (!Tool || Index < 0)
     return;
   Tool->SetMethod(Index);
-  if (Recording())
+  if (LxDemoRecording())
     DemonstrationModule->RecordSetting(Tool->DemoName(DenoiseMethod), Index);
 }
 
