@@ -32,8 +32,3 @@ private:
   // Copies the returned exchange file into the host's output buffer; the result code.
   int16_t CopyBack(LxHost::FilterRecord* Record, const std::string& FileName);
 };
-
-// The system's temporary folder ($TMPDIR, else /tmp), without a trailing slash.
-std::string GetTempDir();
-// Creates a unique empty file Dir/PrefixXXXXXX.tmp; empty when it cannot.
-std::string GetTempFile(const std::string& Dir, const std::string& Prefix);
