@@ -6,7 +6,9 @@
 //   crash      killed by a signal
 //   taller     the header one row taller than the pixels it carries, exit 0
 //   truncate   the file cut in the middle of its pixels, exit 0
-// It writes its working directory and argument to HALVORA_STANDIN_LOG when that is set.
+// It writes its working directory and argument to HALVORA_STANDIN_LOG when that is set. When
+// HALVORA_STANDIN_SEQUENCE names a file of modes, one a line, each start takes the first line
+// and removes it, so that one host run can meet several modes in turn.
 #include "exchange/FileMapping.h"
 #include "exchange/PhotoshopDataInfo.h"
 
@@ -23,7 +25,16 @@ int main(int argc, char** argv)
   if (argc != 2)
     return 3;
   const char* Mode = std::getenv("HALVORA_STANDIN");
-  const std::string Action = Mode ? Mode : "invert";
+  std::string Action = Mode ? Mode : "invert";
+  if (const char* Sequence = std::getenv("HALVORA_STANDIN_SEQUENCE")) {
+    std::ifstream In(Sequence);
+    std::string Rest, Line;
+    std::getline(In, Action);
+    while (std::getline(In, Line))
+      Rest += Line + '\n';
+    In.close();
+    std::ofstream(Sequence) << Rest;
+  }
   if (const char* Log = std::getenv("HALVORA_STANDIN_LOG")) {
     char Dir[4096] = {};
     std::ofstream(Log) << (getcwd(Dir, sizeof(Dir)) ? Dir : "") << '\n' << argv[1] << '\n';
