@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <unistd.h>
 
 namespace gimpbatch {
 
@@ -50,18 +52,42 @@ public:
   }
 
   // Runs Script, then quits; the console's output (standard and error) in Output.
-  bool Run(const QString& Script, int Milliseconds = 60000)
+  bool Run(const QString& Script, int Milliseconds = 60000) { return Start(Script) && Wait(Milliseconds); }
+
+  bool Start(const QString& Script)
   {
-    QProcess Console;
     Console.setProcessEnvironment(Environment);
     Console.setWorkingDirectory(Dir.path());
     Console.setProcessChannelMode(QProcess::MergedChannels);
+    // A process group of its own: a run that hangs is ended with its plug-in and program.
+    Console.setChildProcessModifier([] { ::setpgid(0, 0); });
     Console.start(HALVORA_GIMP_CONSOLE, {"-i", "-d", "-f", "-b", Script, "-b", "(gimp-quit 0)"});
+    return Console.waitForStarted(10000);
+  }
+
+  // False when the console did not end normally within Milliseconds (it is then killed).
+  bool Wait(int Milliseconds)
+  {
     const bool Done = Console.waitForFinished(Milliseconds);
     if (!Done)
-      Console.kill();
+      Stop();
     Output = QString::fromLocal8Bit(Console.readAll());
     return Done && Console.exitStatus() == QProcess::NormalExit;
+  }
+
+  bool Running() const { return Console.state() != QProcess::NotRunning; }
+
+  ~TGimpBatch()
+  {
+    if (Running())
+      Stop();
+  }
+
+  void Stop()
+  {
+    if (Console.processId() > 0)
+      ::kill(-pid_t(Console.processId()), SIGKILL);
+    Console.waitForFinished(10000);
   }
 
   QString Path(const QString& Name) const { return Dir.filePath(Name); }
@@ -70,6 +96,7 @@ public:
   QTemporaryDir Dir;
   QProcessEnvironment Environment;
   QString Output;
+  QProcess Console;
 };
 
 // Script-Fu for one round trip: In loaded, Select applied to the image (a lambda), the filter run
