@@ -92,7 +92,9 @@ TEST_F(GimpPluginTest, LayersComeBackInvertedInsideTheSelectionOrUntouched)
       {"truncate", "rgb.png", "(lambda (img) #t)", "failed", nullptr},
   };
   QStringList Modes;
-  QString Script = "(begin";
+  // Where the editor lists the filter, and for which layers.
+  QString Script = "(begin (let ((q (gimp-plugins-query \"Halvora\")))"
+                   " (gimp-message (string-append (caadr q) \" for \" (car (list-ref q 7)) \" as \" (car (list-ref q 11)))))";
   for (size_t I = 0; I < std::size(Cases); ++I) {
     Modes << Cases[I].Mode;
     Script += RoundTrip(Cases[I].In, QString("out%1.png").arg(I), Cases[I].Select);
@@ -101,6 +103,8 @@ TEST_F(GimpPluginTest, LayersComeBackInvertedInsideTheSelectionOrUntouched)
   Sequence(Modes);
   ASSERT_TRUE(Gimp.Run(Script)) << Gimp.Output.toStdString();
 
+  EXPECT_TRUE(Gimp.Output.contains("<Image>/Filters/Light and Shadow/Halvora... for RGB* as plug-in-halvora"))
+      << Gimp.Output.toStdString();
   for (size_t I = 0; I < std::size(Cases); ++I) {
     const TCase& C = Cases[I];
     SCOPED_TRACE(std::string(C.Mode) + " " + C.In + " " + C.Select.toStdString());
