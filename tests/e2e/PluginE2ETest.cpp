@@ -5,7 +5,6 @@
 // the sun of Lighten, the green tick of the frame's OK, the words on the toolbar.
 #include "PluginScreen.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,7 +12,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
