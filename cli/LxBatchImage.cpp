@@ -1,7 +1,9 @@
 #include "cli/LxBatchImage.h"
 
+#include "imaging/LxLxi.h"
 #include "kernels/LxOrientation.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <new>
@@ -20,6 +22,47 @@ bool LxFormatMatchesExtension(int FormatIndex, const QString& FileName)
   for (const QString& mask : masks)
     if (FileName.endsWith(mask.mid(1), Qt::CaseInsensitive)) return true;
   return false;
+}
+
+bool LxStripJpegMetadata(QByteArray& Data)
+{
+  const auto* d = reinterpret_cast<const uint8_t*>(Data.constData());
+  const qsizetype n = Data.size();
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  QByteArray out;
+  out.reserve(n);
+  out.append(Data.constData(), 2);
+  qsizetype i = 2;
+  for (;;) {
+    if (i + 1 >= n || d[i] != 0xFF) return false;
+    qsizetype m = i + 1;
+    while (m < n && d[m] == 0xFF) ++m;  // fill bytes
+    if (m >= n) return false;
+    const uint8_t code = d[m];
+    if (code == 0xDA) {  // the first scan: the rest is image data
+      out.append(Data.constData() + i, n - i);
+      break;
+    }
+    if (code == 0xD9 || code == 0x00 || (code >= 0xD0 && code <= 0xD8)) return false;
+    if (m + 2 >= n) return false;
+    const qsizetype length = (qsizetype(d[m + 1]) << 8) | d[m + 2];
+    const qsizetype end = m + 1 + length;
+    if (length < 2 || end > n) return false;
+    const QByteArray body = QByteArray::fromRawData(Data.constData() + m + 3, length - 2);
+    bool keep = true;
+    if (code == 0xFE)
+      keep = false;
+    else if (code == 0xE0)
+      keep = body.startsWith(QByteArray("JFIF\0", 5));
+    else if (code == 0xE2)
+      keep = body.startsWith(QByteArray("ICC_PROFILE\0", 12));
+    else if (code >= 0xE1 && code <= 0xEF)
+      keep = code == 0xEE;  // Adobe's colour transform says how to decode the pixels
+    if (keep) out.append(Data.constData() + i, end - i);
+    i = end;
+  }
+  Data = std::move(out);
+  return true;
 }
 
 bool TLxBatchImage::Open(const QString& FileName, QString& Error)
@@ -152,6 +195,12 @@ bool TLxBatchImage::Resize(int NewWidth, int NewHeight, TLxResampling Resampling
   return true;
 }
 
+void TLxBatchImage::StripMetadata()
+{
+  FStripMetadata = true;
+  FProperties.clear();
+}
+
 bool TLxBatchImage::Save(const QString& FileName, int FormatIndex, int JpegQuality, QString& Error)
 {
   const TLxPixels* pixels = FImage.GetPixels();
@@ -174,7 +223,23 @@ bool TLxBatchImage::Save(const QString& FileName, int FormatIndex, int JpegQuali
   } catch (const std::bad_alloc&) {
     ok = false;
   }
-  if (!ok)
+  if (!ok) {
     Error = throughObject ? QStringLiteral("cannot write the JPEG data") : QStringLiteral("cannot encode or write the image");
-  return ok;
+    return false;
+  }
+  if (FStripMetadata && throughObject) {
+    // The object copies the file's segments: they go afterwards (an LXI file's JPEG inside
+    // its scrambling), the compressed data stays as written.
+    const bool lxi = FormatIndex == LxFormatLxi;
+    QFile file(FileName);
+    QByteArray data;
+    if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+    file.close();
+    if ((lxi && !LxUnscrambleLxiData(data)) || !LxStripJpegMetadata(data) || (lxi && !LxScrambleLxiData(data)) ||
+        !LxWriteFileAtomically(FileName, data)) {
+      Error = QStringLiteral("cannot remove the metadata from the JPEG data");
+      return false;
+    }
+  }
+  return true;
 }

@@ -31,6 +31,11 @@ QString LxFormatExtension(int FormatIndex);
 // True when FileName's extension is one of the format's masks (case-insensitive).
 bool LxFormatMatchesExtension(int FormatIndex, const QString& FileName);
 
+// Drops the metadata segments of JPEG file data: APP1 (EXIF, XMP), APP0 other than JFIF,
+// APP2 other than the colour profile, APP3..APP13, APP15 and comments. False (Data
+// unchanged) for data that is not a well-formed JPEG up to its first scan.
+bool LxStripJpegMetadata(QByteArray& Data);
+
 class TLxBatchImage
 {
 public:
@@ -74,6 +79,10 @@ public:
   bool Crop(const TRect& Rect);
   bool Resize(int NewWidth, int NewHeight, TLxResampling Resampling = TLxResampling::Lanczos);
 
+  // Nothing but the pixels and the resolution is written: no EXIF, XMP, IPTC or comment
+  // (a JPEG keeps its JFIF header, colour profile and colour transform segments).
+  void StripMetadata();
+
   // The pixels were corrected: a JPEG save encodes them at once instead of first comparing
   // them with the JPEG object's data (a second full decode) to find that they differ.
   void MarkPixelsEdited() { FPixelsEdited = true; }
@@ -93,6 +102,7 @@ private:
   int FFormatIndex = -1;
   bool FOpen = false;
   bool FPixelsEdited = false;
+  bool FStripMetadata = false;
   int FWidth = 0;
   int FHeight = 0;
   int64_t FFileSize = 0;

@@ -264,7 +264,7 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
 
   TLxBatchImage image;
   if (!image.Open(input, error)) return false;
-  if (options.Command == TLxBatchCommand::AutoOrient && image.Orientation() == 1) {
+  if (options.Steps.empty() && options.Command == TLxBatchCommand::AutoOrient && image.Orientation() == 1) {
     if (upright) *upright = true;
     return true;
   }
@@ -294,11 +294,17 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
   }
 
   // The correction's memory is mapped, and its samples taken, on another thread while this
-  // one decodes.
-  TLxBatchFeeder feeder(options, image.Width(), image.Height());
-  // (A chain's settings above are its first step's: that step is fed.)
+  // one decodes. The step fed is the first that sees the pixels as decoded: auto-orient
+  // steps of an upright photo before it change no pixel.
   const bool chain = !options.Steps.empty();
-  const bool feeding = options.Command == TLxBatchCommand::Lighten || options.Command == TLxBatchCommand::LocalContrast;
+  size_t fedStep = 0;
+  if (chain)
+    while (fedStep + 1 < options.Steps.size() && options.Steps[fedStep].Command == TLxBatchCommand::AutoOrient &&
+           image.Orientation() == 1)
+      ++fedStep;
+  const TLxBatchOptions& fed = chain ? options.Steps[fedStep] : options;
+  TLxBatchFeeder feeder(fed, image.Width(), image.Height());
+  const bool feeding = fed.Command == TLxBatchCommand::Lighten || fed.Command == TLxBatchCommand::LocalContrast;
   const TLxDecodedRows rows = [&](int First, int Count) {
     feeder.Ready(image.Image().GetPixels(), First + Count);
     return true;
@@ -312,11 +318,12 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
   if (chain) {
     // One decode, every step on the same pixels, one encode.
     for (size_t k = 0; k < options.Steps.size(); ++k)
-      if (!LxBatchCorrect(options.Steps[k], image, progress, error, k == 0 ? &feeder : nullptr)) return false;
+      if (!LxBatchCorrect(options.Steps[k], image, progress, error, k == fedStep ? &feeder : nullptr)) return false;
   } else if (!LxBatchCorrect(options, image, progress, error, &feeder)) {
     return false;
   }
   if (job && job->Progress) job->Progress->SetStage(2);
+  if (options.StripMetadata) image.StripMetadata();
   return LxBatchWriteResult(image, target, format, options.Quality, error);
 }
 

@@ -184,6 +184,42 @@ TEST(Arguments, AChainHasItsStepsInOrderAndTheRunsOptionsFromAnyStep)
   EXPECT_TRUE(o.Steps.empty());
 }
 
+TEST(Arguments, AutoOrientGoesFirstInEveryChainOnce)
+{
+  TLxBatchOptions o;
+  QString text;
+  const struct {
+    const char* Line;
+    std::vector<TLxBatchCommand> Steps;  // empty: a single command
+  } cases[] = {
+      {"lighten --auto-orient --target 140 -o out a.jpg", {TLxBatchCommand::AutoOrient, TLxBatchCommand::Lighten}},
+      {"mirror -o out a.jpg --then resize --width 9 --auto-orient",
+       {TLxBatchCommand::AutoOrient, TLxBatchCommand::Mirror, TLxBatchCommand::Resize}},
+      {"auto-orient -o out --then lighten --auto-orient a.jpg", {TLxBatchCommand::AutoOrient, TLxBatchCommand::Lighten}},
+      {"auto-orient --auto-orient -o out a.jpg", {}},
+      {"lighten --strip-metadata -o out a.jpg", {}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(LxParseArguments(Split(c.Line), o, text), TLxParseResult::Run) << c.Line << ": " << text.toStdString();
+    std::vector<TLxBatchCommand> steps;
+    for (const TLxBatchOptions& step : o.Steps) {
+      steps.push_back(step.Command);
+      EXPECT_TRUE(step.Files.isEmpty()) << c.Line;
+    }
+    EXPECT_EQ(steps, c.Steps) << c.Line;
+    EXPECT_EQ(o.Files, QStringList{"a.jpg"}) << c.Line;
+    EXPECT_EQ(o.OutputDir, "out") << c.Line;
+  }
+  // The step's own settings and the run's options survive the new first step.
+  ASSERT_EQ(LxParseArguments(Split("lighten --auto-orient --target 140 -q 70 --strip-metadata -o out a.jpg"), o, text),
+            TLxParseResult::Run);
+  ASSERT_EQ(o.Steps.size(), 2u);
+  EXPECT_EQ(o.Steps[1].Target, 140);
+  EXPECT_EQ(o.Quality, 70);
+  EXPECT_TRUE(o.StripMetadata);
+  EXPECT_EQ(o.Command, TLxBatchCommand::AutoOrient);
+}
+
 TEST(Arguments, ValuesOptionsAndFilesInAnyOrder)
 {
   TLxBatchOptions o;
