@@ -57,6 +57,14 @@ public:
   // formats all at once at the end); Image() has its memory before the first call.
   bool Decode(QString& Error, const TLxDecodedRows& Rows = {});
 
+  // A JPEG the codecs decode band by band, so that DecodeResized streams it.
+  bool CanDecodeResized() const;
+  // Decode and Resize in one, with exactly their pixels and result, without holding the whole
+  // image: the bands of the decode go through the resampler (on a thread of its own) as they
+  // come, and only the rows it still needs keep their memory. Falls back to Decode and
+  // Resize for a file that does not decode in bands.
+  bool DecodeResized(int NewWidth, int NewHeight, TLxResampling Resampling, QString& Error);
+
   TLxLTBitmap& Image() { return FImage; }
   const TLxLTBitmap& Image() const { return FImage; }
   const TLxPropertyItems& Properties() const { return FProperties; }
@@ -94,6 +102,7 @@ public:
 
 private:
   TLxGraphicsFile FFile;
+  QString FFileName;
   IBJPEGRef FLosslessJpeg;
   TLxLTBitmap FImage;
   TLxPropertyItems FProperties;

@@ -309,8 +309,17 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
     feeder.Ready(image.Image().GetPixels(), First + Count);
     return true;
   };
-  if (!image.Decode(error, feeding ? rows : TLxDecodedRows())) return false;
-  feeder.Finish(true);
+  // A resize first streams the decode through the resampler: the whole image is never held.
+  int newWidth = image.Width(), newHeight = image.Height();
+  if (fed.Command == TLxBatchCommand::Resize) LxResizeTarget(fed, image.Width(), image.Height(), newWidth, newHeight);
+  const bool streamed = (newWidth != image.Width() || newHeight != image.Height()) && image.CanDecodeResized();
+  if (streamed) {
+    if (!image.DecodeResized(newWidth, newHeight, fed.Draft ? TLxResampling::Draft : TLxResampling::Lanczos, error))
+      return false;
+  } else {
+    if (!image.Decode(error, feeding ? rows : TLxDecodedRows())) return false;
+    feeder.Finish(true);
+  }
   if (job && job->Progress) {
     job->Progress->SetMax(LxBatchProgressSteps(options, image.Width(), image.Height()));
     job->Progress->SetStage(1);
@@ -318,8 +327,10 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
   if (chain) {
     // One decode, every step on the same pixels, one encode.
     for (size_t k = 0; k < options.Steps.size(); ++k)
-      if (!LxBatchCorrect(options.Steps[k], image, progress, error, k == fedStep ? &feeder : nullptr)) return false;
-  } else if (!LxBatchCorrect(options, image, progress, error, &feeder)) {
+      if (!(streamed && k == fedStep) &&
+          !LxBatchCorrect(options.Steps[k], image, progress, error, k == fedStep ? &feeder : nullptr))
+        return false;
+  } else if (!streamed && !LxBatchCorrect(options, image, progress, error, &feeder)) {
     return false;
   }
   if (job && job->Progress) job->Progress->SetStage(2);
