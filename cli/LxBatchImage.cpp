@@ -3,6 +3,7 @@
 #include "imaging/LxLxi.h"
 #include "kernels/LxBitmap.h"
 #include "kernels/LxOrientation.h"
+#include "kernels/PageMemory.h"
 
 #include <QFile>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -172,6 +174,10 @@ bool TLxBatchImage::Decode(QString& Error, const TLxDecodedRows& Rows)
     return false;
   }
   if (FFile.WantsJpegObject()) FFile.LoadJpegObject();
+  // A decode that writes every pixel (and rows without padding) may take the pages of an
+  // image released before instead of fresh ones.
+  std::optional<TLxReusePagesScope> reuse;
+  if (FFile.DecodeWritesEveryPixel() && PixelStride(24, FWidth) == int64_t(FWidth) * 3) reuse.emplace();
   if (!FImage.SetSize(FWidth, FHeight, LxPixelFormat24)) {
     Error = QStringLiteral("not enough memory for a %1 x %2 image").arg(FWidth).arg(FHeight);
     return false;

@@ -5,6 +5,7 @@
 #include "cli/LxBatchFiles.h"
 #include "cli/LxBatchImage.h"
 #include "kernels/LxProgress.h"
+#include "kernels/QuickAverage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -459,6 +460,9 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
 
   auto worker = [&](int slot) {
     omp_set_num_threads(threadsPerJob);
+    // The engines of one file leave their grids to the next of the same size (every sample
+    // is written again before it is read).
+    TQuickAverageRecycler recycler(true);
     TJobProgress& meter = *meters[slot];
     for (;;) {
       if (gInterrupted.load()) break;

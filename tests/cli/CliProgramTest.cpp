@@ -96,6 +96,29 @@ TEST_F(CliProgram, ResultsDoNotDependOnTheNumberOfJobs)
   }
 }
 
+// Files of one size in one run take the memory of the file before them (the image, the
+// working copy, the engines' grids, holding what that file left there): each result is still
+// the one the file gets alone. Large enough for the image memory to be reused.
+TEST_F(CliProgram, FilesOfOneSizeInARunEqualEachFileAlone)
+{
+  QStringList inputs;
+  for (int i = 0; i < 3; ++i) {
+    inputs << Path(QStringLiteral("p%1.jpg").arg(i));
+    ASSERT_TRUE(WriteImage(inputs.last(), "image/jpeg", PhotoLike(2048, 1400, unsigned(i + 7)), 90));
+  }
+  for (const char* command : {"lighten", "local-contrast"}) {
+    const QString together = Path(QStringLiteral("%1-together").arg(command));
+    const TRun run = RunCli(QStringList{command, "--jobs", "1", "--output", together} + inputs);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    for (int i = 0; i < 3; ++i) {
+      const QString alone = Path(QStringLiteral("%1-alone%2").arg(command).arg(i));
+      ASSERT_EQ(RunCli({command, "--output", alone, inputs[i]}).ExitCode, 0);
+      const QString name = QStringLiteral("/p%1.jpg").arg(i);
+      EXPECT_EQ(FileBytes(together + name), FileBytes(alone + name)) << command << name.toStdString();
+    }
+  }
+}
+
 TEST_F(CliProgram, ExifAndResolutionTravel)
 {
   const TLxPropertyItems items = {Ascii(271, "Halvora Optics"), Ascii(272, "HX-100"),
