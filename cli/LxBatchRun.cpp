@@ -275,7 +275,31 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
     return false;
   }
 
-  const int64_t needed = LxBatchMemoryEstimate(options, image.Width(), image.Height(), image.FileSize());
+  // The step fed is the first that sees the pixels as decoded: auto-orient steps of an
+  // upright photo before it change no pixel.
+  const bool chain = !options.Steps.empty();
+  size_t fedStep = 0;
+  if (chain)
+    while (fedStep + 1 < options.Steps.size() && options.Steps[fedStep].Command == TLxBatchCommand::AutoOrient &&
+           image.Orientation() == 1)
+      ++fedStep;
+  const TLxBatchOptions& fed = chain ? options.Steps[fedStep] : options;
+  // A resize first streams the decode through the resampler: the whole image is never held.
+  int newWidth = image.Width(), newHeight = image.Height();
+  if (fed.Command == TLxBatchCommand::Resize) LxResizeTarget(fed, image.Width(), image.Height(), newWidth, newHeight);
+  const bool streamed = (newWidth != image.Width() || newHeight != image.Height()) && image.CanDecodeResized();
+
+  int64_t needed = LxBatchMemoryEstimate(options, image.Width(), image.Height(), image.FileSize());
+  if (streamed) {
+    // The compressed data, a sixteenth of the rows at a time, the new image with its
+    // encode, and the steps after the resize at the new size.
+    const int64_t resized = PixelStride(24, newWidth) * newHeight;
+    needed = 3 * image.FileSize() + PixelStride(24, image.Width()) * image.Height() / 8 + 3 * resized;
+    int64_t after = 0;
+    for (size_t k = fedStep + 1; k < options.Steps.size(); ++k)
+      after = std::max(after, LxBatchMemoryEstimate(options.Steps[k], newWidth, newHeight, 0));
+    needed += after;
+  }
   if (job && job->MemoryLimit > 0 && needed > job->MemoryLimit) {
     error = QStringLiteral("a %1 x %2 image needs about %3 MB of memory; %4 MB are available")
                 .arg(image.Width()).arg(image.Height()).arg(MegaBytes(needed), MegaBytes(job->MemoryLimit));
@@ -295,25 +319,13 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
   }
 
   // The correction's memory is mapped, and its samples taken, on another thread while this
-  // one decodes. The step fed is the first that sees the pixels as decoded: auto-orient
-  // steps of an upright photo before it change no pixel.
-  const bool chain = !options.Steps.empty();
-  size_t fedStep = 0;
-  if (chain)
-    while (fedStep + 1 < options.Steps.size() && options.Steps[fedStep].Command == TLxBatchCommand::AutoOrient &&
-           image.Orientation() == 1)
-      ++fedStep;
-  const TLxBatchOptions& fed = chain ? options.Steps[fedStep] : options;
+  // one decodes.
   TLxBatchFeeder feeder(fed, image.Width(), image.Height());
   const bool feeding = fed.Command == TLxBatchCommand::Lighten || fed.Command == TLxBatchCommand::LocalContrast;
   const TLxDecodedRows rows = [&](int First, int Count) {
     feeder.Ready(image.Image().GetPixels(), First + Count);
     return true;
   };
-  // A resize first streams the decode through the resampler: the whole image is never held.
-  int newWidth = image.Width(), newHeight = image.Height();
-  if (fed.Command == TLxBatchCommand::Resize) LxResizeTarget(fed, image.Width(), image.Height(), newWidth, newHeight);
-  const bool streamed = (newWidth != image.Width() || newHeight != image.Height()) && image.CanDecodeResized();
   if (streamed) {
     if (!image.DecodeResized(newWidth, newHeight, fed.Draft ? TLxResampling::Draft : TLxResampling::Lanczos, error))
       return false;

@@ -119,6 +119,21 @@ TEST_F(CliProgram, FilesOfOneSizeInARunEqualEachFileAlone)
   }
 }
 
+// A chain that starts with a resize streams the JPEG's decode; the steps after it see the
+// same pixels as when the resize is a run of its own.
+TEST_F(CliProgram, StepsAfterAStreamedResizeSeeTheResizedPixels)
+{
+  ASSERT_TRUE(WriteImage(Path("big.jpg"), "image/jpeg", PhotoLike(640, 480, 5), 92));
+  ASSERT_EQ(RunCli({"resize", "--width", "301", "-f", "png", "-o", Path("small"), Path("big.jpg")}).ExitCode, 0);
+  ASSERT_EQ(RunCli({"lighten", "--then", "mirror", "-o", Path("twice"), Path("small/big.png")}).ExitCode, 0);
+  const TRun chain = RunCli({"resize", "--width", "301", "--then", "lighten", "--then", "mirror", "-f", "png", "-o",
+                             Path("once"), Path("big.jpg")});
+  ASSERT_EQ(chain.ExitCode, 0) << chain.Err.toStdString();
+  const TPicture once = ReadImage(Path("once/big.png"));
+  EXPECT_EQ(once.Width, 301);
+  EXPECT_EQ(once, ReadImage(Path("twice/big.png")));
+}
+
 TEST_F(CliProgram, ExifAndResolutionTravel)
 {
   const TLxPropertyItems items = {Ascii(271, "Halvora Optics"), Ascii(272, "HX-100"),
