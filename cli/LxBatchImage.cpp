@@ -280,22 +280,34 @@ bool TLxBatchImage::DecodeResized(int NewWidth, int NewHeight, TLxResampling Res
   IBJPEGRef object;
   std::thread loader;
   const auto load = [&] {
-    if (CreateJpegObject(object) != kBJPEG_S_OK || !object) return;
-    if (!LxLoadJpegObject(*object, FFileName, false, {}) || !object->HasImage() || object->Width() != w ||
-        object->Height() != h) {
+    try {
+      if (CreateJpegObject(object) != kBJPEG_S_OK || !object) return;
+      // The file may have changed between the two reads: the sizes must agree.
+      if (!LxLoadJpegObject(*object, FFileName, false, {}) || !object->HasImage() || object->Width() != w ||
+          object->Height() != h)
+        object.reset();
+    } catch (const std::exception&) {
       object.reset();
-      return;
     }
   };
   const TLxDecodedRows decoded = [&](int First, int Count) {
-    if (First == 0 && FFile.WantsJpegObject()) loader = std::thread(load);
+    if (First == 0 && FFile.WantsJpegObject()) {
+      try {
+        loader = std::thread(load);
+      } catch (const std::exception&) {
+        // Without a thread to spare it loads once the decode is done.
+      }
+    }
     feeder.Ready(First + Count);
     source.Recycle(consumed.load(std::memory_order_acquire), First + Count);
     return true;
   };
   const bool ok = FFile.DecodeBands(source.Pixels(), decoded);
   const bool complete = feeder.Finish(ok) && done == NewHeight;
-  if (loader.joinable()) loader.join();
+  if (loader.joinable())
+    loader.join();
+  else if (ok && FFile.WantsJpegObject())
+    load();
   if (!ok || !complete) {
     // Damaged data, or a decoder that does not go band by band: the usual road.
     FImage.Clear();
