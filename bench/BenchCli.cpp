@@ -1,7 +1,12 @@
-// halvora-cli lighten over 20 generated 12-megapixel JPEGs (decode, Lighting at levels 2..6,
-// encode at quality 80), printed as seconds per photo and as the ratio to the bare decode and
-// encode of the same files in the same run; and one 24-megapixel JPEG against GEGL's
-// shadows-highlights when the gegl program is installed (target: at most 0.4 x its time).
+// halvora-cli over generated JPEGs, each figure as a ratio to a reference of the same run:
+// - lighten over 20 12-megapixel JPEGs (decode, Lighting at levels 2..6, encode at quality 80)
+//   against the bare decode and encode of the same files (target: at most 2.0 x);
+// - the chain lighten --then resize --long-edge 1600 over the same files against lighten alone
+//   (target: at most 1.10 x);
+// - resize --long-edge 1600 of one 24-megapixel JPEG against vips resize with Lanczos 3 when
+//   the vips program is installed (targets: at most 1.0 x its time, 2.0 x its peak memory);
+// - lighten of the 24-megapixel JPEG against GEGL's shadows-highlights when the gegl program
+//   is installed (target: at most 0.4 x its time).
 #include "platform/ImageCodecs.h"
 
 #include <QByteArray>
@@ -23,6 +28,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +69,7 @@ struct TFixture {
   std::vector<std::string> Photos;  // 12 megapixels each
   std::string Large;                // 24 megapixels
   std::string Gegl;                 // the gegl program, empty when it is not installed
+  std::string Vips;                 // the vips program, empty when it is not installed
 };
 
 void WriteFile(const QString& path, const QByteArray& data)
@@ -85,11 +92,9 @@ TFixture& Fixture()
     WriteFile(large, MakeJpeg(6000, 4000, 99));
     fx->Large = large.toStdString();
     for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-      const std::string p = std::string(dir) + "/gegl";
-      if (::access(p.c_str(), X_OK) == 0) {
-        fx->Gegl = p;
-        break;
-      }
+      const std::string gegl = std::string(dir) + "/gegl", vips = std::string(dir) + "/vips";
+      if (fx->Gegl.empty() && ::access(gegl.c_str(), X_OK) == 0) fx->Gegl = gegl;
+      if (fx->Vips.empty() && ::access(vips.c_str(), X_OK) == 0) fx->Vips = vips;
     }
     return fx;
   }();
@@ -103,8 +108,29 @@ std::string OutputDir(const char* name)
   return dir.toStdString();
 }
 
-// Runs a program with its output thrown away; true when it ends with exit code 0.
-bool Run(const std::vector<std::string>& args)
+bool Spawn(const std::vector<std::string>& args, int& status, long& peakKb);
+
+// Runs a program with its output thrown away; true when it ends with exit code 0. PeakKb,
+// when given, gets the largest resident size the program reached: measured by a fresh copy
+// of this benchmark that starts it, since a process started from this one directly counts
+// this one's own largest size as its own.
+bool Run(const std::vector<std::string>& args, long* PeakKb = nullptr)
+{
+  int status = 0;
+  long kb = 0;
+  if (!PeakKb) return Spawn(args, status, kb) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const std::string file = Fixture().Dir.filePath(QStringLiteral("peak.txt")).toStdString();
+  std::vector<std::string> measured = {"/proc/self/exe", "--peak-of", file};
+  measured.insert(measured.end(), args.begin(), args.end());
+  if (!Spawn(measured, status, kb) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  QFile peak(QString::fromStdString(file));
+  if (!peak.open(QIODevice::ReadOnly)) return false;
+  *PeakKb = peak.readAll().trimmed().toLong();
+  return true;
+}
+
+// Starts a program with its output thrown away and waits for it.
+bool Spawn(const std::vector<std::string>& args, int& status, long& peakKb)
 {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -117,10 +143,25 @@ bool Run(const std::vector<std::string>& args)
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
+  struct rusage usage = {};
+  while (::wait4(pid, &status, 0, &usage) < 0)
     if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  peakKb = usage.ru_maxrss;
+  return true;
+}
+
+// "--peak-of FILE PROGRAM ARGS...": runs the program, writes its peak resident size in
+// kilobytes into FILE and ends with its exit code.
+int PeakOf(int argc, char** argv)
+{
+  int status = 0;
+  long kb = 0;
+  if (!Spawn(std::vector<std::string>(argv + 3, argv + argc), status, kb)) return 127;
+  FILE* f = std::fopen(argv[2], "w");
+  if (!f) return 127;
+  std::fprintf(f, "%ld\n", kb);
+  std::fclose(f);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
 std::vector<std::string> CliLighten(const std::vector<std::string>& files, const char* out)
@@ -128,6 +169,14 @@ std::vector<std::string> CliLighten(const std::vector<std::string>& files, const
   std::vector<std::string> args = {HALVORA_CLI_PATH, "lighten", "--quiet", "--overwrite", "--output", OutputDir(out)};
   args.insert(args.end(), files.begin(), files.end());
   return args;
+}
+
+// Peak resident sizes of the resize runs, in kilobytes (the smallest of the repetitions).
+long gCliResizePeak = 0, gVipsResizePeak = 0;
+
+void KeepPeak(long& peak, long kb)
+{
+  if (kb > 0 && (peak == 0 || kb < peak)) peak = kb;
 }
 
 // The codec layer alone on the same files, as many at once as the tool runs by default.
@@ -178,6 +227,46 @@ void CliLighten20(benchmark::State& state)
                                                                           benchmark::Counter::kInvert);
 }
 
+void CliLightenResize20(benchmark::State& state)
+{
+  std::vector<std::string> args = CliLighten(Fixture().Photos, "litsmall20");
+  const std::vector<std::string> resize = {"--then", "resize", "--long-edge", "1600"};
+  args.insert(args.begin() + 2, resize.begin(), resize.end());
+  for (auto _ : state)
+    if (!Run(args)) state.SkipWithError("halvora-cli lighten --then resize failed");
+  state.counters["s_per_photo"] = benchmark::Counter(double(kPhotos), benchmark::Counter::kIsIterationInvariantRate |
+                                                                          benchmark::Counter::kInvert);
+}
+
+void CliResize24MP(benchmark::State& state)
+{
+  const std::vector<std::string> args = {HALVORA_CLI_PATH, "resize", "--long-edge", "1600", "--quiet", "--overwrite",
+                                         "--output", OutputDir("small24"), Fixture().Large};
+  for (auto _ : state) {
+    long kb = 0;
+    if (!Run(args, &kb)) state.SkipWithError("halvora-cli resize failed");
+    KeepPeak(gCliResizePeak, kb);
+  }
+}
+
+void VipsResize24MP(benchmark::State& state)
+{
+  if (Fixture().Vips.empty()) {
+    state.SkipWithError("vips not installed (scripts/bench installs libvips-tools)");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  // The same 1600-pixel long edge: 6000 x 4000 scaled by 1600 / 6000.
+  const std::vector<std::string> args = {Fixture().Vips, "resize", Fixture().Large, OutputDir("vips") + "/large.jpg",
+                                         "0.26666666666666666", "--kernel", "lanczos3"};
+  for (auto _ : state) {
+    long kb = 0;
+    if (!Run(args, &kb)) state.SkipWithError("vips resize failed");
+    KeepPeak(gVipsResizePeak, kb);
+  }
+}
+
 void CliLighten24MP(benchmark::State& state)
 {
   const std::vector<std::string> args = CliLighten({Fixture().Large}, "lit24");
@@ -213,6 +302,9 @@ void Configure(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BareDecodeEncode20)->Apply(Configure);
 BENCHMARK(CliLighten20)->Apply(Configure);
+BENCHMARK(CliLightenResize20)->Apply(Configure);
+BENCHMARK(CliResize24MP)->Apply(Configure);
+BENCHMARK(VipsResize24MP)->Apply(Configure);
 BENCHMARK(CliLighten24MP)->Apply(Configure);
 BENCHMARK(GeglShadowsHighlights24MP)->Apply(Configure);
 
@@ -231,14 +323,29 @@ public:
 
 int main(int argc, char** argv)
 {
+  if (argc >= 4 && std::string(argv[1]) == "--peak-of") return PeakOf(argc, argv);
   benchmark::Initialize(&argc, argv);
   Fixture();
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double bare = reporter.Real["BareDecodeEncode20"], cli = reporter.Real["CliLighten20"];
   if (bare > 0 && cli > 0)
-    std::printf("halvora-cli lighten: %.3f s per 12-MP photo; bare decode + encode %.3f s; ratio %.2f\n",
-                cli / 1000.0 / kPhotos, bare / 1000.0 / kPhotos, cli / bare);
+    std::printf("halvora-cli lighten: %.3f s per 12-MP photo; bare decode + encode %.3f s; ratio %.2f (target <= 2.0) %s\n",
+                cli / 1000.0 / kPhotos, bare / 1000.0 / kPhotos, cli / bare, cli / bare <= 2.0 ? "ok" : "OVER");
+  const double chain = reporter.Real["CliLightenResize20"];
+  if (chain > 0 && cli > 0)
+    std::printf("lighten --then resize --long-edge 1600: %.3f s per photo; ratio to lighten alone %.2f (target <= 1.10) %s\n",
+                chain / 1000.0 / kPhotos, chain / cli, chain / cli <= 1.10 ? "ok" : "OVER");
+  const double resize = reporter.Real["CliResize24MP"], vips = reporter.Real["VipsResize24MP"];
+  if (resize > 0 && vips > 0)
+    std::printf("24-MP resize --long-edge 1600: %.3f s, %ld MB vs vips resize %.3f s, %ld MB: time ratio %.2f "
+                "(target <= 1.0) %s, memory ratio %.2f (target <= 2.0) %s\n",
+                resize / 1000.0, gCliResizePeak / 1024, vips / 1000.0, gVipsResizePeak / 1024, resize / vips,
+                resize / vips <= 1.0 ? "ok" : "OVER", double(gCliResizePeak) / double(std::max(gVipsResizePeak, 1L)),
+                gCliResizePeak <= 2 * gVipsResizePeak ? "ok" : "OVER");
+  else if (resize > 0)
+    std::printf("24-MP resize --long-edge 1600: %.3f s, %ld MB (vips not installed: no comparison)\n",
+                resize / 1000.0, gCliResizePeak / 1024);
   const double large = reporter.Real["CliLighten24MP"], gegl = reporter.Real["GeglShadowsHighlights24MP"];
   if (large > 0 && gegl > 0)
     std::printf("24-MP lighten %.2f s vs gegl shadows-highlights %.2f s: ratio %.3f (target <= 0.40) %s\n",

@@ -68,6 +68,13 @@ const char* const kCommonOptions =
     "                    (written or failed), error, seconds, output\n"
     "  -j, --jobs N      files corrected at the same time (default: one per processor,\n"
     "                    fewer when the memory would not suffice)\n"
+    "  --strip-metadata  write no EXIF, XMP, IPTC or comments (camera, place, time);\n"
+    "                    the pixels, the resolution and a JPEG's colour profile stay,\n"
+    "                    and a JPEG that is only turned or converted keeps its data;\n"
+    "                    the orientation goes too (--auto-orient turns photos first)\n"
+    "  --auto-orient     first turn every photo upright from its EXIF orientation (as\n"
+    "                    the auto-orient command, then the correction; the orientation\n"
+    "                    becomes 1)\n"
     "  --quiet           print nothing but errors\n"
     "  --help            explain the program, or with a command that command\n"
     "  --version         print the version\n";
@@ -624,6 +631,8 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
         {"json", Flag, TLxBatchCommand::None},
         {"jobs", Value, TLxBatchCommand::None},
         {"quiet", Flag, TLxBatchCommand::None},
+        {"strip-metadata", Flag, TLxBatchCommand::None},
+        {"auto-orient", Flag, TLxBatchCommand::None},
     };
     for (const TAlias& a : kAliases)
       if (a.Command == command && name == QLatin1String(a.Alias)) name = QString::fromLatin1(a.Name);
@@ -754,6 +763,10 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
       if (!ParseInt(value, 1, 1024, Options.Jobs)) return bad(QStringLiteral("a number of jobs 1..1024"));
     } else if (name == QLatin1String("quiet")) {
       Options.Quiet = true;
+    } else if (name == QLatin1String("strip-metadata")) {
+      Options.StripMetadata = true;
+    } else if (name == QLatin1String("auto-orient")) {
+      Options.AutoOrient = true;
     }
   }
 
@@ -803,7 +816,36 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
 
 }  // namespace
 
-TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Options, QString& Text)
+namespace {
+
+// Options becomes the run of Steps: the first step's settings (for whatever looks at one
+// command) with the run's own options and files.
+void MakeChain(TLxBatchOptions& Options, std::vector<TLxBatchOptions> Steps)
+{
+  TLxBatchOptions run = Steps.front();
+  run.OutputDir = Options.OutputDir;
+  run.InPlace = Options.InPlace;
+  run.Overwrite = Options.Overwrite;
+  run.FormatIndex = Options.FormatIndex;
+  run.Quality = Options.Quality;
+  run.QualityGiven = Options.QualityGiven;
+  run.NamePattern = Options.NamePattern;
+  run.Recursive = Options.Recursive;
+  run.DryRun = Options.DryRun;
+  run.Json = Options.Json;
+  run.Suffix = Options.Suffix;
+  run.Jobs = Options.Jobs;
+  run.Quiet = Options.Quiet;
+  run.StripMetadata = Options.StripMetadata;
+  run.AutoOrient = Options.AutoOrient;
+  run.Files = Options.Files;
+  run.Subfolders = Options.Subfolders;
+  run.Steps = std::move(Steps);
+  Options = std::move(run);
+}
+
+// The command line as given: one command, or the steps of a chain.
+TLxParseResult ParseChain(const QStringList& Args, TLxBatchOptions& Options, QString& Text)
 {
   // Steps are separated by --then (not after --, where every word is a file).
   std::vector<QStringList> segments(1);
@@ -848,27 +890,36 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
     if (!step.Suffix.isEmpty()) Options.Suffix = step.Suffix;
     if (step.Jobs != defaults.Jobs) Options.Jobs = step.Jobs;
     Options.Quiet = Options.Quiet || step.Quiet;
+    Options.StripMetadata = Options.StripMetadata || step.StripMetadata;
+    Options.AutoOrient = Options.AutoOrient || step.AutoOrient;
     Options.Files << step.Files;
     steps.push_back(std::move(step));
   }
-  // The run carries the first step's settings as well, for whatever looks at one command.
-  TLxBatchOptions run = steps.front();
-  run.OutputDir = Options.OutputDir;
-  run.InPlace = Options.InPlace;
-  run.Overwrite = Options.Overwrite;
-  run.FormatIndex = Options.FormatIndex;
-  run.Quality = Options.Quality;
-  run.QualityGiven = Options.QualityGiven;
-  run.NamePattern = Options.NamePattern;
-  run.Recursive = Options.Recursive;
-  run.DryRun = Options.DryRun;
-  run.Json = Options.Json;
-  run.Suffix = Options.Suffix;
-  run.Jobs = Options.Jobs;
-  run.Quiet = Options.Quiet;
-  run.Files = Options.Files;
   for (TLxBatchOptions& step : steps) step.Files.clear();
-  run.Steps = std::move(steps);
-  Options = std::move(run);
+  MakeChain(Options, std::move(steps));
   return CheckRun(Options, Text);
+}
+
+}  // namespace
+
+TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Options, QString& Text)
+{
+  const TLxParseResult result = ParseChain(Args, Options, Text);
+  if (result != TLxParseResult::Run || !Options.AutoOrient) return result;
+  // --auto-orient: a chain whose first step is auto-orient (once, should it be there already).
+  std::vector<TLxBatchOptions> steps = std::move(Options.Steps);
+  if (steps.empty()) {
+    TLxBatchOptions single = Options;
+    single.Files.clear();
+    single.Subfolders.clear();
+    steps.push_back(std::move(single));
+  }
+  if (steps.front().Command != TLxBatchCommand::AutoOrient) {
+    TLxBatchOptions orient;
+    orient.Command = TLxBatchCommand::AutoOrient;
+    steps.insert(steps.begin(), std::move(orient));
+  }
+  if (steps.size() == 1) return result;  // auto-orient --auto-orient
+  MakeChain(Options, std::move(steps));
+  return result;
 }

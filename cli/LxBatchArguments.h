@@ -102,6 +102,9 @@ struct TLxBatchOptions {
   bool Json = false;
   int Jobs = 0;  // 0: one per processor
   bool Quiet = false;
+  bool StripMetadata = false;  // no EXIF or other metadata written
+  // An auto-orient step goes first: LxParseArguments makes it the chain's first step.
+  bool AutoOrient = false;
 
   QStringList Files;
   // Per file, the folder below an input folder it was found in ("" for files given by name);

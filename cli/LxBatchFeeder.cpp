@@ -1,13 +1,26 @@
 #include "cli/LxBatchFeeder.h"
 
 #include "cli/LxBatch.h"
+#include "kernels/PageMemory.h"
 
 #include <cstring>
+#include <optional>
 
 TLxBatchFeeder::TLxBatchFeeder(const TLxBatchOptions& Options, int Width, int Height)
   : FWidth(Width), FHeight(Height), FCompute(LxBatchNewCompute(Options))
 {
   if (!FCompute || FWidth <= 0 || FHeight <= 0) return;
+  // The working copy and the engines are made here, on the run's thread: where a
+  // TQuickAverageRecycler lives on it, the engines take the grids of the last file of this
+  // size, and the working copy may take its pages, instead of having fresh ones cleared.
+  // Every row of both is written by the bands before anything reads it.
+  {
+    std::optional<TLxReusePagesScope> reuse;
+    if (PixelStride(24, FWidth) == int64_t(FWidth) * 3) reuse.emplace();  // no padding left unwritten
+    if (!FWorkingCopy.SetFormat(LxPixelFormat24, TRect(0, 0, FWidth, FHeight)) || !FWorkingCopy.FBits) return;
+  }
+  FCompute->SetPixels(&FWorkingCopy, &FWorkingCopy);
+  if (!FCompute->BeginPrepare()) return;
   // The thread starts with the first band: by then the decoder has mapped its own memory,
   // which it would otherwise wait for while the thread maps several times as much. Bands of
   // at least 256 rows (but every row at the end), so that the engine lines are written in
@@ -43,10 +56,6 @@ bool TLxBatchFeeder::Finish(bool Complete)
 
 bool TLxBatchFeeder::Prepare()
 {
-  // Large pixel memory comes mapped in full.
-  if (!FWorkingCopy.SetFormat(LxPixelFormat24, TRect(0, 0, FWidth, FHeight)) || !FWorkingCopy.FBits) return false;
-  FCompute->SetPixels(&FWorkingCopy, &FWorkingCopy);
-  if (!FCompute->BeginPrepare()) return false;
   // Every band writes into every engine line: the samples are mapped first, in one go.
   FMapping = FCompute->MapAhead(size_t(FWidth) * size_t(FHeight) * sizeof(float));
   return true;

@@ -11,7 +11,9 @@
 // While the image of a Lighting or Local contrast run decodes, a thread of its own maps the
 // memory the correction needs, copies every band of decoded rows into the working copy and
 // feeds it to the engines: when the last row is decoded only the averaging and the
-// per-pixel step remain. Anything refused here only means that the correction prepares
+// per-pixel step remain. The working copy and the engines are made by the constructor, on
+// the caller's thread, so that a TQuickAverageRecycler there hands them the grids of the
+// file before. Anything refused here only means that the correction prepares
 // itself the usual way. The thread is the image formats' band feeder, the one that fills
 // the program's original and working copy while a document loads.
 class TLxBatchFeeder

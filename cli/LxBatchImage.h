@@ -31,6 +31,11 @@ QString LxFormatExtension(int FormatIndex);
 // True when FileName's extension is one of the format's masks (case-insensitive).
 bool LxFormatMatchesExtension(int FormatIndex, const QString& FileName);
 
+// Drops the metadata segments of JPEG file data: APP1 (EXIF, XMP), APP0 other than JFIF,
+// APP2 other than the colour profile, APP3..APP13, APP15 and comments. False (Data
+// unchanged) for data that is not a well-formed JPEG up to its first scan.
+bool LxStripJpegMetadata(QByteArray& Data);
+
 class TLxBatchImage
 {
 public:
@@ -51,6 +56,14 @@ public:
   // given, hears of every band of rows as it becomes final (JPEG band by band, other
   // formats all at once at the end); Image() has its memory before the first call.
   bool Decode(QString& Error, const TLxDecodedRows& Rows = {});
+
+  // A JPEG the codecs decode band by band, so that DecodeResized streams it.
+  bool CanDecodeResized() const;
+  // Decode and Resize in one, with exactly their pixels and result, without holding the whole
+  // image: the bands of the decode go through the resampler (on a thread of its own) as they
+  // come, and only the rows it still needs keep their memory. Falls back to Decode and
+  // Resize for a file that does not decode in bands.
+  bool DecodeResized(int NewWidth, int NewHeight, TLxResampling Resampling, QString& Error);
 
   TLxLTBitmap& Image() { return FImage; }
   const TLxLTBitmap& Image() const { return FImage; }
@@ -74,6 +87,10 @@ public:
   bool Crop(const TRect& Rect);
   bool Resize(int NewWidth, int NewHeight, TLxResampling Resampling = TLxResampling::Lanczos);
 
+  // Nothing but the pixels and the resolution is written: no EXIF, XMP, IPTC or comment
+  // (a JPEG keeps its JFIF header, colour profile and colour transform segments).
+  void StripMetadata();
+
   // The pixels were corrected: a JPEG save encodes them at once instead of first comparing
   // them with the JPEG object's data (a second full decode) to find that they differ.
   void MarkPixelsEdited() { FPixelsEdited = true; }
@@ -85,6 +102,7 @@ public:
 
 private:
   TLxGraphicsFile FFile;
+  QString FFileName;
   IBJPEGRef FLosslessJpeg;
   TLxLTBitmap FImage;
   TLxPropertyItems FProperties;
@@ -93,6 +111,7 @@ private:
   int FFormatIndex = -1;
   bool FOpen = false;
   bool FPixelsEdited = false;
+  bool FStripMetadata = false;
   int FWidth = 0;
   int FHeight = 0;
   int64_t FFileSize = 0;

@@ -5,6 +5,7 @@
 #include "cli/LxBatchFiles.h"
 #include "cli/LxBatchImage.h"
 #include "kernels/LxProgress.h"
+#include "kernels/QuickAverage.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -264,7 +265,7 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
 
   TLxBatchImage image;
   if (!image.Open(input, error)) return false;
-  if (options.Command == TLxBatchCommand::AutoOrient && image.Orientation() == 1) {
+  if (options.Steps.empty() && options.Command == TLxBatchCommand::AutoOrient && image.Orientation() == 1) {
     if (upright) *upright = true;
     return true;
   }
@@ -274,7 +275,31 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
     return false;
   }
 
-  const int64_t needed = LxBatchMemoryEstimate(options, image.Width(), image.Height(), image.FileSize());
+  // The step fed is the first that sees the pixels as decoded: auto-orient steps of an
+  // upright photo before it change no pixel.
+  const bool chain = !options.Steps.empty();
+  size_t fedStep = 0;
+  if (chain)
+    while (fedStep + 1 < options.Steps.size() && options.Steps[fedStep].Command == TLxBatchCommand::AutoOrient &&
+           image.Orientation() == 1)
+      ++fedStep;
+  const TLxBatchOptions& fed = chain ? options.Steps[fedStep] : options;
+  // A resize first streams the decode through the resampler: the whole image is never held.
+  int newWidth = image.Width(), newHeight = image.Height();
+  if (fed.Command == TLxBatchCommand::Resize) LxResizeTarget(fed, image.Width(), image.Height(), newWidth, newHeight);
+  const bool streamed = (newWidth != image.Width() || newHeight != image.Height()) && image.CanDecodeResized();
+
+  int64_t needed = LxBatchMemoryEstimate(options, image.Width(), image.Height(), image.FileSize());
+  if (streamed) {
+    // The compressed data, a sixteenth of the rows at a time, the new image with its
+    // encode, and the steps after the resize at the new size.
+    const int64_t resized = PixelStride(24, newWidth) * newHeight;
+    needed = 3 * image.FileSize() + PixelStride(24, image.Width()) * image.Height() / 8 + 3 * resized;
+    int64_t after = 0;
+    for (size_t k = fedStep + 1; k < options.Steps.size(); ++k)
+      after = std::max(after, LxBatchMemoryEstimate(options.Steps[k], newWidth, newHeight, 0));
+    needed += after;
+  }
   if (job && job->MemoryLimit > 0 && needed > job->MemoryLimit) {
     error = QStringLiteral("a %1 x %2 image needs about %3 MB of memory; %4 MB are available")
                 .arg(image.Width()).arg(image.Height()).arg(MegaBytes(needed), MegaBytes(job->MemoryLimit));
@@ -295,16 +320,19 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
 
   // The correction's memory is mapped, and its samples taken, on another thread while this
   // one decodes.
-  TLxBatchFeeder feeder(options, image.Width(), image.Height());
-  // (A chain's settings above are its first step's: that step is fed.)
-  const bool chain = !options.Steps.empty();
-  const bool feeding = options.Command == TLxBatchCommand::Lighten || options.Command == TLxBatchCommand::LocalContrast;
+  TLxBatchFeeder feeder(fed, image.Width(), image.Height());
+  const bool feeding = fed.Command == TLxBatchCommand::Lighten || fed.Command == TLxBatchCommand::LocalContrast;
   const TLxDecodedRows rows = [&](int First, int Count) {
     feeder.Ready(image.Image().GetPixels(), First + Count);
     return true;
   };
-  if (!image.Decode(error, feeding ? rows : TLxDecodedRows())) return false;
-  feeder.Finish(true);
+  if (streamed) {
+    if (!image.DecodeResized(newWidth, newHeight, fed.Draft ? TLxResampling::Draft : TLxResampling::Lanczos, error))
+      return false;
+  } else {
+    if (!image.Decode(error, feeding ? rows : TLxDecodedRows())) return false;
+    feeder.Finish(true);
+  }
   if (job && job->Progress) {
     job->Progress->SetMax(LxBatchProgressSteps(options, image.Width(), image.Height()));
     job->Progress->SetStage(1);
@@ -312,11 +340,14 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
   if (chain) {
     // One decode, every step on the same pixels, one encode.
     for (size_t k = 0; k < options.Steps.size(); ++k)
-      if (!LxBatchCorrect(options.Steps[k], image, progress, error, k == 0 ? &feeder : nullptr)) return false;
-  } else if (!LxBatchCorrect(options, image, progress, error, &feeder)) {
+      if (!(streamed && k == fedStep) &&
+          !LxBatchCorrect(options.Steps[k], image, progress, error, k == fedStep ? &feeder : nullptr))
+        return false;
+  } else if (!streamed && !LxBatchCorrect(options, image, progress, error, &feeder)) {
     return false;
   }
   if (job && job->Progress) job->Progress->SetStage(2);
+  if (options.StripMetadata) image.StripMetadata();
   return LxBatchWriteResult(image, target, format, options.Quality, error);
 }
 
@@ -441,6 +472,9 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
 
   auto worker = [&](int slot) {
     omp_set_num_threads(threadsPerJob);
+    // The engines of one file leave their grids to the next of the same size (every sample
+    // is written again before it is read).
+    TQuickAverageRecycler recycler(true);
     TJobProgress& meter = *meters[slot];
     for (;;) {
       if (gInterrupted.load()) break;

@@ -190,6 +190,26 @@ TEST_F(CliMatchesProgramTest, AChainEqualsTheToolsOneAfterAnother)
   EXPECT_EQ(QImage(Cli).width(), 900);
 }
 
+// The command line streams a JPEG's decode through the resampler; the Resize tool has the
+// whole photo: the same pixels.
+TEST_F(CliMatchesProgramTest, AStreamedResizeEqualsTheResizeTool)
+{
+  Editor->SetActiveTool(ResizeTool);
+  TLxGraphicsDocument* Doc = Open(Photo);
+  ASSERT_TRUE(Doc);
+  Idle();
+  ResizeTool->SetConstrainProportions(true);
+  ResizeTool->SetNewWidth(1001);
+  ResizeTool->Execute();
+  const QString Program = Dir.filePath(QStringLiteral("program.png"));
+  ASSERT_TRUE(Doc->SaveToFile(Program, LxGraphicsFormatPng));
+  Doc->FCloseWithoutPrompt = true;
+
+  const QString Cli = ThroughCli({QStringLiteral("resize"), QStringLiteral("--width"), QStringLiteral("1001")});
+  ExpectSamePixels(Program, Cli);
+  EXPECT_EQ(QImage(Cli).width(), 1001);
+}
+
 TEST_F(CliMatchesProgramTest, AutoOrientEqualsThePhotoOpenedUpright)
 {
   // Transverse (7): a right turn and a flip, in the program when it opens the photo.

@@ -96,6 +96,44 @@ TEST_F(CliProgram, ResultsDoNotDependOnTheNumberOfJobs)
   }
 }
 
+// Files of one size in one run take the memory of the file before them (the image, the
+// working copy, the engines' grids, holding what that file left there): each result is still
+// the one the file gets alone. Large enough for the image memory to be reused.
+TEST_F(CliProgram, FilesOfOneSizeInARunEqualEachFileAlone)
+{
+  QStringList inputs;
+  for (int i = 0; i < 3; ++i) {
+    inputs << Path(QStringLiteral("p%1.jpg").arg(i));
+    ASSERT_TRUE(WriteImage(inputs.last(), "image/jpeg", PhotoLike(2048, 1400, unsigned(i + 7)), 90));
+  }
+  for (const char* command : {"lighten", "local-contrast"}) {
+    const QString together = Path(QStringLiteral("%1-together").arg(command));
+    const TRun run = RunCli(QStringList{command, "--jobs", "1", "--output", together} + inputs);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    for (int i = 0; i < 3; ++i) {
+      const QString alone = Path(QStringLiteral("%1-alone%2").arg(command).arg(i));
+      ASSERT_EQ(RunCli({command, "--output", alone, inputs[i]}).ExitCode, 0);
+      const QString name = QStringLiteral("/p%1.jpg").arg(i);
+      EXPECT_EQ(FileBytes(together + name), FileBytes(alone + name)) << command << name.toStdString();
+    }
+  }
+}
+
+// A chain that starts with a resize streams the JPEG's decode; the steps after it see the
+// same pixels as when the resize is a run of its own.
+TEST_F(CliProgram, StepsAfterAStreamedResizeSeeTheResizedPixels)
+{
+  ASSERT_TRUE(WriteImage(Path("big.jpg"), "image/jpeg", PhotoLike(640, 480, 5), 92));
+  ASSERT_EQ(RunCli({"resize", "--width", "301", "-f", "png", "-o", Path("small"), Path("big.jpg")}).ExitCode, 0);
+  ASSERT_EQ(RunCli({"lighten", "--then", "mirror", "-o", Path("twice"), Path("small/big.png")}).ExitCode, 0);
+  const TRun chain = RunCli({"resize", "--width", "301", "--then", "lighten", "--then", "mirror", "-f", "png", "-o",
+                             Path("once"), Path("big.jpg")});
+  ASSERT_EQ(chain.ExitCode, 0) << chain.Err.toStdString();
+  const TPicture once = ReadImage(Path("once/big.png"));
+  EXPECT_EQ(once.Width, 301);
+  EXPECT_EQ(once, ReadImage(Path("twice/big.png")));
+}
+
 TEST_F(CliProgram, ExifAndResolutionTravel)
 {
   const TLxPropertyItems items = {Ascii(271, "Halvora Optics"), Ascii(272, "HX-100"),
@@ -526,6 +564,119 @@ TEST_F(CliProgram, AutoOrientTurnsPhotosUprightAndLeavesUprightOnesAlone)
     EXPECT_EQ(item->Value, QByteArray("\x01\x00", 2)) << c.Name;
     EXPECT_TRUE(FindItem(codec.Properties(), 271)) << c.Name;
   }
+}
+
+// The marker codes of a JPEG file up to its first scan.
+std::vector<int> JpegMarkers(const QByteArray& jpeg)
+{
+  std::vector<int> markers;
+  for (int i = 2; i + 4 <= jpeg.size();) {
+    if (uint8_t(jpeg[i]) != 0xFF) break;
+    const int marker = uint8_t(jpeg[i + 1]);
+    markers.push_back(marker);
+    if (marker == 0xDA) break;
+    i += 2 + ((uint8_t(jpeg[i + 2]) << 8) | uint8_t(jpeg[i + 3]));
+  }
+  return markers;
+}
+
+TEST_F(CliProgram, StripMetadataWritesNoneInAnyFormatOrChain)
+{
+  const TLxPropertyItems items = {Ascii(271, "Halvora Optics"), Ascii(306, "2024:05:17 10:11:12"),
+                                  {274, 3, 1, QByteArray("\x01\x00", 2)}};
+  ASSERT_TRUE(WriteImage(Path("src.jpg"), "image/jpeg", PhotoLike(64, 48), 92, &items, 300));
+  // A comment segment beside the EXIF one.
+  QByteArray jpeg = FileBytes(Path("src.jpg"));
+  jpeg.insert(2, QByteArray("\xFF\xFE\x00\x07secret", 9));
+  {
+    QFile f(Path("cam.jpg"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(jpeg);
+  }
+  const struct {
+    QStringList Args;
+    const char* Output;
+  } runs[] = {
+      {{"convert", "-q", "keep"}, "cam.jpg"},  // the JPEG's own data
+      {{"lighten"}, "cam.jpg"},                // encoded again with the file's segments
+      {{"lighten", "--then", "resize", "--width", "30", "-f", "png"}, "cam.png"},
+      {{"rotate-right", "-f", "tiff"}, "cam.tif"},
+      {{"mirror", "-f", "lxi"}, "cam.lxi"},
+      {{"flip", "-f", "bmp"}, "cam.bmp"},
+  };
+  int n = 0;
+  for (const auto& run : runs) {
+    const QString kept = Path(QStringLiteral("kept%1").arg(n)), stripped = Path(QStringLiteral("stripped%1").arg(n));
+    ++n;
+    const TRun a = RunCli(run.Args + QStringList{"-o", kept, Path("cam.jpg")});
+    const TRun b = RunCli(run.Args + QStringList{"--strip-metadata", "-o", stripped, Path("cam.jpg")});
+    ASSERT_EQ(a.ExitCode, 0) << a.Err.toStdString();
+    ASSERT_EQ(b.ExitCode, 0) << b.Err.toStdString();
+    const QString keptFile = kept + "/" + run.Output, strippedFile = stripped + "/" + run.Output;
+    TLxBatchImage with, without;
+    QString error;
+    ASSERT_TRUE(with.Open(keptFile, error)) << error.toStdString();
+    ASSERT_TRUE(without.Open(strippedFile, error)) << run.Output << ": " << error.toStdString();
+    for (const uint32_t id : {271u, 306u}) {  // (a TIFF states its own orientation)
+      if (QString::fromLatin1(run.Output) != "cam.bmp") EXPECT_TRUE(FindItem(with.Properties(), id)) << keptFile.toStdString();
+      EXPECT_FALSE(FindItem(without.Properties(), id)) << strippedFile.toStdString() << " tag " << id;
+    }
+    ASSERT_TRUE(with.Decode(error) && without.Decode(error)) << error.toStdString();
+    EXPECT_EQ(with.Image().GetWidth(), without.Image().GetWidth());
+    for (int y = 0; y < with.Image().GetHeight(); ++y)
+      ASSERT_EQ(std::memcmp(with.Image().GetPixels()->PixelPtr(0, y), without.Image().GetPixels()->PixelPtr(0, y),
+                            size_t(with.Image().GetWidth()) * 3),
+                0)
+          << strippedFile.toStdString() << " row " << y;
+    if (QString::fromLatin1(run.Output).endsWith(".jpg")) {
+      const std::vector<int> markers = JpegMarkers(FileBytes(strippedFile));
+      EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xE1), 0) << strippedFile.toStdString();
+      EXPECT_EQ(std::count(markers.begin(), markers.end(), 0xFE), 0) << strippedFile.toStdString();
+      EXPECT_FALSE(FileBytes(strippedFile).contains("Halvora Optics"));
+      EXPECT_EQ(without.XResolution(), 300);
+    }
+  }
+  // Only its metadata segments went: the compressed data is the file's own.
+  const QByteArray source = FileBytes(Path("cam.jpg")), kept = FileBytes(Path("stripped0/cam.jpg"));
+  EXPECT_EQ(source.mid(source.indexOf("\xFF\xDA")), kept.mid(kept.indexOf("\xFF\xDA")));
+}
+
+TEST_F(CliProgram, AutoOrientOptionEqualsTheAutoOrientStepFirst)
+{
+  const TPicture photo = PhotoLike(64, 40);
+  for (const uint16_t value : {uint16_t(1), uint16_t(6)}) {
+    const TLxPropertyItems items = {Ascii(271, "Halvora Optics"),
+                                    {274, 3, 1, QByteArray(reinterpret_cast<const char*>(&value), 2)}};
+    ASSERT_TRUE(WriteImage(Path(QStringLiteral("o%1.jpg").arg(value)), "image/jpeg", photo, 95, &items));
+  }
+  const QStringList files = {Path("o1.jpg"), Path("o6.jpg")};
+  const struct {
+    QStringList Args;
+    const char* Folder;
+  } runs[] = {
+      {{"lighten", "--target", "150", "--auto-orient"}, "option"},
+      {{"auto-orient", "--then", "lighten", "--target", "150"}, "step"},
+      {{"lighten", "--target", "150"}, "plain"},
+      {{"rotate-right", "--then", "lighten", "--target", "150"}, "turned"},
+  };
+  for (const auto& run : runs) {
+    const TRun r = RunCli(run.Args + QStringList{"-o", Path(run.Folder)} + files);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  }
+  for (const char* name : {"o1.jpg", "o6.jpg"}) {
+    const QString option = Path("option/") + name;
+    EXPECT_FALSE(FileBytes(option).isEmpty()) << name;
+    EXPECT_EQ(FileBytes(option), FileBytes(Path("step/") + name)) << name;
+  }
+  // An upright photo is corrected as without the option; a turned one upright, its item 1.
+  EXPECT_EQ(FileBytes(Path("option/o1.jpg")), FileBytes(Path("plain/o1.jpg")));
+  TLxCodecImage codec;
+  const TPicture upright = ReadImage(Path("option/o6.jpg"), &codec);
+  EXPECT_EQ(upright.Width, 40);
+  EXPECT_EQ(upright, ReadImage(Path("turned/o6.jpg")));
+  const TLxPropertyItem* item = FindItem(codec.Properties(), 274);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->Value, QByteArray("\x01\x00", 2));
 }
 
 }  // namespace

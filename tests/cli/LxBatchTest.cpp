@@ -3,8 +3,11 @@
 #include "cli/LxBatch.h"
 #include "cli/LxBatchArguments.h"
 #include "cli/LxBatchFiles.h"
+#include "cli/LxBatchImage.h"
 
 #include "tests/cli/CliTestSupport.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +185,42 @@ TEST(Arguments, AChainHasItsStepsInOrderAndTheRunsOptionsFromAnyStep)
   // One command is no chain.
   ASSERT_EQ(LxParseArguments(Split("mirror --output o a.jpg"), o, text), TLxParseResult::Run);
   EXPECT_TRUE(o.Steps.empty());
+}
+
+TEST(Arguments, AutoOrientGoesFirstInEveryChainOnce)
+{
+  TLxBatchOptions o;
+  QString text;
+  const struct {
+    const char* Line;
+    std::vector<TLxBatchCommand> Steps;  // empty: a single command
+  } cases[] = {
+      {"lighten --auto-orient --target 140 -o out a.jpg", {TLxBatchCommand::AutoOrient, TLxBatchCommand::Lighten}},
+      {"mirror -o out a.jpg --then resize --width 9 --auto-orient",
+       {TLxBatchCommand::AutoOrient, TLxBatchCommand::Mirror, TLxBatchCommand::Resize}},
+      {"auto-orient -o out --then lighten --auto-orient a.jpg", {TLxBatchCommand::AutoOrient, TLxBatchCommand::Lighten}},
+      {"auto-orient --auto-orient -o out a.jpg", {}},
+      {"lighten --strip-metadata -o out a.jpg", {}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(LxParseArguments(Split(c.Line), o, text), TLxParseResult::Run) << c.Line << ": " << text.toStdString();
+    std::vector<TLxBatchCommand> steps;
+    for (const TLxBatchOptions& step : o.Steps) {
+      steps.push_back(step.Command);
+      EXPECT_TRUE(step.Files.isEmpty()) << c.Line;
+    }
+    EXPECT_EQ(steps, c.Steps) << c.Line;
+    EXPECT_EQ(o.Files, QStringList{"a.jpg"}) << c.Line;
+    EXPECT_EQ(o.OutputDir, "out") << c.Line;
+  }
+  // The step's own settings and the run's options survive the new first step.
+  ASSERT_EQ(LxParseArguments(Split("lighten --auto-orient --target 140 -q 70 --strip-metadata -o out a.jpg"), o, text),
+            TLxParseResult::Run);
+  ASSERT_EQ(o.Steps.size(), 2u);
+  EXPECT_EQ(o.Steps[1].Target, 140);
+  EXPECT_EQ(o.Quality, 70);
+  EXPECT_TRUE(o.StripMetadata);
+  EXPECT_EQ(o.Command, TLxBatchCommand::AutoOrient);
 }
 
 TEST(Arguments, ValuesOptionsAndFilesInAnyOrder)
@@ -621,6 +660,53 @@ TEST(Correct, ResizeKeepsAUniformColourAndReachesTheTargetSize)
   }
   const TPicture wide = Correct("resize --size 7x3 --exact --output o x", Uniform(4, 4, 1, 2, 3));
   EXPECT_EQ(wide, Uniform(7, 3, 1, 2, 3));
+}
+
+// A resize streamed through the decode gives the pixels and the file of a decode followed by
+// the program's Resize: reductions, enlargements, one side only, odd sizes, the draft
+// resampler, over many bands of rows; and a uniform image whose reduction equals its corner,
+// which the JPEG object then writes without recompression either way.
+TEST(DecodeResized, EqualsDecodeThenResizeByteForByte)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const TLxPropertyItems items = {CliTest::Ascii(271, "Halvora Optics")};
+  const QString photo = dir.filePath("photo.jpg"), uniform = dir.filePath("uniform.jpg");
+  // Some 6 MB of rows: rows the resampler is done with are given back while it runs.
+  ASSERT_TRUE(CliTest::WriteImage(photo, "image/jpeg", CliTest::PhotoLike(1601, 1203), 90, &items));
+  ASSERT_TRUE(CliTest::WriteImage(uniform, "image/jpeg", Uniform(256, 192, 40, 90, 200), 90, &items));
+  const struct {
+    const QString& File;
+    int Width, Height;
+    TLxResampling Resampling;
+  } cases[] = {
+      {photo, 400, 301, TLxResampling::Lanczos},  {photo, 101, 77, TLxResampling::Lanczos},
+      {photo, 1601, 601, TLxResampling::Lanczos}, {photo, 999, 1203, TLxResampling::Lanczos},
+      {photo, 2001, 1503, TLxResampling::Lanczos}, {photo, 9, 5, TLxResampling::Lanczos},
+      {photo, 123, 97, TLxResampling::Draft},     {uniform, 128, 96, TLxResampling::Lanczos},
+  };
+  for (const auto& c : cases) {
+    const QString name = QStringLiteral("%1x%2").arg(c.Width).arg(c.Height);
+    SCOPED_TRACE(name.toStdString());
+    TLxBatchImage streamed, whole;
+    QString error;
+    ASSERT_TRUE(streamed.Open(c.File, error) && whole.Open(c.File, error)) << error.toStdString();
+    ASSERT_TRUE(streamed.CanDecodeResized());
+    ASSERT_TRUE(streamed.DecodeResized(c.Width, c.Height, c.Resampling, error)) << error.toStdString();
+    ASSERT_TRUE(whole.Decode(error)) << error.toStdString();
+    ASSERT_TRUE(whole.Resize(c.Width, c.Height, c.Resampling));
+    ASSERT_EQ(streamed.Image().GetWidth(), c.Width);
+    ASSERT_EQ(streamed.Image().GetHeight(), c.Height);
+    for (int y = 0; y < c.Height; ++y)
+      ASSERT_EQ(std::memcmp(streamed.Image().GetPixels()->PixelPtr(0, y), whole.Image().GetPixels()->PixelPtr(0, y),
+                            size_t(c.Width) * 3),
+                0)
+          << "row " << y;
+    const QString a = dir.filePath(name + "-streamed.jpg"), b = dir.filePath(name + "-whole.jpg");
+    ASSERT_TRUE(streamed.Save(a, LxFormatJpeg, 80, error)) << error.toStdString();
+    ASSERT_TRUE(whole.Save(b, LxFormatJpeg, 80, error)) << error.toStdString();
+    EXPECT_EQ(CliTest::FileBytes(a), CliTest::FileBytes(b));
+  }
 }
 
 }  // namespace
