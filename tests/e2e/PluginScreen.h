@@ -3,15 +3,11 @@
 // on the toolbar, and the settings that place its window and keep the demonstrations away.
 #pragma once
 
-#include "foundation/LxClasses.h"
+#include "ProgramSettings.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QUuid>
 
 #include <algorithm>
 #include <vector>
@@ -22,36 +18,11 @@ bool LxTestPointerTo(int X, int Y);
 
 namespace pluginscreen {
 
-inline const QUuid MainFormGuid{"{7AF6D7FF-618B-41D9-882E-419D500DF28B}"};
-inline const QUuid DemonstrationGuid{"{2032DB53-FE8E-4FB8-8457-43C5430C9D6B}"};
+using e2e::Placement;
+using e2e::WindowRect;
+using e2e::WriteProgramSettings;
+
 inline const QString Artifacts = QStringLiteral(HALVORA_BIN_DIR "/../e2e-artifacts");
-
-inline QByteArray Placement(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
-{
-  const int32_t Fields[11] = {44, 0, 1, -1, -1, -1, -1, Left, Top, Right, Bottom};
-  QByteArray Bytes;
-  for (int32_t F : Fields)
-    for (int I = 0; I < 4; ++I)
-      Bytes.append(char((uint32_t(F) >> (8 * I)) & 0xFF));
-  return Bytes;
-}
-
-inline QRect WindowRect(const QString& Title)
-{
-  QProcess Info;
-  Info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), Title});
-  Info.waitForFinished(5000);
-  const QString Text = QString::fromLocal8Bit(Info.readAllStandardOutput());
-  auto Value = [&](const char* Key) {
-    const QRegularExpressionMatch M =
-        QRegularExpression(QString::fromLatin1(Key) + QStringLiteral(":\\s*(-?\\d+)")).match(Text);
-    return M.hasMatch() ? M.captured(1).toInt() : -1;
-  };
-  const int Width = Value("Width"), Height = Value("Height");
-  if (Width <= 0 || Height <= 0)
-    return QRect();
-  return QRect(Value("Absolute upper-left X"), Value("Absolute upper-left Y"), Width, Height);
-}
 
 inline QImage Screen(const QString& Name)
 {
@@ -116,28 +87,6 @@ inline std::vector<QRect> ToolbarWords(const QImage& Image, const QRect& Window)
   if (Start >= 0)
     Words.push_back(QRect(QPoint(Start, Top), QPoint(LastDark, Bottom)));
   return Words;
-}
-
-// The program's settings file in ConfigDir/Halvora: the main window at 80, 60 - 1280, 900 and
-// no demonstrations at start.
-inline bool WriteProgramSettings(const QString& ConfigDir)
-{
-  QBuffer Buffer;
-  Buffer.open(QIODevice::WriteOnly);
-  {
-    TLxSDFWriter Writer(&Buffer, false);
-    Writer.BeginNode(1, MainFormGuid);
-    const QByteArray P = Placement(80, 60, 1280, 900);
-    Writer.WriteBinary(2, P.constData(), 44);
-    Writer.EndNode();
-    Writer.BeginNode(1, DemonstrationGuid);
-    Writer.WriteBoolean(1, false);
-    Writer.EndNode();
-  }
-  if (!QDir().mkpath(ConfigDir + "/Halvora"))
-    return false;
-  QFile Settings(ConfigDir + "/Halvora/Halvora.cfg");
-  return Settings.open(QIODevice::WriteOnly) && Settings.write(Buffer.data()) == Buffer.data().size();
 }
 
 } // namespace pluginscreen

@@ -1,6 +1,6 @@
 // The real program: it starts, shows its main window, closes on SIGTERM as if the user had
 // closed it, writes its settings file, and the next start reads that file.
-#include "foundation/LxClasses.h"
+#include "ProgramSettings.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -18,7 +18,7 @@
 
 namespace {
 
-const QUuid MainFormGuid{"{7AF6D7FF-618B-41D9-882E-419D500DF28B}"};
+using namespace e2e;
 
 struct TSettings
 {
@@ -43,16 +43,6 @@ TSettings ReadSettings(const QString& Path)
     S.Placement.clear();
   Reader.CloseNode();
   return S;
-}
-
-QByteArray Placement(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom)
-{
-  const int32_t Fields[11] = {44, 0, 1, -1, -1, -1, -1, Left, Top, Right, Bottom};
-  QByteArray Bytes;
-  for (int32_t F : Fields)
-    for (int I = 0; I < 4; ++I)
-      Bytes.append(char((uint32_t(F) >> (8 * I)) & 0xFF));
-  return Bytes;
 }
 
 // Polls the X server's window list until a top-level window of the program shows.
@@ -120,20 +110,13 @@ TEST_F(StartupTest, SecondStartReadsTheSettingsOfTheFirst)
   EXPECT_NE(First.Language, 0);
 
   // Another placement and German, as if the user had chosen them last time.
-  QBuffer Buffer;
-  Buffer.open(QIODevice::WriteOnly);
-  {
-    TLxSDFWriter Writer(&Buffer, false);
+  ASSERT_TRUE(WriteSettingsFile(SettingsPath(), [](TLxSDFWriter& Writer) {
     Writer.BeginNode(1, MainFormGuid);
     const QByteArray P = Placement(120, 90, 820, 590);
     Writer.WriteBinary(2, P.constData(), 44);
     Writer.WriteInteger(1, 1031);
     Writer.EndNode();
-  }
-  QFile File(SettingsPath());
-  ASSERT_TRUE(File.open(QIODevice::WriteOnly));
-  File.write(Buffer.data());
-  File.close();
+  }));
 
   EXPECT_EQ(StartAndTerminate(QStringLiteral(HALVORA_BIN_DIR "/../e2e-artifacts/startup-german.png")), 0);
   TSettings Second = ReadSettings(SettingsPath());
