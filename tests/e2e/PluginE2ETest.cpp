@@ -87,34 +87,7 @@ TEST_F(PluginE2E, LightingAndOkHandTheCorrectedImageBack)
 {
   const QRect Window = StartHost();
   ASSERT_FALSE(Window.isEmpty()) << "the program did not open in plug-in mode";
-  const QRect Panel(Window.left() + Window.width() * 2 / 3, Window.top(), Window.width() / 3, Window.height() / 2);
-
-  // Lighten: the lowest sun in the tool panel (above it, the Lighting tool's own picture).
-  auto Sun = [](const QColor& C) { return C.red() > 200 && C.green() > 150 && C.blue() < 110; };
-  const QPoint Lighten = CentreOf(Screen("plugin-mode.png"), Panel, Sun, true);
-  ASSERT_FALSE(Lighten.isNull()) << "no Lighten button in the tool panel";
-  ASSERT_TRUE(LxTestClickAt(Lighten.x(), Lighten.y()));
-
-  // The frame's OK turns into a green tick once the image is lightened.
-  auto Tick = [](const QColor& C) { return C.green() > 130 && C.green() - C.red() > 60 && C.green() - C.blue() > 60; };
-  QPoint Ok;
-  QDeadlineTimer Deadline(30000);
-  while (Ok.isNull() && !Deadline.hasExpired()) {
-    LxTestPointerTo(Window.left() + 20, Window.bottom() - 40);
-    QThread::msleep(300);
-    Ok = CentreOf(Screen("plugin-mode-lightened.png"), Panel, Tick);
-  }
-  ASSERT_FALSE(Ok.isNull()) << "the frame's OK never became enabled";
-  ASSERT_TRUE(LxTestClickAt(Ok.x(), Ok.y()));
-  QThread::msleep(1500);
-
-  // The toolbar ends with the words OK and Cancel.
-  LxTestPointerTo(Window.left() + 20, Window.bottom() - 40);
-  QThread::msleep(300);
-  const std::vector<QRect> Words = ToolbarWords(Screen("plugin-mode-finished.png"), Window);
-  ASSERT_GE(Words.size(), 2u);
-  const QPoint OkItem = Words[Words.size() - 2].center();
-  ASSERT_TRUE(LxTestClickAt(OkItem.x(), OkItem.y()));
+  ASSERT_NO_FATAL_FAILURE(LightenAndPressOk(Window, "plugin-mode"));
   ASSERT_EQ(WaitForHost(), 0);
 
   // The same correction through halvora-cli.

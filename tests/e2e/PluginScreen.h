@@ -5,9 +5,13 @@
 
 #include "ProgramSettings.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
@@ -87,6 +91,41 @@ inline std::vector<QRect> ToolbarWords(const QImage& Image, const QRect& Window)
   if (Start >= 0)
     Words.push_back(QRect(QPoint(Start, Top), QPoint(LastDark, Bottom)));
   return Words;
+}
+
+// In the program's plug-in-mode window: Lighten in the tool panel, the frame's OK once it is
+// enabled, then OK at the end of the toolbar, which closes the program with the result. The
+// screenshots are kept as Shots-*.png.
+inline void LightenAndPressOk(const QRect& Window, const QString& Shots)
+{
+  const QRect Panel(Window.left() + Window.width() * 2 / 3, Window.top(), Window.width() / 3, Window.height() / 2);
+
+  // Lighten: the lowest sun in the tool panel (above it, the Lighting tool's own picture).
+  auto Sun = [](const QColor& C) { return C.red() > 200 && C.green() > 150 && C.blue() < 110; };
+  const QPoint Lighten = CentreOf(Screen(Shots + ".png"), Panel, Sun, true);
+  ASSERT_FALSE(Lighten.isNull()) << "no Lighten button in the tool panel";
+  ASSERT_TRUE(LxTestClickAt(Lighten.x(), Lighten.y()));
+
+  // The frame's OK turns into a green tick once the image is lightened.
+  auto Tick = [](const QColor& C) { return C.green() > 130 && C.green() - C.red() > 60 && C.green() - C.blue() > 60; };
+  QPoint Ok;
+  QDeadlineTimer Deadline(30000);
+  while (Ok.isNull() && !Deadline.hasExpired()) {
+    LxTestPointerTo(Window.left() + 20, Window.bottom() - 40);
+    QThread::msleep(300);
+    Ok = CentreOf(Screen(Shots + "-lightened.png"), Panel, Tick);
+  }
+  ASSERT_FALSE(Ok.isNull()) << "the frame's OK never became enabled";
+  ASSERT_TRUE(LxTestClickAt(Ok.x(), Ok.y()));
+  QThread::msleep(1500);
+
+  // The toolbar ends with the words OK and Cancel.
+  LxTestPointerTo(Window.left() + 20, Window.bottom() - 40);
+  QThread::msleep(300);
+  const std::vector<QRect> Words = ToolbarWords(Screen(Shots + "-finished.png"), Window);
+  ASSERT_GE(Words.size(), 2u);
+  const QPoint OkItem = Words[Words.size() - 2].center();
+  ASSERT_TRUE(LxTestClickAt(OkItem.x(), OkItem.y()));
 }
 
 } // namespace pluginscreen

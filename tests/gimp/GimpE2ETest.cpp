@@ -47,34 +47,7 @@ TEST_F(GimpE2E, LightingAndOkInTheProgramLightenTheLayer)
   ASSERT_FALSE(Window.isEmpty()) << "the program did not open in plug-in mode";
   // Let it finish painting.
   QThread::msleep(1500);
-  const QRect Panel(Window.left() + Window.width() * 2 / 3, Window.top(), Window.width() / 3, Window.height() / 2);
-
-  // Lighten: the lowest sun in the tool panel (above it, the Lighting tool's own picture).
-  auto Sun = [](const QColor& C) { return C.red() > 200 && C.green() > 150 && C.blue() < 110; };
-  const QPoint Lighten = CentreOf(Screen("gimp-plugin-mode.png"), Panel, Sun, true);
-  ASSERT_FALSE(Lighten.isNull()) << "no Lighten button in the tool panel";
-  ASSERT_TRUE(LxTestClickAt(Lighten.x(), Lighten.y()));
-
-  // The frame's OK turns into a green tick once the image is lightened.
-  auto Tick = [](const QColor& C) { return C.green() > 130 && C.green() - C.red() > 60 && C.green() - C.blue() > 60; };
-  QPoint Ok;
-  QDeadlineTimer Lightened(30000);
-  while (Ok.isNull() && !Lightened.hasExpired()) {
-    LxTestPointerTo(Window.left() + 20, Window.bottom() - 40);
-    QThread::msleep(300);
-    Ok = CentreOf(Screen("gimp-plugin-mode-lightened.png"), Panel, Tick);
-  }
-  ASSERT_FALSE(Ok.isNull()) << "the frame's OK never became enabled";
-  ASSERT_TRUE(LxTestClickAt(Ok.x(), Ok.y()));
-  QThread::msleep(1500);
-
-  // The toolbar ends with the words OK and Cancel.
-  LxTestPointerTo(Window.left() + 20, Window.bottom() - 40);
-  QThread::msleep(300);
-  const std::vector<QRect> Words = ToolbarWords(Screen("gimp-plugin-mode-finished.png"), Window);
-  ASSERT_GE(Words.size(), 2u);
-  const QPoint OkItem = Words[Words.size() - 2].center();
-  ASSERT_TRUE(LxTestClickAt(OkItem.x(), OkItem.y()));
+  ASSERT_NO_FATAL_FAILURE(LightenAndPressOk(Window, "gimp-plugin-mode"));
   ASSERT_TRUE(Gimp.Wait(60000)) << Gimp.Output.toStdString();
   EXPECT_TRUE(Gimp.Output.contains("out.png:done")) << Gimp.Output.toStdString();
 
