@@ -179,6 +179,8 @@ TEST(BilateralSmoothingTest, EveryPathAndThreadCountMatchesTheReference)
     // Wide enough for whole vectors away from the borders, at sigmas whose small weights
     // do and do not all split exactly.
     {100, 14, 10.0, 3, true}, {100, 14, 1.0, 3, false, 24}, {100, 14, 2.0, 3, false, 40},
+    // Whole groups of 64 pixels whose distances all stay below 32, and some that do not.
+    {200, 12, 10.0, 3, false, 31}, {200, 12, 10.0, 3, false, 34}, {200, 12, 6.0, 3, false, 20},
   };
   const int saved = Threads();
   for (const Case& c : cases) {
