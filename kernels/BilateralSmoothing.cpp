@@ -30,6 +30,8 @@ constexpr int32_t ByteTail = 64;
 
 constexpr int32_t EstimateWindows = 100000;
 constexpr int32_t BestCount = 501;
+// Windows between a prefetch of the estimate's rows and their use.
+constexpr int32_t EstimateAhead = 16;
 
 int ThreadNum()
 {
@@ -221,6 +223,16 @@ void TBilateralSmoothing::EstimateNoise()
   const int32_t count = side * side;
 #pragma omp parallel for schedule(static)
   for (int32_t i = 0; i < EstimateWindows; ++i) {
+    // The windows lie anywhere in a grid far larger than the caches: ask for the rows of a
+    // window some way ahead while this one is evaluated.
+    if (i + EstimateAhead < EstimateWindows) {
+      const int32_t j = i + EstimateAhead;
+      for (int32_t y = 0; y < side; ++y) {
+        const char* row = reinterpret_cast<const char*>(SourceRow(top[j] + y) + left[j]);
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + side * sizeof(TLxColorTriple) - 1);
+      }
+    }
     bool clipped = false;
     float sb = 0.0f, sg = 0.0f, sr = 0.0f;
     for (int32_t y = 0; y < side && !clipped; ++y) {
