@@ -135,20 +135,25 @@ constexpr int32_t FastDistances = 32;
 // returns how many of the first distances give, for every whole sample 0..255, the product
 // rounded from double by a float product of the high part fused with the rest. The samples
 // are whole because the source only ever takes bytes.
+bool SplitWeight(double W, float& High, float& Rest)
+{
+  const double hi = std::bit_cast<double>(std::bit_cast<uint64_t>(W) & ~((uint64_t{1} << 37) - 1));
+  High = static_cast<float>(hi);
+  Rest = static_cast<float>(W - hi);
+  for (int n = 0; n < 256; ++n) {
+    const float f = static_cast<float>(n);
+    const float got = std::fma(f, Rest, f * High);
+    if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(static_cast<float>(n * W)))
+      return false;
+  }
+  return true;
+}
+
 int32_t SplitRange(const double* Range, float* High, float* Rest)
 {
-  for (int32_t d = 0; d < FastDistances; ++d) {
-    const double w = Range[d];
-    const double hi = std::bit_cast<double>(std::bit_cast<uint64_t>(w) & ~((uint64_t{1} << 37) - 1));
-    High[d] = static_cast<float>(hi);
-    Rest[d] = static_cast<float>(w - hi);
-    for (int n = 0; n < 256; ++n) {
-      const float f = static_cast<float>(n);
-      const float got = std::fma(f, Rest[d], f * High[d]);
-      if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(static_cast<float>(n * w)))
-        return d;
-    }
-  }
+  for (int32_t d = 0; d < FastDistances; ++d)
+    if (!SplitWeight(Range[d], High[d], Rest[d]))
+      return d;
   return FastDistances;
 }
 
@@ -328,6 +333,7 @@ void TBilateralSmoothing::Smooth(double Sigma)
     args.RangeHigh = high;
     args.RangeRest = rest;
     args.FastLimit = fastLimit;
+    args.CentreSplit = SplitWeight(FRange[0] * Spatial(0, 0), args.CentreHigh, args.CentreRest);
     const bool meter = FProgress && ThreadNum() == 0;
     for (int32_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
       const int32_t y0 = i * RowChunk;

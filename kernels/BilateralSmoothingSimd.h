@@ -24,6 +24,9 @@ struct TBilateralRowArgs
   const float* RangeHigh;
   const float* RangeRest;
   int32_t FastLimit;
+  // The centre's weight split alike, when CentreSplit.
+  float CentreHigh, CentreRest;
+  bool CentreSplit;
   float* Out;             // Width triples (blue, green, red)
 };
 
