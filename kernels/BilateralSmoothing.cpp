@@ -31,7 +31,7 @@ constexpr int32_t ByteTail = 64;
 constexpr int32_t EstimateWindows = 100000;
 constexpr int32_t BestCount = 501;
 // Windows between a prefetch of the estimate's rows and their use.
-constexpr int32_t EstimateAhead = 16;
+constexpr int32_t EstimateAhead = 32;
 
 int ThreadNum()
 {
