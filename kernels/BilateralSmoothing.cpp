@@ -131,10 +131,10 @@ private:
 // Distances whose weights the 16-lane path keeps in registers.
 constexpr int32_t FastDistances = 32;
 
-// Splits the weights of the first distances into 16 high bits and the rest in float, and
-// returns how many of the first distances give, for every whole sample 0..255, the product
-// rounded from double by a float product of the high part fused with the rest. The samples
-// are whole because the source only ever takes bytes.
+// Splits the weight W into a high part of 16 bits and the rest rounded to float; true when,
+// for every whole sample n 0..255, the float product n * high fused with n * rest gives the
+// product n * W rounded from double. The samples are whole because the source only ever
+// takes bytes.
 bool SplitWeight(double W, float& High, float& Rest)
 {
   const double hi = std::bit_cast<double>(std::bit_cast<uint64_t>(W) & ~((uint64_t{1} << 37) - 1));
@@ -149,6 +149,7 @@ bool SplitWeight(double W, float& High, float& Rest)
   return true;
 }
 
+// How many of the first distances' weights split so (at most FastDistances).
 int32_t SplitRange(const double* Range, float* High, float* Rest)
 {
   for (int32_t d = 0; d < FastDistances; ++d)
@@ -315,7 +316,7 @@ void TBilateralSmoothing::Smooth(double Sigma)
   for (int32_t dy = -r; dy <= r; ++dy)
     for (int32_t dx = -r; dx <= r; ++dx)
       spatial[(dy + r) * side + dx + r] = Spatial(dy, dx);
-  float high[FastDistances], rest[FastDistances];
+  float high[FastDistances] = {}, rest[FastDistances] = {};
   const int32_t fastLimit = SplitRange(FRange, high, rest);
   // Pieces of rows go out in order; each thread keeps its split rows across its pieces.
   std::atomic<int32_t> next{0};

@@ -187,9 +187,9 @@ TEST(LxAdjustmentComputeTest, SaturationOfEveryColourMatchesTheRule)
   LxSetKernelPath(TLxKernelPath::Auto);
 }
 
-// The AVX-512 saturation rows divide by reciprocal and remainder correction. Every division
-// the formula can meet, for every strength, must equal the plain quotient: (max - min) / max,
-// the strength term / 50 and the middle byte's product / (max - min).
+// The AVX-512 saturation rows divide the middle byte's product by max - min with reciprocal
+// and remainder correction. That division, and the formula's other two ((max - min) / max and
+// the strength term / 50), must equal the plain quotient for every strength and every input.
 TEST(LxAdjustmentComputeTest, SaturationQuotientsWithoutDivisionAreExact)
 {
   if (!LxAdjustmentAvx512::Usable())
