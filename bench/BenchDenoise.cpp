@@ -163,6 +163,34 @@ void BM_Smooth(benchmark::State& State)
   }
 }
 
+// The bytes into the float grid and the result back, the two passes Denoise adds to Smooth.
+void BM_FillSource(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  TBilateralSmoothing& e = SharedEngine();
+  e.SetSize(photo.W, photo.H);
+  e.FillSource(photo.Pixels());
+  ProcessCpu cpu(State);
+  for (auto _ : State) {
+    e.FillSource(photo.Pixels());
+    benchmark::DoNotOptimize(e.SourceRow(0));
+  }
+}
+
+void BM_StoreResult(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  Output& out = SharedOutput();
+  TBilateralSmoothing& e = SharedEngine();
+  e.SetSize(photo.W, photo.H);
+  e.StoreResult(out.Pixels);
+  ProcessCpu cpu(State);
+  for (auto _ : State) {
+    e.StoreResult(out.Pixels);
+    benchmark::DoNotOptimize(out.Bytes.data());
+  }
+}
+
 #ifdef HALVORA_HAVE_OPENCV
 // The same image through OpenCV's bilateral filter: 7-pixel window, colour sigma 10 and a
 // spatial sigma large enough to make the window nearly flat.
@@ -249,6 +277,8 @@ int main(int argc, char** argv)
   benchmark::RegisterBenchmark("DenoiseWithEstimate", BM_Denoise)
     ->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("Smooth", BM_Smooth)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("FillSource", BM_FillSource)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+  benchmark::RegisterBenchmark("StoreResult", BM_StoreResult)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 #ifdef HALVORA_HAVE_OPENCV
   benchmark::RegisterBenchmark("OpenCVBilateral", BM_OpenCVBilateral)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

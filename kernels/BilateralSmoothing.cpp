@@ -30,6 +30,8 @@ constexpr int32_t ByteTail = 64;
 
 constexpr int32_t EstimateWindows = 100000;
 constexpr int32_t BestCount = 501;
+// Windows between a prefetch of the estimate's rows and their use.
+constexpr int32_t EstimateAhead = 32;
 
 int ThreadNum()
 {
@@ -73,31 +75,28 @@ inline int32_t Distance(const TLxColorTriple& C, const TLxColorTriple& N)
   return r >= 0.0f && r < 255.0f ? static_cast<int32_t>(r) : 255;
 }
 
+using TSplitKernel = void (*)(const float*, int32_t, float* const*, uint8_t* const*);
+
 // Rows of the source split into blue, green and red planes with zero margins, for the vector
 // paths. One per thread; the last rows read are kept, so a piece of consecutive rows splits
 // each source row only once.
 class TPlaneRows
 {
 public:
-  TPlaneRows(const TLxColorTriple* Source, int32_t Width, int32_t Height, int32_t Radius)
+  TPlaneRows(const TLxColorTriple* Source, int32_t Width, int32_t Height, int32_t Radius, TSplitKernel Splitter)
     : FSourceGrid(Source), FWidth(Width), FHeight(Height), FRadius(Radius), FSide(2 * Radius + 1),
       FPitch(static_cast<size_t>(Width) + 2 * Radius + RowTail),
       FBytePitch(static_cast<size_t>(Width) + 2 * Radius + ByteTail),
-      FPlanes(static_cast<size_t>(FSide) * 3 * FPitch, 0.0f), FWide(static_cast<size_t>(FSide) * 3 * FPitch, 0.0),
-      FBytes(static_cast<size_t>(FSide) * 3 * FBytePitch, 0), FRowOf(FSide, -1)
+      FPlanes(static_cast<size_t>(FSide) * 3 * FPitch, 0.0f), FBytes(static_cast<size_t>(FSide) * 3 * FBytePitch, 0),
+      FRowOf(FSide, -1), FSplitter(Splitter)
   {
   }
 
-  // Plane C of source row Y from its column 0, in float and in double.
+  // Plane C of source row Y from its column 0, in float and in bytes.
   const float* Row(int32_t Y, int C)
   {
     Split(Y);
     return &FPlanes[(static_cast<size_t>(Y % FSide) * 3 + C) * FPitch + FRadius];
-  }
-  const double* Wide(int32_t Y, int C)
-  {
-    Split(Y);
-    return &FWide[(static_cast<size_t>(Y % FSide) * 3 + C) * FPitch + FRadius];
   }
   const uint8_t* Bytes(int32_t Y, int C)
   {
@@ -113,73 +112,71 @@ private:
       return;
     const TLxColorTriple* s = FSourceGrid + static_cast<size_t>(Y) * FWidth;
     float* b = &FPlanes[static_cast<size_t>(slot) * 3 * FPitch + FRadius];
-    double* wb = &FWide[static_cast<size_t>(slot) * 3 * FPitch + FRadius];
     uint8_t* bb = &FBytes[static_cast<size_t>(slot) * 3 * FBytePitch + FRadius];
-    for (int32_t x = 0; x < FWidth; ++x) {
-      // Whole samples 0..255, as byte sources give them; the clamp only guards the memory.
-      bb[x] = ToByte(s[x].B);
-      bb[x + FBytePitch] = ToByte(s[x].G);
-      bb[x + 2 * FBytePitch] = ToByte(s[x].R);
-      b[x] = s[x].B;
-      b[x + FPitch] = s[x].G;
-      b[x + 2 * FPitch] = s[x].R;
-      wb[x] = s[x].B;
-      wb[x + FPitch] = s[x].G;
-      wb[x + 2 * FPitch] = s[x].R;
-    }
+    float* const planes[3] = {b, b + FPitch, b + 2 * FPitch};
+    uint8_t* const bytes[3] = {bb, bb + FBytePitch, bb + 2 * FBytePitch};
+    FSplitter(&s->B, FWidth, planes, bytes);
     FRowOf[slot] = Y;
   }
-
-  static uint8_t ToByte(float V) { return static_cast<uint8_t>(std::clamp(V, 0.0f, 255.0f)); }
 
   const TLxColorTriple* FSourceGrid;
   int32_t FWidth, FHeight, FRadius, FSide;
   size_t FPitch, FBytePitch;
   std::vector<float> FPlanes;
-  std::vector<double> FWide;
   std::vector<uint8_t> FBytes;
   std::vector<int32_t> FRowOf;
+  TSplitKernel FSplitter;
 };
 
 // Distances whose weights the 16-lane path keeps in registers.
 constexpr int32_t FastDistances = 32;
 
-// Splits the weights of the first distances into 16 high bits and the rest in float, and
-// returns how many of the first distances give, for every whole sample 0..255, the product
-// rounded from double by a float product of the high part fused with the rest. The samples
-// are whole because the source only ever takes bytes.
+// Splits the weight W into a high part of 16 bits and the rest rounded to float; true when,
+// for every whole sample n 0..255, the float product n * high fused with n * rest gives the
+// product n * W rounded from double. The samples are whole because the source only ever
+// takes bytes.
+bool SplitWeight(double W, float& High, float& Rest)
+{
+  const double hi = std::bit_cast<double>(std::bit_cast<uint64_t>(W) & ~((uint64_t{1} << 37) - 1));
+  High = static_cast<float>(hi);
+  Rest = static_cast<float>(W - hi);
+  for (int n = 0; n < 256; ++n) {
+    const float f = static_cast<float>(n);
+    const float got = std::fma(f, Rest, f * High);
+    if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(static_cast<float>(n * W)))
+      return false;
+  }
+  return true;
+}
+
+// How many of the first distances' weights split so (at most FastDistances).
 int32_t SplitRange(const double* Range, float* High, float* Rest)
 {
-  for (int32_t d = 0; d < FastDistances; ++d) {
-    const double w = Range[d];
-    const double hi = std::bit_cast<double>(std::bit_cast<uint64_t>(w) & ~((uint64_t{1} << 37) - 1));
-    High[d] = static_cast<float>(hi);
-    Rest[d] = static_cast<float>(w - hi);
-    for (int n = 0; n < 256; ++n) {
-      const float f = static_cast<float>(n);
-      const float got = std::fma(f, Rest[d], f * High[d]);
-      if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(static_cast<float>(n * w)))
-        return d;
-    }
-  }
+  for (int32_t d = 0; d < FastDistances; ++d)
+    if (!SplitWeight(Range[d], High[d], Rest[d]))
+      return d;
   return FastDistances;
 }
 
-using TRowKernel = void (*)(const TBilateralRowArgs&);
+struct TRowKernels
+{
+  void (*Smooth)(const TBilateralRowArgs&) = nullptr;
+  TSplitKernel Split = nullptr;
+};
 
 // The widest path that the kernel path allows and whose instructions the processor has;
 // none (the scalar form) for the portable path.
-TRowKernel VectorKernel()
+TRowKernels VectorKernels()
 {
 #if defined(__x86_64__) || defined(__i386__)
   const TLxKernelPath path = LxKernelPath();
   const TLxCpuFeatures& cpu = LxCpuFeatures();
   if (path == TLxKernelPath::Avx512 && cpu.HasAvx512BWDQVL())
-    return BilateralSmoothingAvx512::SmoothRow;
+    return {BilateralSmoothingAvx512::SmoothRow, BilateralSmoothingAvx512::SplitRow};
   if ((path == TLxKernelPath::Avx512 || path == TLxKernelPath::Avx2) && cpu.HasAvx2())
-    return BilateralSmoothingAvx2::SmoothRow;
+    return {BilateralSmoothingAvx2::SmoothRow, BilateralSmoothingAvx2::SplitRow};
 #endif
-  return nullptr;
+  return {};
 }
 
 }  // namespace
@@ -232,6 +229,16 @@ void TBilateralSmoothing::EstimateNoise()
   const int32_t count = side * side;
 #pragma omp parallel for schedule(static)
   for (int32_t i = 0; i < EstimateWindows; ++i) {
+    // The windows lie anywhere in a grid far larger than the caches: ask for the rows of a
+    // window some way ahead while this one is evaluated.
+    if (i + EstimateAhead < EstimateWindows) {
+      const int32_t j = i + EstimateAhead;
+      for (int32_t y = 0; y < side; ++y) {
+        const char* row = reinterpret_cast<const char*>(SourceRow(top[j] + y) + left[j]);
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + side * sizeof(TLxColorTriple) - 1);
+      }
+    }
     bool clipped = false;
     float sb = 0.0f, sg = 0.0f, sr = 0.0f;
     for (int32_t y = 0; y < side && !clipped; ++y) {
@@ -298,8 +305,8 @@ void TBilateralSmoothing::Smooth(double Sigma)
     });
     return;
   }
-  const TRowKernel kernel = VectorKernel();
-  if (!kernel || FWidth == 0) {
+  const TRowKernels kernels = VectorKernels();
+  if (!kernels.Smooth || FWidth == 0) {
     RunRows(FHeight, FProgress, [this](int32_t Y0, int32_t Y1) { SmoothRowsScalar(Y0, Y1); });
     return;
   }
@@ -309,7 +316,7 @@ void TBilateralSmoothing::Smooth(double Sigma)
   for (int32_t dy = -r; dy <= r; ++dy)
     for (int32_t dx = -r; dx <= r; ++dx)
       spatial[(dy + r) * side + dx + r] = Spatial(dy, dx);
-  float high[FastDistances], rest[FastDistances];
+  float high[FastDistances] = {}, rest[FastDistances] = {};
   const int32_t fastLimit = SplitRange(FRange, high, rest);
   // Pieces of rows go out in order; each thread keeps its split rows across its pieces.
   std::atomic<int32_t> next{0};
@@ -318,7 +325,7 @@ void TBilateralSmoothing::Smooth(double Sigma)
   const int32_t pieces = (FHeight + RowChunk - 1) / RowChunk;
 #pragma omp parallel if (pieces > 1)
   {
-    TPlaneRows planes(FSource, FWidth, FHeight, r);
+    TPlaneRows planes(FSource, FWidth, FHeight, r, kernels.Split);
     TBilateralRowArgs args = {};
     args.Width = FWidth;
     args.Radius = r;
@@ -327,6 +334,7 @@ void TBilateralSmoothing::Smooth(double Sigma)
     args.RangeHigh = high;
     args.RangeRest = rest;
     args.FastLimit = fastLimit;
+    args.CentreSplit = SplitWeight(FRange[0] * Spatial(0, 0), args.CentreHigh, args.CentreRest);
     const bool meter = FProgress && ThreadNum() == 0;
     for (int32_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
       const int32_t y0 = i * RowChunk;
@@ -337,12 +345,11 @@ void TBilateralSmoothing::Smooth(double Sigma)
           const bool inside = yy >= 0 && yy < FHeight;
           for (int c = 0; c < 3; ++c) {
             args.Planes[ty][c] = inside ? planes.Row(yy, c) : nullptr;
-            args.Wide[ty][c] = inside ? planes.Wide(yy, c) : nullptr;
             args.Bytes[ty][c] = inside ? planes.Bytes(yy, c) : nullptr;
           }
         }
         args.Out = &WritableResultRow(y)->B;
-        kernel(args);
+        kernels.Smooth(args);
       }
       if (FProgress) {
         done.fetch_add(y1 - y0, std::memory_order_relaxed);

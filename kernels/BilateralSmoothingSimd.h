@@ -11,8 +11,6 @@ struct TBilateralRowArgs
   // from column 0, with R columns before it and R + 16 after it readable and zero;
   // null for rows outside the image.
   const float* Planes[11][3];
-  // The same samples as doubles, laid out alike (zero outside the row).
-  const double* Wide[11][3];
   // The same samples as bytes, with R columns before and R + 64 after readable (zero).
   const uint8_t* Bytes[11][3];
   int32_t Width;
@@ -26,12 +24,17 @@ struct TBilateralRowArgs
   const float* RangeHigh;
   const float* RangeRest;
   int32_t FastLimit;
+  // The centre's weight split alike, when CentreSplit.
+  float CentreHigh, CentreRest;
+  bool CentreSplit;
   float* Out;             // Width triples (blue, green, red)
 };
 
 #define BS_DECLARE_KERNELS(NS) \
   namespace NS {               \
   void SmoothRow(const TBilateralRowArgs& A); \
+  /* Width triples to the blue, green and red planes, as floats and as bytes. */ \
+  void SplitRow(const float* Triples, int32_t Width, float* const* Planes, uint8_t* const* Bytes); \
   }
 
 BS_DECLARE_KERNELS(BilateralSmoothingAvx2)

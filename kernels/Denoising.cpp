@@ -19,6 +19,39 @@ inline uint8_t RoundComponent(float V)
   return static_cast<uint8_t>(r < 255.0f ? r : 255.0f);
 }
 
+// Count bytes to floats, and floats rounded (halves to even by the 2^23 sum, exact for
+// 0 <= v < 2^23) and clamped back to bytes; built for the wider instruction sets too.
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void BytesToFloats(const uint8_t* P, float* T, int32_t Count)
+{
+  for (int32_t i = 0; i < Count; ++i)
+    T[i] = P[i];
+}
+
+typedef float TFloats16 __attribute__((vector_size(64)));
+typedef int32_t TInts16 __attribute__((vector_size(64)));
+typedef uint8_t TBytes16 __attribute__((vector_size(16)));
+
+__attribute__((target_clones("avx512f", "avx2", "default")))
+void FloatsToBytes(const float* T, uint8_t* P, int32_t Count)
+{
+  int32_t i = 0;
+  for (; i + 16 <= Count; i += 16) {
+    TFloats16 v;
+    __builtin_memcpy(&v, T + i, sizeof v);
+    v = v >= 0.0f ? v : 0.0f;
+    v = v <= 255.0f ? v : 255.0f;
+    const TBytes16 b = __builtin_convertvector(__builtin_convertvector((v + 0x1p23f) - 0x1p23f, TInts16), TBytes16);
+    __builtin_memcpy(P + i, &b, sizeof b);
+  }
+  for (; i < Count; ++i) {
+    float v = T[i];
+    v = v >= 0.0f ? v : 0.0f;
+    v = v <= 255.0f ? v : 255.0f;
+    P[i] = static_cast<uint8_t>(static_cast<int32_t>((v + 0x1p23f) - 0x1p23f));
+  }
+}
+
 }  // namespace
 
 TDenoising::~TDenoising()
@@ -85,10 +118,7 @@ void TDenoising::FillSource(const TLxPixels& Source)
   const int32_t h = std::min(FHeight, Source.FHeight);
 #pragma omp parallel for schedule(static) if (static_cast<int64_t>(w) * h > 65536)
   for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* p = Source.FBits + static_cast<ptrdiff_t>(y) * Source.FStride;
-    float* t = &WritableSourceRow(y)->B;
-    for (int32_t i = 0; i < 3 * w; ++i)
-      t[i] = p[i];
+    BytesToFloats(Source.FBits + static_cast<ptrdiff_t>(y) * Source.FStride, &WritableSourceRow(y)->B, 3 * w);
   }
 }
 
@@ -100,14 +130,6 @@ void TDenoising::StoreResult(TLxPixels& Target) const
   const int32_t h = std::min(FHeight, Target.FHeight);
 #pragma omp parallel for schedule(static) if (static_cast<int64_t>(w) * h > 65536)
   for (int32_t y = 0; y < h; ++y) {
-    uint8_t* p = Target.FBits + static_cast<ptrdiff_t>(y) * Target.FStride;
-    const float* t = &ResultRow(y)->B;
-    for (int32_t i = 0; i < 3 * w; ++i) {
-      // Round half to even by the 2^23 sum, exact for 0 <= v < 2^23; then the clamp.
-      float v = t[i];
-      v = v >= 0.0f ? v : 0.0f;
-      v = v <= 255.0f ? v : 255.0f;
-      p[i] = static_cast<uint8_t>((v + 0x1p23f) - 0x1p23f);
-    }
+    FloatsToBytes(&ResultRow(y)->B, Target.FBits + static_cast<ptrdiff_t>(y) * Target.FStride, 3 * w);
   }
 }

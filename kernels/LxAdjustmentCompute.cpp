@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -328,11 +329,19 @@ void TLxAdjustmentCompute::Saturation()
   const int32_t red = std::clamp(FRed, -50, 50);
   const int32_t green = std::clamp(FGreen, -50, 50);
   const int32_t blue = std::clamp(FBlue, -50, 50);
-  const bool vbmi = LxAdjustmentVbmi::Usable();
+  const bool avx512 = LxAdjustmentAvx512::Usable();
+  std::vector<double> levels;
+  if (avx512) {
+    levels.assign(3 * 65536, 0.0);
+    const int32_t strengths[3] = {blue, green, red};
+    for (int c = 0; c < 3; ++c)
+      if (strengths[c] != 0)
+        LxAdjustmentAvx512::Levels(strengths[c], levels.data() + 65536 * c);
+  }
   RunRows(Height(), progress, [&](int32_t Y0, int32_t Y1) {
     for (int32_t y = Y0; y < Y1; ++y)
-      if (vbmi)
-        LxAdjustmentVbmi::SaturateRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, red, green, blue);
+      if (avx512)
+        LxAdjustmentAvx512::SaturateRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, red, green, blue, levels.data());
       else
         SaturateBytes(Row(FSourcePixels, y), Row(FTargetPixels, y), w, red, green, blue);
   });

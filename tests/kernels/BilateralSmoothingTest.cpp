@@ -179,6 +179,8 @@ TEST(BilateralSmoothingTest, EveryPathAndThreadCountMatchesTheReference)
     // Wide enough for whole vectors away from the borders, at sigmas whose small weights
     // do and do not all split exactly.
     {100, 14, 10.0, 3, true}, {100, 14, 1.0, 3, false, 24}, {100, 14, 2.0, 3, false, 40},
+    // Whole groups of 64 pixels whose distances all stay below 32, and some that do not.
+    {200, 12, 10.0, 3, false, 31}, {200, 12, 10.0, 3, false, 34}, {200, 12, 6.0, 3, false, 20},
   };
   const int saved = Threads();
   for (const Case& c : cases) {
@@ -261,6 +263,37 @@ TEST(BilateralSmoothingTest, PixelAccessAndBulkHelpersAgree)
   f.SetPixel(13, 0, px);
   f.GetPixel(-1, 0, px);
   EXPECT_EQ(px[0], 1);
+}
+
+// Rounding of result values into bytes: whole, half and quarter steps from below 0 to beyond
+// 255 (and a value that is not a number), in the vector rows and in their tails alike.
+TEST(BilateralSmoothingTest, StoredResultRoundsAsGetPixel)
+{
+  struct Grid : TDenoising
+  {
+    using TDenoising::WritableResultRow;
+  };
+  Grid g;
+  ASSERT_TRUE(g.SetSize(411, 3));
+  for (int y = 0; y < 3; ++y) {
+    float* r = &g.WritableResultRow(y)->B;
+    for (int i = 0; i < 3 * 411; ++i)
+      r[i] = -3.0f + 0.25f * static_cast<float>(i + 7 * y);
+  }
+  g.WritableResultRow(1)[5].G = std::numeric_limits<float>::quiet_NaN();
+  g.WritableResultRow(2)[400].R = 1e9f;
+  Image one(411, 3), bulk(411, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 411; ++x)
+      g.GetPixel(x, y, one.Px(x, y));
+  TLxPixels p = bulk.Wrap();
+  g.StoreResult(p);
+  EXPECT_EQ(one.Bytes, bulk.Bytes);
+  EXPECT_EQ(one.Px(0, 0)[2], 0);      // -2.5
+  EXPECT_EQ(one.Px(7, 0)[1], 2);      // 2.5, halves to even
+  EXPECT_EQ(one.Px(8, 0)[2], 4);      // 3.5
+  EXPECT_EQ(one.Px(5, 1)[1], 0);      // not a number
+  EXPECT_EQ(one.Px(400, 2)[2], 255);  // 1e9
 }
 
 TEST(BilateralSmoothingTest, RefusedSizeLeavesTheEngineAsItWas)

@@ -187,18 +187,18 @@ TEST(LxAdjustmentComputeTest, SaturationOfEveryColourMatchesTheRule)
   LxSetKernelPath(TLxKernelPath::Auto);
 }
 
-// The AVX-512 saturation rows divide by reciprocal and remainder correction. Every division
-// the formula can meet, for every strength, must equal the plain quotient: (max - min) / max,
-// the strength term / 50 and the middle byte's product / (max - min).
+// The AVX-512 saturation rows divide the middle byte's product by max - min with reciprocal
+// and remainder correction. That division, and the formula's other two ((max - min) / max and
+// the strength term / 50), must equal the plain quotient for every strength and every input.
 TEST(LxAdjustmentComputeTest, SaturationQuotientsWithoutDivisionAreExact)
 {
-  if (!LxAdjustmentVbmi::Usable())
-    GTEST_SKIP() << "no AVX-512 with VBMI";
+  if (!LxAdjustmentAvx512::Usable())
+    GTEST_SKIP() << "no AVX-512";
   std::vector<double> a, b, q;
   int64_t checked = 0, bad = 0;
   const auto check = [&](const char* What) {
     q.assign(a.size(), 0.0);
-    LxAdjustmentVbmi::Quotients(a.data(), b.data(), q.data(), static_cast<int32_t>(a.size()));
+    LxAdjustmentAvx512::Quotients(a.data(), b.data(), q.data(), static_cast<int32_t>(a.size()));
     for (size_t i = 0; i < a.size(); ++i)
       if (q[i] != a[i] / b[i] && ++bad <= 5)
         ADD_FAILURE() << What << ": " << a[i] << " / " << b[i] << " gave " << q[i];
@@ -230,6 +230,30 @@ TEST(LxAdjustmentComputeTest, SaturationQuotientsWithoutDivisionAreExact)
     }
   }
   EXPECT_GT(checked, 250000000);
+}
+
+// The AVX-512 saturation rows look the darkest channel's new level up in a table per strength
+// instead of dividing per pixel: every entry, for every strength, must be the rule's value.
+TEST(LxAdjustmentComputeTest, SaturationLevelTablesMatchTheRule)
+{
+  if (!LxAdjustmentAvx512::Usable())
+    GTEST_SKIP() << "no AVX-512";
+  std::vector<double> level(65536);
+  int bad = 0;
+  for (int e = -50; e <= 50 && bad < 5; ++e) {
+    if (e == 0)
+      continue;
+    LxAdjustmentAvx512::Levels(e, level.data());
+    for (int mx = 1; mx < 256; ++mx)
+      for (int mn = 0; mn < mx; ++mn) {
+        const double f = (static_cast<double>(mx) - mn) / mx;
+        const double fp = e < 0 ? f + f * e / 50.0 : f + (1.0 - f) * e / 50.0;
+        const double n = (1.0 - fp) * mx;
+        if (level[mx * 256 + mn] != n && ++bad <= 5)
+          ADD_FAILURE() << "strength " << e << " max " << mx << " min " << mn << ": " << level[mx * 256 + mn]
+                        << " instead of " << n;
+      }
+  }
 }
 
 TEST(LxAdjustmentComputeTest, ComputeAppliesTablesToEveryPixel)
