@@ -158,6 +158,7 @@ struct TRotateJob
   TNearestRow NearestRow;
   TKernelRow KernelRow;
   void (*HermiteRow)(const TLxRotation3HermiteRow&);  // null: the Hermite filter takes KernelRow
+  void (*WalkRow)(TLxRotation3Walk&, TLxRotation3HermiteRow&, uint8_t*);
 };
 
 // Tap slots per pixel: source columns i with |x - i| < R number at most ceil(2R).
@@ -340,62 +341,51 @@ void KernelBand(const TRotateJob& J, int32_t V0, int32_t V1, uint8_t* Tile)
   }
 }
 
-// The Hermite filter with double-double rows: the walk down each column only splits every
-// position into its nearest integer and the exact remainder (two doubles); the rows work out
-// the weights and sums.
+// The Hermite filter with double-double rows: the lanes walk their columns down the band
+// row by row and hand each row's positions to the weights and sums.
 void HermiteBand(const TRotateJob& J, int32_t V0, int32_t V1, uint8_t* Tile)
 {
   const int32_t band = V0 / BandRows;
   const int32_t tc = J.TileColumns;
-  const size_t entries = static_cast<size_t>(BandRows) * tc;
-  double* axh = reinterpret_cast<double*>(Tile);
-  double* axl = axh + entries;
-  double* ayh = axl + entries;
-  double* ayl = ayh + entries;
-  int32_t* rxs = reinterpret_cast<int32_t*>(ayl + entries);
-  int32_t* rys = rxs + entries;
-  double* weights = reinterpret_cast<double*>(rys + entries);
-  int32_t* redo = reinterpret_cast<int32_t*>(weights + 4 * tc);
+  // Per column: the lanes' state and steps; per row: positions, weights and the list of
+  // weights to work in 80 bits.
+  long double* exact = reinterpret_cast<long double*>(Tile);
+  long double* steps = exact + 2 * tc;
+  uint64_t* m = reinterpret_cast<uint64_t*>(steps + 2 * tc);
+  int64_t* k = reinterpret_cast<int64_t*>(m + 2 * tc);
+  uint64_t* shift = reinterpret_cast<uint64_t*>(k + 2 * tc);
+  double* scale = reinterpret_cast<double*>(shift + 2 * tc);
+  double* pos = scale + 2 * tc;  // AXH, AXL, AYH, AYL
+  double* weights = pos + 4 * tc;
+  int32_t* rxy = reinterpret_cast<int32_t*>(weights + 4 * tc);
+  int32_t* redo = rxy + 2 * tc;
+  TLxRotation3Walk walk{};
+  for (int c = 0; c < 2; ++c) {
+    walk.M[c] = m + c * tc;
+    walk.K[c] = k + c * tc;
+    walk.Shift[c] = shift + c * tc;
+    walk.Scale[c] = scale + c * tc;
+    walk.Exact[c] = exact + c * tc;
+    walk.Step[c] = steps + c * tc;
+  }
+  walk.W = J.W;
+  walk.H = J.H;
   for (int32_t c0 = 0; c0 < J.W2; c0 += tc) {
     const int32_t n = std::min(tc, J.W2 - c0);
     const int32_t padded = (n + J.Lanes - 1) / J.Lanes * J.Lanes;
-    for (int32_t c = 0; c < n; ++c) {
-      const int32_t u = c0 + c;
-      const TColumnWalk& walk = J.Columns[u];
-      long double x = J.Checkpoints[static_cast<size_t>(band) * J.W2 + u].X;
-      long double y = J.Checkpoints[static_cast<size_t>(band) * J.W2 + u].Y;
-      const long double sx = walk.StepX, sy = walk.StepY;
-      for (int32_t v = V0; v < V1; ++v) {
-        const size_t e = static_cast<size_t>(v - V0) * tc + c;
-        const int64_t rx = RoundExtended(x), ry = RoundExtended(y);
-        const bool outside = rx < 0 || rx >= J.W || ry < 0 || ry >= J.H;
-        J.Outside[static_cast<size_t>(v) * J.W2 + u] = outside;
-        if (outside) {
-          rxs[e] = rys[e] = -1;
-          axh[e] = axl[e] = ayh[e] = ayl[e] = 0.0;
-        } else {
-          // x - rx and y - ry are exact (rx, ry >= 0 and within 1/2).
-          const long double ax = x - static_cast<long double>(rx), ay = y - static_cast<long double>(ry);
-          const double hx = static_cast<double>(ax), hy = static_cast<double>(ay);
-          rxs[e] = static_cast<int32_t>(rx);
-          rys[e] = static_cast<int32_t>(ry);
-          axh[e] = hx;
-          axl[e] = static_cast<double>(ax - hx);
-          ayh[e] = hy;
-          ayl[e] = static_cast<double>(ay - hy);
-        }
-        x += sx;
-        y += sy;
-      }
+    walk.Count = padded;
+    for (int32_t c = 0; c < padded; ++c) {
+      // Lanes past the last column stand still far outside.
+      const TPosition start = c < n ? J.Checkpoints[static_cast<size_t>(band) * J.W2 + c0 + c] : TPosition{-1536.0L, -1536.0L};
+      steps[c] = c < n ? J.Columns[c0 + c].StepX : 0.0L;
+      steps[tc + c] = c < n ? J.Columns[c0 + c].StepY : 0.0L;
+      LxRotation3WalkSet(start.X, steps[c], m[c], k[c], shift[c], scale[c], exact[c]);
+      LxRotation3WalkSet(start.Y, steps[tc + c], m[tc + c], k[tc + c], shift[tc + c], scale[tc + c], exact[tc + c]);
     }
     for (int32_t v = V0; v < V1; ++v) {
-      const size_t r = static_cast<size_t>(v - V0) * tc;
-      for (int32_t c = n; c < padded; ++c) {
-        rxs[r + c] = rys[r + c] = -1;
-        axh[r + c] = axl[r + c] = ayh[r + c] = ayl[r + c] = 0.0;
-      }
-      const TLxRotation3HermiteRow row{J.Src, J.SrcStride, J.W, J.H, rxs + r, rys + r, axh + r, axl + r,
-                                       ayh + r, ayl + r, n, J.Dest->PixelPtr(c0, v), weights, redo};
+      TLxRotation3HermiteRow row{J.Src, J.SrcStride, J.W, J.H, rxy, rxy + tc, pos, pos + tc, pos + 2 * tc, pos + 3 * tc,
+                                 n, J.Dest->PixelPtr(c0, v), weights, redo};
+      J.WalkRow(walk, row, J.Outside + static_cast<size_t>(v) * J.W2 + c0);
       J.HermiteRow(row);
     }
   }
@@ -559,11 +549,13 @@ bool TLxRotation3Compute::Rotate(int Filter, TLxPixels& Dest, ILxProgress* Progr
     job.NearestRow = LxRotation3Avx512::NearestRow;
     job.KernelRow = LxRotation3Avx512::KernelRow;
     job.HermiteRow = cpu.Fma ? LxRotation3HermiteAvx512::HermiteRow : nullptr;
+    job.WalkRow = LxRotation3HermiteAvx512::WalkRow;
   } else if (path != TLxKernelPath::Portable && cpu.HasAvx2()) {
     job.Lanes = LxRotation3Avx2::Lanes();
     job.NearestRow = LxRotation3Avx2::NearestRow;
     job.KernelRow = LxRotation3Avx2::KernelRow;
     job.HermiteRow = cpu.HasAvx2Fma() ? LxRotation3HermiteAvx2::HermiteRow : nullptr;
+    job.WalkRow = LxRotation3HermiteAvx2::WalkRow;
   } else {
     job.Lanes = LxRotation3Portable::Lanes();
     job.NearestRow = LxRotation3Portable::NearestRow;
