@@ -28,12 +28,17 @@ LXR_DECLARE_ROWS(LxRotation3Avx512)
 // The Hermite filter's weight of source pixel (I, J) for the position (X, Y), worked as the
 // plain evaluation does: the distance and the kernel in 80 bits, rounded once to 64 bits; 0
 // at a distance of 1 or more.
-inline double LxRotation3HermiteTap(long double X, long double Y, int32_t I, int32_t J)
+// With A = X - I and B = Y - J as the 80-bit evaluation has them:
+inline double LxRotation3HermiteWeight(long double A, long double B)
 {
-  const long double a = X - static_cast<long double>(I), b = Y - static_cast<long double>(J);
-  const long double d = __builtin_sqrtl(a * a + b * b);
+  const long double d = __builtin_sqrtl(A * A + B * B);
   const double k = static_cast<double>((2.0L * d - 3.0L) * (d * d) + 1.0L);
   return d < 1.0L ? k : 0.0;
+}
+
+inline double LxRotation3HermiteTap(long double X, long double Y, int32_t I, int32_t J)
+{
+  return LxRotation3HermiteWeight(X - static_cast<long double>(I), Y - static_cast<long double>(J));
 }
 
 // One output row of the Hermite filter, lanes worked in double-double. The positions come
