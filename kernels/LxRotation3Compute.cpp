@@ -347,8 +347,8 @@ void HermiteBand(const TRotateJob& J, int32_t V0, int32_t V1, uint8_t* Tile)
 {
   const int32_t band = V0 / BandRows;
   const int32_t tc = J.TileColumns;
-  // Per column: the lanes' state and steps; per row: positions, weights and the list of
-  // weights to work in 80 bits.
+  // Per column: the lanes' state and steps; per row: positions, weights and the marks of
+  // the weights to work in 80 bits.
   long double* exact = reinterpret_cast<long double*>(Tile);
   long double* steps = exact + 2 * tc;
   uint64_t* m = reinterpret_cast<uint64_t*>(steps + 2 * tc);
@@ -358,7 +358,7 @@ void HermiteBand(const TRotateJob& J, int32_t V0, int32_t V1, uint8_t* Tile)
   double* pos = scale + 2 * tc;  // AXH, AXL, AYH, AYL
   double* weights = pos + 4 * tc;
   int32_t* rxy = reinterpret_cast<int32_t*>(weights + 4 * tc);
-  int32_t* redo = rxy + 2 * tc;
+  uint32_t* redo = reinterpret_cast<uint32_t*>(rxy + 2 * tc);
   TLxRotation3Walk walk{};
   for (int c = 0; c < 2; ++c) {
     walk.M[c] = m + c * tc;

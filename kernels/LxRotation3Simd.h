@@ -27,8 +27,8 @@ LXR_DECLARE_ROWS(LxRotation3Avx512)
 
 // The Hermite filter's weight of source pixel (I, J) for the position (X, Y), worked as the
 // plain evaluation does: the distance and the kernel in 80 bits, rounded once to 64 bits; 0
-// at a distance of 1 or more.
-// With A = X - I and B = Y - J as the 80-bit evaluation has them:
+// at a distance of 1 or more. The first form takes A = X - I and B = Y - J as the 80-bit
+// evaluation has them.
 inline double LxRotation3HermiteWeight(long double A, long double B)
 {
   const long double d = __builtin_sqrtl(A * A + B * B);
@@ -44,7 +44,9 @@ inline double LxRotation3HermiteTap(long double X, long double Y, int32_t I, int
 // One output row of the Hermite filter, lanes worked in double-double. The positions come
 // split: X = RX + AXH + AXL exactly, with RX the nearest integer and AXH the 64-bit rounding
 // of X - RX (likewise Y). Every entry up to Count rounded up to the lane count must be
-// readable; entries with RX = -1 are outside.
+// readable; a pixel whose RX, RY lie beyond the source is outside (white). On return
+// Weights holds the weights used, tap t of pixel p at t * (Count rounded up) + p, the taps
+// in the order (i, j), (i, j+1), (i+1, j), (i+1, j+1) from the first column i and row j.
 struct TLxRotation3HermiteRow
 {
   const uint8_t* Src;
@@ -59,7 +61,7 @@ struct TLxRotation3HermiteRow
   int32_t Count;
   uint8_t* Dst;
   double* Weights;  // room for 4 x Count rounded up to the lane count
-  int32_t* Redo;    // one entry per group of lanes
+  uint32_t* Redo;   // one entry per group of lanes
 };
 
 // A walk down output columns by a constant 80-bit step, one lane per column. While a
@@ -67,17 +69,10 @@ struct TLxRotation3HermiteRow
 // binade, the 80-bit sum rounds to s * (M + K) * 2^(e-63) with K = Round(s * step / 2^(e-63)),
 // exactly, so the lanes step M by integer additions. A lane whose step would leave its binade,
 // or whose position is below 1 in size or rounds a step by a tie, takes the 80-bit addition
-// itself (Shift = 0 marks such a lane, Exact holding its position).
-struct TLxRotation3WalkLane
-{
-  uint64_t M;
-  int64_t K;
-  uint64_t Shift;  // 63 - e, 1..63; 0 for an 80-bit lane
-  double Scale;    // s * 2^(e-63)
-  long double Exact;
-};
-
-// Sets the lane to X with the step Step.
+// itself (Shift = 0 marks such a lane, Exact holding its position). Shift is 63 - e and
+// Scale s * 2^(e-63).
+//
+// Sets a lane to X with the step Step.
 inline void LxRotation3WalkSet(long double X, long double Step, uint64_t& M, int64_t& K, uint64_t& Shift,
                                double& Scale, long double& Exact)
 {

@@ -464,7 +464,8 @@ TEST(LxRotation3Hermite, WeightsMatchEightyBitEvaluation)
       ASSERT_TRUE(engine.SetSource(src.Pixels()));
       const TLxPixelBuffer& s = *engine.Source();
       constexpr int Count = 128;
-      std::vector<int32_t> rx(Count), ry(Count), redo(Count);
+      std::vector<int32_t> rx(Count), ry(Count);
+      std::vector<uint32_t> redo(Count);
       std::vector<double> axh(Count), axl(Count), ayh(Count), ayl(Count), weights(4 * Count);
       std::vector<long double> xs(Count), ys(Count);
       std::vector<uint8_t> out(3 * Count + 16);
