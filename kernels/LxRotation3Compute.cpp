@@ -157,6 +157,8 @@ struct TRotateJob
   int Lanes;
   TNearestRow NearestRow;
   TKernelRow KernelRow;
+  void (*HermiteRow)(const TLxRotation3HermiteRow&);  // null: the Hermite filter takes KernelRow
+  void (*WalkRow)(TLxRotation3Walk&, TLxRotation3HermiteRow&, uint8_t*);
 };
 
 // Tap slots per pixel: source columns i with |x - i| < R number at most ceil(2R).
@@ -339,12 +341,67 @@ void KernelBand(const TRotateJob& J, int32_t V0, int32_t V1, uint8_t* Tile)
   }
 }
 
+// The Hermite filter with double-double rows: the lanes walk their columns down the band
+// row by row and hand each row's positions to the weights and sums.
+void HermiteBand(const TRotateJob& J, int32_t V0, int32_t V1, uint8_t* Tile)
+{
+  const int32_t band = V0 / BandRows;
+  const int32_t tc = J.TileColumns;
+  // Per column: the lanes' state and steps; per row: positions, weights and the marks of
+  // the weights to work in 80 bits.
+  long double* exact = reinterpret_cast<long double*>(Tile);
+  long double* steps = exact + 2 * tc;
+  uint64_t* m = reinterpret_cast<uint64_t*>(steps + 2 * tc);
+  int64_t* k = reinterpret_cast<int64_t*>(m + 2 * tc);
+  uint64_t* shift = reinterpret_cast<uint64_t*>(k + 2 * tc);
+  double* scale = reinterpret_cast<double*>(shift + 2 * tc);
+  double* pos = scale + 2 * tc;  // AXH, AXL, AYH, AYL
+  double* weights = pos + 4 * tc;
+  int32_t* rxy = reinterpret_cast<int32_t*>(weights + 4 * tc);
+  uint32_t* redo = reinterpret_cast<uint32_t*>(rxy + 2 * tc);
+  TLxRotation3Walk walk{};
+  for (int c = 0; c < 2; ++c) {
+    walk.M[c] = m + c * tc;
+    walk.K[c] = k + c * tc;
+    walk.Shift[c] = shift + c * tc;
+    walk.Scale[c] = scale + c * tc;
+    walk.Exact[c] = exact + c * tc;
+    walk.Step[c] = steps + c * tc;
+  }
+  walk.W = J.W;
+  walk.H = J.H;
+  for (int32_t c0 = 0; c0 < J.W2; c0 += tc) {
+    const int32_t n = std::min(tc, J.W2 - c0);
+    const int32_t padded = (n + J.Lanes - 1) / J.Lanes * J.Lanes;
+    walk.Count = padded;
+    for (int32_t c = 0; c < padded; ++c) {
+      // Lanes past the last column stand still far outside.
+      const TPosition start = c < n ? J.Checkpoints[static_cast<size_t>(band) * J.W2 + c0 + c] : TPosition{-1536.0L, -1536.0L};
+      steps[c] = c < n ? J.Columns[c0 + c].StepX : 0.0L;
+      steps[tc + c] = c < n ? J.Columns[c0 + c].StepY : 0.0L;
+      LxRotation3WalkSet(start.X, steps[c], m[c], k[c], shift[c], scale[c], exact[c]);
+      LxRotation3WalkSet(start.Y, steps[tc + c], m[tc + c], k[tc + c], shift[tc + c], scale[tc + c], exact[tc + c]);
+    }
+    for (int32_t v = V0; v < V1; ++v) {
+      TLxRotation3HermiteRow row{J.Src, J.SrcStride, J.W, J.H, rxy, rxy + tc, pos, pos + tc, pos + 2 * tc, pos + 3 * tc,
+                                 n, J.Dest->PixelPtr(c0, v), weights, redo};
+      J.WalkRow(walk, row, J.Outside + static_cast<size_t>(v) * J.W2 + c0);
+      J.HermiteRow(row);
+    }
+  }
+}
+
 void RunBand(const TRotateJob& J, int Filter, int32_t V0, int32_t V1, uint8_t* Tile)
 {
   switch (Filter) {
     case 0: NearestBand(J, V0, V1, Tile); break;
     case 1: KernelBand<1>(J, V0, V1, Tile); break;
-    case 2: KernelBand<2>(J, V0, V1, Tile); break;
+    case 2:
+      if (J.HermiteRow)
+        HermiteBand(J, V0, V1, Tile);
+      else
+        KernelBand<2>(J, V0, V1, Tile);
+      break;
     case 3: KernelBand<3>(J, V0, V1, Tile); break;
     case 4: KernelBand<4>(J, V0, V1, Tile); break;
     case 5: KernelBand<5>(J, V0, V1, Tile); break;
@@ -491,14 +548,19 @@ bool TLxRotation3Compute::Rotate(int Filter, TLxPixels& Dest, ILxProgress* Progr
     job.Lanes = LxRotation3Avx512::Lanes();
     job.NearestRow = LxRotation3Avx512::NearestRow;
     job.KernelRow = LxRotation3Avx512::KernelRow;
+    job.HermiteRow = cpu.Fma ? LxRotation3HermiteAvx512::HermiteRow : nullptr;
+    job.WalkRow = LxRotation3HermiteAvx512::WalkRow;
   } else if (path != TLxKernelPath::Portable && cpu.HasAvx2()) {
     job.Lanes = LxRotation3Avx2::Lanes();
     job.NearestRow = LxRotation3Avx2::NearestRow;
     job.KernelRow = LxRotation3Avx2::KernelRow;
+    job.HermiteRow = cpu.HasAvx2Fma() ? LxRotation3HermiteAvx2::HermiteRow : nullptr;
+    job.WalkRow = LxRotation3HermiteAvx2::WalkRow;
   } else {
     job.Lanes = LxRotation3Portable::Lanes();
     job.NearestRow = LxRotation3Portable::NearestRow;
     job.KernelRow = LxRotation3Portable::KernelRow;
+    job.HermiteRow = nullptr;
   }
 
   // With a meter the bands go in groups, and the calling thread steps it after each group

@@ -9,7 +9,10 @@
 // value at row v is the start plus v additions in that order, whatever thread or band
 // computes it. Output rows run in parallel; the channel sums run across neighbouring
 // output pixels in vector lanes, each lane in the order of the single-pixel evaluation, so
-// every thread count and instruction set gives the same bytes.
+// every thread count and instruction set gives the same bytes. Finishing's Hermite filter
+// has rows of its own on the vector paths: they walk the columns in integer lanes and work
+// the weights in double-double, keeping each only where the 80-bit value provably rounds to
+// it and working the others in 80 bits (see LxRotation3Hermite.inc).
 
 #include "kernels/LxBitmap.h"
 #include "kernels/LxLTBitmap.h"

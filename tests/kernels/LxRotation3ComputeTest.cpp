@@ -1,10 +1,13 @@
 // Free rotation's arithmetic: filters, line angle, output size, resampling against a plain
-// column-by-column evaluation on every path and thread count, the edge angles against the
-// exact quarter turns, the crop rectangle and the refusals that must change nothing.
+// column-by-column evaluation on every path and thread count, the vector rows' weights and
+// walk against 80-bit arithmetic, the edge angles against the exact quarter turns, the crop
+// rectangle and the refusals that must change nothing.
 
+#include "kernels/LxCpuFeatures.h"
 #include "kernels/LxLTBitmap.h"
 #include "kernels/LxProgress.h"
 #include "kernels/LxRotation3Compute.h"
+#include "kernels/LxRotation3Simd.h"
 
 #include <gtest/gtest.h>
 
@@ -370,6 +373,225 @@ TEST(LxRotation3Compute, EveryPathMatchesPlainEvaluation)
   }
   LxSetKernelPath(TLxKernelPath::Auto);
   omp_set_num_threads(savedThreads);
+}
+
+// Random sizes and angles, each filter, against the plain evaluation on every path and
+// thread count; the sizes include single rows and columns and the angles both signs and
+// values near the quarter turns.
+TEST(LxRotation3Compute, RandomSizesAndAnglesMatchPlainEvaluation)
+{
+  std::mt19937 rng(23);
+  const TLxKernelPath paths[] = {TLxKernelPath::Portable, TLxKernelPath::Avx2, TLxKernelPath::Avx512};
+  const int savedThreads = omp_get_max_threads();
+  for (int n = 0; n < 12; ++n) {
+    const int W = 1 + static_cast<int>(rng() % 90), H = 1 + static_cast<int>(rng() % 70);
+    TImage src(W, H);
+    FillNoise(src, 100 + n);
+    const long double angle = n % 4 == 3 ? Degrees(90.0L * (static_cast<int>(rng() % 5) - 2) + (rng() % 2 ? 1e-7L : -3e-5L))
+                                         : Degrees((static_cast<long double>(rng() % 720000) - 360000) / 1000);
+    TLxRotation3Compute r;
+    ASSERT_TRUE(r.SetSource(src.Pixels()));
+    for (int filter : {0, 1, 2}) {
+      const TReference ref = ReferenceRotate(src.Pixels(), angle, filter);
+      for (TLxKernelPath path : paths) {
+        LxSetKernelPath(path);
+        if (LxKernelPath() != path)
+          continue;
+        for (int t : {1, 2, 3}) {
+          omp_set_num_threads(t);
+          int w, h;
+          const std::vector<uint8_t> got = Rotate(r, angle, filter, &w, &h);
+          const std::string what = std::to_string(W) + "x" + std::to_string(H) + ", " + std::to_string(static_cast<double>(angle))
+                                   + " rad, filter " + std::to_string(filter) + ", path "
+                                   + std::to_string(static_cast<int>(path)) + ", threads " + std::to_string(t);
+          ASSERT_EQ(w, ref.W2) << what;
+          ASSERT_EQ(h, ref.H2) << what;
+          ASSERT_TRUE(got == ref.Pixels) << what;
+          for (int v = 0; v < h; ++v)
+            for (int u = 0; u < w; ++u)
+              ASSERT_EQ(r.IsOutside(u, v), ref.Outside[static_cast<size_t>(v) * w + u] != 0) << what;
+        }
+      }
+    }
+  }
+  LxSetKernelPath(TLxKernelPath::Auto);
+  omp_set_num_threads(savedThreads);
+}
+
+// ---------------------------------------------------------------------------------------
+// The vector rows of the Hermite filter, checked below the level of bytes: a weight one bit
+// off rarely changes a pixel, so the weights and positions are compared themselves.
+
+struct TVectorRows
+{
+  const char* Name;
+  void (*HermiteRow)(const TLxRotation3HermiteRow&);
+  void (*WalkRow)(TLxRotation3Walk&, TLxRotation3HermiteRow&, uint8_t*);
+  int Lanes;
+};
+
+std::vector<TVectorRows> AvailableVectorRows()
+{
+  const TLxCpuFeatures& cpu = LxCpuFeatures();
+  std::vector<TVectorRows> rows;
+  if (cpu.HasAvx2Fma())
+    rows.push_back({"AVX2", LxRotation3HermiteAvx2::HermiteRow, LxRotation3HermiteAvx2::WalkRow,
+                    LxRotation3HermiteAvx2::Lanes()});
+  if (cpu.HasAvx512BWDQVL() && cpu.Fma)
+    rows.push_back({"AVX-512", LxRotation3HermiteAvx512::HermiteRow, LxRotation3HermiteAvx512::WalkRow,
+                    LxRotation3HermiteAvx512::Lanes()});
+  return rows;
+}
+
+// A long double with all 64 bits of its significand drawn.
+long double RandomFraction(std::mt19937_64& Rng) { return std::ldexp(static_cast<long double>(Rng() | 1), -64); }
+
+// Positions that put a tap at a distance just below, at and just above 1, on pixel centres,
+// on halves (rounding ties), beside every edge and outside, and anywhere; each weight the
+// vector rows keep equals the 80-bit evaluation's.
+TEST(LxRotation3Hermite, WeightsMatchEightyBitEvaluation)
+{
+  std::mt19937_64 rng(7);
+  const struct
+  {
+    int W, H;
+  } sources[] = {{64, 48}, {16384, 3}, {1, 1}, {2, 5}};
+  for (const TVectorRows& rows : AvailableVectorRows())
+    for (const auto& size : sources) {
+      TImage src(size.W, size.H);
+      FillNoise(src, 3);
+      TLxRotation3Compute engine;  // the source copy with its spare row
+      ASSERT_TRUE(engine.SetSource(src.Pixels()));
+      const TLxPixelBuffer& s = *engine.Source();
+      constexpr int Count = 128;
+      std::vector<int32_t> rx(Count), ry(Count);
+      std::vector<uint32_t> redo(Count);
+      std::vector<double> axh(Count), axl(Count), ayh(Count), ayl(Count), weights(4 * Count);
+      std::vector<long double> xs(Count), ys(Count);
+      std::vector<uint8_t> out(3 * Count + 16);
+      for (int rep = 0; rep < 400; ++rep) {
+        for (int p = 0; p < Count; ++p) {
+          const long double cx = static_cast<long double>(rng() % (size.W + 2)) - 1;
+          const long double cy = static_cast<long double>(rng() % (size.H + 2)) - 1;
+          long double x = cx - 0.5L + 2 * RandomFraction(rng), y = cy - 0.5L + 2 * RandomFraction(rng);
+          switch ((rep + p) % 6) {
+            case 0: {  // distance 1 - e, 1 or 1 + e from pixel (cx, cy), e down to 2^-70
+              const long double e = std::ldexp(RandomFraction(rng), -static_cast<int>(rng() % 64)) * ((rng() % 3) - 1.0L);
+              const long double angle = 2 * Pi * RandomFraction(rng);
+              x = cx + (1 + e) * std::cos(angle);
+              y = cy + (1 + e) * std::sin(angle);
+              break;
+            }
+            case 1:  // pixel centres and halves
+              x = cx + 0.5L * (rng() % 3);
+              y = cy + 0.5L * (rng() % 3);
+              break;
+            case 2:  // one coordinate next to a centre
+              x = cx + std::ldexp(RandomFraction(rng), -static_cast<int>(rng() % 60)) * (rng() % 2 ? 1 : -1);
+              break;
+            default: break;
+          }
+          xs[p] = x;
+          ys[p] = y;
+          rx[p] = static_cast<int32_t>(llrintl(x));
+          ry[p] = static_cast<int32_t>(llrintl(y));
+          const long double ax = x - rx[p], ay = y - ry[p];
+          axh[p] = static_cast<double>(ax);
+          axl[p] = static_cast<double>(ax - axh[p]);
+          ayh[p] = static_cast<double>(ay);
+          ayl[p] = static_cast<double>(ay - ayh[p]);
+        }
+        TLxRotation3HermiteRow row{s.FBits, s.FStride, size.W, size.H, rx.data(), ry.data(), axh.data(), axl.data(),
+                                   ayh.data(), ayl.data(), Count, out.data(), weights.data(), redo.data()};
+        rows.HermiteRow(row);
+        for (int p = 0; p < Count; ++p) {
+          const bool outside = rx[p] < 0 || rx[p] >= size.W || ry[p] < 0 || ry[p] >= size.H;
+          if (outside) {
+            EXPECT_EQ(std::memcmp(&out[3 * p], "\xFF\xFF\xFF", 3), 0);
+            continue;
+          }
+          const int32_t fx = rx[p] - (xs[p] < rx[p]), fy = ry[p] - (ys[p] < ry[p]);
+          for (int t = 0; t < 4; ++t) {
+            const int32_t i = fx + t / 2, j = fy + t % 2;
+            const double expected = i >= 0 && i < size.W && j >= 0 && j < size.H ? LxRotation3HermiteTap(xs[p], ys[p], i, j) : 0.0;
+            ASSERT_EQ(weights[static_cast<size_t>(t) * Count + p], expected)
+              << rows.Name << ", " << size.W << "x" << size.H << ", x " << static_cast<double>(xs[p]) << ", y "
+              << static_cast<double>(ys[p]) << ", tap " << t;
+          }
+        }
+      }
+    }
+}
+
+// Columns walked by their 80-bit steps: across zero, across powers of two both ways, with
+// steps that round by a tie, tiny and zero steps; every row's nearest integer and remainder
+// equal those of the 80-bit walk, and so does the outside mark.
+TEST(LxRotation3Hermite, WalkMatchesEightyBitSteps)
+{
+  std::mt19937_64 rng(9);
+  for (const TVectorRows& rows : AvailableVectorRows()) {
+    constexpr int Count = 64, Rows = 300;
+    const int32_t W = 3000, H = 200;
+    std::vector<uint64_t> m(2 * Count), shift(2 * Count);
+    std::vector<int64_t> k(2 * Count);
+    std::vector<double> scale(2 * Count), pos(4 * Count);
+    std::vector<long double> exact(2 * Count), steps(2 * Count), x(2 * Count);
+    std::vector<int32_t> rxy(2 * Count);
+    std::vector<uint8_t> outside(Count);
+    for (int rep = 0; rep < 20; ++rep) {
+      TLxRotation3Walk walk{};
+      for (int c = 0; c < 2; ++c) {
+        walk.M[c] = m.data() + c * Count;
+        walk.K[c] = k.data() + c * Count;
+        walk.Shift[c] = shift.data() + c * Count;
+        walk.Scale[c] = scale.data() + c * Count;
+        walk.Exact[c] = exact.data() + c * Count;
+        walk.Step[c] = steps.data() + c * Count;
+      }
+      walk.Count = Count;
+      walk.W = W;
+      walk.H = H;
+      for (int i = 0; i < 2 * Count; ++i) {
+        long double start = (RandomFraction(rng) - 0.25L) * (i < Count ? 4000 : 300), step;
+        switch (i % 5) {
+          case 0: step = (RandomFraction(rng) - 0.5L) * 0.25L; break;
+          case 1: {  // crossing 2048 or 64 one way or the other in a few rows
+            const long double edge = i < Count ? 2048 : 64, sign = rng() % 2 ? 1 : -1;
+            step = sign * RandomFraction(rng);
+            start = edge - sign * 20 * RandomFraction(rng);
+            break;
+          }
+          case 2: {  // half a unit of the start's binade beyond an integer number of units: a tie
+            int e;
+            std::frexp(start, &e);
+            step = std::ldexp(static_cast<long double>(static_cast<int64_t>(rng() % 1000) - 500) + 0.5L, e - 64);
+            break;
+          }
+          case 3: step = std::ldexp(RandomFraction(rng), -70); break;
+          default: step = rng() % 2 ? 0.0L : 1.0L - RandomFraction(rng);
+        }
+        x[i] = start;
+        steps[i] = step;
+        LxRotation3WalkSet(start, step, m[i], k[i], shift[i], scale[i], exact[i]);
+      }
+      TLxRotation3HermiteRow row{nullptr, 0, W, H, rxy.data(), rxy.data() + Count, pos.data(), pos.data() + Count,
+                                 pos.data() + 2 * Count, pos.data() + 3 * Count, Count, nullptr, nullptr, nullptr};
+      for (int v = 0; v < Rows; ++v) {
+        rows.WalkRow(walk, row, outside.data());
+        for (int i = 0; i < 2 * Count; ++i) {
+          const int c = i / Count, p = i % Count;
+          const long long r = llrintl(x[i]);
+          ASSERT_EQ(rxy[i], r) << rows.Name << ", lane " << i << ", row " << v << ", at " << static_cast<double>(x[i]);
+          const long double rest = static_cast<long double>(pos[(2 * c) * Count + p]) + pos[(2 * c + 1) * Count + p];
+          ASSERT_EQ(rest, x[i] - r) << rows.Name << ", lane " << i << ", row " << v;
+        }
+        for (int p = 0; p < Count; ++p)
+          ASSERT_EQ(outside[p] != 0, rxy[p] < 0 || rxy[p] >= W || rxy[Count + p] < 0 || rxy[Count + p] >= H);
+        for (int i = 0; i < 2 * Count; ++i)
+          x[i] += steps[i];
+      }
+    }
+  }
 }
 
 TEST(LxRotation3Compute, ProgressStepsOncePerColumn)
