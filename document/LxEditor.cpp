@@ -537,6 +537,8 @@ void TLxEditor::RegisterDemoItems()
     LxRegisterDemoTarget(D, QString(), T[EditorDemoHelpMenu], Shell->GetHelpMenu());
   }
   LxRegisterDemoTarget(D, QString(), T[EditorDemoEditMenu], EditMenuItem);
+  LxRegisterDemoTarget(D, QString(), T[EditorDemoSaveAs], SaveToolButton);
+  LxRegisterDemoTarget(D, QString(), T[EditorDemoSaveAsMenuItem], SaveAsMenuItem);
   LxRegisterDemoTarget(D, QString(), T[EditorDemoDialogPreview], std::function<QObject*()>([]() -> QObject* {
                          TLxOpenDialog* Dialog = ShownFileDialog();
                          return Dialog ? Dialog->PreviewBox() : nullptr;
@@ -580,6 +582,13 @@ void TLxEditor::ExecuteDemoCommand(TLxDemoPlayback* Playback, const QString& Com
       return;
     }
     Dialog->setDirectory(Folder);
+    // The type of the file follows its extension, as a user would choose it.
+    const QString Pattern = QStringLiteral("*.") + QFileInfo(Name).suffix().toLower();
+    for (const QString& Filter : Dialog->nameFilters())
+      if (Filter.contains(Pattern)) {
+        Dialog->selectNameFilter(Filter);
+        break;
+      }
     if (auto* Edit = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
       Edit->setText(Name);
   }
