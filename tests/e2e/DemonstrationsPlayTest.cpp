@@ -73,9 +73,19 @@ std::vector<TPlay> Plays()
   return Result;
 }
 
+// English plays at the speed a user sees; the translations, whose texts are all that differs,
+// at twice that speed, so that the whole table stays quick.
+class TDoubleSpeedClock : public TLxDemoClock
+{
+public:
+  qint64 TickCount() override { return TLxDemoClock::TickCount() * 2; }
+};
+
 class DemonstrationsPlay : public ::testing::TestWithParam<TPlay>, protected e2e::ProgramFixture
 {
 protected:
+  TDoubleSpeedClock DoubleSpeed;  // outlives the program, which TearDown ends
+
   void SetUp() override
   {
     if (!StartProgram(GetParam().Language))
@@ -111,6 +121,8 @@ TEST_P(DemonstrationsPlay, ToTheEndWithoutAnError)
   }
   const QString TempFile =
       Outcome.TempFile ? QDir(LxDemoTempFolder()).filePath(QString::fromLatin1(Outcome.TempFile)) : QString();
+  if (GetParam().Language != 1033)
+    Playback->SetClock(&DoubleSpeed);
   ASSERT_TRUE(DemonstrationModule->RunDemoFile(Name));
   // One picture of a balloon, for people to read the texts in place. A timer looks, so that it
   // sees balloons over the dialogs a script opens too (they run their own event loops).
