@@ -423,6 +423,8 @@ void TLxRotateTool::QuickItemClick(TLxRotateOperation Operation)
                      (Operation == RotateOperationLeft || Operation == RotateOperationRight);
   if (Perform(Operation) && Twice)
     Perform(Operation);
+  // Recorded as the toolbar's button, which plays back without opening a menu.
+  Record(RotateKey + SuffixOf(Operation) + QStringLiteral("Item"));
 }
 
 void TLxRotateTool::SetShowOptions(bool Value)

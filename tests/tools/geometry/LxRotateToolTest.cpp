@@ -2,6 +2,7 @@
 // original exactly, the plug-in's half turns, the frame's options and preview, and the
 // demonstration items.
 #include "tests/tools/tone/ToolsFixture.h"
+#include "demo/LxDemo.h"
 #include "tools/geometry/LxRotateParameters.h"
 #include "tools/geometry/LxRotateTool.h"
 
@@ -175,6 +176,17 @@ TEST_F(RotateToolTest, TheQuickItemsOfTheTableArePointsAndCommands)
   }
   EXPECT_EQ(Doc->History()->Count(), 4);
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
+
+  // A click on a quick button or menu item is recorded as the toolbar's button.
+  TLxDemoPlayback* Playback = DemonstrationModule->Playback();
+  Playback->Script().LoadFromStrings({QStringLiteral("[Script]")});
+  ASSERT_TRUE(Playback->StartRecording(0));
+  RotateTool->FlipHorizontalMenuItem->trigger();
+  RotateTool->RotateRightItem->trigger();
+  Playback->StopRecording();
+  EXPECT_EQ(Playback->Script().ScriptLines(),
+            (QStringList{"MouseCurvedMove RotationHorizontalItem", "RotationHorizontalItem",
+                         "MouseCurvedMove RotationRightItem", "RotationRightItem"}));
 }
 
 }  // namespace
