@@ -570,7 +570,7 @@ void TLxEditor::ExecuteDemoCommand(TLxDemoPlayback* Playback, const QString& Com
   } else if (Word == QLatin1String("REDO")) {
     RedoClick(this);
     Handled = true;
-  } else if (Word == DemoTargetName(EditorDemoSaveToTemp)) {
+  } else if (Word == DemoTargetName(EditorDemoDialogToTemp)) {
     Handled = true;
     TLxOpenDialog* Dialog = ShownFileDialog();
     const QString Name = QFileInfo(Params.AsString(0)).fileName();

@@ -49,7 +49,7 @@ enum TLxEditorDemoTarget : int
   EditorDemoDialogFileName,
   EditorDemoDialogOk,
   EditorDemoDialogCancel,
-  EditorDemoSaveToTemp,
+  EditorDemoDialogToTemp,
   EditorDemoTargetCount
 };
 
