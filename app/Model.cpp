@@ -145,6 +145,10 @@ void TModule::DataModuleCreate(QObject*)
     if (DocumentEditor)
       DocumentEditor->OpenDocument(FileName, Document, false);
   };
+  // The menus and dialogs a demonstration points at, now that the registry exists.
+  DocumentEditor->RegisterDemoItems();
+  GraphicsPrintModule->RegisterDemoItems();
+  LxRegisterJPEGOptionsDemoItems();
   // The demo editor: a hidden File item (Ctrl+Shift+D) for writing demonstrations.
   Application->CreateModule(DemoEditorModule);
   // The about box at the end of the Help menu.

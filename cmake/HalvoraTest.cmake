@@ -4,9 +4,10 @@ include(GoogleTest)
 #   LIBS names the layer under test and the test main: GTest::gtest_main for pure kernels,
 #   halvora_test_main_qt for anything that needs a QApplication.
 #   Unit and widget tests run on the offscreen platform with a private settings folder.
-#   E2E tests run the real binaries under xvfb-run.
+#   E2E tests run the real binaries under xvfb-run, one at a time; with OWN_DISPLAY each test
+#   case starts an X server of its own (tests/support/own-display) and runs beside the others.
 function(halvora_add_test name)
-  cmake_parse_arguments(T "E2E" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "E2E;OWN_DISPLAY" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${HALVORA_WARNINGS} ${HALVORA_FP_FLAGS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
@@ -22,7 +23,13 @@ function(halvora_add_test name)
   # One variable only: CMake 3.25 splits a list given to ENVIRONMENT here into separate
   # properties. The platform travels as a compile definition read by the shared Qt test main.
   set(config "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${name}")
-  if(T_E2E)
+  if(T_E2E AND T_OWN_DISPLAY)
+    target_compile_definitions(${name} PRIVATE HALVORA_TEST_PLATFORM="xcb")
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own-display)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS e2e ENVIRONMENT "${config}")
+  elseif(T_E2E)
     target_compile_definitions(${name} PRIVATE HALVORA_TEST_PLATFORM="xcb")
     # The runner itself is started under xvfb-run so that it sees a real X display.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -26,3 +26,36 @@ void LxRegisterDemoParameter(TLxDemonstrationModule* Module, const QString& Key,
       break;
   }
 }
+
+namespace {
+
+void RegisterTargetCommand(TLxDemonstrationModule* Module, const QString& Name, const TLxDemoTarget& Target,
+                           std::function<void()> Command)
+{
+  if (Target.Command && Command)
+    Module->RegisterCommand(Name, std::move(Command));
+}
+
+}  // namespace
+
+void LxRegisterDemoTarget(TLxDemonstrationModule* Module, const QString& Key, const TLxDemoTarget& Target,
+                          QObject* Control, std::function<void()> Command)
+{
+  if (!Module)
+    return;
+  const QString Name = Key + QString::fromLatin1(Target.Name);
+  if (Target.Point)
+    Module->RegisterComponent(Name, Control);
+  RegisterTargetCommand(Module, Name, Target, std::move(Command));
+}
+
+void LxRegisterDemoTarget(TLxDemonstrationModule* Module, const QString& Key, const TLxDemoTarget& Target,
+                          std::function<QObject*()> Lookup, std::function<void()> Command)
+{
+  if (!Module)
+    return;
+  const QString Name = Key + QString::fromLatin1(Target.Name);
+  if (Target.Point)
+    Module->RegisterComponent(Name, std::move(Lookup));
+  RegisterTargetCommand(Module, Name, Target, std::move(Command));
+}

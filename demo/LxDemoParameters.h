@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include "foundation/LxToolParameters.h"
 
 class QObject;
@@ -14,3 +16,12 @@ class TLxDemonstrationModule;
 // Nothing without a module or for a parameter not meant for demonstrations.
 void LxRegisterDemoParameter(TLxDemonstrationModule* Module, const QString& Key, TLxParameterTable Table, int Index,
                              ILxParameterValues& Values, QObject* Control);
+
+// Registers a demonstration-only target of a tool's table under Key + its name: Control as the
+// point when the entry is one, Command as the line when the entry runs. Nothing without a
+// module.
+void LxRegisterDemoTarget(TLxDemonstrationModule* Module, const QString& Key, const TLxDemoTarget& Target,
+                          QObject* Control, std::function<void()> Command = {});
+// The same for a control that exists only while its dialog is open: looked up each time.
+void LxRegisterDemoTarget(TLxDemonstrationModule* Module, const QString& Key, const TLxDemoTarget& Target,
+                          std::function<QObject*()> Lookup, std::function<void()> Command = {});

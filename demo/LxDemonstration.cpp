@@ -151,7 +151,13 @@ void TLxDemonstrationModule::RegisterComponent(const QString& Name, QObject* Con
 {
   if (!Control)
     return;
-  FComponents.push_back({UpperName(Name), Control});
+  FComponents.push_back({UpperName(Name), Control, {}});
+}
+
+void TLxDemonstrationModule::RegisterComponent(const QString& Name, std::function<QObject*()> Lookup)
+{
+  if (Lookup)
+    FComponents.push_back({UpperName(Name), nullptr, std::move(Lookup)});
 }
 
 void TLxDemonstrationModule::AddCommand(TLxDemoCommandInfo Info)
@@ -288,7 +294,7 @@ void TLxDemonstrationModule::ResolvePosition(TLxDemoPlayback* Playback,
     if (Info.Name != Name)
       continue;
     QPoint P;
-    if (ControlPoint(Info.Control.data(), P)) {
+    if (ControlPoint(Info.Current(), P)) {
       Point = P;
       Handled = true;
       return;

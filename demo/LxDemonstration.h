@@ -37,11 +37,16 @@ inline const QUuid LxDemonstrationSettingsGuid{"{2032DB53-FE8E-4FB8-8457-43C5430
 // Registry entries
 // ---------------------------------------------------------------------------------------------
 
-// A named control: a widget, or a QAction that stands for a menu item or a toolbar item.
+// A named control: a widget, or a QAction that stands for a menu item or a toolbar item. A
+// control of a dialog that exists only while the dialog is open is looked up when a script
+// points at it (Lookup, null while the dialog is closed).
 struct TLxDemoComponentInfo
 {
   QString Name;  // upper case
   QPointer<QObject> Control;
+  std::function<QObject*()> Lookup;
+
+  QObject* Current() const { return Lookup ? Lookup() : Control.data(); }
 };
 
 struct TLxDemoCommandInfo
@@ -85,6 +90,8 @@ public:
   // ---- registry (names are stored in upper case; duplicates allowed, the first one wins) ----
   // A missing control is ignored.
   void RegisterComponent(const QString& Name, QObject* Control);
+  // A control found each time a script points at it (a dialog's, while the dialog is open).
+  void RegisterComponent(const QString& Name, std::function<QObject*()> Lookup);
   void RegisterCommand(const QString& Name, std::function<void()> Method);
   void RegisterComponentCommand(const QString& Name, std::function<void(QObject* Control)> Method,
                                 QObject* Control);

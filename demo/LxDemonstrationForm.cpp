@@ -26,7 +26,8 @@ TLxDemonstrationForm::TLxDemonstrationForm(TLxDemonstrationModule* Module, QWidg
 {
   setObjectName(QStringLiteral("DemonstrationForm"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  resize(600, 440);
+  // Room for four columns and three rows of demonstrations: the whole list at a glance.
+  resize(780, 540);
 
   SelectLabel = new QLabel(this);
   SelectLabel->setObjectName(QStringLiteral("SelectLabel"));

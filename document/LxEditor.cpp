@@ -6,12 +6,18 @@
 #include "foundation/LxShell.h"
 #include "demo/LxDemo.h"
 #include "demo/LxDemonstration.h"
+#include "demo/LxDemoParameters.h"
 #include "document/LxDialogs.h"
 #include "platform/MessageBox.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLayout>
 #include <QMenu>
 #include <QToolBar>
@@ -407,6 +413,9 @@ bool TLxEditor::ExecuteOpenDialog()
   bool Result;
   {
     TLxOpenDialog Dialog(LxShell() ? LxShell()->Window() : nullptr, Formats);
+    // Browsing starts among the photographs beside the current one.
+    if (TLxDocument* Current = CurrentDocument(); Current && !Current->FFileName.isEmpty())
+      Dialog.setDirectory(QFileInfo(Current->FFileName).absolutePath());
     Result = Dialog.Execute();
     if (Result)
       FileName = Dialog.FileName();
@@ -480,8 +489,79 @@ void TLxEditor::CloseQuery(QObject*, bool& CanClose)
   }
 }
 
-void TLxEditor::ExecuteDemoCommand(TLxDemoPlayback*, const QString& Command, bool& Handled,
-                                   TLxDemoScriptUserAction*, const TLxDemoScriptParams&)
+QString LxDemoTempFolder()
+{
+  return QDir::temp().filePath(QStringLiteral("Halvora"));
+}
+
+namespace {
+
+QString DemoTargetName(TLxEditorDemoTarget Target)
+{
+  return QString::fromLatin1(LxEditorDemoTargets[Target].Name).toUpper();
+}
+
+QDialogButtonBox* DialogButtons(TLxOpenDialog* Dialog)
+{
+  return Dialog ? Dialog->findChild<QDialogButtonBox*>() : nullptr;
+}
+
+// The list of the dialog's folder, as it is shown (list or detail view).
+QAbstractItemView* DialogFileList(TLxOpenDialog* Dialog)
+{
+  if (!Dialog)
+    return nullptr;
+  for (const char* Name : {"listView", "treeView"})
+    if (auto* View = Dialog->findChild<QAbstractItemView*>(QString::fromLatin1(Name)); View && View->isVisible())
+      return View;
+  return nullptr;
+}
+
+}  // namespace
+
+TLxOpenDialog* TLxEditor::ShownFileDialog()
+{
+  auto* Dialog = qobject_cast<TLxOpenDialog*>(QApplication::activeModalWidget());
+  return Dialog && Dialog->isVisible() ? Dialog : nullptr;
+}
+
+void TLxEditor::RegisterDemoItems()
+{
+  TLxDemonstrationModule* D = DemonstrationModule;
+  if (!D)
+    return;
+  const TLxDemoTarget* T = LxEditorDemoTargets;
+  if (ILxShell* Shell = LxShell()) {
+    LxRegisterDemoTarget(D, QString(), T[EditorDemoFileMenu], Shell->GetFileMenu());
+    LxRegisterDemoTarget(D, QString(), T[EditorDemoViewMenu], Shell->GetViewMenu());
+    LxRegisterDemoTarget(D, QString(), T[EditorDemoHelpMenu], Shell->GetHelpMenu());
+  }
+  LxRegisterDemoTarget(D, QString(), T[EditorDemoEditMenu], EditMenuItem);
+  LxRegisterDemoTarget(D, QString(), T[EditorDemoSaveAs], SaveToolButton);
+  LxRegisterDemoTarget(D, QString(), T[EditorDemoSaveAsMenuItem], SaveAsMenuItem);
+  LxRegisterDemoTarget(D, QString(), T[EditorDemoDialogPreview], std::function<QObject*()>([]() -> QObject* {
+                         TLxOpenDialog* Dialog = ShownFileDialog();
+                         return Dialog ? Dialog->PreviewBox() : nullptr;
+                       }));
+  LxRegisterDemoTarget(D, QString(), T[EditorDemoDialogFileName], std::function<QObject*()>([]() -> QObject* {
+                         TLxOpenDialog* Dialog = ShownFileDialog();
+                         return Dialog ? Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+                       }));
+  LxRegisterDemoTarget(D, QString(), T[EditorDemoDialogOk], std::function<QObject*()>([]() -> QObject* {
+                         QDialogButtonBox* Buttons = DialogButtons(ShownFileDialog());
+                         if (!Buttons)
+                           return nullptr;
+                         QPushButton* Button = Buttons->button(QDialogButtonBox::Open);
+                         return Button ? Button : Buttons->button(QDialogButtonBox::Save);
+                       }));
+  LxRegisterDemoTarget(D, QString(), T[EditorDemoDialogCancel], std::function<QObject*()>([]() -> QObject* {
+                         QDialogButtonBox* Buttons = DialogButtons(ShownFileDialog());
+                         return Buttons ? Buttons->button(QDialogButtonBox::Cancel) : nullptr;
+                       }));
+}
+
+void TLxEditor::ExecuteDemoCommand(TLxDemoPlayback* Playback, const QString& Command, bool& Handled,
+                                   TLxDemoScriptUserAction*, const TLxDemoScriptParams& Params)
 {
   const QString Word = Command.toUpper();
   if (Word == QLatin1String("UNDO")) {
@@ -490,6 +570,27 @@ void TLxEditor::ExecuteDemoCommand(TLxDemoPlayback*, const QString& Command, boo
   } else if (Word == QLatin1String("REDO")) {
     RedoClick(this);
     Handled = true;
+  } else if (Word == DemoTargetName(EditorDemoDialogToTemp)) {
+    Handled = true;
+    TLxOpenDialog* Dialog = ShownFileDialog();
+    const QString Name = QFileInfo(Params.AsString(0)).fileName();
+    QDir Folder(LxDemoTempFolder());
+    if (!Dialog || Name.isEmpty() || !Folder.mkpath(QStringLiteral(".")) ||
+        (Folder.exists(Name) && !Folder.remove(Name))) {
+      if (Playback)
+        Playback->ReportError(QStringLiteral("Invalid arguments."));
+      return;
+    }
+    Dialog->setDirectory(Folder);
+    // The type of the file follows its extension, as a user would choose it.
+    const QString Pattern = QStringLiteral("*.") + QFileInfo(Name).suffix().toLower();
+    for (const QString& Filter : Dialog->nameFilters())
+      if (Filter.contains(Pattern)) {
+        Dialog->selectNameFilter(Filter);
+        break;
+      }
+    if (auto* Edit = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      Edit->setText(Name);
   }
 }
 
@@ -497,6 +598,25 @@ void TLxEditor::GetDemoPoint(TLxDemoPlayback*, const TLxDemoScriptParams& Params
                              QPoint& Point)
 {
   const QString Name = Params.AsString(0).toUpper();
+  if (Name == DemoTargetName(EditorDemoDialogFile)) {
+    // The entry of a file in the shown dialog's list, scrolled into view.
+    QAbstractItemView* List = DialogFileList(ShownFileDialog());
+    QAbstractItemModel* Model = List ? List->model() : nullptr;
+    const QString File = Params.AsString(1);
+    if (!Model || File.isEmpty())
+      return;
+    const QModelIndex Root = List->rootIndex();
+    for (int Row = 0; Row < Model->rowCount(Root); ++Row) {
+      const QModelIndex Index = Model->index(Row, 0, Root);
+      if (Index.data().toString().compare(File, Qt::CaseInsensitive) != 0)
+        continue;
+      List->scrollTo(Index);
+      Point = List->viewport()->mapToGlobal(List->visualRect(Index).center());
+      Handled = true;
+      return;
+    }
+    return;
+  }
   QAction* Button = Name == QLatin1String("UNDO")   ? UndoToolButton
                     : Name == QLatin1String("REDO") ? RedoToolButton
                                                     : nullptr;

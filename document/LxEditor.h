@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/LxClasses.h"
+#include "foundation/LxToolParameters.h"
 #include "document/LxDocument.h"
 #include "foundation/LxModule.h"
 
@@ -27,10 +28,51 @@
 class QAction;
 class QMenu;
 class QToolBar;
+class TLxOpenDialog;
 class TLxDemoPlayback;
 class TLxDemoScriptParams;
 class TLxDemoScriptUserAction;
 class TLxEditor;
+
+// What a demonstration can reach of the editor beyond "Undo" and "Redo": the menus it opens
+// before pointing at an item, and the open and save dialogs while one is shown.
+enum TLxEditorDemoTarget : int
+{
+  EditorDemoFileMenu,
+  EditorDemoEditMenu,
+  EditorDemoViewMenu,
+  EditorDemoHelpMenu,
+  EditorDemoSaveAs,
+  EditorDemoSaveAsMenuItem,
+  EditorDemoDialogFile,
+  EditorDemoDialogPreview,
+  EditorDemoDialogFileName,
+  EditorDemoDialogOk,
+  EditorDemoDialogCancel,
+  EditorDemoDialogToTemp,
+  EditorDemoTargetCount
+};
+
+inline constexpr TLxDemoTarget LxEditorDemoTargets[EditorDemoTargetCount] = {
+    {.Name = "FileMenu", .Point = true, .Meaning = "the File menu (a click opens it)"},
+    {.Name = "EditMenu", .Point = true, .Meaning = "the Edit menu"},
+    {.Name = "ViewMenu", .Point = true, .Meaning = "the View menu"},
+    {.Name = "HelpMenu", .Point = true, .Meaning = "the Help menu"},
+    {.Name = "SaveAs", .Point = true, .Meaning = "Save As on the Standard toolbar"},
+    {.Name = "SaveAsMenuItem", .Point = true, .Meaning = "File > Save As..."},
+    {.Name = "FileDialogFile", .Point = true,
+     .Meaning = "FileDialogFile, name: the file's entry in the list of the open or save dialog"},
+    {.Name = "FileDialogPreview", .Point = true, .Meaning = "the dialog's preview of the selected file"},
+    {.Name = "FileDialogFileName", .Point = true, .Meaning = "the dialog's file name field"},
+    {.Name = "FileDialogOk", .Point = true, .Meaning = "the dialog's Open or Save button"},
+    {.Name = "FileDialogCancel", .Point = true, .Meaning = "the dialog's Cancel button"},
+    {.Name = "FileDialogToTemp", .Command = true,
+     .Meaning = "FileDialogToTemp name: the save dialog shows the temporary folder's Halvora folder and the "
+                "name (a file of that name there is removed first, so that nothing asks)"},
+};
+
+// The folder a demonstration saves into: "Halvora" in the temporary folder.
+QString LxDemoTempFolder();
 
 // The editor module: documents, File and Edit commands, recent files, caption, close query.
 class TLxEditor : public TLxModuleWithControls, public ILxDemoHandler, public ILxDocumentEditor
@@ -97,6 +139,10 @@ public:
                     QPoint& Point) override;
   void AttachPlayback(TLxDemoPlayback* Playback) override;
   void DetachPlayback() override;
+  // Registers the names of LxEditorDemoTargets (once the demonstration module exists).
+  void RegisterDemoItems();
+  // The open or save dialog being shown, or none.
+  static TLxOpenDialog* ShownFileDialog();
 
   virtual void AddToRecentFiles(TLxDocument* Document);
   // Entered once: hides the Open and Save buttons, locks the file commands, exit code -1.

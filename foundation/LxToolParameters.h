@@ -65,6 +65,20 @@ struct TLxToolParameter
 
 using TLxParameterTable = std::span<const TLxToolParameter>;
 
+// A name a demonstration script may use that is no parameter of the tool: a button, a menu item
+// or a point it moves the pointer to, a line that runs it, or both. Listed beside the tool's
+// parameter table so that every name a script can use is found there; the tool registers each
+// entry under its key + Name (demo/LxDemoParameters.h).
+struct TLxDemoTarget
+{
+  const char* Name = nullptr;
+  bool Point = false;    // a target for the pointer
+  bool Command = false;  // a script line of that name runs it
+  const char* Meaning = nullptr;
+};
+
+using TLxDemoTargetTable = std::span<const TLxDemoTarget>;
+
 // The tool's side of its table: the values by their index in it. Setting a value goes through
 // the tool's own setter, which may clamp it and moves its control.
 class ILxParameterValues

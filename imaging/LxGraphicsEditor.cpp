@@ -878,6 +878,10 @@ bool TLxGraphicsEditor::OpenDocument(const QString& FileName, TLxDocument*& Docu
     return true;
   UpdateFolderFiles(FileName);
   FitZoom();
+  // A photograph a demonstration opens (through the open dialog or the next-image button as
+  // well) is the demonstration's: the next one closes it without asking.
+  if (DemonstrationModule && DemonstrationModule->Playback() && DemonstrationModule->Playback()->IsRunning())
+    Document->FCloseWithoutPrompt = true;
   if (RecordingPlayback()) {
     RecordEditorLine(QStringLiteral("MouseCurvedMove Open"));
     if (RecordsMessages())
@@ -1313,6 +1317,10 @@ void TLxGraphicsEditor::ExecuteDemoCommand(TLxDemoPlayback* Playback, const QStr
     ActualSize();
   } else if (Word == QLatin1String("BESTFIT")) {
     BestFit();
+  } else if (Word == QLatin1String("PREVIMAGE")) {
+    PrevImage();
+  } else if (Word == QLatin1String("NEXTIMAGE")) {
+    NextImage();
   } else if (Word == QLatin1String("SETMINWINDOWSIZE")) {
     if (ILxShell* Shell = LxShell(); Shell && Params.IsNumber(0) && Params.IsNumber(1)) {
       const QRect Work = WorkArea();
@@ -1358,6 +1366,10 @@ void TLxGraphicsEditor::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScr
     Button = ActualSizeButton;
   else if (Name == QLatin1String("BESTFIT"))
     Button = ScaleToBestFitButton;
+  else if (Name == QLatin1String("PREVIMAGE"))
+    Button = PrevImageButton;
+  else if (Name == QLatin1String("NEXTIMAGE"))
+    Button = NextImageButton;
   if (Button) {
     if (StandardToolbar && StandardToolbar->widgetForAction(Button)) {
       Point = CentreOf(StandardToolbar, Button);

@@ -3,6 +3,9 @@
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxShell.h"
 #include "foundation/LxTextIds.h"
+#include "demo/LxDemoParameters.h"
+#include "demo/LxDemonstration.h"
+#include "document/LxEditor.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "kernels/LxMath.h"
@@ -25,6 +28,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QToolBar>
@@ -744,6 +748,16 @@ void TLxGraphicsPrintForm::PrintButtonClick()
   accept();
 }
 
+void TLxGraphicsPrintForm::SetPdfFile(const QString& File)
+{
+  QPrinter* P = LxPrinter()->Printer();
+  P->setOutputFormat(QPrinter::PdfFormat);
+  P->setOutputFileName(File);
+  FAutoPdfName = File;
+  ShowDestination();
+  OptionsChange();
+}
+
 int TLxGraphicsPrintForm::ShowModal()
 {
   if (PrintResponder)
@@ -811,5 +825,70 @@ void TLxGraphicsPrintModule::PrintImage()
   // A PDF file is always a destination, so the dialog shows with or without printers.
   TLxGraphicsPrintForm Form(LxShell() ? LxShell()->Window() : nullptr);
   Form.SetDocument(Document);
+  QPrinter* P = LxPrinter()->Printer();
+  const QPrinter::OutputFormat Format = P->outputFormat();
+  const QString File = P->outputFileName();
+  FForm = &Form;
+  FDemoPdf = false;
   Form.ShowModal();
+  FForm = nullptr;
+  if (FDemoPdf) {
+    // The user's printer again after a demonstration printed into its file.
+    P->setOutputFormat(Format);
+    P->setOutputFileName(File);
+    FDemoPdf = false;
+  }
+}
+
+void TLxGraphicsPrintModule::RegisterDemoItems()
+{
+  TLxDemonstrationModule* D = DemonstrationModule;
+  if (!D)
+    return;
+  const QString Key = QStringLiteral("Print");
+  const TLxDemoTarget* T = LxPrintDemoTargets;
+  LxRegisterDemoTarget(D, Key, T[PrintDemoMenuItem], PrintMenuItem);
+  using TControlOf = QWidget* (*)(TLxGraphicsPrintForm*);
+  const std::pair<TLxPrintDemoTarget, TControlOf> Controls[] = {
+      {PrintDemoPrinter, [](TLxGraphicsPrintForm* F) -> QWidget* { return F->PrinterButton; }},
+      {PrintDemoPreview, [](TLxGraphicsPrintForm* F) -> QWidget* { return F->PreviewButton; }},
+      {PrintDemoPrint, [](TLxGraphicsPrintForm* F) -> QWidget* { return F->PrintButton; }},
+      {PrintDemoCenter, [](TLxGraphicsPrintForm* F) -> QWidget* { return F->CenterImageCheckBox; }},
+      {PrintDemoScaleToFit, [](TLxGraphicsPrintForm* F) -> QWidget* { return F->ScaleToFitMediaCheckBox; }},
+      {PrintDemoDestination, [](TLxGraphicsPrintForm* F) -> QWidget* { return F->DestinationLabel; }},
+  };
+  for (const auto& [Target, ControlOf] : Controls)
+    LxRegisterDemoTarget(D, Key, T[Target], std::function<QObject*()>([this, ControlOf]() -> QObject* {
+                           return FForm ? ControlOf(FForm) : nullptr;
+                         }));
+  LxRegisterDemoTarget(
+      D, Key, T[PrintDemoCancel], std::function<QObject*()>([this]() -> QObject* { return FForm ? FForm->CancelButton : nullptr; }),
+      [this] {
+        if (FForm)
+          FForm->reject();
+      });
+  // The preview window is the dialog's child while it is open.
+  auto Preview = [this]() -> QPrintPreviewDialog* {
+    auto* Dialog = FForm ? FForm->findChild<QPrintPreviewDialog*>() : nullptr;
+    return Dialog && Dialog->isVisible() ? Dialog : nullptr;
+  };
+  LxRegisterDemoTarget(D, Key, T[PrintDemoPreviewPage], std::function<QObject*()>([Preview]() -> QObject* {
+                         QPrintPreviewDialog* Dialog = Preview();
+                         return Dialog ? Dialog->findChild<QPrintPreviewWidget*>() : nullptr;
+                       }));
+  LxRegisterDemoTarget(D, Key, T[PrintDemoPreviewClose], static_cast<QObject*>(nullptr), [Preview] {
+    if (QPrintPreviewDialog* Dialog = Preview())
+      Dialog->reject();
+  });
+  LxRegisterDemoTarget(D, Key, T[PrintDemoToPdf], static_cast<QObject*>(nullptr), [this] {
+    if (!FForm || !FForm->FDocument)
+      return;
+    QDir Folder(LxDemoTempFolder());
+    const QString Name = QFileInfo(FForm->FDocument->DocumentName()).completeBaseName() + QStringLiteral(".pdf");
+    if (!Folder.mkpath(QStringLiteral(".")))
+      return;
+    Folder.remove(Name);
+    FDemoPdf = true;
+    FForm->SetPdfFile(Folder.filePath(Name));
+  });
 }

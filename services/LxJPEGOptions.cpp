@@ -2,9 +2,12 @@
 
 #include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
+#include "demo/LxDemoParameters.h"
+#include "demo/LxDemonstration.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "platform/MessageBox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -236,4 +239,36 @@ bool LxAskJPEGQuality(int& Quality)
     return false;
   Quality = Form.GetQuality();
   return true;
+}
+
+void LxRegisterJPEGOptionsDemoItems()
+{
+  TLxDemonstrationModule* D = DemonstrationModule;
+  if (!D)
+    return;
+  const QString Key = QStringLiteral("JPEG");
+  auto Shown = []() -> TLxJPEGOptionsForm* {
+    auto* Form = qobject_cast<TLxJPEGOptionsForm*>(QApplication::activeModalWidget());
+    return Form && Form->isVisible() ? Form : nullptr;
+  };
+  using TControlOf = QWidget* (*)(TLxJPEGOptionsForm*);
+  const std::pair<TLxJPEGOptionsDemoTarget, TControlOf> Controls[] = {
+      {JPEGDemoQuality, [](TLxJPEGOptionsForm* F) -> QWidget* { return F->QualityTrackBar; }},
+      {JPEGDemoPresets, [](TLxJPEGOptionsForm* F) -> QWidget* { return F->QualityComboBox; }},
+      {JPEGDemoOk, [](TLxJPEGOptionsForm* F) -> QWidget* { return F->OkButton; }},
+      {JPEGDemoCancel, [](TLxJPEGOptionsForm* F) -> QWidget* { return F->CancelButton; }},
+  };
+  for (const auto& [Target, ControlOf] : Controls)
+    LxRegisterDemoTarget(D, Key, LxJPEGOptionsDemoTargets[Target],
+                         std::function<QObject*()>([Shown, ControlOf]() -> QObject* {
+                           TLxJPEGOptionsForm* Form = Shown();
+                           return Form ? ControlOf(Form) : nullptr;
+                         }));
+  // A value of its own: the quality as the slider sets it.
+  D->RegisterInteger(Key + QString::fromLatin1(LxJPEGOptionsDemoTargets[JPEGDemoQuality].Name),
+                     [Shown](int Quality) {
+                       if (TLxJPEGOptionsForm* Form = Shown())
+                         Form->SetQuality(Quality);
+                     },
+                     80);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "foundation/LxForms.h"
+#include "foundation/LxToolParameters.h"
 #include "platform/LosslessJpeg.h"
 
 class QCheckBox;
@@ -90,3 +91,24 @@ private:
 // Asks for the quality the way the image formats do before a JPEG save: a dialog without
 // owner set to Quality; on OK Quality takes the chosen value. Returns whether OK was pressed.
 bool LxAskJPEGQuality(int& Quality);
+
+// What a demonstration reaches of the dialog while it is shown, under the key "JPEG".
+enum TLxJPEGOptionsDemoTarget : int
+{
+  JPEGDemoQuality,
+  JPEGDemoPresets,
+  JPEGDemoOk,
+  JPEGDemoCancel,
+  JPEGDemoTargetCount
+};
+
+inline constexpr TLxDemoTarget LxJPEGOptionsDemoTargets[JPEGDemoTargetCount] = {
+    {.Name = "Quality", .Point = true, .Command = true,
+     .Meaning = "the quality slider; \"JPEGQuality N\" sets the quality (0..100) as the slider does"},
+    {.Name = "Presets", .Point = true, .Meaning = "the list of five qualities"},
+    {.Name = "Ok", .Point = true, .Meaning = "OK"},
+    {.Name = "Cancel", .Point = true, .Meaning = "Cancel"},
+};
+
+// Registers LxJPEGOptionsDemoTargets (once the demonstration module exists).
+void LxRegisterJPEGOptionsDemoItems();

@@ -2,6 +2,7 @@
 // toolbar items, commands through the registry and the handlers, the start and stop around a
 // demonstration, recording, settings, and the dialog's list over a fixture folder.
 #include "demo/LxDemonstration.h"
+#include "demo/LxDemoParameters.h"
 #include "demo/LxDemonstrationForm.h"
 
 #include "app/LxMainForm.h"
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -364,6 +366,45 @@ TEST_F(DemonstrationTest, TargetsTheRegistryDoesNotKnowGoToTheHandlers)
   Module->ResolvePosition(Module->Playback(), *ParamsOf(QStringLiteral("Gone")), Handled, Point);
   EXPECT_FALSE(Handled);
   EXPECT_EQ(Point, QPoint(-1, -1));
+}
+
+// A demonstration-only target from a tool's table: a dialog's control is looked up each time,
+// so it resolves while the dialog is open and not before; the table decides what is registered.
+TEST_F(DemonstrationTest, ATableTargetOfADialogResolvesOnlyWhileTheDialogIsOpen)
+{
+  constexpr TLxDemoTarget Ok{.Name = "Ok", .Point = true, .Command = true, .Meaning = "OK"};
+  constexpr TLxDemoTarget Label{.Name = "Label", .Point = true, .Meaning = "a label"};
+  QPointer<QPushButton> Open;
+  int Runs = 0;
+  LxRegisterDemoTarget(Module, QStringLiteral("Dialog"), Ok,
+                       std::function<QObject*()>([&]() -> QObject* { return Open.data(); }), [&] { ++Runs; });
+  LxRegisterDemoTarget(Module, QStringLiteral("Dialog"), Label,
+                       std::function<QObject*()>([&]() -> QObject* { return Open.data(); }), [&] { ++Runs; });
+  auto Resolve = [&](const QString& Text, QPoint& Point) {
+    bool Handled = false;
+    Module->ResolvePosition(Module->Playback(), *ParamsOf(Text), Handled, Point);
+    return Handled;
+  };
+  QPoint Point(-1, -1);
+  EXPECT_FALSE(Resolve(QStringLiteral("DialogOk"), Point));
+
+  QWidget Dialog;
+  Dialog.setGeometry(100, 60, 300, 200);
+  auto* Button = new QPushButton(QStringLiteral("OK"), &Dialog);
+  Button->setGeometry(20, 30, 81, 25);
+  Dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+  Open = Button;
+  ASSERT_TRUE(Resolve(QStringLiteral("dialogok"), Point));
+  EXPECT_EQ(Point, Dialog.mapToGlobal(QPoint(20 + 40, 30 + 12)));
+
+  // Only the entry that says so runs as a line.
+  for (const char* Word : {"DIALOGOK", "DIALOGLABEL"}) {
+    bool Handled = false;
+    Module->ExecuteCommand(Module->Playback(), QString::fromLatin1(Word), Handled, nullptr, {});
+    EXPECT_EQ(Handled, Word == std::string("DIALOGOK")) << Word;
+  }
+  EXPECT_EQ(Runs, 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,9 +5,11 @@
 #include "foundation/LxShell.h"
 #include "foundation/LxTextIds.h"
 #include "demo/LxDemonstration.h"
+#include "demo/LxDemoParameters.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "platform/LtBitmap.h"
+#include "tools/geometry/LxRotateParameters.h"
 
 #include <QAction>
 #include <QApplication>
@@ -421,6 +423,8 @@ void TLxRotateTool::QuickItemClick(TLxRotateOperation Operation)
                      (Operation == RotateOperationLeft || Operation == RotateOperationRight);
   if (Perform(Operation) && Twice)
     Perform(Operation);
+  // Recorded as the toolbar's button, which plays back without opening a menu.
+  Record(RotateKey + SuffixOf(Operation) + QStringLiteral("Item"));
 }
 
 void TLxRotateTool::SetShowOptions(bool Value)
@@ -482,6 +486,34 @@ void TLxRotateTool::AddToolbarItems()
     }
   }
   Localize();
+  RegisterQuickItems();
+}
+
+void TLxRotateTool::RegisterQuickItems()
+{
+  TLxDemonstrationModule* D = DemonstrationModule;
+  if (!D)
+    return;
+  const struct
+  {
+    TLxRotateDemoTarget Target;
+    QAction* Item;
+    TLxRotateOperation Operation;
+  } Items[] = {
+      {RotateDemoRightItem, RotateRightItem, RotateOperationRight},
+      {RotateDemoLeftItem, RotateLeftItem, RotateOperationLeft},
+      {RotateDemoVerticalItem, FlipVerticalItem, RotateOperationVertical},
+      {RotateDemoHorizontalItem, FlipHorizontalItem, RotateOperationHorizontal},
+      {RotateDemoRightMenuItem, RotateRightMenuItem, RotateOperationRight},
+      {RotateDemoLeftMenuItem, RotateLeftMenuItem, RotateOperationLeft},
+      {RotateDemoVerticalMenuItem, FlipVerticalMenuItem, RotateOperationVertical},
+      {RotateDemoHorizontalMenuItem, FlipHorizontalMenuItem, RotateOperationHorizontal},
+  };
+  for (const auto& I : Items) {
+    const TLxRotateOperation Operation = I.Operation;
+    LxRegisterDemoTarget(D, RotateKey, LxRotateDemoTargets[I.Target], I.Item,
+                         [this, Operation] { QuickItemClick(Operation); });
+  }
 }
 
 void TLxRotateTool::RefreshPreview()

@@ -159,6 +159,8 @@ public:
 private:
   // A quick button or menu item: in plug-in mode a rotation turns twice.
   void QuickItemClick(TLxRotateOperation Operation);
+  // The quick buttons and menu items as demonstration targets (LxRotateParameters.h).
+  void RegisterQuickItems();
   bool FDone = false;  // the document's transform succeeded; Commit adds the record
 };
 

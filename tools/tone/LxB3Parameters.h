@@ -56,3 +56,19 @@ inline constexpr TLxToolParameter LxLocalContrastParameters[B3ParameterCount] = 
                 .Help = "size of the neighbourhood {range} (default {default})",
                 .Expected = "a volume {range}"}},
 };
+
+// Points a script drags the real pointer between, resolved by the tool with an optional value.
+enum TLxB3DemoTarget : int
+{
+  B3DemoLightenToValue,
+  B3DemoDiapasonMin,
+  B3DemoDiapasonMax,
+  B3DemoTargetCount
+};
+
+inline constexpr TLxDemoTarget LxB3DemoTargets[B3DemoTargetCount] = {
+    {.Name = "LightenToValue", .Point = true,
+     .Meaning = "key + \"LightenToValue\" [, value]: the track bar's handle at the value (the current one without)"},
+    {.Name = "DiapasonMin", .Point = true, .Meaning = "key + \"DiapasonMin\" [, level]: the lower thumb at a level"},
+    {.Name = "DiapasonMax", .Point = true, .Meaning = "key + \"DiapasonMax\" [, level]: the upper thumb at a level"},
+};

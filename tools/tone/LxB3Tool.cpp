@@ -782,17 +782,20 @@ void TLxB3Tool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParam
 {
   const QString Name = Params.AsString(0).toUpper();
   const QString Key = FDemoName.toUpper();
+  auto Is = [&](TLxB3DemoTarget Target) {
+    return Name == Key + QString::fromLatin1(LxB3DemoTargets[Target].Name).toUpper();
+  };
   const bool HasValue = Params.IsNumber(1);
   if (Frame && Frame->isVisible()) {
-    if (Name == Key + QStringLiteral("LIGHTENTOVALUE")) {
+    if (Is(B3DemoLightenToValue)) {
       QSlider* T = Frame->LightenToTrackBar;
       Point = TrackBarPoint(T, HasValue ? Params.AsInteger(1) : T->value());
       Handled = true;
       return;
     }
     TmkRangeSlider* S = Frame->DiapasonRangeSlider;
-    if (Name == Key + QStringLiteral("DIAPASONMIN") || Name == Key + QStringLiteral("DIAPASONMAX")) {
-      const int Index = Name.endsWith(QStringLiteral("MIN")) ? 0 : 1;
+    if (Is(B3DemoDiapasonMin) || Is(B3DemoDiapasonMax)) {
+      const int Index = Is(B3DemoDiapasonMin) ? 0 : 1;
       const int Current = Index == 0 ? S->MinPosition() : S->MaxPosition();
       Point = RangeThumbPoint(S, Index, HasValue ? Params.AsInteger(1) : Current);
       Handled = true;

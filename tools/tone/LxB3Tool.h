@@ -158,9 +158,8 @@ public:
   void RegisterDemoItems() override;
   void SetAvailable(bool Value) override;
   void Activate() override;
-  // Besides the registered controls, points a script can drag the real pointer between:
-  // key+"LightenToValue" [, value] (the track bar's handle at a value, the current one
-  // without), key+"DiapasonMin" and key+"DiapasonMax" [, level] (a thumb moved to a level).
+  // Besides the registered controls, the points a script can drag the real pointer between
+  // (LxB3DemoTargets: the track bar's handle and the range thumbs at a value).
   void GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
                     QPoint& Point) override;
 

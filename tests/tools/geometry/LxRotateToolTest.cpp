@@ -2,6 +2,8 @@
 // original exactly, the plug-in's half turns, the frame's options and preview, and the
 // demonstration items.
 #include "tests/tools/tone/ToolsFixture.h"
+#include "demo/LxDemo.h"
+#include "tools/geometry/LxRotateParameters.h"
 #include "tools/geometry/LxRotateTool.h"
 
 #include <QAction>
@@ -147,6 +149,44 @@ TEST_F(RotateToolTest, FrameOptionsPreviewAndDemonstrationItems)
   EXPECT_FALSE(RotateTool->ShowOptions());
   Find("ROTATIONRIGHT")->OnCommand();
   EXPECT_EQ(Doc->ImagePixels()->FWidth, 3);
+}
+
+// Every quick button and menu item of the table is a target at its item and a line that does
+// what a click on it does.
+TEST_F(RotateToolTest, TheQuickItemsOfTheTableArePointsAndCommands)
+{
+  const QAction* Items[RotateDemoTargetCount] = {
+      RotateTool->RotateRightItem,     RotateTool->RotateLeftItem,     RotateTool->FlipVerticalItem,
+      RotateTool->FlipHorizontalItem,  RotateTool->RotateRightMenuItem, RotateTool->RotateLeftMenuItem,
+      RotateTool->FlipVerticalMenuItem, RotateTool->FlipHorizontalMenuItem};
+  for (int I = 0; I < RotateDemoTargetCount; ++I) {
+    const QString Name = QStringLiteral("ROTATION") + QString::fromLatin1(LxRotateDemoTargets[I].Name).toUpper();
+    bool Found = false;
+    for (int C = 0; C < DemonstrationModule->ComponentCount(); ++C)
+      if (DemonstrationModule->Components(C).Name == Name)
+        Found = DemonstrationModule->Components(C).Current() == Items[I];
+    EXPECT_TRUE(Found) << Name.toStdString();
+  }
+  TLxPixelBuffer Before;
+  CopyPixels(*Doc->ImagePixels(), Before);
+  for (const char* Word : {"ROTATIONLEFTITEM", "ROTATIONRIGHTMENUITEM", "ROTATIONVERTICALITEM", "ROTATIONVERTICALMENUITEM"}) {
+    bool Handled = false;
+    DemonstrationModule->ExecuteCommand(DemonstrationModule->Playback(), QString::fromLatin1(Word), Handled, nullptr, {});
+    EXPECT_TRUE(Handled) << Word;
+  }
+  EXPECT_EQ(Doc->History()->Count(), 4);
+  EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
+
+  // A click on a quick button or menu item is recorded as the toolbar's button.
+  TLxDemoPlayback* Playback = DemonstrationModule->Playback();
+  Playback->Script().LoadFromStrings({QStringLiteral("[Script]")});
+  ASSERT_TRUE(Playback->StartRecording(0));
+  RotateTool->FlipHorizontalMenuItem->trigger();
+  RotateTool->RotateRightItem->trigger();
+  Playback->StopRecording();
+  EXPECT_EQ(Playback->Script().ScriptLines(),
+            (QStringList{"MouseCurvedMove RotationHorizontalItem", "RotationHorizontalItem",
+                         "MouseCurvedMove RotationRightItem", "RotationRightItem"}));
 }
 
 }  // namespace
