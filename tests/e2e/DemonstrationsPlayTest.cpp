@@ -67,8 +67,9 @@ std::vector<TPlay> Plays()
   const QStringList Files = QDir(e2e::SourceDir + QStringLiteral("/Demo"))
                                 .entryList({QStringLiteral("*.dsc")}, QDir::Files, QDir::Name);
   for (const QString& File : Files)
-    if (File != QLatin1String("Lighting.dsc"))  // played by its own test, with its own checks
-      for (int Language : Languages)
+    for (int Language : Languages)
+      // Lighting in English is played by its own test, with its own checks.
+      if (File != QLatin1String("Lighting.dsc") || Language != 1033)
         Result.push_back({QFileInfo(File).completeBaseName().toStdString(), Language});
   return Result;
 }
