@@ -67,9 +67,13 @@ TKernelSet KernelSet(TQuickAverageKernel Kernel)
 // Widest first-pass block of any path, in lines.
 constexpr int MaxBlockLines = 32;
 
-// Grids come zero-filled from the page allocator. Huge pages are not asked for: where the
-// host of a virtual machine takes freed memory back, a fresh huge page costs several times
-// what its small pages do, and the passes read rows in long pieces that need few page walks.
+// Grids come zero-filled from the page allocator, large ones offered huge pages. A fresh
+// huge page costs several times what its small pages do where the host of a virtual machine
+// takes freed memory back, but every Average sweeps the grids twice, several rows at once
+// far apart: the page walks saved repay it, even in a batch run that maps them anew for
+// every photo.
+constexpr size_t HugeGridBytes = size_t(8) << 20;
+
 float* AllocGrid(size_t Bytes)
 {
   if (Bytes == 0)
@@ -77,6 +81,11 @@ float* AllocGrid(size_t Bytes)
   void* p = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED)
     return nullptr;
+#ifdef MADV_HUGEPAGE
+  // Only advice: refused, the grid keeps small pages.
+  if (Bytes >= HugeGridBytes)
+    madvise(p, Bytes, MADV_HUGEPAGE);
+#endif
   return static_cast<float*>(p);
 }
 
