@@ -171,6 +171,24 @@ struct TCountingProgress : ILxProgress
 
 // ---------------------------------------------------------------------------------------
 
+// Rotation by Angle with Filter on Threads threads gives the reference's size, pixels and
+// outside marks; Where names the case in a failure.
+void ExpectReference(TLxRotation3Compute& r, long double Angle, int Filter, const TReference& ref, int Threads,
+                     const std::string& Where)
+{
+  omp_set_num_threads(Threads);
+  int w, h;
+  const std::vector<uint8_t> got = Rotate(r, Angle, Filter, &w, &h);
+  const std::string what = Where + ", " + std::to_string(static_cast<double>(Angle)) + " rad, filter "
+                           + std::to_string(Filter) + ", threads " + std::to_string(Threads);
+  ASSERT_EQ(w, ref.W2) << what;
+  ASSERT_EQ(h, ref.H2) << what;
+  ASSERT_TRUE(got == ref.Pixels) << what;
+  for (int v = 0; v < h; ++v)
+    for (int u = 0; u < w; ++u)
+      ASSERT_EQ(r.IsOutside(u, v), ref.Outside[static_cast<size_t>(v) * w + u] != 0) << what;
+}
+
 TEST(LxRotation3Filters, TableAndKernelValues)
 {
   const char* names[] = {"No (quickest)", "Triangle (quick)", "Hermite", "Bell", "B-Spline", "Mitchell", "Lanczos3 (slow)"};
@@ -354,19 +372,9 @@ TEST(LxRotation3Compute, EveryPathMatchesPlainEvaluation)
           if (LxKernelPath() != path)
             continue;  // not on this processor
           for (int t : threads) {
-            omp_set_num_threads(t);
-            int w, h;
-            const std::vector<uint8_t> got = Rotate(r, angle, filter, &w, &h);
-            const std::string what = std::to_string(image->Bitmap.GetWidth()) + " wide, "
-                                     + std::to_string(static_cast<double>(angle)) + " rad, filter "
-                                     + std::to_string(filter) + ", path " + std::to_string(static_cast<int>(path))
-                                     + ", threads " + std::to_string(t);
-            ASSERT_EQ(w, ref.W2) << what;
-            ASSERT_EQ(h, ref.H2) << what;
-            ASSERT_TRUE(got == ref.Pixels) << what;
-            for (int v = 0; v < h; ++v)
-              for (int u = 0; u < w; ++u)
-                ASSERT_EQ(r.IsOutside(u, v), ref.Outside[static_cast<size_t>(v) * w + u] != 0) << what;
+            ASSERT_NO_FATAL_FAILURE(ExpectReference(r, angle, filter, ref, t,
+                                                    std::to_string(image->Bitmap.GetWidth()) + " wide, path "
+                                                        + std::to_string(static_cast<int>(path))));
           }
         }
       }
@@ -398,18 +406,9 @@ TEST(LxRotation3Compute, RandomSizesAndAnglesMatchPlainEvaluation)
         if (LxKernelPath() != path)
           continue;
         for (int t : {1, 2, 3}) {
-          omp_set_num_threads(t);
-          int w, h;
-          const std::vector<uint8_t> got = Rotate(r, angle, filter, &w, &h);
-          const std::string what = std::to_string(W) + "x" + std::to_string(H) + ", " + std::to_string(static_cast<double>(angle))
-                                   + " rad, filter " + std::to_string(filter) + ", path "
-                                   + std::to_string(static_cast<int>(path)) + ", threads " + std::to_string(t);
-          ASSERT_EQ(w, ref.W2) << what;
-          ASSERT_EQ(h, ref.H2) << what;
-          ASSERT_TRUE(got == ref.Pixels) << what;
-          for (int v = 0; v < h; ++v)
-            for (int u = 0; u < w; ++u)
-              ASSERT_EQ(r.IsOutside(u, v), ref.Outside[static_cast<size_t>(v) * w + u] != 0) << what;
+          ASSERT_NO_FATAL_FAILURE(ExpectReference(
+              r, angle, filter, ref, t,
+              std::to_string(W) + "x" + std::to_string(H) + ", path " + std::to_string(static_cast<int>(path))));
         }
       }
     }
