@@ -857,8 +857,8 @@ void TLxGraphicsPrintModule::RegisterDemoItems()
       {PrintDemoScaleToFit, [](TLxGraphicsPrintForm* F) -> QWidget* { return F->ScaleToFitMediaCheckBox; }},
       {PrintDemoDestination, [](TLxGraphicsPrintForm* F) -> QWidget* { return F->DestinationLabel; }},
   };
-  for (const auto& [Target, ControlOf] : Controls)
-    LxRegisterDemoTarget(D, Key, T[Target], std::function<QObject*()>([this, ControlOf]() -> QObject* {
+  for (const auto& Entry : Controls)
+    LxRegisterDemoTarget(D, Key, T[Entry.first], std::function<QObject*()>([this, ControlOf = Entry.second]() -> QObject* {
                            return FForm ? ControlOf(FForm) : nullptr;
                          }));
   LxRegisterDemoTarget(

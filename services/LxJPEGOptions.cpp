@@ -258,9 +258,9 @@ void LxRegisterJPEGOptionsDemoItems()
       {JPEGDemoOk, [](TLxJPEGOptionsForm* F) -> QWidget* { return F->OkButton; }},
       {JPEGDemoCancel, [](TLxJPEGOptionsForm* F) -> QWidget* { return F->CancelButton; }},
   };
-  for (const auto& [Target, ControlOf] : Controls)
-    LxRegisterDemoTarget(D, Key, LxJPEGOptionsDemoTargets[Target],
-                         std::function<QObject*()>([Shown, ControlOf]() -> QObject* {
+  for (const auto& Entry : Controls)
+    LxRegisterDemoTarget(D, Key, LxJPEGOptionsDemoTargets[Entry.first],
+                         std::function<QObject*()>([Shown, ControlOf = Entry.second]() -> QObject* {
                            TLxJPEGOptionsForm* Form = Shown();
                            return Form ? ControlOf(Form) : nullptr;
                          }));

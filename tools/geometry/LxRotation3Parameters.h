@@ -19,3 +19,16 @@ inline constexpr TLxToolParameter LxRotation3Parameters[Rotation3ParameterCount]
                 .Help = "cut the result to the largest upright rectangle that holds only\n"
                         "image pixels (no white corners)"}},
 };
+
+// Names a script may use besides the parameters.
+enum TLxRotation3DemoTarget : int
+{
+  Rotation3DemoAngle,
+  Rotation3DemoTargetCount
+};
+
+inline constexpr TLxDemoTarget LxRotation3DemoTargets[Rotation3DemoTargetCount] = {
+    {.Name = "Angle", .Point = true, .Command = true,
+     .Meaning = "key + \"Angle\", degrees: a drawn line as recorded, turning the picture by that angle; as a "
+                "point, the middle of the image, where the line is replayed"},
+};

@@ -33,6 +33,8 @@ TLxRotation3Tool* Rotation3Tool = nullptr;
 namespace {
 
 const QString RotationKey = QStringLiteral("Rotation3");
+// A drawn line, as a script names it.
+const QString AngleKey = RotationKey + QString::fromLatin1(LxRotation3DemoTargets[Rotation3DemoAngle].Name);
 constexpr long double Pi = 3.1415926535897932385L;
 
 }  // namespace
@@ -491,7 +493,7 @@ bool TLxRotation3Tool::RotateByAngle(long double Angle)
   if (!Done)
     Application->MessageBox(GetLocalString(TextRotationNoMemory), MB_OK | MB_ICONSTOP);
   if (Done && LxDemoRecording())
-    DemonstrationModule->RecordSetting(RotationKey + QStringLiteral("Angle"),
+    DemonstrationModule->RecordSetting(AngleKey,
                                        QString::number(static_cast<double>(Angle * 180 / Pi), 'g', 17));
   UpdateControls();
   return Done;
@@ -739,7 +741,7 @@ void TLxRotation3Tool::RegisterDemoItems()
   D->RegisterComponentAndCommand(K + QStringLiteral("Cancel"), Frame ? Frame->CancelTBXButton : nullptr,
                                  [this] { CancelChanges(); });
   // A drawn line, as recorded: its angle in degrees.
-  D->RegisterFloat(K + QStringLiteral("Angle"),
+  D->RegisterFloat(AngleKey,
                    [this](double Degrees) { RotateByAngle(static_cast<long double>(Degrees) * Pi / 180); }, 0.0);
 }
 
@@ -756,7 +758,7 @@ void TLxRotation3Tool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScri
                                     QPoint& Point)
 {
   // A recorded line is replayed over the middle of the image.
-  if (Params.AsString(0).compare(RotationKey + QStringLiteral("Angle"), Qt::CaseInsensitive) == 0 && GraphicsEditor &&
+  if (Params.AsString(0).compare(AngleKey, Qt::CaseInsensitive) == 0 && GraphicsEditor &&
       GraphicsEditor->View()) {
     QWidget* View = GraphicsEditor->View();
     Point = View->mapToGlobal(View->rect().center());

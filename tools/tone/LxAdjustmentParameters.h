@@ -61,3 +61,22 @@ inline constexpr TLxToolParameter LxAdjustmentOptions[4] = {
                         "strength of the pixel's brightest channel applies; V or R,G,B",
                 .Expected = "a strength {range} or three of them R,G,B"}},
 };
+
+// Points a script drags the real pointer to, resolved by the tool with an optional value: the
+// strength track bars of the three channels.
+enum TLxAdjustmentDemoTarget : int
+{
+  AdjustmentDemoRedValue,
+  AdjustmentDemoGreenValue,
+  AdjustmentDemoBlueValue,
+  AdjustmentDemoTargetCount
+};
+
+inline constexpr TLxDemoTarget LxAdjustmentDemoTargets[AdjustmentDemoTargetCount] = {
+    {.Name = "RedValue", .Point = true,
+     .Meaning = "key + \"RedValue\" [, value]: the red track bar's handle at the value (the current one without)"},
+    {.Name = "GreenValue", .Point = true,
+     .Meaning = "key + \"GreenValue\" [, value]: the green track bar's handle at the value"},
+    {.Name = "BlueValue", .Point = true,
+     .Meaning = "key + \"BlueValue\" [, value]: the blue track bar's handle at the value"},
+};

@@ -885,9 +885,8 @@ void TLxAdjustmentTool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScr
   const QString Key = FDemoName.toUpper();
   if (Frame && Frame->isVisible()) {
     QSlider* const TrackBars[3] = {Frame->RedTrackBar, Frame->GreenTrackBar, Frame->BlueTrackBar};
-    const char* const Names[3] = {"REDVALUE", "GREENVALUE", "BLUEVALUE"};
-    for (int I = 0; I < 3; ++I)
-      if (Name == Key + QLatin1String(Names[I])) {
+    for (int I = 0; I < AdjustmentDemoTargetCount; ++I)
+      if (Name == Key + QString::fromLatin1(LxAdjustmentDemoTargets[I].Name).toUpper()) {
         QSlider* T = TrackBars[I];
         Point = TrackBarPoint(T, Params.IsNumber(1) ? Params.AsInteger(1) : T->value());
         Handled = true;

@@ -147,8 +147,8 @@ public:
   void RegisterDemoItems() override;
   void SetAvailable(bool Value) override;
   void Activate() override;
-  // Besides the registered controls: key+"RedValue", "GreenValue", "BlueValue" [, value], the
-  // track bar's handle at a value (the current one without), for dragging the real pointer.
+  // Besides the registered controls, the points of LxAdjustmentDemoTargets: a channel's track
+  // bar handle at a value, for dragging the real pointer.
   void GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
                     QPoint& Point) override;
 
