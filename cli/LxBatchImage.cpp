@@ -449,28 +449,8 @@ bool TLxBatchImage::Save(const QString& FileName, int FormatIndex, int JpegQuali
   options.EncodeInMemory = true;
   bool ok;
   try {
-    if (FormatIndex == LxFormatJpeg && throughObject && FPixelsEdited) {
-      // Edited pixels: the object encodes them with the file's segments, at once, as the
-      // image formats' save would, without first cutting its compressed data to the pixels'
-      // size (a transform of the whole file that needs as much memory as the image).
-      IBJPEG& jpeg = *FLosslessJpeg;
-      int32_t quality = options.ObjectQuality;
-      if (quality < 0) {
-        uint16_t hint[2] = {0, 0};
-        jpeg.GetSaveHint(hint);
-        quality = std::max(hint[0], hint[1]);
-      }
-      const TBJPEGPixels ref{pixels->FBits, pixels->FStride};
-      jpeg.SetPixels(&ref, pixels->FStride, FImage.GetWidth(), FImage.GetHeight());
-      TBJPEGSaveOptions save;
-      const int32_t values[9] = {0, 100, 0, 0, -1, -1, -1, 0, quality};
-      std::copy(std::begin(values), std::end(values), save.Values);
-      ok = jpeg.Save(FileName, &save) != 0;
-      jpeg.ReleasePixels();
-    } else {
-      ok = LxSaveGraphicsFile(FileName, FormatIndex, *pixels, FImage.GetWidth(), FImage.GetHeight(),
-                              FLosslessJpeg.get(), FProperties, FXResolution, FYResolution, options);
-    }
+    ok = LxSaveGraphicsFile(FileName, FormatIndex, *pixels, FImage.GetWidth(), FImage.GetHeight(),
+                            FLosslessJpeg.get(), FProperties, FXResolution, FYResolution, options);
   } catch (const std::bad_alloc&) {
     ok = false;
   }

@@ -762,7 +762,10 @@ bool LxSaveGraphicsFile(const QString& FileName, int32_t FormatIndex, const TLxP
   const bool Lxi = FormatIndex == LxGraphicsFormatLxi;
   if ((FormatIndex == LxGraphicsFormatJpeg || Lxi) && Object && Object->HasImage()) {
     IBJPEG& Jpeg = *Object;
-    Jpeg.Crop(0, 0, W, H);
+    // Only data that may be written unchanged has to be cut to the pixels first; a re-encode
+    // takes the pixels alone, and cutting the whole file costs as much memory as the image.
+    if (Options.ObjectMayKeepData)
+      Jpeg.Crop(0, 0, W, H);
     int32_t Q = Options.ObjectQuality;
     if (Q < 0) {
       uint16_t Hint[2] = {0, 0};
@@ -794,7 +797,7 @@ bool LxSaveGraphicsFile(const QString& FileName, int32_t FormatIndex, const TLxP
     const int32_t Values[9] = {0, 100, 0, 0, -1, -1, -1, Options.ObjectMayKeepData ? 2 : 0, Q};
     std::copy(std::begin(Values), std::end(Values), Save.Values);
     bool Ok = Jpeg.Save(Target, &Save) != 0;
-    if (!Ok) {
+    if (!Ok && Save.Values[7] != 0) {
       Save.Values[7] = 0;
       Ok = Jpeg.Save(Target, &Save) != 0;
     }

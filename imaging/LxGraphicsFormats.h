@@ -155,7 +155,8 @@ struct TLxGraphicsSaveOptions
   int JpegQuality = 80;
   // Quality of a JPEG the JPEG object re-encodes; -1: the opened file's own.
   int ObjectQuality = -1;
-  // The JPEG object may first compare the pixels with its data and write that unchanged.
+  // The JPEG object may first compare the pixels with its data and write that unchanged; when
+  // it may not, the pixels are encoded with the file's segments and its data is left uncut.
   bool ObjectMayKeepData = true;
   // JPEGs are encoded in memory, where LxSetJpegEncodeThreads may split a large one into
   // pieces for several threads, rather than straight to the file.
