@@ -122,8 +122,9 @@ TBilateralSmoothing& SharedEngine()
 }
 
 // ---------------------------------------------------------------------------------------
-// Noise reduction: the image into the engine, (the estimate,) the filter at sigma 10, the
-// result back into a pixel buffer. Arg 1 runs the estimate as the automatic methods do.
+// Noise reduction as the tool runs it: the engine sized for the image (its grids are taken,
+// not touched), (the estimate,) the filter at sigma 10 from the image's bytes into a pixel
+// buffer. Arg 1 runs the estimate as the automatic methods do.
 void BM_Denoise(benchmark::State& State)
 {
   Photo& photo = SharedPhoto();
@@ -131,13 +132,13 @@ void BM_Denoise(benchmark::State& State)
   TBilateralSmoothing& e = SharedEngine();
   const bool estimate = State.range(0) != 0;
   double sigma = 0.0;
+  const TLxPixels source = photo.Pixels();
   auto run = [&] {
+    e.SetSize(0, 0);
     e.SetSize(photo.W, photo.H);
-    e.FillSource(photo.Pixels());
     if (estimate)
-      sigma = e.GetNoiseSigma();
-    e.Smooth(10.0);
-    e.StoreResult(out.Pixels);
+      sigma = e.GetNoiseSigma(source);
+    e.SmoothPixels(source, out.Pixels, 10.0);
     benchmark::DoNotOptimize(out.Bytes.data());
   };
   run();
@@ -146,6 +147,26 @@ void BM_Denoise(benchmark::State& State)
     run();
   if (estimate)
     State.counters["estimate"] = sigma;
+}
+
+// The same through the float grids: the image into the source grid, the filter, the result
+// rounded back into a pixel buffer.
+void BM_DenoiseThroughGrids(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  Output& out = SharedOutput();
+  TBilateralSmoothing& e = SharedEngine();
+  auto run = [&] {
+    e.SetSize(photo.W, photo.H);
+    e.FillSource(photo.Pixels());
+    e.Smooth(10.0);
+    e.StoreResult(out.Pixels);
+    benchmark::DoNotOptimize(out.Bytes.data());
+  };
+  run();
+  ProcessCpu cpu(State);
+  for (auto _ : State)
+    run();
 }
 
 // The filter alone.
@@ -276,6 +297,8 @@ int main(int argc, char** argv)
   benchmark::RegisterBenchmark("Denoise", BM_Denoise)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("DenoiseWithEstimate", BM_Denoise)
     ->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("DenoiseThroughGrids", BM_DenoiseThroughGrids)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("Smooth", BM_Smooth)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("FillSource", BM_FillSource)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("StoreResult", BM_StoreResult)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -296,6 +319,8 @@ int main(int argc, char** argv)
   Ratio(reporter, "Denoise / OpenCV bilateralFilter d=7", "Denoise/0/iterations:3/real_time",
         "OpenCVBilateral/iterations:3/real_time");
   Ratio(reporter, "Denoise with estimate / OpenCV bilateralFilter", "DenoiseWithEstimate/1/iterations:3/real_time",
+        "OpenCVBilateral/iterations:3/real_time");
+  Ratio(reporter, "Denoise through the grids / OpenCV bilateralFilter", "DenoiseThroughGrids/iterations:3/real_time",
         "OpenCVBilateral/iterations:3/real_time");
   Ratio(reporter, "Smooth alone / OpenCV bilateralFilter", "Smooth/iterations:3/real_time",
         "OpenCVBilateral/iterations:3/real_time");
