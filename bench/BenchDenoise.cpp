@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -122,8 +123,9 @@ TBilateralSmoothing& SharedEngine()
 }
 
 // ---------------------------------------------------------------------------------------
-// Noise reduction: the image into the engine, (the estimate,) the filter at sigma 10, the
-// result back into a pixel buffer. Arg 1 runs the estimate as the automatic methods do.
+// Noise reduction as the tool runs it: the engine sized for the image (its grids are taken,
+// not touched), (the estimate,) the filter at sigma 10 from the image's bytes into a pixel
+// buffer. Arg 1 runs the estimate as the automatic methods do.
 void BM_Denoise(benchmark::State& State)
 {
   Photo& photo = SharedPhoto();
@@ -131,13 +133,13 @@ void BM_Denoise(benchmark::State& State)
   TBilateralSmoothing& e = SharedEngine();
   const bool estimate = State.range(0) != 0;
   double sigma = 0.0;
+  const TLxPixels source = photo.Pixels();
   auto run = [&] {
+    e.SetSize(0, 0);
     e.SetSize(photo.W, photo.H);
-    e.FillSource(photo.Pixels());
     if (estimate)
-      sigma = e.GetNoiseSigma();
-    e.Smooth(10.0);
-    e.StoreResult(out.Pixels);
+      sigma = e.GetNoiseSigma(source);
+    e.SmoothPixels(source, out.Pixels, 10.0);
     benchmark::DoNotOptimize(out.Bytes.data());
   };
   run();
@@ -146,6 +148,26 @@ void BM_Denoise(benchmark::State& State)
     run();
   if (estimate)
     State.counters["estimate"] = sigma;
+}
+
+// The same through the float grids: the image into the source grid, the filter, the result
+// rounded back into a pixel buffer.
+void BM_DenoiseThroughGrids(benchmark::State& State)
+{
+  Photo& photo = SharedPhoto();
+  Output& out = SharedOutput();
+  TBilateralSmoothing& e = SharedEngine();
+  auto run = [&] {
+    e.SetSize(photo.W, photo.H);
+    e.FillSource(photo.Pixels());
+    e.Smooth(10.0);
+    e.StoreResult(out.Pixels);
+    benchmark::DoNotOptimize(out.Bytes.data());
+  };
+  run();
+  ProcessCpu cpu(State);
+  for (auto _ : State)
+    run();
 }
 
 // The filter alone.
@@ -247,35 +269,53 @@ void BM_CopyImage(benchmark::State& State)
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-  std::map<std::string, double> Seconds;
+  std::map<std::string, double> Seconds, CpuSeconds;
   void ReportRuns(const std::vector<Run>& Reports) override
   {
     for (const Run& r : Reports)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
         Seconds[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e-3;  // reported in ms
+        auto cpu = r.counters.find("all_threads_cpu_ms");
+        if (cpu != r.counters.end())
+          CpuSeconds[r.benchmark_name()] = cpu->second.value * 1e-3;
+      }
     ConsoleReporter::ReportRuns(Reports);
   }
-  double Get(const std::string& Name) const
+  static double Get(const std::map<std::string, double>& Map, const std::string& Name)
   {
-    auto it = Seconds.find(Name);
-    return it == Seconds.end() ? 0.0 : it->second;
+    auto it = Map.find(Name);
+    return it == Map.end() ? 0.0 : it->second;
   }
 };
 
+// The ratio of the wall times, and beside it that of the processor time of all threads: on a
+// shared machine the second shows the work apart from the waiting for a core.
 void Ratio(const RatioReporter& R, const char* What, const std::string& A, const std::string& B)
 {
-  const double a = R.Get(A), b = R.Get(B);
+  const double a = RatioReporter::Get(R.Seconds, A), b = RatioReporter::Get(R.Seconds, B);
+  const double ca = RatioReporter::Get(R.CpuSeconds, A), cb = RatioReporter::Get(R.CpuSeconds, B);
   if (a > 0 && b > 0)
-    std::printf("  %-48s %8.3f s / %8.3f s = %6.3f\n", What, a, b, a / b);
+    std::printf("  %-52s %7.3f s / %7.3f s = %6.3f   cpu %6.3f\n", What, a, b, a / b, ca > 0 && cb > 0 ? ca / cb : 0.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+  // --kernel_path=1|2|3 measures the portable, AVX2 or AVX-512 path instead of the widest.
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--kernel_path=", 14) == 0) {
+      LxSetKernelPath(static_cast<TLxKernelPath>(std::atoi(argv[i] + 14)));
+      for (int j = i; j + 1 < argc; ++j)
+        argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
   benchmark::RegisterBenchmark("Denoise", BM_Denoise)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("DenoiseWithEstimate", BM_Denoise)
     ->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  benchmark::RegisterBenchmark("DenoiseThroughGrids", BM_DenoiseThroughGrids)
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("Smooth", BM_Smooth)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("FillSource", BM_FillSource)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("StoreResult", BM_StoreResult)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -296,6 +336,8 @@ int main(int argc, char** argv)
   Ratio(reporter, "Denoise / OpenCV bilateralFilter d=7", "Denoise/0/iterations:3/real_time",
         "OpenCVBilateral/iterations:3/real_time");
   Ratio(reporter, "Denoise with estimate / OpenCV bilateralFilter", "DenoiseWithEstimate/1/iterations:3/real_time",
+        "OpenCVBilateral/iterations:3/real_time");
+  Ratio(reporter, "Denoise through the grids / OpenCV bilateralFilter", "DenoiseThroughGrids/iterations:3/real_time",
         "OpenCVBilateral/iterations:3/real_time");
   Ratio(reporter, "Smooth alone / OpenCV bilateralFilter", "Smooth/iterations:3/real_time",
         "OpenCVBilateral/iterations:3/real_time");

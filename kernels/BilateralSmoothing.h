@@ -29,14 +29,28 @@ public:
   // with the program's generator. 0 when fewer than 100 are usable or the window does not
   // fit the image (nothing is drawn then).
   void EstimateNoise();
+  // The same from the 24-bit pixels of Source (its top-left pixel at column 0, row 0, its size
+  // in place of the grids'), as if FillSource had taken them: the grids are not read.
+  double GetNoiseSigma(const TLxPixels& Source);
+  void EstimateNoise(const TLxPixels& Source);
 
   // Filters the source into the result. Sigma below 0.5 (or not a number) copies it.
-  // The bytes do not depend on the thread count or the instruction set.
-  void Smooth(double Sigma);
+  // The bytes do not depend on the thread count or the instruction set. False, with the
+  // result as it was, when the few rows of working memory per thread are refused.
+  bool Smooth(double Sigma);
+  // The whole filter from the 24-bit pixels of Source into those of Target: the bytes that
+  // FillSource, Smooth and StoreResult give, without the float grids, which are neither read
+  // nor written. Each thread converts the source rows its windows reach as it comes to them.
+  // Source and Target have the same size and do not overlap; false, with nothing written,
+  // when they do not or the working memory is refused. Meters as Smooth does.
+  bool SmoothPixels(const TLxPixels& Source, TLxPixels& Target, double Sigma);
 
   double Spatial(int32_t DY, int32_t DX) const { return FSpatial[DY + MaxRadius][DX + MaxRadius]; }
   // The colour-distance weights of the last Smooth.
   const double* RangeTable() const { return FRange; }
+
+  // Rows the filter reads or writes: the grids' or a pixel buffer's.
+  struct TRowPlace;
 
 protected:
   int32_t FRadius = 0;
@@ -46,5 +60,5 @@ protected:
   bool FSizeSet = false;
 
 private:
-  void SmoothRowsScalar(int32_t Y0, int32_t Y1);
+  bool Filter(const TRowPlace& Source, const TRowPlace& Target, int32_t Width, int32_t Height, double Sigma);
 };

@@ -28,6 +28,9 @@ struct TBilateralRowArgs
   float CentreHigh, CentreRest;
   bool CentreSplit;
   float* Out;             // Width triples (blue, green, red)
+  // When set, the result goes here instead, as Width 24-bit pixels (blue, green, red), each
+  // component rounded halves to even and clamped to 0..255 as the grids' store does.
+  uint8_t* OutBytes;
 };
 
 #define BS_DECLARE_KERNELS(NS) \
@@ -35,6 +38,8 @@ struct TBilateralRowArgs
   void SmoothRow(const TBilateralRowArgs& A); \
   /* Width triples to the blue, green and red planes, as floats and as bytes. */ \
   void SplitRow(const float* Triples, int32_t Width, float* const* Planes, uint8_t* const* Bytes); \
+  /* Width 24-bit pixels to the same planes. */ \
+  void SplitPixels(const uint8_t* Pixels, int32_t Width, float* const* Planes, uint8_t* const* Bytes); \
   }
 
 BS_DECLARE_KERNELS(BilateralSmoothingAvx2)

@@ -73,8 +73,8 @@ bool TDenoising::SetSize(int32_t Width, int32_t Height)
   TLxColorTriple* source = nullptr;
   TLxColorTriple* result = nullptr;
   if (bytes != 0) {
-    source = static_cast<TLxColorTriple*>(LxAllocPages(bytes));
-    result = source ? static_cast<TLxColorTriple*>(LxAllocPages(bytes)) : nullptr;
+    source = static_cast<TLxColorTriple*>(LxReservePages(bytes));
+    result = source ? static_cast<TLxColorTriple*>(LxReservePages(bytes)) : nullptr;
     if (!result) {
       LxFreePages(source, bytes);
       return false;
@@ -85,6 +85,7 @@ bool TDenoising::SetSize(int32_t Width, int32_t Height)
   FSource = source;
   FResult = result;
   FGridBytes = bytes;
+  FSourceMapped = FResultMapped = false;
   FWidth = Width;
   FHeight = Height;
   return true;
@@ -116,9 +117,21 @@ void TDenoising::FillSource(const TLxPixels& Source)
     return;
   const int32_t w = std::min(FWidth, Source.FWidth);
   const int32_t h = std::min(FHeight, Source.FHeight);
+  if (!FSourceMapped) {
+    LxMapPages(FSource, FGridBytes);
+    FSourceMapped = true;
+  }
 #pragma omp parallel for schedule(static) if (static_cast<int64_t>(w) * h > 65536)
   for (int32_t y = 0; y < h; ++y) {
     BytesToFloats(Source.FBits + static_cast<ptrdiff_t>(y) * Source.FStride, &WritableSourceRow(y)->B, 3 * w);
+  }
+}
+
+void TDenoising::MapResult()
+{
+  if (!FResultMapped) {
+    LxMapPages(FResult, FGridBytes);
+    FResultMapped = true;
   }
 }
 

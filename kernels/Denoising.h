@@ -28,7 +28,8 @@ public:
 
   // Sets the size and provides both grids (24 bytes per pixel). False, with the engine
   // unchanged, for a negative size or when the memory is refused. Grids of a new size start
-  // black; the same size keeps what the grids hold.
+  // black; the same size keeps what the grids hold. Their pages come as they are first
+  // written, so an engine that filters straight from pixels never takes them.
   virtual bool SetSize(int32_t Width, int32_t Height);
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
@@ -52,6 +53,10 @@ public:
   void SetProgress(ILxProgress* Progress) { FProgress = Progress; }
 
 protected:
+  // Has the system provide the result grid's pages at once before a pass writes all of it:
+  // faults taken during the pass would clear them through the caches it works in.
+  void MapResult();
+
   TLxColorTriple* WritableSourceRow(int32_t Y) { return FSource + static_cast<size_t>(Y) * FWidth; }
   TLxColorTriple* WritableResultRow(int32_t Y) { return FResult + static_cast<size_t>(Y) * FWidth; }
 
@@ -63,4 +68,6 @@ protected:
 
 private:
   size_t FGridBytes = 0;
+  bool FSourceMapped = false;
+  bool FResultMapped = false;
 };

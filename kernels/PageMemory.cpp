@@ -61,14 +61,10 @@ TLxReusePagesScope::~TLxReusePagesScope()
   tReuse = FOuter;
 }
 
-void* LxAllocPages(size_t Size)
+namespace {
+
+void* MapPages(size_t Size, bool Populate)
 {
-  if (Size == 0)
-    return nullptr;
-  if (tReuse && Size >= kLargeBlock) {
-    if (void* p = TakeKept(Size))
-      return p;
-  }
   // Large images are placed on 2 MB boundaries and offered huge pages: a fresh 72 MB
   // image would otherwise take some 18000 page faults before its first row is written.
   // The mapping is trimmed to exactly Size bytes, so release needs nothing but Size.
@@ -93,11 +89,30 @@ void* LxAllocPages(size_t Size)
 #endif
     // Fault everything in now: faults taken while a kernel runs clear whole huge pages
     // through the caches it is working in.
-    LxMapPages(reinterpret_cast<void*>(aligned), used);
+    if (Populate)
+      LxMapPages(reinterpret_cast<void*>(aligned), used);
     return reinterpret_cast<void*>(aligned);
   }
   void* p = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
+}
+
+}  // namespace
+
+void* LxAllocPages(size_t Size)
+{
+  if (Size == 0)
+    return nullptr;
+  if (tReuse && Size >= kLargeBlock) {
+    if (void* p = TakeKept(Size))
+      return p;
+  }
+  return MapPages(Size, true);
+}
+
+void* LxReservePages(size_t Size)
+{
+  return Size == 0 ? nullptr : MapPages(Size, false);
 }
 
 void LxFreePages(void* Memory, size_t Size)

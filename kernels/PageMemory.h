@@ -9,7 +9,11 @@
 // Inside a TLxReusePagesScope on the calling thread the pages of a large block may instead
 // be those of a released block of the same size, holding what was left in them.
 void* LxAllocPages(size_t Size);
-// Returns memory from LxAllocPages; Size must be the size it was allocated with. A few large
+// The same block without its pages: the system maps each page when it is first touched (or
+// when LxMapPages asks), so memory that may never be written costs nothing but its addresses.
+// Refused as LxAllocPages is; released with LxFreePages.
+void* LxReservePages(size_t Size);
+// Returns memory from LxAllocPages or LxReservePages; Size must be the size it was allocated with. A few large
 // blocks are kept for reuse, marked so that the system takes their pages back first when
 // memory runs short (pages it took read as zero again).
 void LxFreePages(void* Memory, size_t Size);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -125,6 +126,25 @@ Image Filter(TBilateralSmoothing& E, Image& In, double Sigma)
   return out;
 }
 
+// The reference's floats rounded into bytes as GetPixel rounds them.
+Image Rounded(const std::vector<float>& Floats, int W, int H)
+{
+  Image out(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int i = 0; i < 3 * W; ++i)
+      out.Px(0, y)[i] = static_cast<uint8_t>(std::nearbyint(Floats[static_cast<size_t>(y) * W * 3 + i]));
+  return out;
+}
+
+// Filters In straight from its pixels into a fresh image.
+Image FilterPixels(TBilateralSmoothing& E, Image& In, double Sigma)
+{
+  Image out(In.W, In.H);
+  TLxPixels p = out.Wrap();
+  EXPECT_TRUE(E.SmoothPixels(In.Wrap(), p, Sigma));
+  return out;
+}
+
 struct CountingProgress : ILxProgress
 {
   int Steps = 0, Resets = 0, Max = -1;
@@ -196,9 +216,98 @@ TEST(BilateralSmoothingTest, EveryPathAndThreadCountMatchesTheReference)
         EXPECT_TRUE(SameBits(EngineResult(e), want))
           << c.W << "x" << c.H << " sigma " << c.Sigma << " radius " << c.Radius << " path "
           << static_cast<int>(path) << " threads " << threads;
+        // Straight from the pixels: the same values, rounded.
+        TBilateralSmoothing f;
+        f.SetRadius(c.Radius);
+        EXPECT_EQ(FilterPixels(f, in, c.Sigma).Bytes, Rounded(want, c.W, c.H).Bytes)
+          << c.W << "x" << c.H << " sigma " << c.Sigma << " radius " << c.Radius << " path "
+          << static_cast<int>(path) << " threads " << threads;
       }
   }
   SetThreads(saved);
+}
+
+// The filter straight from pixels at random sizes (many below the window, many rows so that
+// the threads' runs of rows meet in various places), radii and sigmas, between buffers whose
+// rows are padded differently and whose corners are not at the origin.
+TEST(BilateralSmoothingTest, FilterFromPixelsMatchesTheReferenceAtRandomSizes)
+{
+  std::mt19937 rng(2024);
+  const int saved = Threads();
+  for (int i = 0; i < 14; ++i) {
+    const int w = i < 4 ? 1 + static_cast<int>(rng() % 7) : 1 + static_cast<int>(rng() % 150);
+    const int h = i < 4 ? 1 + static_cast<int>(rng() % 7) : 1 + static_cast<int>(rng() % 330);
+    const int radius = i % 3 == 0 ? static_cast<int>(rng() % 6) : 3;
+    const double sigma = std::array{0.2, 1.5, 4.0, 10.0, 10.0, 25.0}[rng() % 6];
+    Image in = i % 2 ? PatchImage(w, h, rng()) : RandomImage(w, h, rng(), 0, i % 4 == 0 ? 40 : 255);
+    const Image want = Rounded(ReferenceSmooth(in, sigma, radius), w, h);
+    // The target's rows 7 bytes wider than they need be.
+    const int stride = 3 * w + 7;
+    for (TLxKernelPath path : AvailablePaths())
+      for (int threads : {1, 2, 3}) {
+        PathScope scope(path);
+        SetThreads(threads);
+        std::vector<uint8_t> bytes(static_cast<size_t>(stride) * h, 0xcd);
+        TLxPixels source, target;
+        InitPixels(source, TRect(4, -2, 4 + w, h - 2), in.Bytes.data(), LxPixelFormat24, in.Stride);
+        InitPixels(target, TRect(-1, 3, w - 1, h + 3), bytes.data(), LxPixelFormat24, stride);
+        TBilateralSmoothing e;
+        e.SetRadius(radius);
+        ASSERT_TRUE(e.SmoothPixels(source, target, sigma));
+        bool same = true;
+        for (int y = 0; y < h; ++y) {
+          same = same && std::memcmp(&bytes[static_cast<size_t>(y) * stride], want.Bytes.data() + static_cast<size_t>(y) * want.Stride,
+                                     3 * static_cast<size_t>(w)) == 0;
+          // The padding stays as it was.
+          same = same && std::all_of(&bytes[static_cast<size_t>(y) * stride + 3 * w], &bytes[static_cast<size_t>(y + 1) * stride],
+                                     [](uint8_t b) { return b == 0xcd; });
+        }
+        EXPECT_TRUE(same) << w << "x" << h << " sigma " << sigma << " radius " << radius << " path "
+                          << static_cast<int>(path) << " threads " << threads;
+      }
+  }
+  SetThreads(saved);
+}
+
+TEST(BilateralSmoothingTest, FilterFromPixelsRefusesWhatItCannotDo)
+{
+  Image in = PatchImage(20, 10, 5);
+  const Image before = in;
+  TBilateralSmoothing e;
+  Image out(20, 10);
+  std::fill(out.Bytes.begin(), out.Bytes.end(), 0x5a);
+  const std::vector<uint8_t> untouched = out.Bytes;
+  const TLxPixels source = in.Wrap();
+  struct Case
+  {
+    const char* What;
+    TLxPixels Target;
+  };
+  std::vector<Case> cases;
+  TLxPixels p;
+  InitPixels(p, TRect(0, 0, 19, 10), out.Bytes.data(), LxPixelFormat24, out.Stride);
+  cases.push_back({"narrower", p});
+  InitPixels(p, TRect(0, 0, 20, 11), out.Bytes.data(), LxPixelFormat24, out.Stride);
+  cases.push_back({"taller", p});
+  InitPixels(p, TRect(0, 0, 15, 10), out.Bytes.data(), LxPixelFormat32, 4 * 15);
+  cases.push_back({"32-bit", p});
+  InitPixels(p, TRect(0, 0, 20, 10), nullptr, LxPixelFormat24, out.Stride);
+  cases.push_back({"no memory", p});
+  // The source itself, and a buffer sharing its last row: rows written would be read again.
+  InitPixels(p, TRect(0, 0, 20, 10), in.Bytes.data(), LxPixelFormat24, in.Stride);
+  cases.push_back({"the source", p});
+  InitPixels(p, TRect(0, 0, 20, 10), in.Px(0, 9), LxPixelFormat24, in.Stride);
+  cases.push_back({"overlapping", p});
+  for (Case& c : cases) {
+    EXPECT_FALSE(e.SmoothPixels(source, c.Target, 10.0)) << c.What;
+    EXPECT_EQ(out.Bytes, untouched) << c.What;
+    EXPECT_EQ(in.Bytes, before.Bytes) << c.What;
+  }
+  // Nothing to filter is done at once.
+  TLxPixels none, none2;
+  InitPixels(none, TRect(0, 0, 0, 0), nullptr, LxPixelFormat24, 0);
+  InitPixels(none2, TRect(0, 0, 0, 0), nullptr, LxPixelFormat24, 0);
+  EXPECT_TRUE(e.SmoothPixels(none, none2, 10.0));
 }
 
 TEST(BilateralSmoothingTest, HandWorkedCases)
@@ -326,6 +435,12 @@ TEST(BilateralSmoothingTest, MeterStepsOncePerRow)
       EXPECT_EQ(meter.Resets, 1);
       EXPECT_EQ(meter.Max, 21);
       EXPECT_EQ(meter.Steps, 21) << sigma;
+      CountingProgress pixelsMeter;
+      e.SetProgress(&pixelsMeter);
+      FilterPixels(e, in, sigma);
+      EXPECT_EQ(pixelsMeter.Resets, 1);
+      EXPECT_EQ(pixelsMeter.Max, 21);
+      EXPECT_EQ(pixelsMeter.Steps, 21) << sigma;
     }
 }
 
@@ -415,6 +530,11 @@ TEST(BilateralSmoothingTest, EstimateOfSyntheticNoise)
     EXPECT_LT(want, c.Hi) << c.Sigma;
     // Every request runs the estimate again, on the next numbers of the generator.
     EXPECT_EQ(e.GetNoiseSigma(), ReferenceEstimate(in, seed));
+    // Straight from the pixels, the grids left aside: the same windows, the same value.
+    LxSetRandomSeed(12345);
+    e.SetSize(0, 0);
+    ASSERT_TRUE(e.SetSize(in.W, in.H));
+    EXPECT_EQ(e.GetNoiseSigma(in.Wrap()), want) << c.Sigma;
   }
 }
 
@@ -432,6 +552,9 @@ TEST(BilateralSmoothingTest, EstimateIsZeroWithoutUsableWindows)
     EXPECT_EQ(e.GetNoiseSigma(), 0.0) << c.W << "x" << c.H;
     // Windows that do not fit draw nothing.
     const bool fits = c.W >= 7 && c.H >= 7;
+    EXPECT_EQ(LxRandomSeed() != 0, fits) << c.W << "x" << c.H;
+    LxSetRandomSeed(0);
+    EXPECT_EQ(e.GetNoiseSigma(in.Wrap()), 0.0) << c.W << "x" << c.H;
     EXPECT_EQ(LxRandomSeed() != 0, fits) << c.W << "x" << c.H;
   }
 }

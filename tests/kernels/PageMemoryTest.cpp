@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -50,6 +51,46 @@ TEST_F(PageMemoryTest, OutsideAScopeMemoryIsAlwaysZeroFilled)
     LxFreePages(Fresh, Size);
   }
   EXPECT_EQ(LxAllocPages(0), nullptr);
+}
+
+// Resident memory of the process in bytes.
+size_t Resident()
+{
+  size_t pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%zu %zu", &pages, &resident) != 2)
+      resident = 0;
+    std::fclose(f);
+  }
+  return resident * 4096;
+}
+
+// A reserved block takes no pages until written, is zero-filled even where a reuse scope
+// would hand out a released block, and is refused where an allocation is.
+TEST_F(PageMemoryTest, ReservedBlocksTakePagesOnlyWhenWritten)
+{
+  void* Old = Dirty(kLarge);
+  ASSERT_NE(Old, nullptr);
+  LxFreePages(Old, kLarge);
+  {
+    TLxReusePagesScope Scope;
+    void* Fresh = LxReservePages(kLarge);
+    ASSERT_NE(Fresh, nullptr);
+    EXPECT_TRUE(AllZero(Fresh, kLarge));
+    LxFreePages(Fresh, kLarge);
+  }
+  const size_t Size = size_t(256) << 20;
+  const size_t Before = Resident();
+  auto* P = static_cast<uint8_t*>(LxReservePages(Size));
+  ASSERT_NE(P, nullptr);
+  EXPECT_LT(Resident(), Before + (size_t(16) << 20));
+  P[Size - 1] = 7;
+  LxMapPages(P, Size / 2);
+  EXPECT_GT(Resident(), Before + Size / 2 - (size_t(16) << 20));
+  EXPECT_EQ(P[Size - 1], 7);
+  LxFreePages(P, Size);
+  EXPECT_EQ(LxReservePages(0), nullptr);
+  EXPECT_EQ(LxReservePages(SIZE_MAX / 2), nullptr);
 }
 
 TEST_F(PageMemoryTest, AScopeReusesReleasedBlocksOfTheSameSizeOnItsThreadOnly)

@@ -330,34 +330,39 @@ bool TLxBilateralSmoothingTool::Start()
   if (Playback)
     Playback->Pause();
   bool Done = false;
-  // Start again before Ok or Cancel: the engine still holds the first Start's samples.
+  // Start again before Ok or Cancel: the working copy is still the unfiltered image, and the
+  // filter starts from it again.
   bool Sampled = Editing();
+  bool Attached = false;
   if (!Sampled) {
     Attach(View);
+    Attached = true;
+    // The engine is sized for the image first: an image too large for its grids is refused
+    // here. The filter itself runs straight from the working copy's pixels and leaves the
+    // grids' pages untaken.
     const TLxPixels* Source = FSourcePixels;
-    if (Source && FTargetPixels && FSmoothing->SetSize(Source->FWidth, Source->FHeight)) {
-      FSmoothing->FillSource(*Source);
-      Sampled = true;
-    } else {
-      // The grids' memory was refused: nothing has changed, and the user is told why.
-      Cancel();
-      ReleaseGrids();
-    }
+    Sampled = Source && FTargetPixels && FSmoothing->SetSize(Source->FWidth, Source->FHeight);
   }
+  bool Refused = !Sampled;
   if (Sampled) {
     if (FMethod != NoiseMethodManual)
-      SetNoiseSigma(LxNoiseSigmaForMethod(FMethod, FSmoothing->GetNoiseSigma(), FNoiseSigma));
+      SetNoiseSigma(LxNoiseSigmaForMethod(FMethod, FSmoothing->GetNoiseSigma(*FSourcePixels), FNoiseSigma));
     UpdateControls();
     // The disabled frame and the sigma are painted before the long pass.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     // The document may have gone meanwhile.
     if (Editing()) {
       FSmoothing->SetProgress(ProgressMeter);
-      FSmoothing->Smooth(static_cast<double>(FNoiseSigma));
+      Done = FSmoothing->SmoothPixels(*FSourcePixels, *FTargetPixels, static_cast<double>(FNoiseSigma));
       FSmoothing->SetProgress(nullptr);
-      FSmoothing->StoreResult(*FTargetPixels);
-      Done = true;
+      // Its few rows of working memory refused: nothing was written.
+      Refused = !Done;
     }
+  }
+  if (Refused && Attached) {
+    // The memory was refused: nothing has changed, and the user is told why.
+    Cancel();
+    ReleaseGrids();
   }
   FBusy = false;
   if (Done)
@@ -367,7 +372,7 @@ bool TLxBilateralSmoothingTool::Start()
   if (ProgressMeter)
     ProgressMeter->Reset(0);
   UpdateControls();
-  if (!Sampled && Application)
+  if (Refused && Application)
     Application->MessageBox(GetLocalString(TextNoiseNoMemory), MB_OK | MB_ICONSTOP);
   return Done;
 }
