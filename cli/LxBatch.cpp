@@ -228,12 +228,15 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
       return true;
     }
     case TLxBatchCommand::Denoise: {
-      // As the tool's Start at full size: the image sampled into the grids, the sigma chosen,
-      // filtered, rounded back into the image.
-      TBilateralSmoothing engine;
+      // As the tool's Start at full size: the sigma chosen from the working copy, which is
+      // filtered into the image.
+      TLxPixelBuffer workingCopy;
+      if (!bitmap.CopyTo(workingCopy)) return noMemory("the working copy");
       TLxPixels* pixels = bitmap.GetPixels();
+      // Sized first as the tool is, which refuses an image too large for the grids (they are
+      // only reserved: the filter runs from the working copy's bytes).
+      TBilateralSmoothing engine;
       if (!pixels || !engine.SetSize(w, h)) return noMemory("the noise-reduction grids");
-      engine.FillSource(*pixels);
       double estimate = 0.0;
       if (Options.NoiseMethod != NoiseMethodManual) {
         // The estimate draws from the program's generator as the first Start after the
@@ -241,25 +244,17 @@ bool LxBatchCorrect(const TLxBatchOptions& Options, TLxBatchImage& Image, ILxPro
         static std::mutex generator;
         std::lock_guard<std::mutex> lock(generator);
         LxSetRandomSeed(0);
-        estimate = engine.GetNoiseSigma();
+        estimate = engine.GetNoiseSigma(workingCopy);
       }
       const int32_t sigma = LxNoiseSigmaForMethod(Options.NoiseMethod, estimate, Options.NoiseSigma);
       engine.SetProgress(Progress);
-      engine.Smooth(sigma);
-      engine.StoreResult(*pixels);
+      if (!engine.SmoothPixels(workingCopy, *pixels, sigma)) return noMemory("the noise reduction");
       // Unchanged when every result rounds to its source (a sigma of 0, a uniform image).
-      for (int y = 0; y < h; ++y) {
-        const TLxColorTriple* s = engine.SourceRow(y);
-        const TLxColorTriple* r = engine.ResultRow(y);
-        bool same = true;
-        for (int x = 0; x < w && same; ++x)
-          same = std::nearbyint(r[x].B) == s[x].B && std::nearbyint(r[x].G) == s[x].G &&
-                 std::nearbyint(r[x].R) == s[x].R;
-        if (!same) {
+      for (int y = 0; y < h; ++y)
+        if (std::memcmp(pixels->PixelPtr(0, y), workingCopy.PixelPtr(0, y), size_t(w) * 3) != 0) {
           Image.MarkPixelsEdited();
           break;
         }
-      }
       return true;
     }
     case TLxBatchCommand::Resize: {

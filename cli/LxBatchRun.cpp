@@ -57,7 +57,7 @@ int64_t LxBatchMemoryEstimate(const TLxBatchOptions& Options, int Width, int Hei
       bytes += image + 36 * pixels;  // working copy; three engines
       break;
     case TLxBatchCommand::Denoise:
-      bytes += 24 * pixels;  // the filter's two float grids; it writes into the image
+      bytes += image;  // the working copy the filter reads; it writes into the image
       break;
     case TLxBatchCommand::Resize: {
       int nw = 0, nh = 0;
