@@ -33,7 +33,7 @@ inline size_t SweepScratchBytes(int32_t Cols, int32_t Width, int Count)
 {
   const size_t span = (static_cast<size_t>(Width) + 15) / 16 * 16;
   const size_t line = span + 2 * static_cast<size_t>(Cols) + 64;
-  return static_cast<size_t>(Count) * span * (sizeof(double) + sizeof(float)) + span * sizeof(float) + 2 * line + 64;
+  return (2 * static_cast<size_t>(Count) + 1) * span * sizeof(float) + 2 * line + 64;
 }
 
 QA_DECLARE_KERNELS(QuickAveragePortable)
