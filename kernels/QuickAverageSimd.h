@@ -31,9 +31,9 @@
 constexpr int SweepMaxRadii = 16;
 inline size_t SweepScratchBytes(int32_t Cols, int32_t Width, int Count)
 {
+  (void)Cols;
   const size_t span = (static_cast<size_t>(Width) + 15) / 16 * 16;
-  const size_t line = span + 2 * static_cast<size_t>(Cols) + 64;
-  return (2 * static_cast<size_t>(Count) + 1) * span * sizeof(float) + 2 * line + 64;
+  return (2 * static_cast<size_t>(Count) + 1) * span * sizeof(float);
 }
 
 QA_DECLARE_KERNELS(QuickAveragePortable)
