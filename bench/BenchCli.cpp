@@ -7,6 +7,7 @@
 //   the vips program is installed (targets: at most 1.0 x its time, 2.0 x its peak memory);
 // - lighten of the 24-megapixel JPEG against GEGL's shadows-highlights when the gegl program
 //   is installed (target: at most 0.4 x its time).
+// "--cli PATH" first measures another build of halvora-cli on the same files.
 #include "platform/ImageCodecs.h"
 
 #include <QByteArray>
@@ -37,6 +38,10 @@ extern char** environ;
 namespace {
 
 constexpr int kPhotos = 20;
+
+// The program measured: this build's, or another one given with --cli PATH (to compare two
+// builds on the same files).
+std::string gCli = HALVORA_CLI_PATH;
 
 // Photo-like: broad gradients, a dark region that Lighting lifts, soft shapes and noise.
 QByteArray MakeJpeg(int width, int height, unsigned seed)
@@ -110,6 +115,17 @@ std::string OutputDir(const char* name)
 
 bool Spawn(const std::vector<std::string>& args, int& status, long& peakKb);
 
+// Processor seconds (user and system) of the programs started, and of this process's own
+// threads: on a machine others share, the steadier measure of the work done.
+double gChildCpu = 0;
+
+double OwnCpuSeconds()
+{
+  struct rusage usage = {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 // Runs a program with its output thrown away; true when it ends with exit code 0. PeakKb,
 // when given, gets the largest resident size the program reached: measured by a fresh copy
 // of this benchmark that starts it, since a process started from this one directly counts
@@ -147,6 +163,8 @@ bool Spawn(const std::vector<std::string>& args, int& status, long& peakKb)
   while (::wait4(pid, &status, 0, &usage) < 0)
     if (errno != EINTR) return false;
   peakKb = usage.ru_maxrss;
+  gChildCpu += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   return true;
 }
 
@@ -166,7 +184,7 @@ int PeakOf(int argc, char** argv)
 
 std::vector<std::string> CliLighten(const std::vector<std::string>& files, const char* out)
 {
-  std::vector<std::string> args = {HALVORA_CLI_PATH, "lighten", "--quiet", "--overwrite", "--output", OutputDir(out)};
+  std::vector<std::string> args = {gCli, "lighten", "--quiet", "--overwrite", "--output", OutputDir(out)};
   args.insert(args.end(), files.begin(), files.end());
   return args;
 }
@@ -210,10 +228,23 @@ void DecodeEncodeAll(const std::vector<std::string>& files, const std::string& o
   if (failed) std::abort();
 }
 
+// The least processor time per photo of the repetitions, by benchmark.
+std::map<std::string, double> gCpuPerPhoto;
+
+void KeepCpu(const char* name, double seconds)
+{
+  auto [at, added] = gCpuPerPhoto.emplace(name, seconds / kPhotos);
+  if (!added) at->second = std::min(at->second, seconds / kPhotos);
+}
+
 void BareDecodeEncode20(benchmark::State& state)
 {
   const std::string out = OutputDir("bare");
-  for (auto _ : state) DecodeEncodeAll(Fixture().Photos, out);
+  for (auto _ : state) {
+    const double cpu = OwnCpuSeconds();
+    DecodeEncodeAll(Fixture().Photos, out);
+    KeepCpu("BareDecodeEncode20", OwnCpuSeconds() - cpu);
+  }
   state.counters["s_per_photo"] = benchmark::Counter(double(kPhotos), benchmark::Counter::kIsIterationInvariantRate |
                                                                           benchmark::Counter::kInvert);
 }
@@ -221,8 +252,11 @@ void BareDecodeEncode20(benchmark::State& state)
 void CliLighten20(benchmark::State& state)
 {
   const std::vector<std::string> args = CliLighten(Fixture().Photos, "lit20");
-  for (auto _ : state)
+  for (auto _ : state) {
+    const double cpu = gChildCpu;
     if (!Run(args)) state.SkipWithError("halvora-cli lighten failed");
+    KeepCpu("CliLighten20", gChildCpu - cpu);
+  }
   state.counters["s_per_photo"] = benchmark::Counter(double(kPhotos), benchmark::Counter::kIsIterationInvariantRate |
                                                                           benchmark::Counter::kInvert);
 }
@@ -240,7 +274,7 @@ void CliLightenResize20(benchmark::State& state)
 
 void CliResize24MP(benchmark::State& state)
 {
-  const std::vector<std::string> args = {HALVORA_CLI_PATH, "resize", "--long-edge", "1600", "--quiet", "--overwrite",
+  const std::vector<std::string> args = {gCli, "resize", "--long-edge", "1600", "--quiet", "--overwrite",
                                          "--output", OutputDir("small24"), Fixture().Large};
   for (auto _ : state) {
     long kb = 0;
@@ -324,6 +358,12 @@ public:
 int main(int argc, char** argv)
 {
   if (argc >= 4 && std::string(argv[1]) == "--peak-of") return PeakOf(argc, argv);
+  if (argc >= 3 && std::string(argv[1]) == "--cli") {
+    gCli = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   benchmark::Initialize(&argc, argv);
   Fixture();
   TRatioReporter reporter;
@@ -332,6 +372,10 @@ int main(int argc, char** argv)
   if (bare > 0 && cli > 0)
     std::printf("halvora-cli lighten: %.3f s per 12-MP photo; bare decode + encode %.3f s; ratio %.2f (target <= 2.0) %s\n",
                 cli / 1000.0 / kPhotos, bare / 1000.0 / kPhotos, cli / bare, cli / bare <= 2.0 ? "ok" : "OVER");
+  const double bareCpu = gCpuPerPhoto["BareDecodeEncode20"], cliCpu = gCpuPerPhoto["CliLighten20"];
+  if (bareCpu > 0 && cliCpu > 0)
+    std::printf("  in processor time: %.3f s per photo; bare decode + encode %.3f s; ratio %.2f\n", cliCpu, bareCpu,
+                cliCpu / bareCpu);
   const double chain = reporter.Real["CliLightenResize20"];
   if (chain > 0 && cli > 0)
     std::printf("lighten --then resize --long-edge 1600: %.3f s per photo; ratio to lighten alone %.2f (target <= 1.10) %s\n",

@@ -51,7 +51,7 @@ int64_t LxBatchMemoryEstimate(const TLxBatchOptions& Options, int Width, int Hei
   int64_t bytes = 3 * FileSize + 3 * image;
   switch (Options.Command) {
     case TLxBatchCommand::Lighten:
-      bytes += image + 12 * pixels;  // working copy; one engine of three float grids
+      bytes += image + 5 * pixels;  // working copy; one engine of byte samples and a float result
       break;
     case TLxBatchCommand::LocalContrast:
       bytes += image + 36 * pixels;  // working copy; three engines

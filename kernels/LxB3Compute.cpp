@@ -389,7 +389,8 @@ void TLxBrightness3Compute::FreeAverages()
 bool TLxBrightness3Compute::CreateAverages()
 {
   // The threshold is fixed here; later changes of the target only change the gain.
-  FAverage = std::make_unique<TQuickAverage>(FSourcePixels->FWidth, FSourcePixels->FHeight, FLightenTo);
+  // Samples are the largest channel of a pixel: bytes, averaged in one sweep.
+  FAverage = std::make_unique<TQuickAverage>(FSourcePixels->FWidth, FSourcePixels->FHeight, FLightenTo, true);
   if (!FAverage->IsValid()) {
     FAverage.reset();
     return false;
@@ -423,8 +424,7 @@ void TLxBrightness3Compute::ComputeAverages()
   int32_t radii[16];
   const int64_t pixels = static_cast<int64_t>(FTargetPixels->FWidth) * FTargetPixels->FHeight;
   const int count = LevelRadii(pixels, FDiapason, radii, 16);
-  for (int i = 0; i < count; ++i)
-    FAverage->Average(radii[i]);
+  FAverage->AverageLevels(radii, count);
 }
 
 void TLxBrightness3Compute::FillBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1)
@@ -439,6 +439,23 @@ void TLxBrightness3Compute::FillBlock(int32_t X0, int32_t X1, int32_t Y0, int32_
     return;
   }
 #endif
+  if (FAverage->HasByteSamples()) {
+    alignas(64) uint8_t tile[BlockColumns][TileRows];
+    for (int32_t x0 = X0; x0 < X1; x0 += BlockColumns) {
+      const int32_t count = std::min(X1 - x0, BlockColumns);
+      for (int32_t y0 = Y0; y0 < Y1; y0 += TileRows) {
+        const int32_t rows = std::min(TileRows, Y1 - y0);
+        for (int32_t dy = 0; dy < rows; ++dy) {
+          const uint8_t* p = Pixel(FSourcePixels, x0, y0 + dy);
+          for (int32_t i = 0; i < count; ++i, p += 3)
+            tile[i][dy] = std::max(p[0], std::max(p[1], p[2]));
+        }
+        for (int32_t i = 0; i < count; ++i)
+          std::memcpy(FAverage->SourceBytes(x0 + i) + y0, tile[i], static_cast<size_t>(rows));
+      }
+    }
+    return;
+  }
   alignas(64) float tile[BlockColumns][TileRows];
   for (int32_t x0 = X0; x0 < X1; x0 += BlockColumns) {
     const int32_t count = std::min(X1 - x0, BlockColumns);

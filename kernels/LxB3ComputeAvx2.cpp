@@ -138,6 +138,20 @@ inline void StoreRow(uint8_t* P, const VI* R, int Stride, int32_t N, TTail)
 }
 
 // Samples of 8 rows into an engine line.
+// The first Count lanes (0..255 each) as bytes.
+inline void StoreByteSamples(uint8_t* Line, VI V, int32_t Count)
+{
+  const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(V), _mm256_extracti128_si256(V, 1));
+  const __m128i bytes = _mm_packus_epi16(words, words);
+  if (Count >= L) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Line), bytes);
+  } else {
+    alignas(16) uint8_t b[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), bytes);
+    std::memcpy(Line, b, static_cast<size_t>(Count));
+  }
+}
+
 inline void StoreSamples(float* Line, VF V, VM Rows, bool Whole)
 {
   if (Whole)

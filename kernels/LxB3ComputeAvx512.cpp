@@ -185,6 +185,12 @@ inline void StoreRow(uint8_t* P, const VI* R, int Stride, int32_t N, TTail Tail)
 
 // Samples of 16 rows into an engine line: streamed past the caches where the line allows
 // it (the engines read them back only after the whole image is filled).
+// The first Count lanes (0..255 each) as bytes.
+inline void StoreByteSamples(uint8_t* Line, VI V, int32_t Count)
+{
+  _mm512_mask_cvtepi32_storeu_epi8(Line, FirstLanes(Count), V);
+}
+
 inline void StoreSamples(float* Line, VF V, VM Rows, bool Whole)
 {
   if (!Whole)

@@ -18,6 +18,8 @@ namespace {
 
 // Counts are kept exactly in single precision.
 constexpr int32_t MaxExtent = (1 << 24) - 1;
+// Byte samples: a line's sum, at most 255 per sample, stays exact too.
+constexpr int32_t MaxByteCols = MaxExtent / 255;
 
 std::atomic<TQuickAverageKernel> GKernel{TQuickAverageKernel::Auto};
 
@@ -48,6 +50,7 @@ struct TKernelSet
   int (*BlockLines)();
   void (*FirstPassBlock)(const float*, float*, size_t, int32_t, int32_t, float*);
   void (*SecondPassColumns)(const float*, float*, size_t, int32_t, int32_t, int32_t, bool, float);
+  decltype(&QuickAveragePortable::SweepBytes) SweepBytes;
 };
 
 TKernelSet KernelSet(TQuickAverageKernel Kernel)
@@ -55,17 +58,33 @@ TKernelSet KernelSet(TQuickAverageKernel Kernel)
   switch (Kernel) {
     case TQuickAverageKernel::Avx512:
       return {QuickAverageAvx512::BlockLines, QuickAverageAvx512::FirstPassBlock,
-              QuickAverageAvx512::SecondPassColumns};
+              QuickAverageAvx512::SecondPassColumns, QuickAverageAvx512::SweepBytes};
     case TQuickAverageKernel::Avx2:
-      return {QuickAverageAvx2::BlockLines, QuickAverageAvx2::FirstPassBlock, QuickAverageAvx2::SecondPassColumns};
+      return {QuickAverageAvx2::BlockLines, QuickAverageAvx2::FirstPassBlock, QuickAverageAvx2::SecondPassColumns,
+              QuickAverageAvx2::SweepBytes};
     default:
       return {QuickAveragePortable::BlockLines, QuickAveragePortable::FirstPassBlock,
-              QuickAveragePortable::SecondPassColumns};
+              QuickAveragePortable::SecondPassColumns, QuickAveragePortable::SweepBytes};
   }
 }
 
 // Widest first-pass block of any path, in lines.
 constexpr int MaxBlockLines = 32;
+
+// Columns per band of a sweep over byte samples. Every band takes the window around it on
+// every line anew: wide bands, two per thread.
+int32_t SweepBand(int32_t Cols, int Threads)
+{
+  if (Threads <= 1)
+    return Cols;
+  return std::min(Cols, std::max<int32_t>(512, (Cols / (2 * Threads) + 63) / 64 * 64));
+}
+
+// One thread's sweep scratch, whole cache lines.
+size_t SweepSlotBytes(int32_t Cols, int Threads)
+{
+  return (SweepScratchBytes(Cols, SweepBand(Cols, Threads), SweepMaxRadii) + 63) / 64 * 64;
+}
 
 // Grids come zero-filled from the page allocator, large ones offered huge pages. A fresh
 // huge page costs several times what its small pages do where the host of a virtual machine
@@ -169,7 +188,7 @@ void BoxLine(const float* In, ptrdiff_t InStep, float* Out, ptrdiff_t OutStep, i
 
 }  // namespace QuickAverageDetail
 
-TQuickAverage::TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold)
+TQuickAverage::TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold, bool ByteSamples)
   : FRows(std::max(Rows, 0)), FCols(std::max(Cols, 0)), FThreshold(Threshold)
 {
   if (FRows > MaxExtent || FCols > MaxExtent) {
@@ -181,9 +200,42 @@ TQuickAverage::TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold)
     FValid = true;
     return;
   }
+  TQuickAverageRecycler* recycler = TQuickAverageRecycler::Active();
+  if (ByteSamples && FCols <= MaxByteCols) {
+    FByteGridBytes = static_cast<size_t>(FRows) * static_cast<size_t>(FCols);
+    if (recycler) {
+      FAverage = recycler->Take(FGridBytes);
+      if (FAverage)
+        FAverageStale.store(true, std::memory_order_release);
+      FBytes = reinterpret_cast<uint8_t*>(recycler->Take(FByteGridBytes));
+      if (FBytes && !recycler->FSourcesFilled)
+        std::memset(FBytes, 0, FByteGridBytes);
+    }
+    FScratchSlots = MaxThreads();
+    FScratchBytes = static_cast<size_t>(FScratchSlots) * SweepSlotBytes(FCols, FScratchSlots);
+    if (recycler)
+      FScratch = recycler->Take(FScratchBytes);
+    if (!FAverage)
+      FAverage = AllocGrid(FGridBytes);
+    if (!FBytes)
+      FBytes = reinterpret_cast<uint8_t*>(AllocGrid(FByteGridBytes));
+    if (!FScratch)
+      FScratch = AllocGrid(FScratchBytes);
+    FValid = FAverage && FBytes && FScratch;
+    if (!FValid) {
+      ReleaseGrid(FAverage, FGridBytes);
+      ReleaseGrid(reinterpret_cast<float*>(FBytes), FByteGridBytes);
+      ReleaseGrid(FScratch, FScratchBytes);
+      FAverage = FScratch = nullptr;
+      FBytes = nullptr;
+      FRows = FCols = 0;
+      FGridBytes = FByteGridBytes = FScratchBytes = 0;
+      FAverageStale.store(false);
+    }
+    return;
+  }
   FScratchSlots = MaxThreads();
   FScratchBytes = static_cast<size_t>(FScratchSlots) * static_cast<size_t>(FCols) * MaxBlockLines * sizeof(float);
-  TQuickAverageRecycler* recycler = TQuickAverageRecycler::Active();
   if (recycler) {
     // The first Average overwrites the whole result and the first pass the whole of FTemp;
     // only the samples need clearing, unless the creator fills them all.
@@ -219,6 +271,7 @@ TQuickAverage::TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold)
 
 TQuickAverage::~TQuickAverage()
 {
+  ReleaseGrid(reinterpret_cast<float*>(FBytes), FByteGridBytes);
   ReleaseGrid(FAverage, FGridBytes);
   ReleaseGrid(FTemp, FGridBytes);
   ReleaseGrid(FSource, FGridBytes);
@@ -240,16 +293,27 @@ bool TQuickAverage::MapAhead(size_t MaxBytes)
   // Once a pass has run the pages are mapped anyway.
   if (!FValid || FGridBytes == 0 || FAveraged)
     return false;
-  const size_t total = 3 * FGridBytes;
+  // The grids in the order they are first written.
+  struct TPiece
+  {
+    void* Grid;
+    size_t Bytes;
+  };
+  const TPiece pieces[3] = {{FBytes ? static_cast<void*>(FBytes) : FSource, FBytes ? FByteGridBytes : FGridBytes},
+                            {FBytes ? nullptr : FTemp, FBytes ? 0 : FGridBytes},
+                            {FAverage, FGridBytes}};
+  const size_t total = pieces[0].Bytes + pieces[1].Bytes + pieces[2].Bytes;
   const size_t end = std::min(total, FMappedAhead + MaxBytes);
-  while (FMappedAhead < end) {
-    const size_t which = FMappedAhead / FGridBytes;
-    char* grid = reinterpret_cast<char*>(which == 0 ? FSource : which == 1 ? FTemp : FAverage);
-    const size_t from = FMappedAhead - which * FGridBytes;
-    const size_t bytes = std::min(end - FMappedAhead, FGridBytes - from);
-    // Samples may be written already: every byte keeps its value.
-    LxMapPages(grid + from, bytes);
-    FMappedAhead += bytes;
+  size_t start = 0;
+  for (const TPiece& piece : pieces) {
+    if (FMappedAhead < end && FMappedAhead < start + piece.Bytes) {
+      const size_t from = FMappedAhead - start;
+      const size_t bytes = std::min(end - FMappedAhead, piece.Bytes - from);
+      // Samples may be written already: every byte keeps its value.
+      LxMapPages(static_cast<char*>(piece.Grid) + from, bytes);
+      FMappedAhead += bytes;
+    }
+    start += piece.Bytes;
   }
   return FMappedAhead < total;
 }
@@ -281,6 +345,10 @@ void TQuickAverage::Start(bool ShowProgress)
 
 void TQuickAverage::Average(int32_t Radius)
 {
+  if (FBytes) {
+    AverageLevels(&Radius, 1);
+    return;
+  }
   const int32_t r = std::max(Radius, 0);
   if (FValid && FGridBytes > 0) {
     const TQuickAverageKernel kernel = ActiveKernel();
@@ -294,6 +362,107 @@ void TQuickAverage::Average(int32_t Radius)
   }
   FFirst = false;
   FAveraged = true;
+}
+
+void TQuickAverage::AverageLevels(const int32_t* Radii, int Count)
+{
+  if (!FBytes) {
+    for (int i = 0; i < Count; ++i)
+      Average(Radii[i]);
+    return;
+  }
+  if (Count <= 0)
+    return;
+  if (FValid && FGridBytes > 0) {
+    const TQuickAverageKernel kernel = ActiveKernel();
+    if (!FFirst && FAverageStale.load(std::memory_order_acquire))
+      ClearStaleAverage();
+    for (int i = 0; i < Count; i += SweepMaxRadii) {
+      int32_t radii[SweepMaxRadii];
+      const int n = std::min(Count - i, SweepMaxRadii);
+      for (int k = 0; k < n; ++k)
+        radii[k] = std::max(Radii[i + k], 0);
+      SweepBytes(radii, n, kernel);
+      FFirst = false;
+    }
+    FAverageStale.store(false, std::memory_order_release);
+  }
+  FFirst = false;
+  FAveraged = true;
+}
+
+namespace {
+
+// The meter of a sweep: Count radii count Count * (Rows + Cols) lines, as separate passes
+// would; each band of columns reports its share as its rows are done, and only thread 0 of
+// the region steps the meter.
+struct TSweepMeter
+{
+  ILxProgress* Progress;
+  std::atomic<int64_t> Done{0};
+  int64_t Stepped = 0;
+
+  void Add(int64_t Lines)
+  {
+    if (Lines <= 0)
+      return;
+    Done.fetch_add(Lines, std::memory_order_relaxed);
+    if (ThreadNum() == 0)
+      StepTo(Done.load(std::memory_order_relaxed));
+  }
+  void StepTo(int64_t D)
+  {
+    for (; Stepped < D; ++Stepped)
+      Progress->Step();
+  }
+};
+
+struct TSweepBand
+{
+  TSweepMeter* Meter;
+  int64_t Lines;  // this band's share
+  int32_t Rows;
+  int64_t Reported = 0;
+};
+
+void ReportSweep(void* Context, int32_t RowsDone)
+{
+  TSweepBand& b = *static_cast<TSweepBand*>(Context);
+  const int64_t due = b.Lines * RowsDone / std::max(b.Rows, 1);
+  b.Meter->Add(due - b.Reported);
+  b.Reported = due;
+}
+
+}  // namespace
+
+// Byte samples: every radius's two passes in one sweep down the rows, in bands of columns.
+// Each line the second pass takes in or lets go of has its first-pass means taken anew from
+// the bytes, so nothing but the samples is read and nothing but the result written.
+void TQuickAverage::SweepBytes(const int32_t* Radii, int Count, TQuickAverageKernel Kernel)
+{
+  const TKernelSet k = KernelSet(Kernel);
+  const int32_t threads = FScratchSlots;
+  const int32_t band = SweepBand(FCols, threads);
+  const size_t slotBytes = SweepSlotBytes(FCols, threads);
+  const int64_t items = (FCols + band - 1) / band;
+  const size_t pitch = static_cast<size_t>(FCols);
+  const float threshold = static_cast<float>(FThreshold);
+  const bool first = FFirst;
+  ILxProgress* progress = FShowProgress ? FProgress : nullptr;
+  TSweepMeter meter{progress};
+  const int64_t lines = static_cast<int64_t>(Count) * (static_cast<int64_t>(FRows) + FCols);
+
+#pragma omp parallel for schedule(dynamic) num_threads(threads) if (items > 1)
+  for (int64_t i = 0; i < items; ++i) {
+    const int32_t c0 = static_cast<int32_t>(i * band);
+    const int32_t c1 = std::min(FCols, c0 + band);
+    TSweepBand share{&meter, lines * c1 / FCols - lines * c0 / FCols, FRows};
+    char* scratch = reinterpret_cast<char*>(FScratch) + static_cast<size_t>(ThreadNum()) * slotBytes;
+    k.SweepBytes(FBytes, FAverage, pitch, FRows, FCols, c0, c1, Radii, Count, first, threshold, scratch,
+                 progress ? ReportSweep : nullptr, &share);
+  }
+  if (progress)
+    meter.StepTo(meter.Done.load());
 }
 
 // Lines along the second index (contiguous), FSource -> FTemp, in blocks of lines that

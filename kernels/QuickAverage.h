@@ -25,7 +25,12 @@ public:
   // Grids are zero-filled. When the memory is refused, or a side exceeds 2^24 - 1 (counts
   // must stay exact in single precision), IsValid is false, the grid is empty and Average
   // does nothing; callers check IsValid before feeding samples.
-  TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold);
+  // ByteSamples asks for samples that are whole numbers 0..255, kept as bytes: a quarter of
+  // the memory, and every Average runs both passes in one sweep without the intermediate
+  // grid (sums of such samples along a line are exact in single precision, so the first
+  // pass can be taken in any order). Granted when Cols * 255 stays below 2^24; see
+  // HasByteSamples.
+  TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold, bool ByteSamples = false);
   ~TQuickAverage();
   TQuickAverage(const TQuickAverage&) = delete;
   TQuickAverage& operator=(const TQuickAverage&) = delete;
@@ -35,15 +40,26 @@ public:
   int32_t Cols() const { return FCols; }
   int32_t Threshold() const { return FThreshold; }
 
-  // Indices are not checked: Row in 0..Rows-1, Col in 0..Cols-1.
-  void SetValue(int32_t Row, int32_t Col, float Value) { FSource[Index(Row, Col)] = Value; }
+  // Samples kept as bytes: fill them through SourceBytes (SourceLine is null then).
+  bool HasByteSamples() const { return FBytes != nullptr; }
+
+  // Indices are not checked: Row in 0..Rows-1, Col in 0..Cols-1. Byte samples take Value
+  // converted to a byte (a whole number 0..255 is meant).
+  void SetValue(int32_t Row, int32_t Col, float Value)
+  {
+    if (FBytes)
+      FBytes[Index(Row, Col)] = static_cast<uint8_t>(Value);
+    else
+      FSource[Index(Row, Col)] = Value;
+  }
   float GetAverage(int32_t Row, int32_t Col) const
   {
     return FAverageStale.load(std::memory_order_acquire) ? 0.0f : FAverage[Index(Row, Col)];
   }
 
   // Whole lines (Cols values each) for fast filling and reading.
-  float* SourceLine(int32_t Row) { return FSource + Index(Row, 0); }
+  float* SourceLine(int32_t Row) { return FSource ? FSource + Index(Row, 0) : nullptr; }
+  uint8_t* SourceBytes(int32_t Row) { return FBytes ? FBytes + Index(Row, 0) : nullptr; }
   const float* AverageLine(int32_t Row) const
   {
     if (FAverageStale.load(std::memory_order_acquire))
@@ -59,17 +75,19 @@ public:
   // Box means of the given radius (along the second index, then along the first), folded
   // into the result. A negative radius counts as 0.
   void Average(int32_t Radius);
+  // Average of each radius in turn; with byte samples all of them in one sweep.
+  void AverageLevels(const int32_t* Radii, int Count);
 
   // Path used by Average; Auto by default. A path the processor lacks falls back to the
   // next narrower one.
   static void SetKernel(TQuickAverageKernel Kernel);
   static TQuickAverageKernel ActiveKernel();
 
-  // Bytes of grid storage: 12 per sample.
-  size_t StorageBytes() const { return 3 * FGridBytes; }
+  // Bytes of grid storage: 12 per sample, 5 with byte samples.
+  size_t StorageBytes() const { return FBytes ? FGridBytes + FByteGridBytes : 3 * FGridBytes; }
 
   // Has the system map up to MaxBytes more of the grids (the samples, the first pass's
-  // output, then the result), so that a thread with time to spare pays for their page
+  // output if there is one, then the result), so that a thread with time to spare pays for their page
   // faults instead of the filling and the passes. Contents stay as they are; nothing is
   // left to do once an Average has run. True while some remain.
   bool MapAhead(size_t MaxBytes);
@@ -83,10 +101,13 @@ private:
   static void ReleaseGrid(float* P, size_t Bytes);
   void FirstPass(int32_t Radius, TQuickAverageKernel Kernel);
   void SecondPass(int32_t Radius, TQuickAverageKernel Kernel);
+  void SweepBytes(const int32_t* Radii, int Count, TQuickAverageKernel Kernel);
 
   float* FAverage = nullptr;
   float* FTemp = nullptr;
   float* FSource = nullptr;
+  uint8_t* FBytes = nullptr;  // byte samples, instead of FSource and FTemp
+  size_t FByteGridBytes = 0;
   int32_t FRows = 0;
   int32_t FCols = 0;
   int32_t FThreshold = 0;
@@ -101,7 +122,7 @@ private:
   float* FScratch = nullptr;
   size_t FScratchBytes = 0;
   int FScratchSlots = 0;
-  size_t FMappedAhead = 0;  // bytes of FSource, FTemp, then FAverage that MapAhead has done
+  size_t FMappedAhead = 0;  // bytes of FSource (or FBytes), FTemp, then FAverage that MapAhead has done
   bool FAveraged = false;
   // A recycled result grid still holds an earlier engine's means: it reads as zeros until
   // the first Average overwrites it (or until a line of it is asked for).

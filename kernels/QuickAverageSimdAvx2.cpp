@@ -4,6 +4,9 @@
 
 #pragma GCC target("avx2")
 
+#include <immintrin.h>
+#define QA_WIDEN_BYTES(P) (VI) _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P)))
+
 #define QA_LANES 8
 #define QA_NAMESPACE QuickAverageAvx2
 #include "kernels/QuickAverageKernels.inc"

@@ -11,6 +11,9 @@
 #define QA_NATIVE_AVX512 1
 #endif
 
+#include <immintrin.h>
+#define QA_WIDEN_BYTES(P) (VI) _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P)))
+
 #define QA_LANES 16
 #define QA_NAMESPACE QuickAverageAvx512
 #include "kernels/QuickAverageKernels.inc"

@@ -372,6 +372,97 @@ TEST_F(QuickAverageTest, EveryPathAndThreadCountMatchesTheReference)
   }
 }
 
+// Byte samples: both passes of every radius in one sweep, on every path and thread count,
+// against the straightforward form byte for byte: odd sizes, several bands of columns,
+// radii beyond either side and 0, more radii than one sweep takes, the longest lines whose
+// sums stay exact, and a later Average folding into the levels before it.
+TEST_F(QuickAverageTest, ByteSamplesMatchTheReference)
+{
+  struct Case { int Rows, Cols, T, Low; std::vector<int> Radii; };
+  const Case cases[] = {
+    {97, 61, 127, 0, {30, 15, 8, 4, 2}},
+    {61, 97, 60, 0, {97, 3, 0, 1}},
+    {1, 203, 127, 0, {5, 2}},
+    {203, 1, 127, 0, {5, 2}},
+    {9, 1500, 200, 0, {700, 40, 1}},
+    {40, 33, 90, 0, {17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+    {2, 65793, 254, 200, {70000, 1000, 3}},
+  };
+  std::mt19937 rng(77);
+  for (const Case& c : cases) {
+    Grid g(c.Rows, c.Cols);
+    std::uniform_int_distribution<int> bytes(c.Low, 255);
+    for (float& v : g.V)
+      v = static_cast<float>(bytes(rng));
+    Grid expected(c.Rows, c.Cols);
+    for (size_t i = 0; i < c.Radii.size(); ++i)
+      EngineReference::Average(g, expected, c.Radii[i], i == 0, c.T);
+
+    for (TQuickAverageKernel k : Kernels()) {
+      for (int threads : {1, MaxThreads()}) {
+        TQuickAverage::SetKernel(k);
+        SetThreads(threads);
+        TQuickAverage e(c.Rows, c.Cols, c.T, true);
+        ASSERT_TRUE(e.HasByteSamples());
+        Fill(e, g);
+        e.Start(false);
+        e.AverageLevels(c.Radii.data(), static_cast<int>(c.Radii.size()) - 1);
+        e.Average(c.Radii.back());
+        EXPECT_TRUE(SameBits(Result(e), expected))
+          << c.Rows << "x" << c.Cols << " kernel " << static_cast<int>(k) << " threads " << threads;
+      }
+    }
+  }
+}
+
+// Byte samples are granted only where a line's sum stays exact; they take 5 bytes a sample
+// (samples, then the result, mapped ahead in that order), a recycled grid of them reads as
+// new, and the meter steps as separate passes would.
+TEST_F(QuickAverageTest, ByteSampleStorageAndProgress)
+{
+  TQuickAverage wide(2, 65794, 127, true);
+  EXPECT_FALSE(wide.HasByteSamples());
+  EXPECT_NE(wide.SourceLine(0), nullptr);
+  EXPECT_EQ(wide.SourceBytes(0), nullptr);
+
+  {
+    TQuickAverageRecycler recycler(false);
+    auto first = std::make_unique<TQuickAverage>(37, 11, 127, true);
+    ASSERT_TRUE(first->HasByteSamples());
+    EXPECT_EQ(first->SourceLine(0), nullptr);
+    EXPECT_EQ(first->StorageBytes(), 5u * 37u * 11u);
+    std::memset(first->SourceBytes(0), 200, 37 * 11);
+    first->Start(false);
+    first->Average(2);
+    first.reset();
+    TQuickAverage again(37, 11, 127, true);
+    EXPECT_EQ(again.GetAverage(36, 10), 0.0f);
+    for (int i = 0; i < 37; ++i)
+      for (int j = 0; j < 11; ++j)
+        ASSERT_EQ(again.SourceBytes(i)[j], 0) << i << "," << j;
+  }
+
+  TQuickAverage e(37, 11, 127, true);
+  int calls = 0;
+  while (e.MapAhead(1000))
+    ++calls;
+  EXPECT_EQ(calls, static_cast<int>((5 * 37 * 11 - 1) / 1000));
+
+  CountingProgress progress;
+  e.SetProgress(&progress);
+  for (int threads : {1, MaxThreads()}) {
+    SetThreads(threads);
+    progress.Steps = 0;
+    e.Start(true);
+    const int32_t radii[] = {3, 1};
+    e.AverageLevels(radii, 2);
+    EXPECT_EQ(progress.Steps, 2 * (37 + 11)) << threads;
+    e.Start(false);
+    e.Average(3);
+    EXPECT_EQ(progress.Steps, 2 * (37 + 11)) << threads;
+  }
+}
+
 // The blend taken apart: pairs (A, v) set through two radius-0 passes over every path,
 // against the extended-precision rule. Covers ties, tiny ratios, subnormal and zero means
 // and plain random pairs; the vector paths must fall back wherever double could differ.
