@@ -159,12 +159,34 @@ void ScaleBytes(const uint8_t* Source, uint8_t* Dest, const double* Gain, int32_
 
 // Rows samples between a tile column and an engine line; a whole tile copies as one piece
 // of constant size.
-inline void CopySamples(float* Dest, const float* Source, int32_t Rows)
+template <typename TSample>
+inline void CopySamples(TSample* Dest, const TSample* Source, int32_t Rows)
 {
   if (Rows == TileRows)
-    std::memcpy(Dest, Source, TileRows * sizeof(float));
+    std::memcpy(Dest, Source, TileRows * sizeof(TSample));
   else
-    std::memcpy(Dest, Source, static_cast<size_t>(Rows) * sizeof(float));
+    std::memcpy(Dest, Source, static_cast<size_t>(Rows) * sizeof(TSample));
+}
+
+// The brightest channel of each pixel in the block, written down the engine's lines (the
+// image's columns) through a tile turned in cache. Line(x) gives column x's samples.
+template <typename TSample, typename TLine>
+void FillBrightest(const TLxPixels* Source, int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, TLine Line)
+{
+  alignas(64) TSample tile[BlockColumns][TileRows];
+  for (int32_t x0 = X0; x0 < X1; x0 += BlockColumns) {
+    const int32_t count = std::min(X1 - x0, BlockColumns);
+    for (int32_t y0 = Y0; y0 < Y1; y0 += TileRows) {
+      const int32_t rows = std::min(TileRows, Y1 - y0);
+      for (int32_t dy = 0; dy < rows; ++dy) {
+        const uint8_t* p = Pixel(Source, x0, y0 + dy);
+        for (int32_t i = 0; i < count; ++i, p += 3)
+          tile[i][dy] = static_cast<TSample>(std::max(p[0], std::max(p[1], p[2])));
+      }
+      for (int32_t i = 0; i < count; ++i)
+        CopySamples(Line(x0 + i) + y0, tile[i], rows);
+    }
+  }
 }
 
 // The float form of an amount; false for amounts that have none (0 and those out of range).
@@ -439,37 +461,11 @@ void TLxBrightness3Compute::FillBlock(int32_t X0, int32_t X1, int32_t Y0, int32_
     return;
   }
 #endif
-  if (FAverage->HasByteSamples()) {
-    alignas(64) uint8_t tile[BlockColumns][TileRows];
-    for (int32_t x0 = X0; x0 < X1; x0 += BlockColumns) {
-      const int32_t count = std::min(X1 - x0, BlockColumns);
-      for (int32_t y0 = Y0; y0 < Y1; y0 += TileRows) {
-        const int32_t rows = std::min(TileRows, Y1 - y0);
-        for (int32_t dy = 0; dy < rows; ++dy) {
-          const uint8_t* p = Pixel(FSourcePixels, x0, y0 + dy);
-          for (int32_t i = 0; i < count; ++i, p += 3)
-            tile[i][dy] = std::max(p[0], std::max(p[1], p[2]));
-        }
-        for (int32_t i = 0; i < count; ++i)
-          std::memcpy(FAverage->SourceBytes(x0 + i) + y0, tile[i], static_cast<size_t>(rows));
-      }
-    }
-    return;
-  }
-  alignas(64) float tile[BlockColumns][TileRows];
-  for (int32_t x0 = X0; x0 < X1; x0 += BlockColumns) {
-    const int32_t count = std::min(X1 - x0, BlockColumns);
-    for (int32_t y0 = Y0; y0 < Y1; y0 += TileRows) {
-      const int32_t rows = std::min(TileRows, Y1 - y0);
-      for (int32_t dy = 0; dy < rows; ++dy) {
-        const uint8_t* p = Pixel(FSourcePixels, x0, y0 + dy);
-        for (int32_t i = 0; i < count; ++i, p += 3)
-          tile[i][dy] = static_cast<float>(std::max(p[0], std::max(p[1], p[2])));
-      }
-      for (int32_t i = 0; i < count; ++i)
-        CopySamples(FAverage->SourceLine(x0 + i) + y0, tile[i], rows);
-    }
-  }
+  TQuickAverage* average = FAverage.get();
+  if (average->HasByteSamples())
+    FillBrightest<uint8_t>(FSourcePixels, X0, X1, Y0, Y1, [average](int32_t X) { return average->SourceBytes(X); });
+  else
+    FillBrightest<float>(FSourcePixels, X0, X1, Y0, Y1, [average](int32_t X) { return average->SourceLine(X); });
 }
 
 void TLxBrightness3Compute::ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1)
