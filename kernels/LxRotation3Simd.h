@@ -103,6 +103,36 @@ inline void LxRotation3WalkSet(long double X, long double Step, uint64_t& M, int
   __builtin_memcpy(&Scale, &bits, 8);
 }
 
+// X after N additions of Step, each rounded to 80 bits as the walk does them. A run of steps
+// that keeps the significand within its binade (and off the binade's first value) is one
+// multiplication; the steps across a binade's edge, ties and positions below 1 go one by one.
+inline long double LxRotation3WalkAdvance(long double X, long double Step, int64_t N)
+{
+  while (N > 0) {
+    uint64_t m, shift;
+    int64_t k;
+    double scale;
+    long double exact;
+    LxRotation3WalkSet(X, Step, m, k, shift, scale, exact);
+    int64_t n = 0;
+    if (shift != 0) {
+      constexpr uint64_t First = 0x8000000000000001ULL;  // the lowest significand a step may reach
+      const uint64_t room = k > 0 ? ~m / static_cast<uint64_t>(k)
+                            : k < 0 ? (m < First ? 0 : (m - First) / (0 - static_cast<uint64_t>(k)))
+                                    : static_cast<uint64_t>(N);
+      n = static_cast<int64_t>(room < static_cast<uint64_t>(N) ? room : static_cast<uint64_t>(N));
+    }
+    if (n > 0) {
+      X = static_cast<long double>(m + static_cast<uint64_t>(n) * static_cast<uint64_t>(k)) * scale;
+      N -= n;
+    } else {
+      X += Step;
+      --N;
+    }
+  }
+  return X;
+}
+
 // The lanes of the columns of a tile, structure of arrays, Count rounded up to the lane count
 // entries each; index 0 is x, 1 is y.
 struct TLxRotation3Walk

@@ -593,6 +593,41 @@ TEST(LxRotation3Hermite, WalkMatchesEightyBitSteps)
   }
 }
 
+// Runs of steps taken at once land where the steps one by one do: across zero and powers of
+// two both ways, from a power of two, with ties, steps below the grid and the largest steps
+// the binade takes.
+TEST(LxRotation3Hermite, WalkAdvanceMatchesSingleSteps)
+{
+  std::mt19937_64 rng(31);
+  const struct
+  {
+    long double Start, Step;
+  } cases[] = {
+    {2047.5L, 0.01L},           {2048.5L, -0.01L},         {64.0L, -1.0L / 3},          {64.0L, 1.0L / 3},
+    {-3.2L, 0.0625L},           {0.7L, 0.031L},            {1.0L, -std::ldexp(1.0L, -70)}, {1000.0L, 0.0L},
+    {1536.25L, std::ldexp(1.0L, -54) * 3},  // half a unit of the grid: ties
+    {3.0L, std::ldexp(1.0L, -66)},          // below half a unit: the position stays
+    {std::ldexp(1.0L, 62) * 1.5L, std::ldexp(1.0L, 58)},
+  };
+  for (const auto& c : cases)
+    for (int64_t n : {1, 2, 63, 64, 65, 1000}) {
+      long double x = c.Start;
+      for (int64_t i = 0; i < n; ++i)
+        x += c.Step;
+      EXPECT_EQ(LxRotation3WalkAdvance(c.Start, c.Step, n), x)
+        << static_cast<double>(c.Start) << " by " << static_cast<double>(c.Step) << ", " << n << " steps";
+    }
+  for (int rep = 0; rep < 2000; ++rep) {
+    const long double start = (RandomFraction(rng) - 0.5L) * std::ldexp(1.0L, static_cast<int>(rng() % 14));
+    const long double step = (RandomFraction(rng) - 0.5L) * std::ldexp(1.0L, -static_cast<int>(rng() % 12));
+    const int64_t n = 1 + static_cast<int64_t>(rng() % 200);
+    long double x = start;
+    for (int64_t i = 0; i < n; ++i)
+      x += step;
+    ASSERT_EQ(LxRotation3WalkAdvance(start, step, n), x) << static_cast<double>(start) << " by " << static_cast<double>(step);
+  }
+}
+
 TEST(LxRotation3Compute, ProgressStepsOncePerColumn)
 {
   TImage src(150, 140);
