@@ -522,6 +522,66 @@ TEST(LxRotation3Hermite, WeightsMatchEightyBitEvaluation)
     }
 }
 
+// Positions on halves and quarters between pixels of nearly equal values put the quotient of
+// many pixels on or right beside a half; the vector rows' bytes equal the plain evaluation's,
+// summed tap by tap in 32-bit floats.
+TEST(LxRotation3Hermite, SumsNearHalvesMatchPlainEvaluation)
+{
+  std::mt19937_64 rng(13);
+  for (const TVectorRows& rows : AvailableVectorRows()) {
+    const int W = 9, H = 7;
+    TImage src(W, H);
+    const uint8_t levels[] = {0, 1, 2, 127, 128, 254, 255};
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c)
+          src.At(x, y)[c] = levels[rng() % 7];
+    TLxRotation3Compute engine;
+    ASSERT_TRUE(engine.SetSource(src.Pixels()));
+    const TLxPixelBuffer& s = *engine.Source();
+    constexpr int Count = 64;
+    std::vector<int32_t> rx(Count), ry(Count);
+    std::vector<uint32_t> redo(Count);
+    std::vector<double> axh(Count), axl(Count), ayh(Count), ayl(Count), weights(4 * Count);
+    std::vector<long double> xs(Count), ys(Count);
+    std::vector<uint8_t> out(3 * Count + 16);
+    for (int rep = 0; rep < 300; ++rep) {
+      for (int p = 0; p < Count; ++p) {
+        const long double nudge = rep % 3 == 0 ? 0.0L : std::ldexp(1.0L, -20 - static_cast<int>(rng() % 40)) * (rng() % 2 ? 1 : -1);
+        xs[p] = static_cast<long double>(rng() % (4 * W)) / 4 - 0.25L + nudge;
+        ys[p] = static_cast<long double>(rng() % (4 * H)) / 4 - 0.25L - nudge;
+        rx[p] = static_cast<int32_t>(llrintl(xs[p]));
+        ry[p] = static_cast<int32_t>(llrintl(ys[p]));
+        const long double ax = xs[p] - rx[p], ay = ys[p] - ry[p];
+        axh[p] = static_cast<double>(ax);
+        axl[p] = static_cast<double>(ax - axh[p]);
+        ayh[p] = static_cast<double>(ay);
+        ayl[p] = static_cast<double>(ay - ayh[p]);
+      }
+      TLxRotation3HermiteRow row{s.FBits, s.FStride, W, H, rx.data(), ry.data(), axh.data(), axl.data(),
+                                 ayh.data(), ayl.data(), Count, out.data(), weights.data(), redo.data()};
+      rows.HermiteRow(row);
+      for (int p = 0; p < Count; ++p) {
+        uint8_t expected[3] = {255, 255, 255};
+        if (rx[p] >= 0 && rx[p] < W && ry[p] >= 0 && ry[p] < H) {
+          float sum[3] = {}, weight = 0;
+          for (long i = std::max(0L, static_cast<long>(floorl(xs[p] - 1))); i <= std::min<long>(W - 1, static_cast<long>(ceill(xs[p] + 1))); ++i)
+            for (long j = std::max(0L, static_cast<long>(floorl(ys[p] - 1))); j <= std::min<long>(H - 1, static_cast<long>(ceill(ys[p] + 1))); ++j) {
+              const double w = RotationFilterWeight(2, sqrtl((xs[p] - i) * (xs[p] - i) + (ys[p] - j) * (ys[p] - j)));
+              for (int c = 0; c < 3; ++c)
+                sum[c] += w * src.At(static_cast<int>(i), static_cast<int>(j))[c];
+              weight += w;
+            }
+          for (int c = 0; c < 3; ++c)
+            expected[c] = weight == 0 ? 0 : static_cast<uint8_t>(std::clamp(static_cast<int>(nearbyintf(sum[c] * (1.0f / weight))), 0, 255));
+        }
+        ASSERT_EQ(std::memcmp(&out[3 * p], expected, 3), 0)
+          << rows.Name << ", x " << static_cast<double>(xs[p]) << ", y " << static_cast<double>(ys[p]);
+      }
+    }
+  }
+}
+
 // Columns walked by their 80-bit steps: across zero, across powers of two both ways, with
 // steps that round by a tie, tiny and zero steps; every row's nearest integer and remainder
 // equal those of the 80-bit walk, and so does the outside mark.
