@@ -97,7 +97,7 @@ inline void LxRotation3WalkSet(long double X, long double Step, uint64_t& M, int
     return;  // a tie: the rounding would depend on M
   const bool negative = (se >> 15) != 0;
   M = m;
-  K = static_cast<int64_t>(negative ? -r : r);
+  K = __builtin_llrintl(negative ? -r : r);  // r is whole: no change of rounding mode
   Shift = static_cast<uint64_t>(63 - e);
   const uint64_t bits = (static_cast<uint64_t>(negative) << 63) | (static_cast<uint64_t>(e - 63 + 1023) << 52);
   __builtin_memcpy(&Scale, &bits, 8);
