@@ -62,6 +62,10 @@ struct TLxRotation3HermiteRow
   uint8_t* Dst;
   double* Weights;  // room for 4 x Count rounded up to the lane count
   uint32_t* Redo;   // one entry per group of lanes
+  // Set, a weight the double-double leaves open is worked in 80 bits only for the pixels
+  // whose rounding it may decide; the pixels are the same, Weights holds the others within
+  // 2^-52 of the plain values.
+  bool OnlyPixels = false;
 };
 
 // A walk down output columns by a constant 80-bit step, one lane per column. While a

@@ -523,8 +523,10 @@ TEST(LxRotation3Hermite, WeightsMatchEightyBitEvaluation)
 }
 
 // Positions on halves and quarters between pixels of nearly equal values put the quotient of
-// many pixels on or right beside a half; the vector rows' bytes equal the plain evaluation's,
-// summed tap by tap in 32-bit floats.
+// many pixels on or right beside a half, and positions at a distance of nearly 1 from a pixel
+// leave weights open; the vector rows' bytes equal the plain evaluation's, summed tap by tap
+// in 32-bit floats, whether the open weights are all worked in 80 bits or only where a pixel
+// needs them (and then the others stay within 2^-52).
 TEST(LxRotation3Hermite, SumsNearHalvesMatchPlainEvaluation)
 {
   std::mt19937_64 rng(13);
@@ -545,11 +547,18 @@ TEST(LxRotation3Hermite, SumsNearHalvesMatchPlainEvaluation)
     std::vector<double> axh(Count), axl(Count), ayh(Count), ayl(Count), weights(4 * Count);
     std::vector<long double> xs(Count), ys(Count);
     std::vector<uint8_t> out(3 * Count + 16);
-    for (int rep = 0; rep < 300; ++rep) {
+    for (int rep = 0; rep < 600; ++rep) {
       for (int p = 0; p < Count; ++p) {
-        const long double nudge = rep % 3 == 0 ? 0.0L : std::ldexp(1.0L, -20 - static_cast<int>(rng() % 40)) * (rng() % 2 ? 1 : -1);
-        xs[p] = static_cast<long double>(rng() % (4 * W)) / 4 - 0.25L + nudge;
-        ys[p] = static_cast<long double>(rng() % (4 * H)) / 4 - 0.25L - nudge;
+        if ((rep + p) % 4 == 3) {  // distance 1 - e or 1 + e from a pixel, e down to 2^-70
+          const long double e = std::ldexp(RandomFraction(rng), -6 - static_cast<int>(rng() % 64)) * (rng() % 2 ? 1 : -1);
+          const long double angle = 2 * Pi * RandomFraction(rng);
+          xs[p] = 1 + static_cast<long double>(rng() % (W - 2)) + (1 + e) * std::cos(angle);
+          ys[p] = 1 + static_cast<long double>(rng() % (H - 2)) + (1 + e) * std::sin(angle);
+        } else {
+          const long double nudge = rep % 3 == 0 ? 0.0L : std::ldexp(1.0L, -20 - static_cast<int>(rng() % 40)) * (rng() % 2 ? 1 : -1);
+          xs[p] = static_cast<long double>(rng() % (4 * W)) / 4 - 0.25L + nudge;
+          ys[p] = static_cast<long double>(rng() % (4 * H)) / 4 - 0.25L - nudge;
+        }
         rx[p] = static_cast<int32_t>(llrintl(xs[p]));
         ry[p] = static_cast<int32_t>(llrintl(ys[p]));
         const long double ax = xs[p] - rx[p], ay = ys[p] - ry[p];
@@ -558,25 +567,36 @@ TEST(LxRotation3Hermite, SumsNearHalvesMatchPlainEvaluation)
         ayh[p] = static_cast<double>(ay);
         ayl[p] = static_cast<double>(ay - ayh[p]);
       }
-      TLxRotation3HermiteRow row{s.FBits, s.FStride, W, H, rx.data(), ry.data(), axh.data(), axl.data(),
-                                 ayh.data(), ayl.data(), Count, out.data(), weights.data(), redo.data()};
-      rows.HermiteRow(row);
-      for (int p = 0; p < Count; ++p) {
-        uint8_t expected[3] = {255, 255, 255};
-        if (rx[p] >= 0 && rx[p] < W && ry[p] >= 0 && ry[p] < H) {
-          float sum[3] = {}, weight = 0;
-          for (long i = std::max(0L, static_cast<long>(floorl(xs[p] - 1))); i <= std::min<long>(W - 1, static_cast<long>(ceill(xs[p] + 1))); ++i)
-            for (long j = std::max(0L, static_cast<long>(floorl(ys[p] - 1))); j <= std::min<long>(H - 1, static_cast<long>(ceill(ys[p] + 1))); ++j) {
-              const double w = RotationFilterWeight(2, sqrtl((xs[p] - i) * (xs[p] - i) + (ys[p] - j) * (ys[p] - j)));
-              for (int c = 0; c < 3; ++c)
-                sum[c] += w * src.At(static_cast<int>(i), static_cast<int>(j))[c];
-              weight += w;
+      for (const bool onlyPixels : {false, true}) {
+        TLxRotation3HermiteRow row{s.FBits, s.FStride, W, H, rx.data(), ry.data(), axh.data(), axl.data(),
+                                   ayh.data(), ayl.data(), Count, out.data(), weights.data(), redo.data(), onlyPixels};
+        rows.HermiteRow(row);
+        for (int p = 0; p < Count; ++p) {
+          const std::string where = std::string(rows.Name) + (onlyPixels ? ", pixels only" : "") + ", x "
+                                    + std::to_string(static_cast<double>(xs[p])) + ", y "
+                                    + std::to_string(static_cast<double>(ys[p]));
+          uint8_t expected[3] = {255, 255, 255};
+          if (rx[p] >= 0 && rx[p] < W && ry[p] >= 0 && ry[p] < H) {
+            float sum[3] = {}, weight = 0;
+            for (long i = std::max(0L, static_cast<long>(floorl(xs[p] - 1))); i <= std::min<long>(W - 1, static_cast<long>(ceill(xs[p] + 1))); ++i)
+              for (long j = std::max(0L, static_cast<long>(floorl(ys[p] - 1))); j <= std::min<long>(H - 1, static_cast<long>(ceill(ys[p] + 1))); ++j) {
+                const double w = RotationFilterWeight(2, sqrtl((xs[p] - i) * (xs[p] - i) + (ys[p] - j) * (ys[p] - j)));
+                for (int c = 0; c < 3; ++c)
+                  sum[c] += w * src.At(static_cast<int>(i), static_cast<int>(j))[c];
+                weight += w;
+              }
+            for (int c = 0; c < 3; ++c)
+              expected[c] = weight == 0 ? 0 : static_cast<uint8_t>(std::clamp(static_cast<int>(nearbyintf(sum[c] * (1.0f / weight))), 0, 255));
+            const int32_t fx = rx[p] - (xs[p] < rx[p]), fy = ry[p] - (ys[p] < ry[p]);
+            for (int t = 0; t < 4; ++t) {
+              const int32_t i = fx + t / 2, j = fy + t % 2;
+              const double plain = i >= 0 && i < W && j >= 0 && j < H ? LxRotation3HermiteTap(xs[p], ys[p], i, j) : 0.0;
+              ASSERT_LE(std::fabs(weights[static_cast<size_t>(t) * Count + p] - plain), onlyPixels ? 0x1p-52 : 0.0)
+                << where << ", tap " << t;
             }
-          for (int c = 0; c < 3; ++c)
-            expected[c] = weight == 0 ? 0 : static_cast<uint8_t>(std::clamp(static_cast<int>(nearbyintf(sum[c] * (1.0f / weight))), 0, 255));
+          }
+          ASSERT_EQ(std::memcmp(&out[3 * p], expected, 3), 0) << where;
         }
-        ASSERT_EQ(std::memcmp(&out[3 * p], expected, 3), 0)
-          << rows.Name << ", x " << static_cast<double>(xs[p]) << ", y " << static_cast<double>(ys[p]);
       }
     }
   }
