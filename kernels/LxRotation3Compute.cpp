@@ -392,8 +392,9 @@ void HermiteBand(const TRotateJob& J, int32_t V0, int32_t V1, uint8_t* Tile)
       // The gathers defeat the hardware's prefetching: ask for the source lines two rows
       // ahead while this row is worked.
       for (int32_t c = 0; c < n; c += 4) {
-        const int32_t i = std::clamp(rxy[c] + ahead[c], 0, J.W - 1);
-        const int32_t j = std::clamp(rxy[tc + c] + ahead[tc + c], 0, J.H - 2);
+        // Rows j and j + 1: with one source row, the spare row below it.
+        const int32_t i = std::max(0, std::min(J.W - 1, rxy[c] + ahead[c]));
+        const int32_t j = std::max(0, std::min(J.H - 2, rxy[tc + c] + ahead[tc + c]));
         const uint8_t* p = J.Src + static_cast<ptrdiff_t>(j) * J.SrcStride + 3 * i;
         __builtin_prefetch(p);
         __builtin_prefetch(p + J.SrcStride);
