@@ -359,6 +359,7 @@ void HermiteBand(const TRotateJob& J, int32_t V0, int32_t V1, uint8_t* Tile)
   double* weights = pos + 4 * tc;
   int32_t* rxy = reinterpret_cast<int32_t*>(weights + 4 * tc);
   uint32_t* redo = reinterpret_cast<uint32_t*>(rxy + 2 * tc);
+  int32_t* ahead = reinterpret_cast<int32_t*>(redo + tc);  // two rows' steps, rounded
   TLxRotation3Walk walk{};
   for (int c = 0; c < 2; ++c) {
     walk.M[c] = m + c * tc;
@@ -381,11 +382,23 @@ void HermiteBand(const TRotateJob& J, int32_t V0, int32_t V1, uint8_t* Tile)
       steps[tc + c] = c < n ? J.Columns[c0 + c].StepY : 0.0L;
       LxRotation3WalkSet(start.X, steps[c], m[c], k[c], shift[c], scale[c], exact[c]);
       LxRotation3WalkSet(start.Y, steps[tc + c], m[tc + c], k[tc + c], shift[tc + c], scale[tc + c], exact[tc + c]);
+      ahead[c] = static_cast<int32_t>(std::lrint(static_cast<double>(2 * steps[c])));
+      ahead[tc + c] = static_cast<int32_t>(std::lrint(static_cast<double>(2 * steps[tc + c])));
     }
     for (int32_t v = V0; v < V1; ++v) {
       TLxRotation3HermiteRow row{J.Src, J.SrcStride, J.W, J.H, rxy, rxy + tc, pos, pos + tc, pos + 2 * tc, pos + 3 * tc,
-                                 n, J.Dest->PixelPtr(c0, v), weights, redo};
+                                 n, J.Dest->PixelPtr(c0, v), weights, redo, true};
       J.WalkRow(walk, row, J.Outside + static_cast<size_t>(v) * J.W2 + c0);
+      // The gathers defeat the hardware's prefetching: ask for the source lines two rows
+      // ahead while this row is worked.
+      for (int32_t c = 0; c < n; c += 4) {
+        // Rows j and j + 1: with one source row, the spare row below it.
+        const int32_t i = std::max(0, std::min(J.W - 1, rxy[c] + ahead[c]));
+        const int32_t j = std::max(0, std::min(J.H - 2, rxy[tc + c] + ahead[tc + c]));
+        const uint8_t* p = J.Src + static_cast<ptrdiff_t>(j) * J.SrcStride + 3 * i;
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + J.SrcStride);
+      }
       J.HermiteRow(row);
     }
   }
@@ -515,14 +528,12 @@ bool TLxRotation3Compute::Rotate(int Filter, TLxPixels& Dest, ILxProgress* Progr
     walk.StepX = (x1 - x0) / steps;
     walk.StepY = (y1 - y0) / steps;
     long double x = x0, y = y0;
-    const long double sx = walk.StepX, sy = walk.StepY;
     for (int32_t b = 0; b < bands; ++b) {
       marks[static_cast<size_t>(b) * w2 + u] = TPosition{x, y};
-      if (b + 1 < bands)
-        for (int32_t r = 0; r < BandRows; ++r) {
-          x += sx;
-          y += sy;
-        }
+      if (b + 1 < bands) {
+        x = LxRotation3WalkAdvance(x, walk.StepX, BandRows);
+        y = LxRotation3WalkAdvance(y, walk.StepY, BandRows);
+      }
     }
   }
 

@@ -12,7 +12,9 @@
 // every thread count and instruction set gives the same bytes. Finishing's Hermite filter
 // has rows of its own on the vector paths: they walk the columns in integer lanes and work
 // the weights in double-double, keeping each only where the 80-bit value provably rounds to
-// it and working the others in 80 bits (see LxRotation3Hermite.inc).
+// it and working the others in 80 bits, and round each pixel's exact quotient, summing in
+// 32-bit floats as the plain evaluation does only where it lies near a half (see
+// LxRotation3Hermite.inc).
 
 #include "kernels/LxBitmap.h"
 #include "kernels/LxLTBitmap.h"

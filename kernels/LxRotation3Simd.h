@@ -62,6 +62,10 @@ struct TLxRotation3HermiteRow
   uint8_t* Dst;
   double* Weights;  // room for 4 x Count rounded up to the lane count
   uint32_t* Redo;   // one entry per group of lanes
+  // Set, a weight the double-double leaves open is worked in 80 bits only for the pixels
+  // whose rounding it may decide; the pixels are the same, Weights holds the others within
+  // 2^-52 of the plain values.
+  bool OnlyPixels = false;
 };
 
 // A walk down output columns by a constant 80-bit step, one lane per column. While a
@@ -97,10 +101,40 @@ inline void LxRotation3WalkSet(long double X, long double Step, uint64_t& M, int
     return;  // a tie: the rounding would depend on M
   const bool negative = (se >> 15) != 0;
   M = m;
-  K = static_cast<int64_t>(negative ? -r : r);
+  K = __builtin_llrintl(negative ? -r : r);  // r is whole: no change of rounding mode
   Shift = static_cast<uint64_t>(63 - e);
   const uint64_t bits = (static_cast<uint64_t>(negative) << 63) | (static_cast<uint64_t>(e - 63 + 1023) << 52);
   __builtin_memcpy(&Scale, &bits, 8);
+}
+
+// X after N additions of Step, each rounded to 80 bits as the walk does them. A run of steps
+// that keeps the significand within its binade (and off the binade's first value) is one
+// multiplication; the steps across a binade's edge, ties and positions below 1 go one by one.
+inline long double LxRotation3WalkAdvance(long double X, long double Step, int64_t N)
+{
+  while (N > 0) {
+    uint64_t m, shift;
+    int64_t k;
+    double scale;
+    long double exact;
+    LxRotation3WalkSet(X, Step, m, k, shift, scale, exact);
+    int64_t n = 0;
+    if (shift != 0) {
+      constexpr uint64_t First = 0x8000000000000001ULL;  // the lowest significand a step may reach
+      const uint64_t room = k > 0 ? ~m / static_cast<uint64_t>(k)
+                            : k < 0 ? (m < First ? 0 : (m - First) / (0 - static_cast<uint64_t>(k)))
+                                    : static_cast<uint64_t>(N);
+      n = static_cast<int64_t>(room < static_cast<uint64_t>(N) ? room : static_cast<uint64_t>(N));
+    }
+    if (n > 0) {
+      X = static_cast<long double>(m + static_cast<uint64_t>(n) * static_cast<uint64_t>(k)) * scale;
+      N -= n;
+    } else {
+      X += Step;
+      --N;
+    }
+  }
+  return X;
 }
 
 // The lanes of the columns of a tile, structure of arrays, Count rounded up to the lane count

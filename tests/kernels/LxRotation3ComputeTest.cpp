@@ -522,6 +522,86 @@ TEST(LxRotation3Hermite, WeightsMatchEightyBitEvaluation)
     }
 }
 
+// Positions on halves and quarters between pixels of nearly equal values put the quotient of
+// many pixels on or right beside a half, and positions at a distance of nearly 1 from a pixel
+// leave weights open; the vector rows' bytes equal the plain evaluation's, summed tap by tap
+// in 32-bit floats, whether the open weights are all worked in 80 bits or only where a pixel
+// needs them (and then the others stay within 2^-52).
+TEST(LxRotation3Hermite, SumsNearHalvesMatchPlainEvaluation)
+{
+  std::mt19937_64 rng(13);
+  for (const TVectorRows& rows : AvailableVectorRows()) {
+    const int W = 9, H = 7;
+    TImage src(W, H);
+    const uint8_t levels[] = {0, 1, 2, 127, 128, 254, 255};
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c)
+          src.At(x, y)[c] = levels[rng() % 7];
+    TLxRotation3Compute engine;
+    ASSERT_TRUE(engine.SetSource(src.Pixels()));
+    const TLxPixelBuffer& s = *engine.Source();
+    constexpr int Count = 64;
+    std::vector<int32_t> rx(Count), ry(Count);
+    std::vector<uint32_t> redo(Count);
+    std::vector<double> axh(Count), axl(Count), ayh(Count), ayl(Count), weights(4 * Count);
+    std::vector<long double> xs(Count), ys(Count);
+    std::vector<uint8_t> out(3 * Count + 16);
+    for (int rep = 0; rep < 600; ++rep) {
+      for (int p = 0; p < Count; ++p) {
+        if ((rep + p) % 4 == 3) {  // distance 1 - e or 1 + e from a pixel, e down to 2^-70
+          const long double e = std::ldexp(RandomFraction(rng), -6 - static_cast<int>(rng() % 64)) * (rng() % 2 ? 1 : -1);
+          const long double angle = 2 * Pi * RandomFraction(rng);
+          xs[p] = 1 + static_cast<long double>(rng() % (W - 2)) + (1 + e) * std::cos(angle);
+          ys[p] = 1 + static_cast<long double>(rng() % (H - 2)) + (1 + e) * std::sin(angle);
+        } else {
+          const long double nudge = rep % 3 == 0 ? 0.0L : std::ldexp(1.0L, -20 - static_cast<int>(rng() % 40)) * (rng() % 2 ? 1 : -1);
+          xs[p] = static_cast<long double>(rng() % (4 * W)) / 4 - 0.25L + nudge;
+          ys[p] = static_cast<long double>(rng() % (4 * H)) / 4 - 0.25L - nudge;
+        }
+        rx[p] = static_cast<int32_t>(llrintl(xs[p]));
+        ry[p] = static_cast<int32_t>(llrintl(ys[p]));
+        const long double ax = xs[p] - rx[p], ay = ys[p] - ry[p];
+        axh[p] = static_cast<double>(ax);
+        axl[p] = static_cast<double>(ax - axh[p]);
+        ayh[p] = static_cast<double>(ay);
+        ayl[p] = static_cast<double>(ay - ayh[p]);
+      }
+      for (const bool onlyPixels : {false, true}) {
+        TLxRotation3HermiteRow row{s.FBits, s.FStride, W, H, rx.data(), ry.data(), axh.data(), axl.data(),
+                                   ayh.data(), ayl.data(), Count, out.data(), weights.data(), redo.data(), onlyPixels};
+        rows.HermiteRow(row);
+        for (int p = 0; p < Count; ++p) {
+          const std::string where = std::string(rows.Name) + (onlyPixels ? ", pixels only" : "") + ", x "
+                                    + std::to_string(static_cast<double>(xs[p])) + ", y "
+                                    + std::to_string(static_cast<double>(ys[p]));
+          uint8_t expected[3] = {255, 255, 255};
+          if (rx[p] >= 0 && rx[p] < W && ry[p] >= 0 && ry[p] < H) {
+            float sum[3] = {}, weight = 0;
+            for (long i = std::max(0L, static_cast<long>(floorl(xs[p] - 1))); i <= std::min<long>(W - 1, static_cast<long>(ceill(xs[p] + 1))); ++i)
+              for (long j = std::max(0L, static_cast<long>(floorl(ys[p] - 1))); j <= std::min<long>(H - 1, static_cast<long>(ceill(ys[p] + 1))); ++j) {
+                const double w = RotationFilterWeight(2, sqrtl((xs[p] - i) * (xs[p] - i) + (ys[p] - j) * (ys[p] - j)));
+                for (int c = 0; c < 3; ++c)
+                  sum[c] += w * src.At(static_cast<int>(i), static_cast<int>(j))[c];
+                weight += w;
+              }
+            for (int c = 0; c < 3; ++c)
+              expected[c] = weight == 0 ? 0 : static_cast<uint8_t>(std::clamp(static_cast<int>(nearbyintf(sum[c] * (1.0f / weight))), 0, 255));
+            const int32_t fx = rx[p] - (xs[p] < rx[p]), fy = ry[p] - (ys[p] < ry[p]);
+            for (int t = 0; t < 4; ++t) {
+              const int32_t i = fx + t / 2, j = fy + t % 2;
+              const double plain = i >= 0 && i < W && j >= 0 && j < H ? LxRotation3HermiteTap(xs[p], ys[p], i, j) : 0.0;
+              ASSERT_LE(std::fabs(weights[static_cast<size_t>(t) * Count + p] - plain), onlyPixels ? 0x1p-52 : 0.0)
+                << where << ", tap " << t;
+            }
+          }
+          ASSERT_EQ(std::memcmp(&out[3 * p], expected, 3), 0) << where;
+        }
+      }
+    }
+  }
+}
+
 // Columns walked by their 80-bit steps: across zero, across powers of two both ways, with
 // steps that round by a tie, tiny and zero steps; every row's nearest integer and remainder
 // equal those of the 80-bit walk, and so does the outside mark.
@@ -590,6 +670,41 @@ TEST(LxRotation3Hermite, WalkMatchesEightyBitSteps)
           x[i] += steps[i];
       }
     }
+  }
+}
+
+// Runs of steps taken at once land where the steps one by one do: across zero and powers of
+// two both ways, from a power of two, with ties, steps below the grid and the largest steps
+// the binade takes.
+TEST(LxRotation3Hermite, WalkAdvanceMatchesSingleSteps)
+{
+  std::mt19937_64 rng(31);
+  const struct
+  {
+    long double Start, Step;
+  } cases[] = {
+    {2047.5L, 0.01L},           {2048.5L, -0.01L},         {64.0L, -1.0L / 3},          {64.0L, 1.0L / 3},
+    {-3.2L, 0.0625L},           {0.7L, 0.031L},            {1.0L, -std::ldexp(1.0L, -70)}, {1000.0L, 0.0L},
+    {1536.25L, std::ldexp(1.0L, -54) * 3},  // half a unit of the grid: ties
+    {3.0L, std::ldexp(1.0L, -66)},          // below half a unit: the position stays
+    {std::ldexp(1.0L, 62) * 1.5L, std::ldexp(1.0L, 58)},
+  };
+  for (const auto& c : cases)
+    for (int64_t n : {1, 2, 63, 64, 65, 1000}) {
+      long double x = c.Start;
+      for (int64_t i = 0; i < n; ++i)
+        x += c.Step;
+      EXPECT_EQ(LxRotation3WalkAdvance(c.Start, c.Step, n), x)
+        << static_cast<double>(c.Start) << " by " << static_cast<double>(c.Step) << ", " << n << " steps";
+    }
+  for (int rep = 0; rep < 2000; ++rep) {
+    const long double start = (RandomFraction(rng) - 0.5L) * std::ldexp(1.0L, static_cast<int>(rng() % 14));
+    const long double step = (RandomFraction(rng) - 0.5L) * std::ldexp(1.0L, -static_cast<int>(rng() % 12));
+    const int64_t n = 1 + static_cast<int64_t>(rng() % 200);
+    long double x = start;
+    for (int64_t i = 0; i < n; ++i)
+      x += step;
+    ASSERT_EQ(LxRotation3WalkAdvance(start, step, n), x) << static_cast<double>(start) << " by " << static_cast<double>(step);
   }
 }
 
