@@ -293,7 +293,7 @@ TRowKernels VectorKernels()
   if (path == TLxKernelPath::Avx512 && cpu.HasAvx512BWDQVL())
     return {BilateralSmoothingAvx512::SmoothRow, BilateralSmoothingAvx512::SplitRow,
             BilateralSmoothingAvx512::SplitPixels};
-  if ((path == TLxKernelPath::Avx512 || path == TLxKernelPath::Avx2) && cpu.HasAvx2())
+  if ((path == TLxKernelPath::Avx512 || path == TLxKernelPath::Avx2) && cpu.HasAvx2Fma())
     return {BilateralSmoothingAvx2::SmoothRow, BilateralSmoothingAvx2::SplitRow, BilateralSmoothingAvx2::SplitPixels};
 #endif
   return {};

@@ -17,9 +17,9 @@ struct TBilateralRowArgs
   int32_t Radius;
   const double* Range;    // 256 weights by colour distance
   const double* Spatial;  // (2R+1)^2 weights, row by row
-  // For the 16-lane path: the weights of distances below FastLimit (at most 32), split into a
-  // high part of 16 bits and the rest rounded to float, such that for every whole sample n
-  // 0..255 the float n * high, fused with n * rest, gives the rounded double product.
+  // For the vector paths' fast form: the weights of distances below FastLimit (at most 32),
+  // split into a high part of 16 bits and the rest rounded to float, such that for every whole
+  // sample n 0..255 the float n * high, fused with n * rest, gives the rounded double product.
   // FastLimit 0 leaves every tap to the double products.
   const float* RangeHigh;
   const float* RangeRest;

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "kernels/LxSimdTarget.h"
-LX_SIMD_TARGET("avx2")
+LX_SIMD_TARGET("avx2,fma")
 
 #define BS_LANES 8
 #define BS_NAMESPACE BilateralSmoothingAvx2

@@ -201,6 +201,8 @@ TEST(BilateralSmoothingTest, EveryPathAndThreadCountMatchesTheReference)
     {100, 14, 10.0, 3, true}, {100, 14, 1.0, 3, false, 24}, {100, 14, 2.0, 3, false, 40},
     // Whole groups of 64 pixels whose distances all stay below 32, and some that do not.
     {200, 12, 10.0, 3, false, 31}, {200, 12, 10.0, 3, false, 34}, {200, 12, 6.0, 3, false, 20},
+    // The other radii of the same form, with rows that end inside a vector.
+    {131, 9, 10.0, 2, false, 36}, {131, 9, 10.0, 4, true}, {75, 14, 10.0, 5, false, 30},
   };
   const int saved = Threads();
   for (const Case& c : cases) {
