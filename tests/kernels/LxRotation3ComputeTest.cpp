@@ -447,7 +447,7 @@ long double RandomFraction(std::mt19937_64& Rng) { return std::ldexp(static_cast
 
 // Positions that put a tap at a distance just below, at and just above 1, on pixel centres,
 // on halves (rounding ties), beside every edge and outside, and anywhere; each weight the
-// vector rows keep equals the 80-bit evaluation's.
+// vector rows keep equals the 80-bit evaluation's, and a quick one lies within 2^-47 of it.
 TEST(LxRotation3Hermite, WeightsMatchEightyBitEvaluation)
 {
   std::mt19937_64 rng(7);
@@ -501,24 +501,24 @@ TEST(LxRotation3Hermite, WeightsMatchEightyBitEvaluation)
           ayl[p] = static_cast<double>(ay - ayh[p]);
         }
         for (const bool quick : {false, true}) {
-        TLxRotation3HermiteRow row{s.FBits, s.FStride, size.W, size.H, rx.data(), ry.data(), axh.data(), axl.data(),
-                                   ayh.data(), ayl.data(), Count, out.data(), weights.data(), redo.data(), quick, quick};
-        rows.HermiteRow(row);
-        for (int p = 0; p < Count; ++p) {
-          const bool outside = rx[p] < 0 || rx[p] >= size.W || ry[p] < 0 || ry[p] >= size.H;
-          if (outside) {
-            EXPECT_EQ(std::memcmp(&out[3 * p], "\xFF\xFF\xFF", 3), 0);
-            continue;
+          TLxRotation3HermiteRow row{s.FBits, s.FStride, size.W, size.H, rx.data(), ry.data(), axh.data(), axl.data(),
+                                     ayh.data(), ayl.data(), Count, out.data(), weights.data(), redo.data(), quick, quick};
+          rows.HermiteRow(row);
+          for (int p = 0; p < Count; ++p) {
+            const bool outside = rx[p] < 0 || rx[p] >= size.W || ry[p] < 0 || ry[p] >= size.H;
+            if (outside) {
+              EXPECT_EQ(std::memcmp(&out[3 * p], "\xFF\xFF\xFF", 3), 0);
+              continue;
+            }
+            const int32_t fx = rx[p] - (xs[p] < rx[p]), fy = ry[p] - (ys[p] < ry[p]);
+            for (int t = 0; t < 4; ++t) {
+              const int32_t i = fx + t / 2, j = fy + t % 2;
+              const double expected = i >= 0 && i < size.W && j >= 0 && j < size.H ? LxRotation3HermiteTap(xs[p], ys[p], i, j) : 0.0;
+              ASSERT_LE(std::fabs(weights[static_cast<size_t>(t) * Count + p] - expected), quick ? 0x1p-47 : 0.0)
+                << rows.Name << (quick ? ", quick" : "") << ", " << size.W << "x" << size.H << ", x "
+                << static_cast<double>(xs[p]) << ", y " << static_cast<double>(ys[p]) << ", tap " << t;
+            }
           }
-          const int32_t fx = rx[p] - (xs[p] < rx[p]), fy = ry[p] - (ys[p] < ry[p]);
-          for (int t = 0; t < 4; ++t) {
-            const int32_t i = fx + t / 2, j = fy + t % 2;
-            const double expected = i >= 0 && i < size.W && j >= 0 && j < size.H ? LxRotation3HermiteTap(xs[p], ys[p], i, j) : 0.0;
-            ASSERT_LE(std::fabs(weights[static_cast<size_t>(t) * Count + p] - expected), quick ? 0x1p-47 : 0.0)
-              << rows.Name << (quick ? ", quick" : "") << ", " << size.W << "x" << size.H << ", x "
-              << static_cast<double>(xs[p]) << ", y " << static_cast<double>(ys[p]) << ", tap " << t;
-          }
-        }
         }
       }
     }
