@@ -387,7 +387,7 @@ void HermiteBand(const TRotateJob& J, int32_t V0, int32_t V1, uint8_t* Tile)
     }
     for (int32_t v = V0; v < V1; ++v) {
       TLxRotation3HermiteRow row{J.Src, J.SrcStride, J.W, J.H, rxy, rxy + tc, pos, pos + tc, pos + 2 * tc, pos + 3 * tc,
-                                 n, J.Dest->PixelPtr(c0, v), weights, redo, true};
+                                 n, J.Dest->PixelPtr(c0, v), weights, redo, true, true};
       J.WalkRow(walk, row, J.Outside + static_cast<size_t>(v) * J.W2 + c0);
       // The gathers defeat the hardware's prefetching: ask for the source lines two rows
       // ahead while this row is worked.

@@ -66,6 +66,10 @@ struct TLxRotation3HermiteRow
   // whose rounding it may decide; the pixels are the same, Weights holds the others within
   // 2^-52 of the plain values.
   bool OnlyPixels = false;
+  // Set, the weights are worked in plain doubles, within 2^-47 of the plain values, and
+  // every tap of the pixels whose rounding they may decide is worked in 80 bits; the pixels
+  // are the same.
+  bool QuickWeights = false;
 };
 
 // A walk down output columns by a constant 80-bit step, one lane per column. While a

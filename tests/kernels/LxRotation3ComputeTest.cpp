@@ -447,7 +447,7 @@ long double RandomFraction(std::mt19937_64& Rng) { return std::ldexp(static_cast
 
 // Positions that put a tap at a distance just below, at and just above 1, on pixel centres,
 // on halves (rounding ties), beside every edge and outside, and anywhere; each weight the
-// vector rows keep equals the 80-bit evaluation's.
+// vector rows keep equals the 80-bit evaluation's, and a quick one lies within 2^-47 of it.
 TEST(LxRotation3Hermite, WeightsMatchEightyBitEvaluation)
 {
   std::mt19937_64 rng(7);
@@ -500,22 +500,24 @@ TEST(LxRotation3Hermite, WeightsMatchEightyBitEvaluation)
           ayh[p] = static_cast<double>(ay);
           ayl[p] = static_cast<double>(ay - ayh[p]);
         }
-        TLxRotation3HermiteRow row{s.FBits, s.FStride, size.W, size.H, rx.data(), ry.data(), axh.data(), axl.data(),
-                                   ayh.data(), ayl.data(), Count, out.data(), weights.data(), redo.data()};
-        rows.HermiteRow(row);
-        for (int p = 0; p < Count; ++p) {
-          const bool outside = rx[p] < 0 || rx[p] >= size.W || ry[p] < 0 || ry[p] >= size.H;
-          if (outside) {
-            EXPECT_EQ(std::memcmp(&out[3 * p], "\xFF\xFF\xFF", 3), 0);
-            continue;
-          }
-          const int32_t fx = rx[p] - (xs[p] < rx[p]), fy = ry[p] - (ys[p] < ry[p]);
-          for (int t = 0; t < 4; ++t) {
-            const int32_t i = fx + t / 2, j = fy + t % 2;
-            const double expected = i >= 0 && i < size.W && j >= 0 && j < size.H ? LxRotation3HermiteTap(xs[p], ys[p], i, j) : 0.0;
-            ASSERT_EQ(weights[static_cast<size_t>(t) * Count + p], expected)
-              << rows.Name << ", " << size.W << "x" << size.H << ", x " << static_cast<double>(xs[p]) << ", y "
-              << static_cast<double>(ys[p]) << ", tap " << t;
+        for (const bool quick : {false, true}) {
+          TLxRotation3HermiteRow row{s.FBits, s.FStride, size.W, size.H, rx.data(), ry.data(), axh.data(), axl.data(),
+                                     ayh.data(), ayl.data(), Count, out.data(), weights.data(), redo.data(), quick, quick};
+          rows.HermiteRow(row);
+          for (int p = 0; p < Count; ++p) {
+            const bool outside = rx[p] < 0 || rx[p] >= size.W || ry[p] < 0 || ry[p] >= size.H;
+            if (outside) {
+              EXPECT_EQ(std::memcmp(&out[3 * p], "\xFF\xFF\xFF", 3), 0);
+              continue;
+            }
+            const int32_t fx = rx[p] - (xs[p] < rx[p]), fy = ry[p] - (ys[p] < ry[p]);
+            for (int t = 0; t < 4; ++t) {
+              const int32_t i = fx + t / 2, j = fy + t % 2;
+              const double expected = i >= 0 && i < size.W && j >= 0 && j < size.H ? LxRotation3HermiteTap(xs[p], ys[p], i, j) : 0.0;
+              ASSERT_LE(std::fabs(weights[static_cast<size_t>(t) * Count + p] - expected), quick ? 0x1p-47 : 0.0)
+                << rows.Name << (quick ? ", quick" : "") << ", " << size.W << "x" << size.H << ", x "
+                << static_cast<double>(xs[p]) << ", y " << static_cast<double>(ys[p]) << ", tap " << t;
+            }
           }
         }
       }
@@ -526,7 +528,8 @@ TEST(LxRotation3Hermite, WeightsMatchEightyBitEvaluation)
 // many pixels on or right beside a half, and positions at a distance of nearly 1 from a pixel
 // leave weights open; the vector rows' bytes equal the plain evaluation's, summed tap by tap
 // in 32-bit floats, whether the open weights are all worked in 80 bits or only where a pixel
-// needs them (and then the others stay within 2^-52).
+// needs them (and then the others stay within 2^-52), or all worked in plain doubles (within
+// 2^-47) and every tap of the pixels that need it in 80 bits.
 TEST(LxRotation3Hermite, SumsNearHalvesMatchPlainEvaluation)
 {
   std::mt19937_64 rng(13);
@@ -567,12 +570,13 @@ TEST(LxRotation3Hermite, SumsNearHalvesMatchPlainEvaluation)
         ayh[p] = static_cast<double>(ay);
         ayl[p] = static_cast<double>(ay - ayh[p]);
       }
-      for (const bool onlyPixels : {false, true}) {
+      for (const int mode : {0, 1, 2}) {  // every weight exact, open ones per pixel, quick weights
+        const bool onlyPixels = mode > 0, quick = mode == 2;
         TLxRotation3HermiteRow row{s.FBits, s.FStride, W, H, rx.data(), ry.data(), axh.data(), axl.data(),
-                                   ayh.data(), ayl.data(), Count, out.data(), weights.data(), redo.data(), onlyPixels};
+                                   ayh.data(), ayl.data(), Count, out.data(), weights.data(), redo.data(), onlyPixels, quick};
         rows.HermiteRow(row);
         for (int p = 0; p < Count; ++p) {
-          const std::string where = std::string(rows.Name) + (onlyPixels ? ", pixels only" : "") + ", x "
+          const std::string where = std::string(rows.Name) + (onlyPixels ? ", pixels only" : "") + (quick ? ", quick" : "") + ", x "
                                     + std::to_string(static_cast<double>(xs[p])) + ", y "
                                     + std::to_string(static_cast<double>(ys[p]));
           uint8_t expected[3] = {255, 255, 255};
@@ -591,7 +595,7 @@ TEST(LxRotation3Hermite, SumsNearHalvesMatchPlainEvaluation)
             for (int t = 0; t < 4; ++t) {
               const int32_t i = fx + t / 2, j = fy + t % 2;
               const double plain = i >= 0 && i < W && j >= 0 && j < H ? LxRotation3HermiteTap(xs[p], ys[p], i, j) : 0.0;
-              ASSERT_LE(std::fabs(weights[static_cast<size_t>(t) * Count + p] - plain), onlyPixels ? 0x1p-52 : 0.0)
+              ASSERT_LE(std::fabs(weights[static_cast<size_t>(t) * Count + p] - plain), quick ? 0x1p-47 : onlyPixels ? 0x1p-52 : 0.0)
                 << where << ", tap " << t;
             }
           }
