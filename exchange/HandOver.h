@@ -35,7 +35,7 @@ constexpr int LxExitCodeLost = -2;
 // LxExitCodeLost when its status was taken from us).
 bool LxRunProgram(const std::string& Program, const std::string& Dir, const std::string& Argument,
                   TLxServeHost Serve, void* Data, int& Error, int& ExitCode);
-// "cannot start" text for the error number of LxRunProgram: the number and the system's words.
+// The error number of LxRunProgram as the user reads it: "2 (No such file or directory)".
 std::string LxStartErrorText(int Error);
 
 // Writes the exchange file FileName, which must exist (GetTempFile made it): Info's header and
