@@ -7,6 +7,9 @@
 
 #include <QString>
 
+#include <QStringList>
+
+#include <ctime>
 #include <sys/types.h>
 
 class TLxBatchImage;
@@ -42,6 +45,21 @@ bool LxBatchCheckTarget(const TLxBatchOptions& Options, const QString& Output, T
 // existing file keeps its permissions, a new one gets those the umask leaves.
 bool LxBatchWriteResult(TLxBatchImage& Image, const TLxBatchTarget& Target, int FormatIndex, int Quality,
                         QString& Error);
+
+// Creates Folder and the folders above it that are missing; Error names the folder that
+// cannot be made and why.
+bool LxBatchMakeFolder(const QString& Folder, QString& Error);
+// Whether Folder exists or could be created, judged by the nearest folder above it that
+// exists, without creating anything: the reason in Error when not.
+bool LxBatchFolderCreatable(const QString& Folder, QString& Error);
+
+// A name of the temporary files a write of ours leaves when it is killed: ".NAME.halvora-XXXXXX"
+// beside a result, and the writer's ".TEMP.XXXXXX" beside that.
+bool LxIsOwnTemporaryName(const QByteArray& Name);
+// Removes from Folder the temporary files of ours that are stale: regular files of this user
+// not written to since Before and open in no process. Nothing is removed when the open files of
+// this user's processes cannot be looked at. Removed gets their names.
+void LxBatchRemoveStaleTemporaries(const QString& Folder, const timespec& Before, QStringList& Removed);
 
 // The umask of the process, read once: first called while the process is single-threaded.
 mode_t LxProcessUmask();

@@ -30,6 +30,7 @@
 #include <sched.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------------------
@@ -444,6 +445,26 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
     return bad > 0 ? 1 : 0;
   }
 
+  {
+    // What a killed run left in the folders written to goes first, before any job of this
+    // run writes. A file written to within two seconds of the start is left alone (some
+    // file systems keep the time in steps of two seconds).
+    timespec before{};
+    ::clock_gettime(CLOCK_REALTIME, &before);
+    before.tv_sec -= 2;
+    QStringList folders;
+    for (int i = 0; i < total; ++i)
+      if (refusals[i].isEmpty()) folders << QFileInfo(outputs[i]).absolutePath();
+    folders.removeDuplicates();
+    for (const QString& folder : folders) {
+      QStringList removed;
+      LxBatchRemoveStaleTemporaries(folder, before, removed);
+      if (!removed.isEmpty() && !Options.Quiet)
+        print(QStringLiteral("halvora-cli: %1: removed %2 temporary file%3 an interrupted run left")
+                  .arg(folder).arg(removed.size()).arg(removed.size() == 1 ? QString() : QStringLiteral("s")));
+    }
+  }
+
   const int jobs = std::max(1, std::min(Options.Jobs > 0 ? Options.Jobs : LxProcessorCount(), total));
   const int threadsPerJob = std::max(1, LxProcessorCount() / jobs);
   const int64_t available = LxAvailableMemory();
@@ -486,8 +507,6 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
       bool upright = false;
       QElapsedTimer fileTimer;
       fileTimer.start();
-      if (error.isEmpty() && !Options.Subfolders.value(i).isEmpty() && !QDir().mkpath(QFileInfo(outputs[i]).path()))
-        error = QStringLiteral("cannot create the folder %1").arg(QFileInfo(outputs[i]).path());
       if (error.isEmpty()) {
         meter.Begin(QFileInfo(input).fileName());
         TFileJob job{&meter, &gate, available};
@@ -622,8 +641,11 @@ int LxCliMain(const QStringList& Args, FILE* Out, FILE* Err)
       std::fprintf(Err, "halvora-cli: the output %s is not a folder\n", options.OutputDir.toLocal8Bit().constData());
       return 2;
     }
-    if (!dir.exists() && !QDir().mkpath(options.OutputDir)) {
-      std::fprintf(Err, "halvora-cli: cannot create the output folder %s\n", options.OutputDir.toLocal8Bit().constData());
+    // Made with the first result, so a run whose every file fails leaves no empty folder;
+    // one that cannot be made is refused now, before any file is read.
+    QString error;
+    if (!LxBatchFolderCreatable(options.OutputDir, error)) {
+      std::fprintf(Err, "halvora-cli: %s\n", error.toLocal8Bit().constData());
       return 2;
     }
   }

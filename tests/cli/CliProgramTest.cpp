@@ -14,7 +14,9 @@
 #include <cstring>
 
 #include <csignal>
+#include <ctime>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -677,6 +679,119 @@ TEST_F(CliProgram, AutoOrientOptionEqualsTheAutoOrientStepFirst)
   const TLxPropertyItem* item = FindItem(codec.Properties(), 274);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->Value, QByteArray("\x01\x00", 2));
+}
+
+}  // namespace
+
+namespace {
+
+// Qt is given none of our arguments: options it would take for its own reach our parser, which
+// uses them or refuses them.
+TEST_F(CliProgram, CaptionOptionsAreNeverTakenByTheToolkit)
+{
+  ASSERT_TRUE(WriteImage(Path("a.png"), "image/png", PhotoLike(160, 60)));
+  const TRun plain = RunCli({"caption", "--text", "Hg", "--size", "24", "-o", Path("plain"), Path("a.png")});
+  ASSERT_EQ(plain.ExitCode, 0) << plain.Err.toStdString();
+  const TRun underlined =
+      RunCli({"caption", "--text", "Hg", "--size", "24", "--style", "underline", "-o", Path("underlined"), Path("a.png")});
+  ASSERT_EQ(underlined.ExitCode, 0) << underlined.Err.toStdString();
+  EXPECT_NE(ReadImage(Path("underlined/a.png")), ReadImage(Path("plain/a.png")));
+
+  const struct {
+    QStringList Args;
+    const char* Message;
+  } refused[] = {
+      {{"--platform", "x"}, "unknown option '--platform'"},
+      {{"-platform", "x"}, "unknown option '-platform'"},
+      {{"--plugin", "evdevtouch"}, "unknown option '--plugin'"},
+      {{"-reverse"}, "unknown option '-reverse'"},
+  };
+  for (const auto& c : refused) {
+    const TRun r = RunCli(QStringList{"caption", "--text", "Hg"} + c.Args + QStringList{"-o", Path("out"), Path("a.png")});
+    EXPECT_EQ(r.ExitCode, 2) << c.Message;
+    EXPECT_TRUE(r.Err.startsWith(QStringLiteral("halvora-cli: ") + c.Message)) << r.Err.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(Path("out")));
+}
+
+// The output folders come with the first result written into them: a run whose files all
+// fail, or a subfolder whose files all fail, leaves none behind.
+TEST_F(CliProgram, OutputFoldersAreMadeOnlyForResults)
+{
+  ASSERT_TRUE(QDir().mkpath(Path("in/good")) && QDir().mkpath(Path("in/bad")));
+  ASSERT_TRUE(WriteImage(Path("in/good/a.png"), "image/png", PhotoLike(20, 10)));
+  {
+    QFile f(Path("in/bad/b.png"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\n broken");
+  }
+  const struct {
+    QStringList Args;
+    int ExitCode;
+    QStringList Made;     // below the output folder, "." for itself
+    QStringList NotMade;
+  } cases[] = {
+      {{"-o", Path("o1/deeper"), Path("in/bad/b.png"), Path("missing.png")}, 1, {}, {"."}},
+      {{"-o", Path("o2"), "--recursive", Path("in")}, 1, {".", "good"}, {"bad"}},
+      {{"-o", Path("o3"), Path("in/good/a.png")}, 0, {"."}, {}},
+  };
+  for (const auto& c : cases) {
+    const TRun r = RunCli(QStringList{"mirror"} + c.Args);
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err.toStdString();
+    const QString out = c.Args[1];
+    for (const QString& made : c.Made) EXPECT_TRUE(QFileInfo(out + "/" + made).isDir()) << (out + "/" + made).toStdString();
+    for (const QString& notMade : c.NotMade)
+      EXPECT_FALSE(QFileInfo::exists(out + "/" + notMade)) << (out + "/" + notMade).toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(Path("o1")));
+}
+
+TEST_F(CliProgram, AnOutputFolderThatCannotBeMadeSaysWhy)
+{
+  ASSERT_TRUE(WriteImage(Path("a.png"), "image/png", PhotoLike(20, 10)));
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("ro"));
+  TReadOnlyFolder readOnly(Path("ro"));
+  if (!readOnly.Ready()) GTEST_SKIP() << "no read-only folder: running as root without the right to mount";
+  const TRun r = RunCli({"flip", "-o", Path("ro/sub"), Path("a.png")});
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Err, QStringLiteral("halvora-cli: cannot create the folder %1 (%2)\n")
+                       .arg(Path("ro/sub"), QString::fromLocal8Bit(std::strerror(readOnly.Errno()))));
+}
+
+// What a run killed while writing leaves (our placeholder beside the result and the codecs'
+// file beside that) goes with the next run that writes into the folder; recent files, files
+// still open and files that merely look alike stay.
+TEST_F(CliProgram, TemporariesOfAKilledRunAreRemovedByTheNextRun)
+{
+  ASSERT_TRUE(WriteImage(Path("a.png"), "image/png", PhotoLike(20, 10)));
+  const auto make = [&](const QString& name, bool old) {
+    QFile f(Path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+    f.write("partial");
+    f.close();
+    if (old) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(f.fileName()).constData(), times, 0), 0);
+    }
+  };
+  make(".a.png.halvora-Q1w2E3", true);
+  make("..a.png.halvora-Q1w2E3.r4T5y6", true);
+  make(".b.png.halvora-Recent", false);
+  make(".c.png.halvora-Opened", true);
+  make(".a.png.backup", true);
+  QFile held(Path(".c.png.halvora-Opened"));
+  ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+
+  const TRun r = RunCli({"mirror", "--in-place", Path("a.png")});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains(FDir.path() + ": removed 2 temporary files an interrupted run left")) << r.Err.toStdString();
+  EXPECT_EQ(Entries(FDir.path()),
+            QStringList({".a.png.backup", ".b.png.halvora-Recent", ".c.png.halvora-Opened", "a.png"}));
+
+  // A run that writes elsewhere leaves this folder alone.
+  held.close();
+  ASSERT_EQ(RunCli({"mirror", "-o", Path("out"), Path("a.png")}).ExitCode, 0);
+  EXPECT_TRUE(QFileInfo::exists(Path(".c.png.halvora-Opened")));
 }
 
 }  // namespace

@@ -10,9 +10,14 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace CliTest {
 
@@ -112,5 +117,53 @@ inline const TLxPropertyItem* FindItem(const TLxPropertyItems& items, uint32_t i
     if (i.Id == id) return &i;
   return nullptr;
 }
+
+// A small file system of its own over an empty folder for the life of the object: tmpfs with
+// Options ("size=64k", read-only with Flags MS_RDONLY). Mounting needs root; Mounted() says.
+class TTmpfs
+{
+public:
+  TTmpfs(const QString& folder, const char* options, unsigned long flags = 0) : FPath(QFile::encodeName(folder))
+  {
+    FMounted = ::geteuid() == 0 && ::mount("tmpfs", FPath.constData(), "tmpfs", flags, options) == 0;
+  }
+  ~TTmpfs()
+  {
+    if (FMounted) ::umount2(FPath.constData(), MNT_DETACH);
+  }
+  TTmpfs(const TTmpfs&) = delete;
+  TTmpfs& operator=(const TTmpfs&) = delete;
+  bool Mounted() const { return FMounted; }
+
+private:
+  QByteArray FPath;
+  bool FMounted = false;
+};
+
+// A folder nothing can be made in: without write permission, or, for root (whom permissions
+// do not stop), a read-only file system mounted over it. Errno: what a write there meets.
+class TReadOnlyFolder
+{
+public:
+  explicit TReadOnlyFolder(const QString& folder) : FPath(QFile::encodeName(folder)), FMount(folder, "size=16k", MS_RDONLY)
+  {
+    if (::geteuid() == 0) {
+      FErrno = FMount.Mounted() ? EROFS : 0;
+    } else if (::chmod(FPath.constData(), 0555) == 0) {
+      FErrno = EACCES;
+    }
+  }
+  ~TReadOnlyFolder()
+  {
+    if (FErrno == EACCES) ::chmod(FPath.constData(), 0755);
+  }
+  bool Ready() const { return FErrno != 0; }
+  int Errno() const { return FErrno; }
+
+private:
+  QByteArray FPath;
+  TTmpfs FMount;
+  int FErrno = 0;
+};
 
 }  // namespace CliTest
