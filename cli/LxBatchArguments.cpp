@@ -70,7 +70,7 @@ const char* const kCommonOptions =
     "                    only the images directly in a folder are taken\n"
     "  --dry-run         list what would be written, write nothing\n"
     "  --json            one line of JSON per file on standard output: file, result\n"
-    "                    (written or failed), error, seconds, output\n"
+    "                    (written or failed), error, warning, seconds, output\n"
     "  -j, --jobs N      files corrected at the same time (default: one per processor,\n"
     "                    fewer when the memory would not suffice)\n"
     "  --strip-metadata  write no EXIF, XMP, IPTC or comments (camera, place, time);\n"
@@ -80,7 +80,8 @@ const char* const kCommonOptions =
     "  --auto-orient     first turn every photo upright from its EXIF orientation (as\n"
     "                    the auto-orient command, then the correction; the orientation\n"
     "                    becomes 1)\n"
-    "  --quiet           print nothing but errors\n"
+    "  --quiet           print nothing but errors, and warnings of what a result\n"
+    "                    lacks of its source\n"
     "  --help            explain the program, or with a command that command\n"
     "  --version         print the version\n";
 

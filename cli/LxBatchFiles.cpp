@@ -307,8 +307,20 @@ bool LxBatchCheckTarget(const TLxBatchOptions& Options, const QString& Output, T
     Error = QStringLiteral("%1 is a folder").arg(Output);
     return false;
   }
-  if (Target.Exists) Target.Mode = st.st_mode & 07777;
+  if (Target.Exists) {
+    Target.Mode = st.st_mode & 07777;
+    Target.Device = st.st_dev;
+    Target.Inode = st.st_ino;
+  }
   return true;
+}
+
+bool LxBatchReplacesInput(const TLxBatchOptions& Options, const QString& Input, const TLxBatchTarget& Target)
+{
+  if (Options.InPlace) return true;
+  struct stat st;
+  return Target.Exists && ::stat(QFile::encodeName(Input).constData(), &st) == 0 && st.st_dev == Target.Device &&
+         st.st_ino == Target.Inode;
 }
 
 bool LxBatchWriteResult(TLxBatchImage& Image, const TLxBatchTarget& Target, int FormatIndex, int Quality,
@@ -329,8 +341,11 @@ bool LxBatchWriteResult(TLxBatchImage& Image, const TLxBatchTarget& Target, int 
   ::close(fd);
   QString saveError;
   if (!Image.Save(QFile::decodeName(temp), FormatIndex, Quality, saveError)) {
+    // A full disk, a quota, an input/output error: the system's reason, when it was the system's.
+    const int code = LxLastWriteError();
     ::unlink(temp.constData());
-    Error = QStringLiteral("%1: %2").arg(output, saveError);
+    Error = code != 0 ? QStringLiteral("cannot write %1 (%2)").arg(output, ErrnoText(code))
+                      : QStringLiteral("%1: %2").arg(output, saveError);
     return false;
   }
   const mode_t mode = Target.Exists ? Target.Mode : (0666 & ~LxProcessUmask());

@@ -33,7 +33,12 @@ struct TLxBatchTarget
   bool Exists = false;
   bool Replace = false;  // --in-place or --overwrite
   mode_t Mode = 0;       // permissions of the existing file
+  dev_t Device = 0;      // and what it is, to know whether it is the input itself
+  ino_t Inode = 0;
 };
+
+// The result replaces Input itself: --in-place, or an existing target that is the input file.
+bool LxBatchReplacesInput(const TLxBatchOptions& Options, const QString& Input, const TLxBatchTarget& Target);
 
 // Looks at Output: an existing file is refused without --in-place or --overwrite, a folder
 // always.
