@@ -6,10 +6,10 @@
 #include "cli/LxBatchArguments.h"
 
 #include <QString>
-
 #include <QStringList>
 
 #include <ctime>
+
 #include <sys/types.h>
 
 class TLxBatchImage;
