@@ -299,6 +299,69 @@ TEST_F(AdjustmentToolTest, SettingsRoundTripUnderTheToolsGuid)
   EXPECT_EQ(Tool()->Signature(), 14 * 10000 + 14 * 100 + 14);
 }
 
+// A restart: the tool saved, a new tool created, the settings read before it registers, as the
+// program's settings cycle does. Each type comes back with its own strengths, shown and used.
+TEST_F(AdjustmentToolTest, ARestartBringsBackTheTypeWithItsStrengths)
+{
+  TLxGraphicsDocument* Doc = Open(MakeImage("small.png", 300, 200));
+  ASSERT_TRUE(Doc);
+  TLxPixelBuffer Before;
+  CopyPixels(*Doc->ImagePixels(), Before);
+  const struct
+  {
+    int Type;
+    const char* Caption;
+    int Red, Green, Blue;
+  } Cases[] = {
+      {0, "Brightness", 12, -7, 3},
+      {1, "Contrast", -20, 15, 0},
+      {2, "Gamma", 30, 1, -40},
+      {3, "Saturation", 25, -25, 10},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Caption);
+    Idle();
+    Frame()->TypeButton(C.Type)->click();
+    ASSERT_EQ(Tool()->FAdjustmentType, C.Type);
+    Tool()->SetRed(C.Red);
+    Tool()->SetGreen(C.Green);
+    Tool()->SetBlue(C.Blue);
+    const QByteArray Bytes = Saved(Tool());
+
+    delete AdjustmentTool;
+    ASSERT_EQ(AdjustmentTool, nullptr);
+    App->CreateModule(AdjustmentTool);
+    AdjustmentTool->AfterConstruction();
+    {
+      TLxSDFReader Reader(Bytes);
+      Tool()->LoadSettings(Reader);
+    }
+    Tool()->Register();
+    Tool()->SettingsLoaded();
+    Editor->SetActiveTool(AdjustmentTool);
+    Idle();
+
+    EXPECT_EQ(Tool()->FAdjustmentType, C.Type);
+    for (int I = 0; I < 4; ++I)
+      EXPECT_EQ(Frame()->TypeButton(I)->isChecked(), I == C.Type) << I;
+    EXPECT_EQ(Frame()->AdjustmentTypeTntGroupBox->title(), QString::fromLatin1(C.Caption));
+    EXPECT_EQ(Tool()->Signature(), C.Red * 10000 + C.Green * 100 + C.Blue);
+    EXPECT_EQ(Frame()->RedTrackBar->value(), C.Red);
+    EXPECT_EQ(Frame()->GreenTrackBar->value(), C.Green);
+    EXPECT_EQ(Frame()->BlueTrackBar->value(), C.Blue);
+
+    // Start computes that type with those strengths.
+    Frame()->StartTBXButton->click();
+    ASSERT_TRUE(Tool()->FActive);
+    TLxPixelBuffer Expected;
+    EngineResult(Before, C.Type, C.Red, C.Green, C.Blue, Expected, &Before);
+    EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Expected));
+    Idle();
+    Frame()->CancelTBXButton->click();
+    ASSERT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
+  }
+}
+
 // ---- demonstration items and recording ----
 
 TEST_F(AdjustmentToolTest, DemonstrationItemsInOrderReachTheTool)
