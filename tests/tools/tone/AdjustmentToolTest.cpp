@@ -227,6 +227,36 @@ TEST_F(AdjustmentToolTest, ControlsFollowTypeAllAndPreview)
   EXPECT_TRUE(Frame()->SaturationTBXButton->isChecked());
 }
 
+// The explanation's lines: before Start, during a preview on the image itself and on a
+// reduced copy (the reduced copy's sentence first), and after Cancel.
+TEST_F(AdjustmentToolTest, ExplanationSaysWhatToDoInEveryState)
+{
+  const auto Text = [](std::initializer_list<QString> Lines) { return QStringList(Lines).join(QLatin1Char('\n')); };
+  const QString Idle = Text({GetLocalString(TextExplainChooseSettings),
+                             GetLocalString(TextExplainClickBefore) + GetLocalString(TextStart) +
+                                 GetLocalString(TextExplainClickAfter)});
+  const struct
+  {
+    const char* Name;
+    int Width, Height;
+    bool Reduced;
+  } Images[] = {{"small.png", 300, 200, false}, {"large.png", 1400, 1000, true}};
+  for (const auto& I : Images) {
+    SCOPED_TRACE(I.Name);
+    ASSERT_TRUE(Open(MakeImage(I.Name, I.Width, I.Height)));
+    EXPECT_EQ(Frame()->ExplanationTntMemo->toPlainText(), Idle);
+    Tool()->Start();
+    ASSERT_TRUE(Tool()->FActive);
+    ASSERT_EQ(Tool()->FReduced, I.Reduced);
+    const QString Preview = Text({GetLocalString(TextExplainPreviewFollows), GetLocalString(TextExplainOkOrCancel)});
+    EXPECT_EQ(Frame()->ExplanationTntMemo->toPlainText(),
+              I.Reduced ? GetLocalString(TextExplainReducedPreview) + QLatin1Char('\n') + Preview : Preview);
+    Tool()->CancelChanges();
+    EXPECT_EQ(Frame()->ExplanationTntMemo->toPlainText(), Idle);
+    Editor->CloseCurrentDocument();
+  }
+}
+
 // ---- settings ----
 
 QByteArray Saved(TLxAdjustmentTool* Tool)
