@@ -1,6 +1,6 @@
 // The text tool: the caption's rendering and blending, the rectangle drawn, moved and resized
-// with the mouse on the view, commit and cancel with their undo step, the settings node and the
-// size field's step.
+// with the mouse on the view, commit and cancel with their undo step, the settings node, the
+// size field (arrows and typing) and the colour names in each language.
 #include "tests/tools/tone/ToolsFixture.h"
 
 #include "foundation/LxClasses.h"
@@ -350,7 +350,7 @@ TEST_F(TextToolTest, SettingsNodeAndSizeStep)
   EXPECT_TRUE(TextTool->Frame->BoldTBXButton->isChecked());
   EXPECT_TRUE(TextTool->Frame->StrikeoutTBXButton->isChecked());
 
-  // The size field's step: a hundredth of the size, ties to even, at least 1; arrows only.
+  // The size field's step: a hundredth of the size, ties to even, at least 1.
   QSpinBox* Size = TextTool->Frame->SizeSpinEdit;
   const struct
   {
