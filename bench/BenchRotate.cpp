@@ -3,6 +3,7 @@
 // it is installed, and the preview (nearest pixel) of a one-megapixel copy. The ratios are
 // printed after the runs.
 
+#include "kernels/LxCpuFeatures.h"
 #include "kernels/LxRotation3Compute.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -187,6 +190,15 @@ void Ratio(const RatioReporter& R, const char* What, const std::string& A, const
 
 int main(int argc, char** argv)
 {
+  // --kernel_path=1|2|3 measures the portable, AVX2 or AVX-512 path instead of the widest.
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--kernel_path=", 14) == 0) {
+      LxSetKernelPath(static_cast<TLxKernelPath>(std::atoi(argv[i] + 14)));
+      for (int j = i; j + 1 < argc; ++j)
+        argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
   benchmark::RegisterBenchmark("Finishing", BM_Finishing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 #ifdef HALVORA_HAVE_OPENCV
   benchmark::RegisterBenchmark("OpenCVWarpCubic", BM_OpenCVWarpCubic)

@@ -7,13 +7,14 @@
 // Positions and kernel values are worked in 80 bits (long double), rounded where noted.
 // Each output column walks its source positions by constant 80-bit increments, so the
 // value at row v is the start plus v additions in that order, whatever thread or band
-// computes it. Output rows run in parallel; the channel sums run across neighbouring
-// output pixels in vector lanes, each lane in the order of the single-pixel evaluation, so
-// every thread count and instruction set gives the same bytes. Finishing's Hermite filter
+// computes it. A kernel-weighted pixel sums its channels in 32-bit floats and its weights,
+// their inverse and the quotient in 64 bits. Output rows run in parallel; the sums run
+// across neighbouring output pixels in vector lanes, each lane in the order of the
+// single-pixel evaluation, so every thread count and instruction set gives the same bytes. Finishing's Hermite filter
 // has rows of its own on the vector paths: they walk the columns in integer lanes and work
 // the weights in double-double, keeping each only where the 80-bit value provably rounds to
-// it and working the others in 80 bits, and round each pixel's exact quotient, summing in
-// 32-bit floats as the plain evaluation does only where it lies near a half (see
+// it and working the others in 80 bits, and round each pixel's exact quotient, summing as
+// the plain evaluation does only where it lies near a half (see
 // LxRotation3Hermite.inc).
 
 #include "kernels/LxBitmap.h"
