@@ -492,9 +492,8 @@ bool TLxRotation3Tool::RotateByAngle(long double Angle)
     ProgressMeter->Reset(0);
   if (!Done)
     Application->MessageBox(GetLocalString(TextRotationNoMemory), MB_OK | MB_ICONSTOP);
-  if (Done && LxDemoRecording())
-    DemonstrationModule->RecordSetting(AngleKey,
-                                       QString::number(static_cast<double>(Angle * 180 / Pi), 'g', 17));
+  // Nothing is recorded here: the view records a drawn line as its mouse lines, and a line
+  // of our own besides would turn the picture twice on playback.
   UpdateControls();
   return Done;
 }
@@ -740,7 +739,7 @@ void TLxRotation3Tool::RegisterDemoItems()
                                  [this] { Finishing(); });
   D->RegisterComponentAndCommand(K + QStringLiteral("Cancel"), Frame ? Frame->CancelTBXButton : nullptr,
                                  [this] { CancelChanges(); });
-  // A drawn line, as recorded: its angle in degrees.
+  // A turn by an angle in degrees, for scripts written by hand.
   D->RegisterFloat(AngleKey,
                    [this](double Degrees) { RotateByAngle(static_cast<long double>(Degrees) * Pi / 180); }, 0.0);
 }
@@ -757,7 +756,7 @@ void TLxRotation3Tool::SetAvailable(bool Value)
 void TLxRotation3Tool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
                                     QPoint& Point)
 {
-  // A recorded line is replayed over the middle of the image.
+  // A turn by an angle points at the middle of the image.
   if (Params.AsString(0).compare(AngleKey, Qt::CaseInsensitive) == 0 && GraphicsEditor &&
       GraphicsEditor->View()) {
     QWidget* View = GraphicsEditor->View();

@@ -11,7 +11,9 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
+#include <QMouseEvent>
 #include <QToolButton>
 
 #include <cmath>
@@ -339,7 +341,8 @@ TEST_F(Rotation3ToolTest, SettingsAndDemonstrationItems)
   EXPECT_EQ(Doc->ImagePixels()->FWidth, 40);
   EXPECT_EQ(Doc->History()->Count(), 1);
 
-  // What the user does is recorded as script lines that play it back.
+  // What the user does in the frame is recorded as script lines that play it back; a turn
+  // by an angle is no user action and records nothing.
   TLxDemoPlayback* Playback = DemonstrationModule->Playback();
   Playback->Script().LoadFromStrings({QStringLiteral("[Script]")});
   ASSERT_TRUE(Playback->StartRecording(0));
@@ -350,8 +353,71 @@ TEST_F(Rotation3ToolTest, SettingsAndDemonstrationItems)
   Playback->StopRecording();
   EXPECT_EQ(Playback->Script().ScriptLines(),
             (QStringList{"MouseCurvedMove Rotation3AutoCrop", "Rotation3AutoCrop 1",
-                         "MouseCurvedMove Rotation3Angle", "Rotation3Angle 45",
                          "MouseCurvedMove Rotation3Finishing", "Rotation3Finishing"}));
+}
+
+// A playback clock that the test moves on.
+class TStepClock : public TLxDemoClock
+{
+public:
+  qint64 TickCount() override { return Now; }
+  qint64 Now = 0;
+};
+
+// A line drawn while recording is recorded once, as the view's mouse lines; played back, it
+// turns the picture once, by the angle it had.
+TEST_F(Rotation3ToolTest, ARecordedDragReplaysAsOneTurn)
+{
+  TLxGraphicsDocument* Doc = OpenPicture(400, 300);
+  ASSERT_TRUE(Doc);
+  TLxPixelBuffer Before;
+  CopyPixels(*Doc->ImagePixels(), Before);
+  TLxGraphicsView* View = Editor->View();
+  TLxDemoPlayback* Playback = DemonstrationModule->Playback();
+  Playback->Script().LoadFromStrings({QStringLiteral("[Script]")});
+  Playback->SetRecordMessages(false);
+  ASSERT_TRUE(Playback->StartRecording(0));
+  Editor->AttachPlayback(Playback);
+  Rotation3Tool->AttachPlayback(Playback);
+
+  // A line rising by 20 over 200 image pixels, pressed, dragged and released on the view.
+  const QPoint From = View->ImageToClient(QPoint(100, 160)), To = View->ImageToClient(QPoint(300, 140));
+  const auto Send = [View](QEvent::Type Type, const QPoint& At, Qt::MouseButton Button, Qt::MouseButtons Held) {
+    QMouseEvent Event(Type, At, View->mapToGlobal(At), Button, Held, Qt::NoModifier);
+    QCoreApplication::sendEvent(View, &Event);
+  };
+  Send(QEvent::MouseButtonPress, From, Qt::LeftButton, Qt::LeftButton);
+  Send(QEvent::MouseMove, (From + To) / 2, Qt::NoButton, Qt::LeftButton);
+  Send(QEvent::MouseMove, To, Qt::NoButton, Qt::LeftButton);
+  Send(QEvent::MouseButtonRelease, To, Qt::LeftButton, Qt::NoButton);
+  const long double Drawn = Rotation3Tool->Angle();
+  ASSERT_TRUE(Rotation3Tool->Rotating());
+  EXPECT_NEAR(static_cast<double>(Drawn), -std::atan(0.1), 0.01);
+  Playback->StopRecording();
+  Editor->DetachPlayback();
+  Rotation3Tool->DetachPlayback();
+  const QStringList Lines = Playback->Script().ScriptLines();
+  EXPECT_TRUE(Lines.contains(QStringLiteral("MouseDown Image, 100, 160"))) << Lines.join(u'|').toStdString();
+  EXPECT_TRUE(Lines.contains(QStringLiteral("MouseUp Image, 300, 140"))) << Lines.join(u'|').toStdString();
+  for (const QString& Line : Lines)
+    EXPECT_FALSE(Line.contains(QStringLiteral("Rotation3"), Qt::CaseInsensitive)) << Line.toStdString();
+
+  // Back to the untouched picture, then the script plays the drag on the view again.
+  Frame()->CancelTBXButton->click();
+  ASSERT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
+  TStepClock Clock;
+  Playback->SetClock(&Clock);
+  Playback->SetThreaded(false);
+  ASSERT_TRUE(Playback->Start(0));
+  for (int Step = 0; Step < 100000 && Playback->Step(); ++Step)
+    Clock.Now += 10;
+  Playback->SetClock(nullptr);
+  EXPECT_FALSE(Playback->IsRunning());
+  ASSERT_TRUE(Rotation3Tool->Rotating());
+  EXPECT_EQ(Rotation3Tool->Angle(), Drawn);
+  TLxPixelBuffer Want;
+  Expected(Before, Drawn, LxRotationPreviewFilter, false, Want);
+  EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Want));
 }
 
 }  // namespace
