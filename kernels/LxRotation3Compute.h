@@ -56,6 +56,15 @@ const TLxRotationFilter* RotationFilter(int Index);
 // for filter 0 (which has no kernel).
 double RotationFilterWeight(int Index, long double D);
 
+// The preview samples the nearest pixel at full size while that keeps within the preview goal
+// of 15 ms: up to 2^21 source pixels (some 2.5 megapixels of output at the angles lines give,
+// about 11 ms on two cores). Larger images are previewed on the reduced copy.
+constexpr int64_t LxRotationFullSizePreviewPixels = int64_t{1} << 21;
+inline bool LxRotationPreviewAtFullSize(int32_t Width, int32_t Height)
+{
+  return static_cast<int64_t>(Width) * Height <= LxRotationFullSizePreviewPixels;
+}
+
 // Angle of a line drawn from the drag start to its end, DX = start.x - end.x and
 // DY = start.y - end.y: arctan(DY/DX) for a line closer to horizontal, arctan(-DX/DY) for
 // one closer to vertical, so that rotating by it makes the line horizontal or vertical.

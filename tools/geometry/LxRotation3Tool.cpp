@@ -410,7 +410,11 @@ bool TLxRotation3Tool::BeginRotation()
   TLxGraphicsView* View = GraphicsEditor ? GraphicsEditor->View() : nullptr;
   if (!View || !View->Document() || !View->Document()->ImagePixels())
     return false;
-  FReduced = LxReducePreview(FSavedZoom, FUnchangedBeforeReduction);
+  const TLxPixels* Image = View->Document()->ImagePixels();
+  FFullWidth = Image->FWidth;
+  FFullHeight = Image->FHeight;
+  FReduced = !LxRotationPreviewAtFullSize(Image->FWidth, Image->FHeight) &&
+             LxReducePreview(FSavedZoom, FUnchangedBeforeReduction);
   if (FReduced)
     Activate();
   Attach(View);
@@ -453,7 +457,14 @@ void TLxRotation3Tool::DropRotation()
 
 bool TLxRotation3Tool::RotateBy(const QPoint& Start, const QPoint& End)
 {
-  if (PointDistance(Start.x(), Start.y(), End.x(), End.y()) < 7)
+  double Distance = PointDistance(Start.x(), Start.y(), End.x(), End.y());
+  if (FReduced && Rotating() && FCompute.FSourceWidth > 0 && FCompute.FSourceHeight > 0) {
+    // Points on the reduced copy: the shortest line is measured in pixels of the image itself.
+    const double DX = double(End.x() - Start.x()) * FFullWidth / FCompute.FSourceWidth;
+    const double DY = double(End.y() - Start.y()) * FFullHeight / FCompute.FSourceHeight;
+    Distance = std::sqrt(DX * DX + DY * DY);
+  }
+  if (Distance < 7)
     return false;
   return RotateByAngle(FAngleStep);
 }

@@ -117,11 +117,11 @@ TEST_F(Rotation3ToolTest, FinishingTurnsTheFullSizeImageAsOneUndoStep)
     int Width, Height;
     bool AutoCrop;
   };
-  // 1600 x 1200 is previewed on a reduced copy; Finishing must still work at full size.
+  // 2400 x 1800 is previewed on a reduced copy; Finishing must still work at full size.
   const TCase Cases[] = {
       {"small, canvas grown", 400, 300, false},
       {"small, cut to the inner rectangle", 400, 300, true},
-      {"reduced preview, cut", 1600, 1200, true},
+      {"reduced preview, cut", 2400, 1800, true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -235,7 +235,7 @@ TEST_F(Rotation3ToolTest, BadLinesAndSpecialAngles)
 
 TEST_F(Rotation3ToolTest, SavingDuringThePreviewFinishesIt)
 {
-  TLxGraphicsDocument* Doc = OpenPicture(1600, 1200);
+  TLxGraphicsDocument* Doc = OpenPicture(2400, 1800);
   ASSERT_TRUE(Doc);
   ASSERT_TRUE(Rotation3Tool->RotateByAngle(0.05L));
   const QString Path = Dir.filePath(QStringLiteral("saved.png"));
@@ -243,12 +243,59 @@ TEST_F(Rotation3ToolTest, SavingDuringThePreviewFinishesIt)
   EXPECT_FALSE(Rotation3Tool->Rotating());
   const QImage Saved(Path);
   EXPECT_EQ(Saved.width(), Doc->ImagePixels()->FWidth);
-  EXPECT_GT(Saved.width(), 1600);  // the full-size canvas, not the reduced copy
+  EXPECT_GT(Saved.width(), 2400);  // the full-size canvas, not the reduced copy
+}
+
+// The preview turns the image itself while that is quick, a reduced copy beyond; either way
+// the shortest line that turns is 7 pixels of the image itself.
+TEST_F(Rotation3ToolTest, PreviewsAtFullSizeWhereQuickAndMeasuresLinesInImagePixels)
+{
+  struct TLine
+  {
+    int Length;  // in pixels of the previewed image
+    bool Turns;
+  };
+  const struct
+  {
+    const char* Name;
+    int Width, Height;
+    bool Reduced;
+    TLine Lines[2];
+  } Cases[] = {
+      {"2 megapixels, at full size", 1600, 1200, false, {{6, false}, {7, true}}},
+      // Reduced by 2.03: 3 pixels there are 6.1 of the image, 4 are 8.1.
+      {"4 megapixels, on the reduced copy", 2400, 1800, true, {{3, false}, {4, true}}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TLxGraphicsDocument* Doc = OpenPicture(C.Width, C.Height);
+    ASSERT_TRUE(Doc);
+    TLxPixelBuffer Before;
+    CopyPixels(*Doc->ImagePixels(), Before);
+    ASSERT_TRUE(Rotation3Tool->RotateByAngle(0.05L));
+    if (C.Reduced) {
+      EXPECT_LT(Doc->ImagePixels()->FWidth, C.Width);
+    } else {
+      TLxPixelBuffer Want;
+      Expected(Before, 0.05L, LxRotationPreviewFilter, false, Want);
+      EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Want));
+    }
+    for (const TLine& L : C.Lines) {
+      const long double Angle = Rotation3Tool->Angle();
+      Rotation3Tool->FAngleStep = 0.01L;
+      EXPECT_EQ(Rotation3Tool->RotateBy(QPoint(100, 100), QPoint(100 + L.Length, 100)), L.Turns) << L.Length;
+      EXPECT_EQ(Rotation3Tool->Angle(), L.Turns ? Angle + 0.01L : Angle) << L.Length;
+    }
+    Frame()->CancelTBXButton->click();
+    EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
+    Doc->FCloseWithoutPrompt = true;
+    ASSERT_TRUE(Editor->CloseCurrentDocument());
+  }
 }
 
 TEST_F(Rotation3ToolTest, ARefusedCloseDuringTheReducedPreviewKeepsTheImage)
 {
-  TLxGraphicsDocument* Doc = OpenPicture(1600, 1200);
+  TLxGraphicsDocument* Doc = OpenPicture(2400, 1800);
   ASSERT_TRUE(Doc);
   // An edit first, so that closing asks about saving.
   ASSERT_TRUE(Rotation3Tool->RotateByAngle(Pi / 2));
@@ -256,7 +303,7 @@ TEST_F(Rotation3ToolTest, ARefusedCloseDuringTheReducedPreviewKeepsTheImage)
   TLxPixelBuffer Before;
   CopyPixels(*Doc->ImagePixels(), Before);
   ASSERT_TRUE(Rotation3Tool->RotateByAngle(0.1L));
-  EXPECT_LT(Doc->ImagePixels()->FHeight, 1600);  // the reduced copy
+  EXPECT_LT(Doc->ImagePixels()->FHeight, 2400);  // the reduced copy
   Messages.clear();
   {
     TLxMessageBoxResponderScope Refuse([this](const QString& Text, const QString&, unsigned) {
