@@ -76,6 +76,10 @@ TLxRotation3Frame::TLxRotation3Frame(QWidget* Parent)
   AutoCropRow->addWidget(AutoCropLabel, 1);
   Layout->addLayout(AutoCropRow);
 
+  AngleLabel = new QLabel(this);
+  AngleLabel->setObjectName(QStringLiteral("AngleLabel"));
+  Layout->addWidget(AngleLabel);
+
   ActionsTntGroupBox = new QGroupBox(QStringLiteral("Actions"), this);
   auto* Actions = new QHBoxLayout(ActionsTntGroupBox);
   Actions->setContentsMargins(2, 2, 2, 2);
@@ -405,6 +409,37 @@ void TLxRotation3Tool::ResumePlayback()
     FPlayback->Resume();
 }
 
+void TLxRotation3Tool::FitIntoView()
+{
+  TLxGraphicsView* View = FView;
+  if (!View || !FDocument)
+    return;
+  const TRect Image = FDocument->ImageRect();
+  const TLxZoomRatio Zoom = View->Zoom();
+  if (int64_t(Image.Width()) * Zoom.Numerator <= int64_t(View->width()) * Zoom.Denominator &&
+      int64_t(Image.Height()) * Zoom.Numerator <= int64_t(View->height()) * Zoom.Denominator)
+    return;
+  if (!FFitted) {
+    FZoomBeforeFit = Zoom;
+    FFitted = true;
+  }
+  View->SetZoom(LxBestFit(View->width(), View->height(), Image.Width(), Image.Height()));
+}
+
+void TLxRotation3Tool::ShowAngle()
+{
+  if (!Frame)
+    return;
+  // Degrees to two places, counter-clockwise positive; no "-0.00" for a turn that rounds to 0.
+  double Degrees = std::round(static_cast<double>(FCompute.FAngle * 180 / Pi) * 100) / 100;
+  if (Degrees == 0)
+    Degrees = 0;
+  const QString Text = GetLocalString(TextRotationAngle) + QLatin1Char(' ') + QString::number(Degrees, 'f', 2) +
+                       QChar(0x00B0);
+  if (Frame->AngleLabel->text() != Text)
+    Frame->AngleLabel->setText(Text);
+}
+
 bool TLxRotation3Tool::BeginRotation()
 {
   TLxGraphicsView* View = GraphicsEditor ? GraphicsEditor->View() : nullptr;
@@ -413,6 +448,7 @@ bool TLxRotation3Tool::BeginRotation()
   const TLxPixels* Image = View->Document()->ImagePixels();
   FFullWidth = Image->FWidth;
   FFullHeight = Image->FHeight;
+  FFitted = false;
   FReduced = !LxRotationPreviewAtFullSize(Image->FWidth, Image->FHeight) &&
              LxReducePreview(FSavedZoom, FUnchangedBeforeReduction);
   if (FReduced)
@@ -488,6 +524,8 @@ bool TLxRotation3Tool::RotateByAngle(long double Angle)
   if (Playback)
     Playback->Pause();
   const bool Done = Rotate(LxRotationPreviewFilter);
+  if (Done)
+    FitIntoView();
   if (!Done) {
     // Refused memory: the image goes back to what it was before the first line.
     FCompute.FAngle = 0;
@@ -580,6 +618,9 @@ void TLxRotation3Tool::Finishing()
   Done = Done && Rotate(LxRotationFinishingFilter);
   if (Done && FAutoCrop)
     CropToRect();
+  // The result is shown whole, as its preview was (the reduction's undo set the zoom back).
+  if (Done)
+    FitIntoView();
   FCompute.FAngle = 0;
   FCompute.FCropRect = TRect();
   if (Playback)
@@ -631,6 +672,10 @@ void TLxRotation3Tool::CancelChanges()
     return;
   FCompute.FAngle = 0;
   FCompute.FCropRect = TRect();
+  // The zoom the image had; on the reduced copy the reduction's undo sets it back itself.
+  if (FFitted && !FReduced && FView)
+    FView->SetZoom(FZoomBeforeFit);
+  FFitted = false;
   DropRotation();
   UpdateControls();
   if (GraphicsEditor && GraphicsEditor->View())
@@ -664,6 +709,7 @@ void TLxRotation3Tool::Localize()
   Frame->TitleLabel->setText(Title);
   Frame->HintLabel->setText(GetLocalString(TextRotationHint));
   Frame->AutoCropLabel->setText(GetLocalString(LxRotation3Parameters[Rotation3AutoCrop].TextId));
+  ShowAngle();
   Frame->ActionsTntGroupBox->setTitle(GetLocalString(TextActions));
   Frame->FinishingTBXButton->setText(GetLocalString(TextFinishingOk));
   Frame->CancelTBXButton->setText(GetLocalString(TextCancel));
@@ -684,6 +730,7 @@ void TLxRotation3Tool::UpdateControls()
     Frame->ActionsTntGroupBox->setEnabled(true);
     Frame->FinishingTBXButton->setEnabled(Usable && Editing);
     Frame->CancelTBXButton->setEnabled(Usable && Editing);
+    ShowAngle();
   }
   if (Checked && GraphicsEditor) {
     if (Editing)

@@ -37,6 +37,8 @@ public:
   QCheckBox* AutoCropTBXCheckBox = nullptr;
   // The check box's caption, wrapped to the panel's width (a click on it toggles the box).
   QLabel* AutoCropLabel = nullptr;
+  // The accumulated angle of the lines drawn so far.
+  QLabel* AngleLabel = nullptr;
   QGroupBox* ActionsTntGroupBox = nullptr;
   QToolButton* FinishingTBXButton = nullptr;
   QToolButton* CancelTBXButton = nullptr;
@@ -162,6 +164,9 @@ private:
   void UndoReduction();
   void PausePlayback();
   void ResumePlayback();
+  // A canvas grown past the view at the current zoom is fitted into it; Cancel gives the zoom back.
+  void FitIntoView();
+  void ShowAngle();
 
   TLxRotation3Compute FCompute;
   bool FReduced = false;
@@ -170,6 +175,9 @@ private:
   int32_t FFullHeight = 0;
   bool FUnchangedBeforeReduction = true;
   TLxZoomRatio FSavedZoom;
+  // The zoom before the rotated canvas was fitted into the view.
+  TLxZoomRatio FZoomBeforeFit;
+  bool FFitted = false;
   // Set while Finishing turns the full-size image, for the undo record.
   bool FCommitting = false;
   int FSetting = 0;

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
 
@@ -288,6 +289,56 @@ TEST_F(Rotation3ToolTest, PreviewsAtFullSizeWhereQuickAndMeasuresLinesInImagePix
     }
     Frame()->CancelTBXButton->click();
     EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
+    Doc->FCloseWithoutPrompt = true;
+    ASSERT_TRUE(Editor->CloseCurrentDocument());
+  }
+}
+
+// The turned canvas is larger than the image: it is fitted into the view, whether the user had
+// zoomed in or the preview runs on the reduced copy, and Cancel gives the zoom back. The frame
+// shows the angle of the lines so far.
+TEST_F(Rotation3ToolTest, TheTurnedCanvasFitsTheViewAndTheFrameShowsTheAngle)
+{
+  const struct
+  {
+    const char* Name;
+    int Width, Height;
+    bool ZoomIn;
+  } Cases[] = {
+      {"zoomed in until the image nearly fills the view", 400, 300, true},
+      {"fitted, previewed on the reduced copy", 2400, 1800, false},
+  };
+  const auto Fits = [this](const TLxPixels* Image) {
+    TLxGraphicsView* View = Editor->View();
+    const TLxZoomRatio Z = View->Zoom();
+    return int64_t(Image->FWidth) * Z.Numerator <= int64_t(View->width()) * Z.Denominator &&
+           int64_t(Image->FHeight) * Z.Numerator <= int64_t(View->height()) * Z.Denominator;
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TLxGraphicsDocument* Doc = OpenPicture(C.Width, C.Height);
+    ASSERT_TRUE(Doc);
+    if (C.ZoomIn) {
+      while (Fits(Doc->ImagePixels()))
+        Editor->ZoomIn();
+      Editor->ZoomOut();
+    }
+    ASSERT_TRUE(Fits(Doc->ImagePixels()));
+    TLxGraphicsView* View = Editor->View();
+    const TLxZoomRatio Before = View->Zoom();
+    EXPECT_EQ(Frame()->AngleLabel->text(), QStringLiteral("Angle: 0.00\u00B0"));
+
+    ASSERT_TRUE(Rotation3Tool->RotateByAngle(30 * Pi / 180));
+    EXPECT_TRUE(Fits(Doc->ImagePixels()));
+    ASSERT_TRUE(Rotation3Tool->RotateByAngle(-1.25L * Pi / 180));
+    EXPECT_TRUE(Fits(Doc->ImagePixels()));
+    Idle();
+    EXPECT_EQ(Frame()->AngleLabel->text(), QStringLiteral("Angle: 28.75\u00B0"));
+
+    Frame()->CancelTBXButton->click();
+    EXPECT_EQ(View->Zoom(), Before);
+    Idle();
+    EXPECT_EQ(Frame()->AngleLabel->text(), QStringLiteral("Angle: 0.00\u00B0"));
     Doc->FCloseWithoutPrompt = true;
     ASSERT_TRUE(Editor->CloseCurrentDocument());
   }
