@@ -1,8 +1,11 @@
 // Free rotation: Finishing (the Hermite filter) of a 24-megapixel photograph by 3.7 degrees
 // against OpenCV's bicubic warpAffine of the same image on the same number of threads when
-// it is installed, and the preview (nearest pixel) of a one-megapixel copy. The ratios are
-// printed after the runs.
+// it is installed, the preview (nearest pixel) of a one-megapixel copy, and the preview at
+// full size of 2 to 24 megapixels, which shows where the tool keeps to the reduced copy. The
+// ratios are printed after the runs; --kernel_path=1|2|3 measures the portable, AVX2 or AVX-512
+// path instead of the widest.
 
+#include "kernels/LxCpuFeatures.h"
 #include "kernels/LxRotation3Compute.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -130,6 +135,16 @@ void RunRotation(benchmark::State& State, Photo& P, int Filter)
 void BM_Finishing(benchmark::State& State) { RunRotation(State, FullPhoto(), LxRotationFinishingFilter); }
 void BM_Preview(benchmark::State& State) { RunRotation(State, PreviewPhoto(), LxRotationPreviewFilter); }
 
+// The preview at full size of a 4:3 photograph of Arg megapixels (2^20 pixels each): where it
+// stays within the preview goal the tool previews at full size.
+void BM_PreviewFullSize(benchmark::State& State)
+{
+  const double pixels = static_cast<double>(State.range(0)) * 1048576.0;
+  const int h = static_cast<int>(std::lround(std::sqrt(pixels * 3 / 4)));
+  Photo photo(static_cast<int>(std::lround(pixels / h)), h);
+  RunRotation(State, photo, LxRotationPreviewFilter);
+}
+
 #ifdef HALVORA_HAVE_OPENCV
 // The same turn about the same centres into the same canvas, bicubic, white outside.
 void BM_OpenCVWarpCubic(benchmark::State& State)
@@ -187,12 +202,23 @@ void Ratio(const RatioReporter& R, const char* What, const std::string& A, const
 
 int main(int argc, char** argv)
 {
+  // --kernel_path=1|2|3 measures the portable, AVX2 or AVX-512 path instead of the widest.
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--kernel_path=", 14) == 0) {
+      LxSetKernelPath(static_cast<TLxKernelPath>(std::atoi(argv[i] + 14)));
+      for (int j = i; j + 1 < argc; ++j)
+        argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
   benchmark::RegisterBenchmark("Finishing", BM_Finishing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 #ifdef HALVORA_HAVE_OPENCV
   benchmark::RegisterBenchmark("OpenCVWarpCubic", BM_OpenCVWarpCubic)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 #endif
   benchmark::RegisterBenchmark("Preview", BM_Preview)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+  benchmark::RegisterBenchmark("PreviewFullSize", BM_PreviewFullSize)
+    ->Arg(2)->Arg(4)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

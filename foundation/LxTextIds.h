@@ -233,6 +233,7 @@
   X(TextAutoCropWhenFinishing, 2906)          \
   X(TextRotationHint, 3100)                   \
   X(TextRotationNoMemory, 3101)               \
+  X(TextRotationAngle, 3102)                  \
                                               \
   /* Text tool */                             \
   X(TextFont, 151)                            \

@@ -7,13 +7,14 @@
 // Positions and kernel values are worked in 80 bits (long double), rounded where noted.
 // Each output column walks its source positions by constant 80-bit increments, so the
 // value at row v is the start plus v additions in that order, whatever thread or band
-// computes it. Output rows run in parallel; the channel sums run across neighbouring
-// output pixels in vector lanes, each lane in the order of the single-pixel evaluation, so
-// every thread count and instruction set gives the same bytes. Finishing's Hermite filter
+// computes it. A kernel-weighted pixel sums its channels in 32-bit floats and its weights,
+// their inverse and the quotient in 64 bits. Output rows run in parallel; the sums run
+// across neighbouring output pixels in vector lanes, each lane in the order of the
+// single-pixel evaluation, so every thread count and instruction set gives the same bytes. Finishing's Hermite filter
 // has rows of its own on the vector paths: they walk the columns in integer lanes and work
 // the weights in double-double, keeping each only where the 80-bit value provably rounds to
-// it and working the others in 80 bits, and round each pixel's exact quotient, summing in
-// 32-bit floats as the plain evaluation does only where it lies near a half (see
+// it and working the others in 80 bits, and round each pixel's exact quotient, summing as
+// the plain evaluation does only where it lies near a half (see
 // LxRotation3Hermite.inc).
 
 #include "kernels/LxBitmap.h"
@@ -54,6 +55,15 @@ const TLxRotationFilter* RotationFilter(int Index);
 // K(D) of filter Index evaluated in 80 bits and rounded to a 64-bit float; 0 for D >= R and
 // for filter 0 (which has no kernel).
 double RotationFilterWeight(int Index, long double D);
+
+// The preview samples the nearest pixel at full size while that keeps within the preview goal
+// of 15 ms: up to 2^21 source pixels (some 2.5 megapixels of output at the angles lines give,
+// about 11 ms on two cores). Larger images are previewed on the reduced copy.
+constexpr int64_t LxRotationFullSizePreviewPixels = int64_t{1} << 21;
+inline bool LxRotationPreviewAtFullSize(int32_t Width, int32_t Height)
+{
+  return static_cast<int64_t>(Width) * Height <= LxRotationFullSizePreviewPixels;
+}
 
 // Angle of a line drawn from the drag start to its end, DX = start.x - end.x and
 // DY = start.y - end.y: arctan(DY/DX) for a line closer to horizontal, arctan(-DX/DY) for

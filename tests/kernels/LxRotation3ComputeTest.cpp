@@ -75,7 +75,8 @@ std::vector<uint8_t> Bytes(const TLxPixels& P)
 
 // ---------------------------------------------------------------------------------------
 // The plain evaluation: column after column, each walked down from its exact start by its
-// constant 80-bit increment, every pixel worked out on its own.
+// constant 80-bit increment, every pixel worked out on its own: the channel sums in 32-bit
+// floats, the weight sum, its inverse and the quotient in 64 bits.
 
 struct TReference
 {
@@ -121,7 +122,8 @@ TReference ReferenceRotate(const TLxPixels& S, long double Theta, int Filter)
         std::memcpy(d, S.PixelPtr(rx, ry), 3);
         continue;
       }
-      float b = 0, g = 0, red = 0, s = 0;
+      float b = 0, g = 0, red = 0;
+      double s = 0;
       const long i0 = std::max(0L, static_cast<long>(floorl(X - R))), i1 = std::min<long>(W - 1, static_cast<long>(ceill(X + R)));
       const long j0 = std::max(0L, static_cast<long>(floorl(Y - R))), j1 = std::min<long>(H - 1, static_cast<long>(ceill(Y + R)));
       for (long i = i0; i <= i1; ++i)
@@ -136,8 +138,8 @@ TReference ReferenceRotate(const TLxPixels& S, long double Theta, int Filter)
       const auto channel = [s](float Sum) {
         if (s == 0)
           return 0;
-        const float inv = 1.0f / s;
-        return std::clamp(static_cast<int>(nearbyintf(Sum * inv)), 0, 255);
+        const double inv = 1.0 / s;
+        return std::clamp(static_cast<int>(std::nearbyint(static_cast<double>(Sum) * inv)), 0, 255);
       };
       d[0] = static_cast<uint8_t>(channel(b));
       d[1] = static_cast<uint8_t>(channel(g));
@@ -526,8 +528,8 @@ TEST(LxRotation3Hermite, WeightsMatchEightyBitEvaluation)
 
 // Positions on halves and quarters between pixels of nearly equal values put the quotient of
 // many pixels on or right beside a half, and positions at a distance of nearly 1 from a pixel
-// leave weights open; the vector rows' bytes equal the plain evaluation's, summed tap by tap
-// in 32-bit floats, whether the open weights are all worked in 80 bits or only where a pixel
+// leave weights open; the vector rows' bytes equal the plain evaluation's, channels summed tap
+// by tap in 32-bit floats and the weights and quotient in 64 bits, whether the open weights are all worked in 80 bits or only where a pixel
 // needs them (and then the others stay within 2^-52), or all worked in plain doubles (within
 // 2^-47) and every tap of the pixels that need it in 80 bits.
 TEST(LxRotation3Hermite, SumsNearHalvesMatchPlainEvaluation)
@@ -581,7 +583,8 @@ TEST(LxRotation3Hermite, SumsNearHalvesMatchPlainEvaluation)
                                     + std::to_string(static_cast<double>(ys[p]));
           uint8_t expected[3] = {255, 255, 255};
           if (rx[p] >= 0 && rx[p] < W && ry[p] >= 0 && ry[p] < H) {
-            float sum[3] = {}, weight = 0;
+            float sum[3] = {};
+            double weight = 0;
             for (long i = std::max(0L, static_cast<long>(floorl(xs[p] - 1))); i <= std::min<long>(W - 1, static_cast<long>(ceill(xs[p] + 1))); ++i)
               for (long j = std::max(0L, static_cast<long>(floorl(ys[p] - 1))); j <= std::min<long>(H - 1, static_cast<long>(ceill(ys[p] + 1))); ++j) {
                 const double w = RotationFilterWeight(2, sqrtl((xs[p] - i) * (xs[p] - i) + (ys[p] - j) * (ys[p] - j)));
@@ -590,7 +593,9 @@ TEST(LxRotation3Hermite, SumsNearHalvesMatchPlainEvaluation)
                 weight += w;
               }
             for (int c = 0; c < 3; ++c)
-              expected[c] = weight == 0 ? 0 : static_cast<uint8_t>(std::clamp(static_cast<int>(nearbyintf(sum[c] * (1.0f / weight))), 0, 255));
+              expected[c] = weight == 0 ? 0
+                                        : static_cast<uint8_t>(std::clamp(
+                                            static_cast<int>(std::nearbyint(static_cast<double>(sum[c]) * (1.0 / weight))), 0, 255));
             const int32_t fx = rx[p] - (xs[p] < rx[p]), fy = ry[p] - (ys[p] < ry[p]);
             for (int t = 0; t < 4; ++t) {
               const int32_t i = fx + t / 2, j = fy + t % 2;
@@ -602,6 +607,92 @@ TEST(LxRotation3Hermite, SumsNearHalvesMatchPlainEvaluation)
           ASSERT_EQ(std::memcmp(&out[3 * p], expected, 3), 0) << where;
         }
       }
+    }
+  }
+}
+
+// At the centre of a 2 x 2 block every tap weighs w = K(sqrt(1/2)), which a 32-bit float
+// holds rounded up by about 2^-26.1 of it. The channel sums carry that rounding; the weight
+// sum, worked in 64 bits, does not, so a mean of exactly a half lands just above it and
+// rounds up. (Sums, inverse and quotient all in 32 bits cancel the rounding and give the even
+// neighbour instead.) Worked by hand for each case, on every row the processor can run.
+TEST(LxRotation3Compute, WeightSumAndQuotientIn64Bits)
+{
+  const struct
+  {
+    uint8_t Taps[4];  // (0, 0), (0, 1), (1, 0), (1, 1) of the block
+    uint8_t Result;
+  } cases[] = {
+    {{0, 1, 0, 1}, 1},       // 0.5 + 6.8e-9
+    {{0, 128, 3, 127}, 65},  // 64.5 + 2.7e-6
+    {{0, 1, 16, 1}, 5},      // 4.5 + 1.7e-7
+    {{0, 255, 4, 255}, 129}, // 128.5 + 3.6e-6
+    {{10, 20, 30, 40}, 25},  // 25 - 2.2e-8
+    {{0, 0, 1, 0}, 0},
+    {{255, 255, 255, 255}, 255},
+  };
+  constexpr int N = sizeof cases / sizeof cases[0];
+  // Block p holds case p in columns 2p, 2p + 1, in every channel.
+  TImage src(2 * N, 2);
+  for (int p = 0; p < N; ++p)
+    for (int t = 0; t < 4; ++t)
+      std::memset(src.At(2 * p + t / 2, t % 2), cases[p].Taps[t], 3);
+  TLxRotation3Compute engine;  // the source copy with its spare row
+  ASSERT_TRUE(engine.SetSource(src.Pixels()));
+  const TLxPixelBuffer& s = *engine.Source();
+  const double w = RotationFilterWeight(LxRotationFinishingFilter, sqrtl(0.5L));
+  const auto check = [&](const std::vector<uint8_t>& Out, const char* Row) {
+    for (int p = 0; p < N; ++p)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(Out[3 * p + c], cases[p].Result) << Row << ", case " << p << ", channel " << c;
+  };
+
+  const TLxCpuFeatures& cpu = LxCpuFeatures();
+  struct
+  {
+    const char* Name;
+    bool Runs;
+    int (*Lanes)();
+    void (*KernelRow)(const uint8_t*, const int32_t*, const double*, size_t, int, const uint8_t*, int32_t, uint8_t*);
+  } kernelRows[] = {
+    {"portable", true, LxRotation3Portable::Lanes, LxRotation3Portable::KernelRow},
+    {"AVX2", cpu.HasAvx2(), LxRotation3Avx2::Lanes, LxRotation3Avx2::KernelRow},
+    {"AVX-512", cpu.HasAvx512BWDQVL(), LxRotation3Avx512::Lanes, LxRotation3Avx512::KernelRow},
+  };
+  for (const auto& rows : kernelRows) {
+    if (!rows.Runs)
+      continue;
+    const size_t pitch = (N + rows.Lanes() - 1) / rows.Lanes() * rows.Lanes();
+    std::vector<int32_t> offsets(4 * pitch, 0);
+    std::vector<double> weights(4 * pitch, 0.0);
+    std::vector<uint8_t> outside(pitch, 1);
+    for (int p = 0; p < N; ++p) {
+      outside[p] = 0;
+      for (int t = 0; t < 4; ++t) {
+        offsets[t * pitch + p] = (t % 2) * s.FStride + 3 * (2 * p + t / 2);
+        weights[t * pitch + p] = w;
+      }
+    }
+    std::vector<uint8_t> out(3 * pitch);
+    rows.KernelRow(s.FBits, offsets.data(), weights.data(), pitch, 4, outside.data(), N, out.data());
+    check(out, rows.Name);
+  }
+
+  for (const TVectorRows& rows : AvailableVectorRows()) {
+    const size_t pitch = (N + rows.Lanes - 1) / rows.Lanes * rows.Lanes;
+    std::vector<int32_t> rx(pitch, -5), ry(pitch, -5);  // lanes past the cases lie outside
+    std::vector<double> axh(pitch, 0.5), axl(pitch, 0.0), ayh(pitch, 0.5), ayl(pitch, 0.0), weights(4 * pitch);
+    std::vector<uint32_t> redo(pitch);
+    std::vector<uint8_t> out(3 * pitch + 16);
+    for (int p = 0; p < N; ++p) {
+      rx[p] = 2 * p;  // 2p + 0.5 rounds to the even 2p
+      ry[p] = 0;
+    }
+    for (const bool quick : {false, true}) {
+      TLxRotation3HermiteRow row{s.FBits, s.FStride, 2 * N, 2, rx.data(), ry.data(), axh.data(), axl.data(), ayh.data(),
+                                 ayl.data(), N, out.data(), weights.data(), redo.data(), quick, quick};
+      rows.HermiteRow(row);
+      check(out, rows.Name);
     }
   }
 }

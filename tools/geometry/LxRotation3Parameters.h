@@ -29,6 +29,6 @@ enum TLxRotation3DemoTarget : int
 
 inline constexpr TLxDemoTarget LxRotation3DemoTargets[Rotation3DemoTargetCount] = {
     {.Name = "Angle", .Point = true, .Command = true,
-     .Meaning = "key + \"Angle\", degrees: a drawn line as recorded, turning the picture by that angle; as a "
-                "point, the middle of the image, where the line is replayed"},
+     .Meaning = "key + \"Angle\", degrees: turns the picture by that angle as a drawn line does (a line drawn "
+                "while recording is kept as the view's mouse lines); as a point, the middle of the image"},
 };

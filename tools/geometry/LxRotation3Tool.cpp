@@ -76,6 +76,10 @@ TLxRotation3Frame::TLxRotation3Frame(QWidget* Parent)
   AutoCropRow->addWidget(AutoCropLabel, 1);
   Layout->addLayout(AutoCropRow);
 
+  AngleLabel = new QLabel(this);
+  AngleLabel->setObjectName(QStringLiteral("AngleLabel"));
+  Layout->addWidget(AngleLabel);
+
   ActionsTntGroupBox = new QGroupBox(QStringLiteral("Actions"), this);
   auto* Actions = new QHBoxLayout(ActionsTntGroupBox);
   Actions->setContentsMargins(2, 2, 2, 2);
@@ -405,12 +409,48 @@ void TLxRotation3Tool::ResumePlayback()
     FPlayback->Resume();
 }
 
+void TLxRotation3Tool::FitIntoView()
+{
+  TLxGraphicsView* View = FView;
+  if (!View || !FDocument)
+    return;
+  const TRect Image = FDocument->ImageRect();
+  const TLxZoomRatio Zoom = View->Zoom();
+  if (int64_t(Image.Width()) * Zoom.Numerator <= int64_t(View->width()) * Zoom.Denominator &&
+      int64_t(Image.Height()) * Zoom.Numerator <= int64_t(View->height()) * Zoom.Denominator)
+    return;
+  if (!FFitted) {
+    FZoomBeforeFit = Zoom;
+    FFitted = true;
+  }
+  View->SetZoom(LxBestFit(View->width(), View->height(), Image.Width(), Image.Height()));
+}
+
+void TLxRotation3Tool::ShowAngle()
+{
+  if (!Frame)
+    return;
+  // Degrees to two places, counter-clockwise positive; no "-0.00" for a turn that rounds to 0.
+  double Degrees = std::round(static_cast<double>(FCompute.FAngle * 180 / Pi) * 100) / 100;
+  if (Degrees == 0)
+    Degrees = 0;
+  const QString Text = GetLocalString(TextRotationAngle) + QLatin1Char(' ') + QString::number(Degrees, 'f', 2) +
+                       QChar(0x00B0);
+  if (Frame->AngleLabel->text() != Text)
+    Frame->AngleLabel->setText(Text);
+}
+
 bool TLxRotation3Tool::BeginRotation()
 {
   TLxGraphicsView* View = GraphicsEditor ? GraphicsEditor->View() : nullptr;
   if (!View || !View->Document() || !View->Document()->ImagePixels())
     return false;
-  FReduced = LxReducePreview(FSavedZoom, FUnchangedBeforeReduction);
+  const TLxPixels* Image = View->Document()->ImagePixels();
+  FFullWidth = Image->FWidth;
+  FFullHeight = Image->FHeight;
+  FFitted = false;
+  FReduced = !LxRotationPreviewAtFullSize(Image->FWidth, Image->FHeight) &&
+             LxReducePreview(FSavedZoom, FUnchangedBeforeReduction);
   if (FReduced)
     Activate();
   Attach(View);
@@ -453,7 +493,14 @@ void TLxRotation3Tool::DropRotation()
 
 bool TLxRotation3Tool::RotateBy(const QPoint& Start, const QPoint& End)
 {
-  if (PointDistance(Start.x(), Start.y(), End.x(), End.y()) < 7)
+  double Distance = PointDistance(Start.x(), Start.y(), End.x(), End.y());
+  if (FReduced && Rotating() && FCompute.FSourceWidth > 0 && FCompute.FSourceHeight > 0) {
+    // Points on the reduced copy: the shortest line is measured in pixels of the image itself.
+    const double DX = double(End.x() - Start.x()) * FFullWidth / FCompute.FSourceWidth;
+    const double DY = double(End.y() - Start.y()) * FFullHeight / FCompute.FSourceHeight;
+    Distance = std::sqrt(DX * DX + DY * DY);
+  }
+  if (Distance < 7)
     return false;
   return RotateByAngle(FAngleStep);
 }
@@ -477,6 +524,8 @@ bool TLxRotation3Tool::RotateByAngle(long double Angle)
   if (Playback)
     Playback->Pause();
   const bool Done = Rotate(LxRotationPreviewFilter);
+  if (Done)
+    FitIntoView();
   if (!Done) {
     // Refused memory: the image goes back to what it was before the first line.
     FCompute.FAngle = 0;
@@ -492,9 +541,8 @@ bool TLxRotation3Tool::RotateByAngle(long double Angle)
     ProgressMeter->Reset(0);
   if (!Done)
     Application->MessageBox(GetLocalString(TextRotationNoMemory), MB_OK | MB_ICONSTOP);
-  if (Done && LxDemoRecording())
-    DemonstrationModule->RecordSetting(AngleKey,
-                                       QString::number(static_cast<double>(Angle * 180 / Pi), 'g', 17));
+  // Nothing is recorded here: the view records a drawn line as its mouse lines, and a line
+  // of our own besides would turn the picture twice on playback.
   UpdateControls();
   return Done;
 }
@@ -570,6 +618,9 @@ void TLxRotation3Tool::Finishing()
   Done = Done && Rotate(LxRotationFinishingFilter);
   if (Done && FAutoCrop)
     CropToRect();
+  // The result is shown whole, as its preview was (the reduction's undo set the zoom back).
+  if (Done)
+    FitIntoView();
   FCompute.FAngle = 0;
   FCompute.FCropRect = TRect();
   if (Playback)
@@ -621,6 +672,10 @@ void TLxRotation3Tool::CancelChanges()
     return;
   FCompute.FAngle = 0;
   FCompute.FCropRect = TRect();
+  // The zoom the image had; on the reduced copy the reduction's undo sets it back itself.
+  if (FFitted && !FReduced && FView)
+    FView->SetZoom(FZoomBeforeFit);
+  FFitted = false;
   DropRotation();
   UpdateControls();
   if (GraphicsEditor && GraphicsEditor->View())
@@ -654,6 +709,7 @@ void TLxRotation3Tool::Localize()
   Frame->TitleLabel->setText(Title);
   Frame->HintLabel->setText(GetLocalString(TextRotationHint));
   Frame->AutoCropLabel->setText(GetLocalString(LxRotation3Parameters[Rotation3AutoCrop].TextId));
+  ShowAngle();
   Frame->ActionsTntGroupBox->setTitle(GetLocalString(TextActions));
   Frame->FinishingTBXButton->setText(GetLocalString(TextFinishingOk));
   Frame->CancelTBXButton->setText(GetLocalString(TextCancel));
@@ -674,6 +730,7 @@ void TLxRotation3Tool::UpdateControls()
     Frame->ActionsTntGroupBox->setEnabled(true);
     Frame->FinishingTBXButton->setEnabled(Usable && Editing);
     Frame->CancelTBXButton->setEnabled(Usable && Editing);
+    ShowAngle();
   }
   if (Checked && GraphicsEditor) {
     if (Editing)
@@ -740,7 +797,7 @@ void TLxRotation3Tool::RegisterDemoItems()
                                  [this] { Finishing(); });
   D->RegisterComponentAndCommand(K + QStringLiteral("Cancel"), Frame ? Frame->CancelTBXButton : nullptr,
                                  [this] { CancelChanges(); });
-  // A drawn line, as recorded: its angle in degrees.
+  // A turn by an angle in degrees, for scripts written by hand.
   D->RegisterFloat(AngleKey,
                    [this](double Degrees) { RotateByAngle(static_cast<long double>(Degrees) * Pi / 180); }, 0.0);
 }
@@ -757,7 +814,7 @@ void TLxRotation3Tool::SetAvailable(bool Value)
 void TLxRotation3Tool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
                                     QPoint& Point)
 {
-  // A recorded line is replayed over the middle of the image.
+  // A turn by an angle points at the middle of the image.
   if (Params.AsString(0).compare(AngleKey, Qt::CaseInsensitive) == 0 && GraphicsEditor &&
       GraphicsEditor->View()) {
     QWidget* View = GraphicsEditor->View();

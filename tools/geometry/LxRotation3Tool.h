@@ -1,8 +1,9 @@
 // LxRotation3Tool: free rotation. The user draws a line along something that should be
 // horizontal or vertical and the image turns so that it is; the angles of successive lines add
-// up. Every preview starts again from an untouched copy (on the reduced ~1-MP copy of a large
-// image, nearest pixel); Finishing turns the full-size image with the Hermite filter, crops it
-// to the largest upright rectangle when asked, and commits one undo step.
+// up. Every preview starts again from an untouched copy with the nearest pixel, at full size
+// where that stays quick and on the reduced ~1-MP copy of a larger image; Finishing turns the
+// full-size image with the Hermite filter, crops it to the largest upright rectangle when
+// asked, and commits one undo step.
 #pragma once
 
 #include <QPoint>
@@ -36,6 +37,8 @@ public:
   QCheckBox* AutoCropTBXCheckBox = nullptr;
   // The check box's caption, wrapped to the panel's width (a click on it toggles the box).
   QLabel* AutoCropLabel = nullptr;
+  // The accumulated angle of the lines drawn so far.
+  QLabel* AngleLabel = nullptr;
   QGroupBox* ActionsTntGroupBox = nullptr;
   QToolButton* FinishingTBXButton = nullptr;
   QToolButton* CancelTBXButton = nullptr;
@@ -107,8 +110,9 @@ public:
 
   void SetAutoCrop(bool Value);
   bool AutoCrop() const { return FAutoCrop; }
-  // The line-drawn step, both points in image coordinates; FAngleStep holds the line's angle.
-  // Nothing for points less than 7 pixels apart. False when nothing was turned.
+  // The line-drawn step, both points in image coordinates (of the reduced copy while the
+  // preview runs on it); FAngleStep holds the line's angle. Nothing for points less than 7
+  // pixels of the image itself apart. False when nothing was turned.
   bool RotateBy(const QPoint& Start, const QPoint& End);
   // The same step by an angle in radians (scripts and tests).
   bool RotateByAngle(long double Angle);
@@ -153,18 +157,27 @@ public:
   bool FBusy = false;
 
 private:
-  // Starts the edit on the current view: the reduced copy, the untouched copy of the image.
+  // Starts the edit on the current view: the reduced copy of a large image, the untouched copy.
   bool BeginRotation();
   // Ends the edit without a trace: the document back to the untouched copy, the reduction undone.
   void DropRotation();
   void UndoReduction();
   void PausePlayback();
   void ResumePlayback();
+  // A canvas grown past the view at the current zoom is fitted into it; Cancel gives the zoom back.
+  void FitIntoView();
+  void ShowAngle();
 
   TLxRotation3Compute FCompute;
   bool FReduced = false;
+  // The image's size when the edit began, also while the preview runs on the reduced copy.
+  int32_t FFullWidth = 0;
+  int32_t FFullHeight = 0;
   bool FUnchangedBeforeReduction = true;
   TLxZoomRatio FSavedZoom;
+  // The zoom before the rotated canvas was fitted into the view.
+  TLxZoomRatio FZoomBeforeFit;
+  bool FFitted = false;
   // Set while Finishing turns the full-size image, for the undo record.
   bool FCommitting = false;
   int FSetting = 0;

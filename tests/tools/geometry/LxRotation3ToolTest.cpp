@@ -11,7 +11,10 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QToolButton>
 
 #include <cmath>
@@ -115,11 +118,11 @@ TEST_F(Rotation3ToolTest, FinishingTurnsTheFullSizeImageAsOneUndoStep)
     int Width, Height;
     bool AutoCrop;
   };
-  // 1600 x 1200 is previewed on a reduced copy; Finishing must still work at full size.
+  // 2400 x 1800 is previewed on a reduced copy; Finishing must still work at full size.
   const TCase Cases[] = {
       {"small, canvas grown", 400, 300, false},
       {"small, cut to the inner rectangle", 400, 300, true},
-      {"reduced preview, cut", 1600, 1200, true},
+      {"reduced preview, cut", 2400, 1800, true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -233,7 +236,7 @@ TEST_F(Rotation3ToolTest, BadLinesAndSpecialAngles)
 
 TEST_F(Rotation3ToolTest, SavingDuringThePreviewFinishesIt)
 {
-  TLxGraphicsDocument* Doc = OpenPicture(1600, 1200);
+  TLxGraphicsDocument* Doc = OpenPicture(2400, 1800);
   ASSERT_TRUE(Doc);
   ASSERT_TRUE(Rotation3Tool->RotateByAngle(0.05L));
   const QString Path = Dir.filePath(QStringLiteral("saved.png"));
@@ -241,12 +244,109 @@ TEST_F(Rotation3ToolTest, SavingDuringThePreviewFinishesIt)
   EXPECT_FALSE(Rotation3Tool->Rotating());
   const QImage Saved(Path);
   EXPECT_EQ(Saved.width(), Doc->ImagePixels()->FWidth);
-  EXPECT_GT(Saved.width(), 1600);  // the full-size canvas, not the reduced copy
+  EXPECT_GT(Saved.width(), 2400);  // the full-size canvas, not the reduced copy
+}
+
+// The preview turns the image itself while that is quick, a reduced copy beyond; either way
+// the shortest line that turns is 7 pixels of the image itself.
+TEST_F(Rotation3ToolTest, PreviewsAtFullSizeWhereQuickAndMeasuresLinesInImagePixels)
+{
+  struct TLine
+  {
+    int Length;  // in pixels of the previewed image
+    bool Turns;
+  };
+  const struct
+  {
+    const char* Name;
+    int Width, Height;
+    bool Reduced;
+    TLine Lines[2];
+  } Cases[] = {
+      {"2 megapixels, at full size", 1600, 1200, false, {{6, false}, {7, true}}},
+      // Reduced by 2.03: 3 pixels there are 6.1 of the image, 4 are 8.1.
+      {"4 megapixels, on the reduced copy", 2400, 1800, true, {{3, false}, {4, true}}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TLxGraphicsDocument* Doc = OpenPicture(C.Width, C.Height);
+    ASSERT_TRUE(Doc);
+    TLxPixelBuffer Before;
+    CopyPixels(*Doc->ImagePixels(), Before);
+    ASSERT_TRUE(Rotation3Tool->RotateByAngle(0.05L));
+    if (C.Reduced) {
+      EXPECT_LT(Doc->ImagePixels()->FWidth, C.Width);
+    } else {
+      TLxPixelBuffer Want;
+      Expected(Before, 0.05L, LxRotationPreviewFilter, false, Want);
+      EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Want));
+    }
+    for (const TLine& L : C.Lines) {
+      const long double Angle = Rotation3Tool->Angle();
+      Rotation3Tool->FAngleStep = 0.01L;
+      EXPECT_EQ(Rotation3Tool->RotateBy(QPoint(100, 100), QPoint(100 + L.Length, 100)), L.Turns) << L.Length;
+      EXPECT_EQ(Rotation3Tool->Angle(), L.Turns ? Angle + 0.01L : Angle) << L.Length;
+    }
+    Frame()->CancelTBXButton->click();
+    EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
+    Doc->FCloseWithoutPrompt = true;
+    ASSERT_TRUE(Editor->CloseCurrentDocument());
+  }
+}
+
+// The turned canvas is larger than the image: it is fitted into the view, whether the user had
+// zoomed in or the preview runs on the reduced copy, and Cancel gives the zoom back. The frame
+// shows the angle of the lines so far.
+TEST_F(Rotation3ToolTest, TheTurnedCanvasFitsTheViewAndTheFrameShowsTheAngle)
+{
+  const struct
+  {
+    const char* Name;
+    int Width, Height;
+    bool ZoomIn;
+  } Cases[] = {
+      {"zoomed in until the image nearly fills the view", 400, 300, true},
+      {"fitted, previewed on the reduced copy", 2400, 1800, false},
+  };
+  const auto Fits = [this](const TLxPixels* Image) {
+    TLxGraphicsView* View = Editor->View();
+    const TLxZoomRatio Z = View->Zoom();
+    return int64_t(Image->FWidth) * Z.Numerator <= int64_t(View->width()) * Z.Denominator &&
+           int64_t(Image->FHeight) * Z.Numerator <= int64_t(View->height()) * Z.Denominator;
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TLxGraphicsDocument* Doc = OpenPicture(C.Width, C.Height);
+    ASSERT_TRUE(Doc);
+    if (C.ZoomIn) {
+      while (Fits(Doc->ImagePixels()))
+        Editor->ZoomIn();
+      Editor->ZoomOut();
+    }
+    ASSERT_TRUE(Fits(Doc->ImagePixels()));
+    TLxGraphicsView* View = Editor->View();
+    const TLxZoomRatio Before = View->Zoom();
+    EXPECT_EQ(Frame()->AngleLabel->text(), QStringLiteral("Angle: 0.00\u00B0"));
+
+    ASSERT_TRUE(Rotation3Tool->RotateByAngle(30 * Pi / 180));
+    EXPECT_TRUE(Fits(Doc->ImagePixels()));
+    ASSERT_TRUE(Rotation3Tool->RotateByAngle(-1.25L * Pi / 180));
+    EXPECT_TRUE(Fits(Doc->ImagePixels()));
+    Idle();
+    EXPECT_EQ(Frame()->AngleLabel->text(), QStringLiteral("Angle: 28.75\u00B0"));
+
+    Frame()->CancelTBXButton->click();
+    EXPECT_EQ(View->Zoom(), Before);
+    Idle();
+    EXPECT_EQ(Frame()->AngleLabel->text(), QStringLiteral("Angle: 0.00\u00B0"));
+    Doc->FCloseWithoutPrompt = true;
+    ASSERT_TRUE(Editor->CloseCurrentDocument());
+  }
 }
 
 TEST_F(Rotation3ToolTest, ARefusedCloseDuringTheReducedPreviewKeepsTheImage)
 {
-  TLxGraphicsDocument* Doc = OpenPicture(1600, 1200);
+  TLxGraphicsDocument* Doc = OpenPicture(2400, 1800);
   ASSERT_TRUE(Doc);
   // An edit first, so that closing asks about saving.
   ASSERT_TRUE(Rotation3Tool->RotateByAngle(Pi / 2));
@@ -254,7 +354,7 @@ TEST_F(Rotation3ToolTest, ARefusedCloseDuringTheReducedPreviewKeepsTheImage)
   TLxPixelBuffer Before;
   CopyPixels(*Doc->ImagePixels(), Before);
   ASSERT_TRUE(Rotation3Tool->RotateByAngle(0.1L));
-  EXPECT_LT(Doc->ImagePixels()->FHeight, 1600);  // the reduced copy
+  EXPECT_LT(Doc->ImagePixels()->FHeight, 2400);  // the reduced copy
   Messages.clear();
   {
     TLxMessageBoxResponderScope Refuse([this](const QString& Text, const QString&, unsigned) {
@@ -339,7 +439,8 @@ TEST_F(Rotation3ToolTest, SettingsAndDemonstrationItems)
   EXPECT_EQ(Doc->ImagePixels()->FWidth, 40);
   EXPECT_EQ(Doc->History()->Count(), 1);
 
-  // What the user does is recorded as script lines that play it back.
+  // What the user does in the frame is recorded as script lines that play it back; a turn
+  // by an angle is no user action and records nothing.
   TLxDemoPlayback* Playback = DemonstrationModule->Playback();
   Playback->Script().LoadFromStrings({QStringLiteral("[Script]")});
   ASSERT_TRUE(Playback->StartRecording(0));
@@ -350,8 +451,71 @@ TEST_F(Rotation3ToolTest, SettingsAndDemonstrationItems)
   Playback->StopRecording();
   EXPECT_EQ(Playback->Script().ScriptLines(),
             (QStringList{"MouseCurvedMove Rotation3AutoCrop", "Rotation3AutoCrop 1",
-                         "MouseCurvedMove Rotation3Angle", "Rotation3Angle 45",
                          "MouseCurvedMove Rotation3Finishing", "Rotation3Finishing"}));
+}
+
+// A playback clock that the test moves on.
+class TStepClock : public TLxDemoClock
+{
+public:
+  qint64 TickCount() override { return Now; }
+  qint64 Now = 0;
+};
+
+// A line drawn while recording is recorded once, as the view's mouse lines; played back, it
+// turns the picture once, by the angle it had.
+TEST_F(Rotation3ToolTest, ARecordedDragReplaysAsOneTurn)
+{
+  TLxGraphicsDocument* Doc = OpenPicture(400, 300);
+  ASSERT_TRUE(Doc);
+  TLxPixelBuffer Before;
+  CopyPixels(*Doc->ImagePixels(), Before);
+  TLxGraphicsView* View = Editor->View();
+  TLxDemoPlayback* Playback = DemonstrationModule->Playback();
+  Playback->Script().LoadFromStrings({QStringLiteral("[Script]")});
+  Playback->SetRecordMessages(false);
+  ASSERT_TRUE(Playback->StartRecording(0));
+  Editor->AttachPlayback(Playback);
+  Rotation3Tool->AttachPlayback(Playback);
+
+  // A line rising by 20 over 200 image pixels, pressed, dragged and released on the view.
+  const QPoint From = View->ImageToClient(QPoint(100, 160)), To = View->ImageToClient(QPoint(300, 140));
+  const auto Send = [View](QEvent::Type Type, const QPoint& At, Qt::MouseButton Button, Qt::MouseButtons Held) {
+    QMouseEvent Event(Type, At, View->mapToGlobal(At), Button, Held, Qt::NoModifier);
+    QCoreApplication::sendEvent(View, &Event);
+  };
+  Send(QEvent::MouseButtonPress, From, Qt::LeftButton, Qt::LeftButton);
+  Send(QEvent::MouseMove, (From + To) / 2, Qt::NoButton, Qt::LeftButton);
+  Send(QEvent::MouseMove, To, Qt::NoButton, Qt::LeftButton);
+  Send(QEvent::MouseButtonRelease, To, Qt::LeftButton, Qt::NoButton);
+  const long double Drawn = Rotation3Tool->Angle();
+  ASSERT_TRUE(Rotation3Tool->Rotating());
+  EXPECT_NEAR(static_cast<double>(Drawn), -std::atan(0.1), 0.01);
+  Playback->StopRecording();
+  Editor->DetachPlayback();
+  Rotation3Tool->DetachPlayback();
+  const QStringList Lines = Playback->Script().ScriptLines();
+  EXPECT_TRUE(Lines.contains(QStringLiteral("MouseDown Image, 100, 160"))) << Lines.join(u'|').toStdString();
+  EXPECT_TRUE(Lines.contains(QStringLiteral("MouseUp Image, 300, 140"))) << Lines.join(u'|').toStdString();
+  for (const QString& Line : Lines)
+    EXPECT_FALSE(Line.contains(QStringLiteral("Rotation3"), Qt::CaseInsensitive)) << Line.toStdString();
+
+  // Back to the untouched picture, then the script plays the drag on the view again.
+  Frame()->CancelTBXButton->click();
+  ASSERT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
+  TStepClock Clock;
+  Playback->SetClock(&Clock);
+  Playback->SetThreaded(false);
+  ASSERT_TRUE(Playback->Start(0));
+  for (int Step = 0; Step < 100000 && Playback->Step(); ++Step)
+    Clock.Now += 10;
+  Playback->SetClock(nullptr);
+  EXPECT_FALSE(Playback->IsRunning());
+  ASSERT_TRUE(Rotation3Tool->Rotating());
+  EXPECT_EQ(Rotation3Tool->Angle(), Drawn);
+  TLxPixelBuffer Want;
+  Expected(Before, Drawn, LxRotationPreviewFilter, false, Want);
+  EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Want));
 }
 
 }  // namespace
