@@ -191,7 +191,8 @@ void TModule::DataModuleCreate(QObject*)
   ProgressMeter->Reset(0);
 
   // The tools, each appending its button to the tool panel in this order, with its picture set
-  // after creation; Lighting becomes the active tool at once.
+  // after creation, in three groups: Resize, Crop, Free rotation | Text, Adjustment | Lighting,
+  // Noise reduction, Local contrast. Lighting becomes the active tool at once.
   Application->CreateModule(ResizeTool);
   ResizeTool->AfterConstruction();
   TMainForm::SetImageIndex(ResizeTool->Button, 23);
@@ -201,10 +202,10 @@ void TModule::DataModuleCreate(QObject*)
   Application->CreateModule(Rotation3Tool);
   Rotation3Tool->AfterConstruction();
   TMainForm::SetImageIndex(Rotation3Tool->Button, 83);
+  ToolPanelModule->AddSeparator();
   Application->CreateModule(TextTool);
   TextTool->AfterConstruction();
   TMainForm::SetImageIndex(TextTool->Button, 79);
-  ToolPanelModule->AddSeparator();
   Application->CreateModule(AdjustmentTool);
   AdjustmentTool->AfterConstruction();
   TMainForm::SetImageIndex(AdjustmentTool->Button, 97);

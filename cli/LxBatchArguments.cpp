@@ -38,7 +38,7 @@ constexpr TCommandRecord kCommands[] = {
     {TLxBatchCommand::Flip, "flip", "exchange top and bottom"},
     {TLxBatchCommand::Crop, "crop", "keep a rectangle of the image"},
     {TLxBatchCommand::Adjust, "adjust", "brightness, contrast, gamma or saturation per colour channel"},
-    {TLxBatchCommand::Convert, "convert", "change the format only (a JPEG kept as JPEG keeps its data)"},
+    {TLxBatchCommand::Convert, "convert", "write in another format (a JPEG kept as JPEG keeps its data)"},
     {TLxBatchCommand::Rotate, "rotate", "straighten: a free rotation by an angle in degrees"},
     {TLxBatchCommand::AutoOrient, "auto-orient", "turn photos upright from their EXIF orientation"},
     {TLxBatchCommand::Caption, "caption", "draw a line of text into the image (Text)"},
@@ -51,6 +51,11 @@ const char* const kCommonOptions =
     "  --in-place        replace every file by its result: it is written to a temporary\n"
     "                    file beside the original and renamed over it, so an interrupted\n"
     "                    run never loses a file\n"
+    "  --accept-loss     replace a file in place even when the result cannot hold all\n"
+    "                    it has: results have 8 bits per sample in red, green and blue,\n"
+    "                    so 16-bit samples, transparency and the further pages of a\n"
+    "                    TIFF are lost. Without it such a file is left as it is and\n"
+    "                    reported; written elsewhere, it is written with a warning\n"
     "  --overwrite       replace files that already exist in the output folder (never\n"
     "                    done without it)\n"
     "  -f, --format FORMAT  jpeg, tiff, png, bmp or lxi (default: as the input)\n"
@@ -65,7 +70,7 @@ const char* const kCommonOptions =
     "                    only the images directly in a folder are taken\n"
     "  --dry-run         list what would be written, write nothing\n"
     "  --json            one line of JSON per file on standard output: file, result\n"
-    "                    (written or failed), error, seconds, output\n"
+    "                    (written or failed), error, warning, seconds, output\n"
     "  -j, --jobs N      files corrected at the same time (default: one per processor,\n"
     "                    fewer when the memory would not suffice)\n"
     "  --strip-metadata  write no EXIF, XMP, IPTC or comments (camera, place, time);\n"
@@ -75,7 +80,8 @@ const char* const kCommonOptions =
     "  --auto-orient     first turn every photo upright from its EXIF orientation (as\n"
     "                    the auto-orient command, then the correction; the orientation\n"
     "                    becomes 1)\n"
-    "  --quiet           print nothing but errors\n"
+    "  --quiet           print nothing but errors, and warnings of what a result\n"
+    "                    lacks of its source\n"
     "  --help            explain the program, or with a command that command\n"
     "  --version         print the version\n";
 
@@ -140,8 +146,11 @@ const char* CommandUsage(TLxBatchCommand c)
              "  --rect L,T,R,B    the rectangle in pixels, L < R and T < B\n";
     case TLxBatchCommand::Convert:
       return "Usage: halvora-cli convert --format FORMAT [OPTIONS] FILES...\n\n"
-             "Writes every image in another format and changes nothing else. A JPEG written as\n"
-             "JPEG at its own quality (--quality keep) keeps its compressed data unchanged.\n\n";
+             "Writes every image in another format. The result has 8 bits per sample in red,\n"
+             "green and blue: 16-bit samples, transparency and the pages after the first of a\n"
+             "TIFF are not kept (a warning names each such file; --in-place leaves it as it is\n"
+             "unless --accept-loss). A JPEG written as JPEG at its own quality (--quality keep)\n"
+             "keeps its compressed data unchanged.\n\n";
     case TLxBatchCommand::Adjust:
       return "Usage: halvora-cli adjust (--brightness V | --contrast V | --gamma V | --saturation V)\n"
              "                          [OPTIONS] FILES...\n\n"
@@ -205,13 +214,14 @@ constexpr TLxToolParameter kResizeDraft = {
     .Option = {.Name = "draft", .Help = "the fast resampler (nearest sample) instead of Lanczos"}};
 
 // The free rotation's angle in degrees, a real number (parsed by hand).
+constexpr double kMaxAngle = 360.0;
 constexpr TLxToolParameter kRotateAngle = {
     .Name = "Angle",
     .Kind = TLxParameterKind::Integer,
     .Option = {.Name = "angle",
                .ValueName = "DEG",
-               .Help = "the angle in degrees, e.g. 3.7 or -1.25; positive turns the\n"
-                       "picture counter-clockwise"}};
+               .Help = "the angle in degrees -360..360, e.g. 3.7 or -1.25; positive\n"
+                       "turns the picture counter-clockwise"}};
 
 struct TParameterOption {
   TLxBatchCommand Command;
@@ -621,6 +631,7 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
         {"shrink-only", Flag, TLxBatchCommand::Resize},
         {"output", Value, TLxBatchCommand::None},
         {"in-place", Flag, TLxBatchCommand::None},
+        {"accept-loss", Flag, TLxBatchCommand::None},
         {"overwrite", Flag, TLxBatchCommand::None},
         {"format", Value, TLxBatchCommand::None},
         {"quality", Value, TLxBatchCommand::None},
@@ -671,7 +682,10 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
       } else if (&p == &kRotateAngle) {
         bool ok = false;
         Options.Angle = value.trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(Options.Angle)) return bad(QStringLiteral("an angle in degrees"));
+        // Beyond a whole turn an angle means nothing more, and a huge one loses every digit
+        // that would turn the picture.
+        if (!ok || !std::isfinite(Options.Angle) || std::fabs(Options.Angle) > kMaxAngle)
+          return bad(QStringLiteral("an angle in degrees -360..360"));
       } else if (const int type = AdjustmentOptionType(p); type >= 0) {
         if (Options.AdjustmentType >= 0 && Options.AdjustmentType != type)
           return fail(QStringLiteral("adjust takes one of --brightness, --contrast, --gamma or --saturation"));
@@ -736,6 +750,8 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
       Options.InPlace = true;
     } else if (name == QLatin1String("overwrite")) {
       Options.Overwrite = true;
+    } else if (name == QLatin1String("accept-loss")) {
+      Options.AcceptLoss = true;
     } else if (name == QLatin1String("format")) {
       Options.FormatIndex = FormatByName(value);
       if (Options.FormatIndex < 0) return bad(QStringLiteral("one of jpeg, tiff, png, bmp, lxi"));
@@ -826,6 +842,7 @@ void MakeChain(TLxBatchOptions& Options, std::vector<TLxBatchOptions> Steps)
   run.OutputDir = Options.OutputDir;
   run.InPlace = Options.InPlace;
   run.Overwrite = Options.Overwrite;
+  run.AcceptLoss = Options.AcceptLoss;
   run.FormatIndex = Options.FormatIndex;
   run.Quality = Options.Quality;
   run.QualityGiven = Options.QualityGiven;
@@ -878,6 +895,7 @@ TLxParseResult ParseChain(const QStringList& Args, TLxBatchOptions& Options, QSt
     if (!step.OutputDir.isEmpty()) Options.OutputDir = step.OutputDir;
     Options.InPlace = Options.InPlace || step.InPlace;
     Options.Overwrite = Options.Overwrite || step.Overwrite;
+    Options.AcceptLoss = Options.AcceptLoss || step.AcceptLoss;
     if (step.FormatIndex >= 0) Options.FormatIndex = step.FormatIndex;
     if (step.QualityGiven) {
       Options.Quality = step.Quality;
@@ -922,4 +940,14 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
   if (steps.size() == 1) return result;  // auto-orient --auto-orient
   MakeChain(Options, std::move(steps));
   return result;
+}
+
+bool LxNeedsGuiApplication(const QStringList& Args)
+{
+  TLxBatchOptions options;
+  QString text;
+  if (LxParseArguments(Args, options, text) != TLxParseResult::Run) return false;
+  if (options.Command == TLxBatchCommand::Caption) return true;
+  return std::any_of(options.Steps.begin(), options.Steps.end(),
+                     [](const TLxBatchOptions& step) { return step.Command == TLxBatchCommand::Caption; });
 }

@@ -92,6 +92,8 @@ struct TLxBatchOptions {
   QString OutputDir;
   bool InPlace = false;
   bool Overwrite = false;
+  // Replace a file in place even when an 8-bit RGB result loses part of it.
+  bool AcceptLoss = false;
   int FormatIndex = -1;  // -1: as the input
   int Quality = 80;           // -1: the source's own estimated quality ("keep")
   bool QualityGiven = false;  // --in-place keeps the quality unless it is given
@@ -126,3 +128,7 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
 // Help of the program (Command None) or of one command.
 QString LxHelpText(TLxBatchCommand Command);
 QString LxCommandName(TLxBatchCommand Command);
+
+// The command line runs a caption (alone or as a step), which draws with the fonts of a
+// graphical application. Decided by parsing, so a file or value that reads "caption" does not.
+bool LxNeedsGuiApplication(const QStringList& Args);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -47,7 +48,161 @@ bool MoveIntoPlace(const QByteArray& temp, const QByteArray& target, bool replac
   return true;
 }
 
+// The six characters mkstemp and QTemporaryFile put in place of XXXXXX, at the end of Name.
+bool EndsInRandomPart(const QByteArray& name)
+{
+  if (name.size() < 6) return false;
+  for (qsizetype i = name.size() - 6; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// ".NAME.halvora-XXXXXX" with a name of at least one character.
+bool IsResultTemporary(const QByteArray& name)
+{
+  static const QByteArray kMark = ".halvora-";
+  const qsizetype tail = kMark.size() + 6;
+  return name.size() >= 1 + 1 + tail && name[0] == '.' && name.mid(name.size() - tail, kMark.size()) == kMark &&
+         EndsInRandomPart(name);
+}
+
+bool Older(const timespec& t, const timespec& before)
+{
+  return t.tv_sec < before.tv_sec || (t.tv_sec == before.tv_sec && t.tv_nsec < before.tv_nsec);
+}
+
+struct TCandidate {
+  QByteArray Name;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool Open = false;
+};
+
+// Marks the candidates that some process holds open. False when that cannot be known: no
+// /proc, or a process of this user whose descriptors cannot be read (processes of other
+// users cannot have written files that are this user's).
+bool MarkOpenFiles(std::vector<TCandidate>& candidates)
+{
+  if (::access("/proc/self/fd", R_OK | X_OK) != 0) return false;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  const uid_t me = ::geteuid();
+  bool known = true;
+  while (const dirent* process = ::readdir(proc)) {
+    const char* pid = process->d_name;
+    if (*pid < '0' || *pid > '9') continue;
+    const QByteArray folder = QByteArray("/proc/") + pid + "/fd";
+    DIR* fds = ::opendir(folder.constData());
+    if (!fds) {
+      struct stat owner;
+      if (errno != ENOENT && ::stat((QByteArray("/proc/") + pid).constData(), &owner) == 0 && owner.st_uid == me)
+        known = false;
+      continue;
+    }
+    while (const dirent* fd = ::readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      struct stat st;
+      if (::stat((folder + '/' + fd->d_name).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      for (TCandidate& c : candidates)
+        if (c.Device == st.st_dev && c.Inode == st.st_ino) c.Open = true;
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+  return known;
+}
+
 }  // namespace
+
+bool LxIsOwnTemporaryName(const QByteArray& Name)
+{
+  if (IsResultTemporary(Name)) return true;
+  // The writer's own temporary file beside ours: "." + ours + ".XXXXXX".
+  return Name.size() > 8 && Name.startsWith("..") && Name[Name.size() - 7] == '.' && EndsInRandomPart(Name) &&
+         IsResultTemporary(Name.mid(1, Name.size() - 8));
+}
+
+void LxBatchRemoveStaleTemporaries(const QString& Folder, const timespec& Before, QStringList& Removed)
+{
+  const int dirFd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(::dup(dirFd));
+  std::vector<TCandidate> candidates;
+  const uid_t me = ::geteuid();
+  while (dir) {
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    const QByteArray name(entry->d_name);
+    if (!LxIsOwnTemporaryName(name)) continue;
+    struct stat st;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != me || !Older(st.st_mtim, Before))
+      continue;
+    candidates.push_back({name, st.st_dev, st.st_ino});
+  }
+  if (dir) ::closedir(dir);
+  if (!candidates.empty() && MarkOpenFiles(candidates)) {
+    for (const TCandidate& c : candidates) {
+      struct stat st;
+      // Still the very file looked at, and still untouched.
+      if (c.Open || ::fstatat(dirFd, c.Name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_ino != c.Inode ||
+          st.st_dev != c.Device || !Older(st.st_mtim, Before))
+        continue;
+      if (::unlinkat(dirFd, c.Name.constData(), 0) == 0) Removed << QFile::decodeName(c.Name);
+    }
+  }
+  ::close(dirFd);
+}
+
+bool LxBatchMakeFolder(const QString& Folder, QString& Error)
+{
+  const QByteArray path = QFile::encodeName(QFileInfo(Folder).absoluteFilePath());
+  for (qsizetype end = 1; end <= path.size(); ++end) {
+    if (end < path.size() && path[end] != '/') continue;
+    const QByteArray part = path.left(end);
+    struct stat st;
+    if (::stat(part.constData(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      Error = QStringLiteral("cannot create the folder %1 (%2 is not a folder)").arg(Folder, QFile::decodeName(part));
+      return false;
+    }
+    if (::mkdir(part.constData(), 0777) == 0) continue;
+    const int code = errno;
+    // Another job may have made it a moment ago.
+    if (code == EEXIST && ::stat(part.constData(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    Error = QStringLiteral("cannot create the folder %1 (%2)").arg(Folder, ErrnoText(code));
+    return false;
+  }
+  return true;
+}
+
+bool LxBatchFolderCreatable(const QString& Folder, QString& Error)
+{
+  QByteArray path = QFile::encodeName(QFileInfo(Folder).absoluteFilePath());
+  struct stat st;
+  if (::stat(path.constData(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    Error = QStringLiteral("%1 is not a folder").arg(Folder);
+    return false;
+  }
+  // The nearest folder above that exists must let a folder be made in it.
+  while (path.size() > 1) {
+    const qsizetype slash = path.lastIndexOf('/');
+    path.truncate(slash > 0 ? slash : 1);
+    if (::stat(path.constData(), &st) != 0) continue;
+    int code = 0;
+    if (!S_ISDIR(st.st_mode))
+      code = ENOTDIR;
+    else if (::access(path.constData(), W_OK | X_OK) != 0)
+      code = errno;
+    if (code == 0) return true;
+    Error = QStringLiteral("cannot create the folder %1 (%2)").arg(Folder, ErrnoText(code));
+    return false;
+  }
+  return true;
+}
 
 mode_t LxProcessUmask()
 {
@@ -152,8 +307,20 @@ bool LxBatchCheckTarget(const TLxBatchOptions& Options, const QString& Output, T
     Error = QStringLiteral("%1 is a folder").arg(Output);
     return false;
   }
-  if (Target.Exists) Target.Mode = st.st_mode & 07777;
+  if (Target.Exists) {
+    Target.Mode = st.st_mode & 07777;
+    Target.Device = st.st_dev;
+    Target.Inode = st.st_ino;
+  }
   return true;
+}
+
+bool LxBatchReplacesInput(const TLxBatchOptions& Options, const QString& Input, const TLxBatchTarget& Target)
+{
+  if (Options.InPlace) return true;
+  struct stat st;
+  return Target.Exists && ::stat(QFile::encodeName(Input).constData(), &st) == 0 && st.st_dev == Target.Device &&
+         st.st_ino == Target.Inode;
 }
 
 bool LxBatchWriteResult(TLxBatchImage& Image, const TLxBatchTarget& Target, int FormatIndex, int Quality,
@@ -162,6 +329,8 @@ bool LxBatchWriteResult(TLxBatchImage& Image, const TLxBatchTarget& Target, int 
   const QString& output = Target.Name;
   const QByteArray target = QFile::encodeName(output);
   const QFileInfo out(output);
+  // The output folders are made with the first result that goes into them.
+  if (!LxBatchMakeFolder(out.absolutePath(), Error)) return false;
   QByteArray temp = QFile::encodeName(out.absolutePath() + QLatin1String("/.") + out.fileName() +
                                       QLatin1String(".halvora-XXXXXX"));
   const int fd = ::mkstemp(temp.data());
@@ -172,8 +341,11 @@ bool LxBatchWriteResult(TLxBatchImage& Image, const TLxBatchTarget& Target, int 
   ::close(fd);
   QString saveError;
   if (!Image.Save(QFile::decodeName(temp), FormatIndex, Quality, saveError)) {
+    // A full disk, a quota, an input/output error: the system's reason, when it was the system's.
+    const int code = LxLastWriteError();
     ::unlink(temp.constData());
-    Error = QStringLiteral("%1: %2").arg(output, saveError);
+    Error = code != 0 ? QStringLiteral("cannot write %1 (%2)").arg(output, ErrnoText(code))
+                      : QStringLiteral("%1: %2").arg(output, saveError);
     return false;
   }
   const mode_t mode = Target.Exists ? Target.Mode : (0666 & ~LxProcessUmask());

@@ -6,6 +6,9 @@
 #include "cli/LxBatchArguments.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <ctime>
 
 #include <sys/types.h>
 
@@ -30,7 +33,12 @@ struct TLxBatchTarget
   bool Exists = false;
   bool Replace = false;  // --in-place or --overwrite
   mode_t Mode = 0;       // permissions of the existing file
+  dev_t Device = 0;      // and what it is, to know whether it is the input itself
+  ino_t Inode = 0;
 };
+
+// The result replaces Input itself: --in-place, or an existing target that is the input file.
+bool LxBatchReplacesInput(const TLxBatchOptions& Options, const QString& Input, const TLxBatchTarget& Target);
 
 // Looks at Output: an existing file is refused without --in-place or --overwrite, a folder
 // always.
@@ -42,6 +50,21 @@ bool LxBatchCheckTarget(const TLxBatchOptions& Options, const QString& Output, T
 // existing file keeps its permissions, a new one gets those the umask leaves.
 bool LxBatchWriteResult(TLxBatchImage& Image, const TLxBatchTarget& Target, int FormatIndex, int Quality,
                         QString& Error);
+
+// Creates Folder and the folders above it that are missing; Error names the folder that
+// cannot be made and why.
+bool LxBatchMakeFolder(const QString& Folder, QString& Error);
+// Whether Folder exists or could be created, judged by the nearest folder above it that
+// exists, without creating anything: the reason in Error when not.
+bool LxBatchFolderCreatable(const QString& Folder, QString& Error);
+
+// A name of the temporary files a write of ours leaves when it is killed: ".NAME.halvora-XXXXXX"
+// beside a result, and the writer's ".TEMP.XXXXXX" beside that.
+bool LxIsOwnTemporaryName(const QByteArray& Name);
+// Removes from Folder the temporary files of ours that are stale: regular files of this user
+// not written to since Before and open in no process. Nothing is removed when the open files of
+// this user's processes cannot be looked at. Removed gets their names.
+void LxBatchRemoveStaleTemporaries(const QString& Folder, const timespec& Before, QStringList& Removed);
 
 // The umask of the process, read once: first called while the process is single-threaded.
 mode_t LxProcessUmask();

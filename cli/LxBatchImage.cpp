@@ -35,6 +35,18 @@ bool LxFormatMatchesExtension(int FormatIndex, const QString& FileName)
   return false;
 }
 
+QString LxRewriteLossText(const TLxRewriteLoss& Loss)
+{
+  QStringList parts;
+  if (Loss.HighBitDepth) parts << QStringLiteral("16-bit samples");
+  if (Loss.Alpha) parts << QStringLiteral("transparency");
+  if (Loss.Pages == 2) parts << QStringLiteral("a second page");
+  if (Loss.Pages > 2) parts << QStringLiteral("%1 further pages").arg(Loss.Pages - 1);
+  if (parts.size() < 2) return parts.join(QString());
+  const QString last = parts.takeLast();
+  return parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 bool LxStripJpegMetadata(QByteArray& Data)
 {
   const auto* d = reinterpret_cast<const uint8_t*>(Data.constData());
@@ -150,7 +162,24 @@ private:
 
 bool TLxBatchImage::Open(const QString& FileName, QString& Error)
 {
-  if (!FFile.Open(FileName, &Error)) return false;
+  if (!FFile.Open(FileName, &Error)) {
+    // The reader's message covers every kind of file it cannot read; say which it is.
+    switch (LxDiagnoseImageFile(FileName)) {
+      case TLxOpenFailure::TooLarge:
+        Error = QStringLiteral("the image is too large: at most %1 pixels (%2 megapixels) are read")
+                    .arg(kLxMaxImagePixels).arg(kLxMaxImagePixels / 1000000);
+        break;
+      case TLxOpenFailure::Unsupported:
+        Error = QStringLiteral("this variant of the format is not supported (for example a TIFF with 12 bits per sample)");
+        break;
+      case TLxOpenFailure::Damaged:
+        Error = QStringLiteral("the image data is damaged or incomplete");
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
   FOpen = true;
   FFileName = FileName;
   FFileSize = FFile.FileSize();
@@ -161,6 +190,7 @@ bool TLxBatchImage::Open(const QString& FileName, QString& Error)
   if (FFile.CodecsOpen()) {
     const TLxCodecImage& codecs = FFile.Codecs();
     FProperties = codecs.Properties();
+    FRewriteLoss = codecs.RewriteLoss();
     FXResolution = codecs.XResolutionDpi();
     FYResolution = codecs.YResolutionDpi();
   }

@@ -31,6 +31,10 @@ QString LxFormatExtension(int FormatIndex);
 // True when FileName's extension is one of the format's masks (case-insensitive).
 bool LxFormatMatchesExtension(int FormatIndex, const QString& FileName);
 
+// What an 8-bit RGB result lacks of its source, for a message: "16-bit samples, transparency
+// and 2 further pages"; empty when nothing is lost.
+QString LxRewriteLossText(const TLxRewriteLoss& Loss);
+
 // Drops the metadata segments of JPEG file data: APP1 (EXIF, XMP), APP0 other than JFIF,
 // APP2 other than the colour profile, APP3..APP13, APP15 and comments. False (Data
 // unchanged) for data that is not a well-formed JPEG up to its first scan.
@@ -51,6 +55,8 @@ public:
   int64_t FileSize() const { return FFileSize; }
   // 0..4, or -1 for a format no encoder writes (read through the toolkit's readers).
   int FormatIndex() const { return FFormatIndex; }
+  // What any result, written with 8 bits per sample in red, green and blue, loses of the file.
+  const TLxRewriteLoss& RewriteLoss() const { return FRewriteLoss; }
 
   // Decodes the pixels into Image(); the compressed data is released afterwards. Rows, when
   // given, hears of every band of rows as it becomes final (JPEG band by band, other
@@ -106,6 +112,7 @@ private:
   IBJPEGRef FLosslessJpeg;
   TLxLTBitmap FImage;
   TLxPropertyItems FProperties;
+  TLxRewriteLoss FRewriteLoss;
   int32_t FXResolution = 0;
   int32_t FYResolution = 0;
   int FFormatIndex = -1;

@@ -30,6 +30,7 @@
 #include <sched.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------------------
@@ -257,8 +258,10 @@ struct TFileJob {
 
 // Upright (when given) is set for an auto-orient file that is upright already: it is left
 // untouched and nothing is written.
+// Warning, when given, gets what the result lacks of the source when it was written anyway.
 bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QString& output,
-                 ILxProgress* progress, const TFileJob* job, QString& error, bool* upright = nullptr)
+                 ILxProgress* progress, const TFileJob* job, QString& error, bool* upright = nullptr,
+                 QString* warning = nullptr)
 {
   TLxBatchTarget target;
   if (!LxBatchCheckTarget(options, output, target, error)) return false;
@@ -268,6 +271,19 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
   if (options.Steps.empty() && options.Command == TLxBatchCommand::AutoOrient && image.Orientation() == 1) {
     if (upright) *upright = true;
     return true;
+  }
+  // Every result has 8 bits per sample in red, green and blue: a source with more is never
+  // replaced by less without being asked, and is told of when written elsewhere.
+  if (image.RewriteLoss().Any()) {
+    const QString lost = LxRewriteLossText(image.RewriteLoss());
+    const bool replaces = LxBatchReplacesInput(options, input, target);
+    if (replaces && !options.AcceptLoss) {
+      error = QStringLiteral("not replaced: it has %1, which would be lost (--accept-loss replaces it anyway)").arg(lost);
+      return false;
+    }
+    if (warning)
+      *warning = replaces ? QStringLiteral("replaced without its %1").arg(lost)
+                          : QStringLiteral("%1 is written without its %2").arg(output, lost);
   }
   int format = options.InPlace || options.FormatIndex < 0 ? image.FormatIndex() : options.FormatIndex;
   if (format < 0) {
@@ -414,10 +430,11 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
 
   std::mutex outLock;
   const auto json = [&](const QString& input, bool ok, const QString& result, const QString& output,
-                        const QString& error, double seconds) {
+                        const QString& error, double seconds, const QString& warning = {}) {
     QJsonObject line{{QStringLiteral("file"), input}, {QStringLiteral("result"), result}};
     if (!output.isEmpty()) line.insert(QStringLiteral("output"), output);
     if (!ok) line.insert(QStringLiteral("error"), error);
+    if (!warning.isEmpty()) line.insert(QStringLiteral("warning"), warning);
     if (seconds >= 0) line.insert(QStringLiteral("seconds"), std::round(seconds * 1000.0) / 1000.0);
     std::lock_guard<std::mutex> lock(outLock);
     std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).constData(), Out);
@@ -442,6 +459,26 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
         print(QStringLiteral("halvora-cli: %1: %2").arg(Options.Files[i], error));
     }
     return bad > 0 ? 1 : 0;
+  }
+
+  {
+    // What a killed run left in the folders written to goes first, before any job of this
+    // run writes. A file written to within two seconds of the start is left alone (some
+    // file systems keep the time in steps of two seconds).
+    timespec before{};
+    ::clock_gettime(CLOCK_REALTIME, &before);
+    before.tv_sec -= 2;
+    QStringList folders;
+    for (int i = 0; i < total; ++i)
+      if (refusals[i].isEmpty()) folders << QFileInfo(outputs[i]).absolutePath();
+    folders.removeDuplicates();
+    for (const QString& folder : folders) {
+      QStringList removed;
+      LxBatchRemoveStaleTemporaries(folder, before, removed);
+      if (!removed.isEmpty() && !Options.Quiet)
+        print(QStringLiteral("halvora-cli: %1: removed %2 temporary file%3 an interrupted run left")
+                  .arg(folder).arg(removed.size()).arg(removed.size() == 1 ? QString() : QStringLiteral("s")));
+    }
   }
 
   const int jobs = std::max(1, std::min(Options.Jobs > 0 ? Options.Jobs : LxProcessorCount(), total));
@@ -482,22 +519,24 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
       if (i >= total) break;
       const QString& input = Options.Files[i];
       QString error = refusals[i];
+      QString warning;
       bool ok = false;
       bool upright = false;
       QElapsedTimer fileTimer;
       fileTimer.start();
-      if (error.isEmpty() && !Options.Subfolders.value(i).isEmpty() && !QDir().mkpath(QFileInfo(outputs[i]).path()))
-        error = QStringLiteral("cannot create the folder %1").arg(QFileInfo(outputs[i]).path());
       if (error.isEmpty()) {
         meter.Begin(QFileInfo(input).fileName());
         TFileJob job{&meter, &gate, available};
-        ok = ProcessFile(Options, input, outputs[i], &meter, &job, error, &upright);
+        ok = ProcessFile(Options, input, outputs[i], &meter, &job, error, &upright, &warning);
         meter.End();
       }
+      if (!ok) warning.clear();
       if (Options.Json)
         json(input, ok,
              ok ? (upright ? QStringLiteral("upright already") : QStringLiteral("written")) : QStringLiteral("failed"),
-             ok && !upright ? outputs[i] : QString(), error, fileTimer.elapsed() / 1000.0);
+             ok && !upright ? outputs[i] : QString(), error, fileTimer.elapsed() / 1000.0, warning);
+      // Even with --quiet: a result that lost part of its source is worth a line.
+      if (!warning.isEmpty()) print(QStringLiteral("halvora-cli: %1: warning: %2").arg(input, warning));
       if (ok && upright) {
         uprightCount.fetch_add(1);
         if (!Options.Quiet && !Options.Json) print(QStringLiteral("%1: upright already, left untouched").arg(input));
@@ -622,8 +661,11 @@ int LxCliMain(const QStringList& Args, FILE* Out, FILE* Err)
       std::fprintf(Err, "halvora-cli: the output %s is not a folder\n", options.OutputDir.toLocal8Bit().constData());
       return 2;
     }
-    if (!dir.exists() && !QDir().mkpath(options.OutputDir)) {
-      std::fprintf(Err, "halvora-cli: cannot create the output folder %s\n", options.OutputDir.toLocal8Bit().constData());
+    // Made with the first result, so a run whose every file fails leaves no empty folder;
+    // one that cannot be made is refused now, before any file is read.
+    QString error;
+    if (!LxBatchFolderCreatable(options.OutputDir, error)) {
+      std::fprintf(Err, "halvora-cli: %s\n", error.toLocal8Bit().constData());
       return 2;
     }
   }

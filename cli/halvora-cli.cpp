@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -26,12 +25,16 @@ int main(int argc, char** argv)
   }
   // Every image is filled once and the process ends: small pages come cheaper.
   LxSetHugePages(false);
+  // Our arguments as given: Qt never sees them, so none is taken for one of its own
+  // (--platform, --style, a file named like one).
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  static int qtArgc = 1;
+  static char* qtArgv[] = {argv[0], nullptr};
   // The caption draws text: it needs the fonts, hence a graphical application, on the
   // platform without a display so that it runs anywhere and draws the same everywhere.
   std::unique_ptr<QCoreApplication> app;
-  bool caption = false;
-  for (int i = 1; i < argc; ++i) caption = caption || std::strcmp(argv[i], "caption") == 0;
-  if (caption) {
+  if (LxNeedsGuiApplication(args)) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The platform's remarks (a missing runtime folder and the like) are no concern of the
     // user; the program's own messages go straight to standard error.
@@ -39,11 +42,9 @@ int main(int argc, char** argv)
       if (Type == QtCriticalMsg || Type == QtFatalMsg)
         std::fprintf(stderr, "halvora-cli: %s\n", Message.toLocal8Bit().constData());
     });
-    app = std::make_unique<QGuiApplication>(argc, argv);
+    app = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
   } else {
-    app = std::make_unique<QCoreApplication>(argc, argv);
+    app = std::make_unique<QCoreApplication>(qtArgc, qtArgv);
   }
-  QStringList args = QCoreApplication::arguments();
-  if (!args.isEmpty()) args.removeFirst();
   return LxCliMain(args, stdout, stderr);
 }

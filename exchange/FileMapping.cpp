@@ -1,13 +1,77 @@
 #include "exchange/FileMapping.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-TFileMapping::TFileMapping(const std::string& FileName)
+namespace {
+
+int OpenFlags(TFileOpen Mode)
 {
-  FFileHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // O_NONBLOCK: opening a pipe for reading would otherwise wait for a writer before the
+  // regular-file check can refuse it.
+  constexpr int Common = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  switch (Mode) {
+  case TFileOpen::Read: return O_RDONLY | Common;
+  case TFileOpen::Write: return O_RDWR | Common;
+  case TFileOpen::Create: return O_RDWR | O_CREAT | Common;
+  }
+  return O_RDONLY | Common;
+}
+
+// Writes zeros over [From, To) of the file.
+int WriteZeros(int Handle, uint64_t From, uint64_t To)
+{
+  static const char Zeros[64 * 1024] = {};
+  while (From < To) {
+    const size_t Count = size_t(std::min<uint64_t>(To - From, sizeof(Zeros)));
+    const ssize_t Written = ::pwrite(Handle, Zeros, Count, off_t(From));
+    if (Written < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    if (Written == 0)
+      return ENOSPC;
+    From += uint64_t(Written);
+  }
+  return 0;
+}
+
+} // namespace
+
+int LxReserveFileSize(int Handle, uint64_t NewSize)
+{
+  struct stat Info;
+  if (::fstat(Handle, &Info) != 0)
+    return errno;
+  const uint64_t OldSize = uint64_t(Info.st_size);
+  if (NewSize > uint64_t(INT64_MAX))
+    return EFBIG;
+  if (NewSize <= OldSize)
+    return ::ftruncate(Handle, off_t(NewSize)) == 0 ? 0 : errno;
+  // The whole range, not only the extension: the old part may have holes that a write through
+  // the mapping would have to allocate.
+  int Error = ::posix_fallocate(Handle, 0, off_t(NewSize));
+  if (Error == EOPNOTSUPP || Error == EINVAL)
+    Error = WriteZeros(Handle, OldSize, NewSize);
+  if (Error != 0)
+    (void)!::ftruncate(Handle, off_t(OldSize));
+  return Error;
+}
+
+TFileMapping::TFileMapping(const std::string& FileName, TFileOpen Mode)
+{
+  FFileHandle = ::open(FileName.c_str(), OpenFlags(Mode), 0600);
+  struct stat Info;
+  if (FFileHandle >= 0 && (::fstat(FFileHandle, &Info) != 0 || !S_ISREG(Info.st_mode))) {
+    ::close(FFileHandle);
+    FFileHandle = -1;
+  }
+  FWritable = FFileHandle >= 0 && Mode != TFileOpen::Read;
   UpdateMapping();
 }
 
@@ -34,15 +98,20 @@ uint64_t TFileMapping::Size() const
 
 bool TFileMapping::SetSize(uint64_t NewSize)
 {
-  FMappingHandle = false;
-  bool Ok = FFileHandle >= 0 && !FView && ::ftruncate(FFileHandle, static_cast<off_t>(NewSize)) == 0;
+  if (FFileHandle < 0 || FView || !FWritable)
+    return false;
+  const int Error = LxReserveFileSize(FFileHandle, NewSize);
   UpdateMapping();
-  return Ok;
+  errno = Error;
+  return Error == 0;
 }
 
 void* TFileMapping::MapView(uint64_t Offset, uint64_t Count, uint32_t Access)
 {
   if (!FMappingHandle || FView)
+    return nullptr;
+  const bool Write = (Access & FILE_MAP_WRITE) != 0;
+  if (Write && !FWritable)
     return nullptr;
   const uint64_t FileSize = Size();
   if (Offset >= FileSize)
@@ -55,7 +124,7 @@ void* TFileMapping::MapView(uint64_t Offset, uint64_t Count, uint32_t Access)
   const uint64_t Page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   const uint64_t Base = Offset - Offset % Page;
   const uint64_t Length = Count + (Offset - Base);
-  const int Protection = (Access & FILE_MAP_WRITE) ? PROT_READ | PROT_WRITE : PROT_READ;
+  const int Protection = Write ? PROT_READ | PROT_WRITE : PROT_READ;
   // Every caller goes through the whole view at once: fault it in up front, not page by page.
   void* Mapped = ::mmap(nullptr, Length, Protection, MAP_SHARED | MAP_POPULATE, FFileHandle, static_cast<off_t>(Base));
   if (Mapped == MAP_FAILED)

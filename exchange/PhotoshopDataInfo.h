@@ -55,8 +55,9 @@ TLxExchangeCheck LxCheckExchangeFile(const uint8_t* Data, uint64_t Size, int64_t
 const uint8_t* LxExchangeExifTrailer(const uint8_t* Data, uint64_t Size, const TPhotoshopDataInfo& Info,
                                      uint32_t& Length);
 
-// Gives the file 36 + RowBytes x Height bytes, maps it and writes the signature and the header;
-// returns the start of the pixel area (unmap with Mapping.UnmapView(Result - 36)) or null.
+// Gives the file 36 + RowBytes x Height bytes, reserved on disk, maps it and writes the signature
+// and the header; returns the start of the pixel area (unmap with Mapping.UnmapView(Result - 36))
+// or null, with the file at its old size when the disk has no room.
 uint8_t* LxBeginExchangeFile(TFileMapping& Mapping, const TPhotoshopDataInfo& Info);
 
 // The pixel area's size in bytes, RowBytes x Height (0 for a negative extent).

@@ -207,6 +207,7 @@
   X(TextNoiseManual, 3015)                    \
   X(TextNoiseSigma, 3016)                     \
   X(TextNoiseNoMemory, 3017)                  \
+  X(TextNoiseNoneFound, 3018)                 \
                                               \
   /* Resize, rotation and crop */             \
   X(TextResize, 108)                          \
@@ -249,6 +250,26 @@
   X(TextColorSelected, 2880)                  \
   X(TextColorInverted, 2881)                  \
   X(TextMaximumContrast, 2882)                \
+  X(TextColorBlack, 3140)                     \
+  X(TextColorMaroon, 3141)                    \
+  X(TextColorGreen, 3142)                     \
+  X(TextColorOlive, 3143)                     \
+  X(TextColorNavy, 3144)                      \
+  X(TextColorPurple, 3145)                    \
+  X(TextColorTeal, 3146)                      \
+  X(TextColorGray, 3147)                      \
+  X(TextColorSilver, 3148)                    \
+  X(TextColorRed, 3149)                       \
+  X(TextColorLime, 3150)                      \
+  X(TextColorYellow, 3151)                    \
+  X(TextColorBlue, 3152)                      \
+  X(TextColorFuchsia, 3153)                   \
+  X(TextColorAqua, 3154)                      \
+  X(TextColorWhite, 3155)                     \
+  X(TextColorMoneyGreen, 3156)                \
+  X(TextColorSkyBlue, 3157)                   \
+  X(TextColorCream, 3158)                     \
+  X(TextColorMediumGray, 3159)                \
   X(TextOpenFailMissing, 3240)                \
   X(TextOpenFailEmpty, 3241)                  \
   X(TextOpenFailNotImage, 3242)               \

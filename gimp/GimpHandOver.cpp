@@ -54,8 +54,8 @@ extern "C" THalvoraHandOver HalvoraHandOver(uint8_t* Pixels, int32_t Width, int3
     Result = Fail(LxPluginText(ProgramDir, TextPluginTempFileError, "Create temp file error."));
   } else if (!LxRunProgram(Program, ProgramDir, FileName, Serve, Data, Error, ExitCode)) {
     Result = Fail(LxPluginText(ProgramDir, TextPluginExecuteError, "Execute application") + " \"" + Program + "\" " +
-                  LxPluginText(ProgramDir, TextPluginErrorCode, "error:") + " " + std::to_string(Error));
-  } else if (ExitCode == 0) {
+                  LxPluginText(ProgramDir, TextPluginErrorCode, "error:") + " " + LxStartErrorText(Error));
+  } else if (LxProgramWroteBack(ExitCode, FileName, Info, Pixels)) {
     switch (LxCopyExchangeFile(FileName, Pixels, Info)) {
     case TLxExchangeCopy::Copied:
       Result = HALVORA_HAND_OVER_COPIED;

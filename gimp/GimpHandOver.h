@@ -19,7 +19,8 @@ typedef enum
 /* Writes Width x Height pixels of Planes bytes (red, green, blue first; rows without padding)
    at Left, Top of the layer into an exchange file, starts the program on it, waits while
    calling Serve(Data) about every 10 ms and copies red, green and blue back into Pixels when
-   the program ends with 0; any further plane keeps its bytes. The exchange file is deleted in
+   the program ends with 0 (or, when the editor took its exit status, has rewritten the file);
+   any further plane keeps its bytes. The exchange file is deleted in
    every case. On failure *Message receives a text in the user's language, to be released with
    free(). */
 THalvoraHandOver HalvoraHandOver(uint8_t* Pixels, int32_t Width, int32_t Height, int32_t Planes, int32_t Left,

@@ -18,7 +18,7 @@ struct TMappedFile
 {
   TFileMapping Mapping;
   uint8_t* View = nullptr;
-  explicit TMappedFile(const QString& FileName) : Mapping(QFile::encodeName(FileName).toStdString()) {}
+  TMappedFile(const QString& FileName, TFileOpen Mode) : Mapping(QFile::encodeName(FileName).toStdString(), Mode) {}
   ~TMappedFile()
   {
     if (View)
@@ -32,8 +32,10 @@ bool LxLoadExchangeFile(const QString& FileName, TLxGraphicsDocument* Document)
 {
   if (!Document)
     return false;
-  TMappedFile File(FileName);
-  File.View = static_cast<uint8_t*>(File.Mapping.MapView(0, 0, FILE_MAP_WRITE));
+  // Every file the user opens comes here first: read only, so that a missing one is not made
+  // and a read-only one still loads.
+  TMappedFile File(FileName, TFileOpen::Read);
+  File.View = static_cast<uint8_t*>(File.Mapping.MapView(0, 0, FILE_MAP_READ));
   if (!File.View)
     return false;
   const uint64_t Size = File.Mapping.ViewSize(File.View);
@@ -74,7 +76,9 @@ bool LxSaveExchangeFile(const QString& FileName, TLxGraphicsDocument* Document)
     return false;
   const TPhotoshopDataInfo Info{LxExchangeHeaderSize, LxExchangeRGBMode, 0, 0, Pixels->FWidth, Pixels->FHeight,
                                 Pixels->FStride, Pixels->FBytesPerPixel};
-  TMappedFile File(FileName);
+  // The space is reserved before the mapping: a full disk fails here, and the caller tells the
+  // user, instead of a SIGBUS ending the program with the user's work.
+  TMappedFile File(FileName, TFileOpen::Create);
   uint8_t* Target = LxBeginExchangeFile(File.Mapping, Info);
   if (!Target)
     return false;

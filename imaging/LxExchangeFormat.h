@@ -8,12 +8,13 @@
 
 class TLxGraphicsDocument;
 
-// Fills the document's image and original from FileName. False when the file is not an
-// exchange file of RGB colour, cannot be opened for writing, or its header describes pixels
-// the file does not hold (the document is then left unchanged).
+// Fills the document's image and original from FileName, which is only read (never created).
+// False when the file is missing, is not an exchange file of RGB colour, or its header
+// describes pixels the file does not hold (the document is then left unchanged).
 bool LxLoadExchangeFile(const QString& FileName, TLxGraphicsDocument* Document);
 // Rewrites FileName with the document's image: "PSPF", the header (Left and Top 0, RowBytes the
-// program's stride, Planes 3) and the rows, 36 + stride x height bytes in all.
+// program's stride, Planes 3) and the rows, 36 + stride x height bytes in all. False when the
+// disk has no room for them (the file's old bytes stay) or the file cannot be written.
 bool LxSaveExchangeFile(const QString& FileName, TLxGraphicsDocument* Document);
 // Makes the image formats try the exchange reader first and save exchange documents with it.
 void LxInstallExchangeFileHandlers();

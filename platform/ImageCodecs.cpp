@@ -21,11 +21,28 @@
 
 namespace LxCodecs {
 
+namespace {
+thread_local bool tSizeRefused = false;
+thread_local int tWriteError = 0;
+}  // namespace
+
 bool SizeAcceptable(int64_t width, int64_t height)
 {
-  return width > 0 && height > 0 && width <= (int64_t(1) << 28) && height <= (int64_t(1) << 28) &&
-         width * height <= kLxMaxImagePixels;
+  if (width <= 0 || height <= 0) return false;
+  if (width <= kLxMaxImageSide && height <= kLxMaxImageSide && width * height <= kLxMaxImagePixels) return true;
+  tSizeRefused = true;
+  return false;
 }
+
+bool SizeRefused() { return tSizeRefused; }
+void ClearSizeRefused() { tSizeRefused = false; }
+
+void NoteWriteError(int error)
+{
+  if (tWriteError == 0) tWriteError = error;
+}
+void ClearWriteError() { tWriteError = 0; }
+int LastWriteError() { return tWriteError; }
 
 bool TBgrImage::Allocate(int width, int height)
 {
@@ -126,6 +143,9 @@ bool QtReadInfo(const QByteArray& data, TInfo& info)
     size = image.size();
   }
   if (!SizeAcceptable(size.width(), size.height())) return false;
+  info.Loss.Alpha = reader.imageFormat() != QImage::Format_Invalid &&
+                    QImage::toPixelFormat(reader.imageFormat()).alphaUsage() == QPixelFormat::UsesAlpha;
+  info.Loss.Pages = std::max(1, reader.imageCount());
   info.Format = TLxRawFormat::Other;
   info.Width = size.width();
   info.Height = size.height();
@@ -278,7 +298,10 @@ TLxOpenFailure LxDiagnoseImageFile(const QString& fileName)
         return TLxOpenFailure::Unsupported;
     }
   }
-  if (!image.IsOpen() && !image.OpenFile(fileName)) return TLxOpenFailure::Damaged;
+  if (!image.IsOpen()) {
+    ClearSizeRefused();
+    if (!image.OpenFile(fileName)) return SizeRefused() ? TLxOpenFailure::TooLarge : TLxOpenFailure::Damaged;
+  }
   std::vector<uint8_t> row;
   try {
     row.resize(size_t(image.Width()) * size_t(image.Height()) * 3);
@@ -308,6 +331,7 @@ void TLxCodecImage::Close()
   FWidth = FHeight = 0;
   FXResolution = FYResolution = 0;
   FProperties.clear();
+  FLoss = {};
 }
 
 bool TLxCodecImage::Parse()
@@ -337,6 +361,7 @@ bool TLxCodecImage::Parse()
   FXResolution = info.XResolution;
   FYResolution = info.YResolution;
   FProperties = std::move(info.Properties);
+  FLoss = info.Loss;
   return true;
 }
 
@@ -482,6 +507,7 @@ bool LxEncodeImage(const QString& mimeType, const uint8_t* bits, ptrdiff_t strid
 bool LxSaveImageFile(const QString& fileName, const QString& mimeType, const uint8_t* bits,
                      ptrdiff_t stride, int width, int height, const TLxEncoderParams& params)
 {
+  ClearWriteError();
   if (mimeType == QLatin1String("image/jpeg")) {
     // Straight from the encoder to the disk: a 24-megapixel photograph need not wait for its
     // bytes to be copied and flushed after the encode.
@@ -536,16 +562,26 @@ namespace LxCodecs {
 bool TAtomicFile::Open(const QString& fileName)
 {
   Abort();
-  if (fileName.isEmpty()) return false;
+  if (fileName.isEmpty()) {
+    NoteWriteError(ENOENT);
+    return false;
+  }
   QFileInfo fi(fileName);
   // Writing through a link replaces what it points to, not the link.
   if (fi.isSymLink() && fi.exists()) fi = QFileInfo(fi.canonicalFilePath());
-  if (fi.isDir()) return false;
+  if (fi.isDir()) {
+    NoteWriteError(EISDIR);
+    return false;
+  }
   FDir = QFile::encodeName(fi.absolutePath());
   FTarget = QFile::encodeName(fi.absoluteFilePath());
   FTemp = FDir + "/." + QFile::encodeName(fi.fileName()) + ".XXXXXX";
   FFd = ::mkstemp(FTemp.data());
-  if (FFd < 0) return false;
+  if (FFd < 0) {
+    NoteWriteError(errno);
+    FTemp.clear();
+    return false;
+  }
   struct stat st;
   const mode_t mode = ::stat(FTarget.constData(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
   (void)::fchmod(FFd, mode);
@@ -558,6 +594,7 @@ bool TAtomicFile::Write(const char* data, size_t size)
 {
   if (FFd < 0 || FFailed) return false;
   if (!WriteAll(FFd, data, size)) {
+    NoteWriteError(errno);
     FFailed = true;
     return false;
   }
@@ -572,10 +609,20 @@ bool TAtomicFile::Write(const char* data, size_t size)
 bool TAtomicFile::Commit()
 {
   if (FFd < 0) return false;
-  bool ok = !FFailed && ::fdatasync(FFd) == 0;
-  if (::close(FFd) != 0) ok = false;
+  bool ok = !FFailed;
+  if (ok && ::fdatasync(FFd) != 0) {
+    NoteWriteError(errno);
+    ok = false;
+  }
+  if (::close(FFd) != 0) {
+    if (ok) NoteWriteError(errno);
+    ok = false;
+  }
   FFd = -1;
-  if (ok && ::rename(FTemp.constData(), FTarget.constData()) != 0) ok = false;
+  if (ok && ::rename(FTemp.constData(), FTarget.constData()) != 0) {
+    NoteWriteError(errno);
+    ok = false;
+  }
   if (!ok) {
     ::unlink(FTemp.constData());
     FTemp.clear();
@@ -606,7 +653,10 @@ void TAtomicFile::Abort()
 
 bool LxWriteFileAtomically(const QString& fileName, const QByteArray& data)
 {
+  ClearWriteError();
   TAtomicFile file;
   return file.Open(fileName) && file.Write(data.constData(), static_cast<size_t>(data.size())) &&
          file.Commit();
 }
+
+int LxLastWriteError() { return LxCodecs::LastWriteError(); }

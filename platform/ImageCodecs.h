@@ -41,6 +41,17 @@ bool LxIsThumbnailPropertyId(uint32_t id);
 
 // Largest image accepted by the decoders (width x height); larger declared sizes fail to open.
 constexpr int64_t kLxMaxImagePixels = int64_t(1) << 28;
+// Largest side accepted by the decoders.
+constexpr int64_t kLxMaxImageSide = int64_t(1) << 28;
+
+// What rewriting an opened file as 8-bit RGB would lose: samples beyond 8 bits, transparency,
+// pages after the first.
+struct TLxRewriteLoss {
+  bool HighBitDepth = false;
+  bool Alpha = false;
+  int Pages = 1;
+  bool Any() const { return HighBitDepth || Alpha || Pages > 1; }
+};
 
 // An opened image file. Open keeps the encoded bytes in memory; Decode writes the pixels.
 class TLxCodecImage {
@@ -62,6 +73,7 @@ public:
   int32_t YResolutionDpi() const { return static_cast<int32_t>(std::nearbyint(FYResolution)); }
   const TLxPropertyItems& Properties() const { return FProperties; }
   const QByteArray& Data() const { return FData; }
+  const TLxRewriteLoss& RewriteLoss() const { return FLoss; }
 
   // Decodes the whole image into Width() x Height() rows of 3 bytes per pixel (blue, green,
   // red), top row first, rows Stride bytes apart. False on damaged data.
@@ -82,6 +94,7 @@ private:
   double FXResolution = 0;
   double FYResolution = 0;
   TLxPropertyItems FProperties;
+  TLxRewriteLoss FLoss;
 };
 
 struct TLxEncoderParams {
@@ -92,11 +105,12 @@ struct TLxEncoderParams {
 };
 
 // Why a file does not open as an image, for the message the user reads.
-enum class TLxOpenFailure { None, Missing, Empty, NotImage, Damaged, Unsupported };
+enum class TLxOpenFailure { None, Missing, Empty, NotImage, Damaged, Unsupported, TooLarge };
 
 // Looks at a file that failed to open: missing or unreadable, empty, no image format known
-// here, a variant of a known format the decoders do not read (a 12-bit TIFF), or damaged data.
-// None when the file decodes after all.
+// here, a variant of a known format the decoders do not read (a 12-bit TIFF), a declared size
+// beyond kLxMaxImagePixels or kLxMaxImageSide, or damaged data. None when the file decodes
+// after all.
 TLxOpenFailure LxDiagnoseImageFile(const QString& fileName);
 
 // Exact, case-sensitive: "image/jpeg", "image/tiff", "image/png", "image/bmp".
@@ -118,6 +132,10 @@ bool LxSaveImageFile(const QString& fileName, const QString& mimeType, const uin
 
 // Writes Data to FileName through a temporary file in the same folder and a rename.
 bool LxWriteFileAtomically(const QString& fileName, const QByteArray& data);
+
+// The errno of the last failed LxSaveImageFile or LxWriteFileAtomically on this thread (a
+// full disk, a read-only folder); 0 when it failed for another reason, such as the encoder.
+int LxLastWriteError();
 
 // Property items from a TIFF-structured EXIF block (the payload of a JPEG APP1 "Exif"
 // segment after its 6-byte signature). False when the block cannot be parsed.

@@ -75,6 +75,9 @@ bool PngReadInfo(const uint8_t* data, size_t size, TInfo& info)
     xRes = PixelsPerMeterToDpi(xppu);
     yRes = PixelsPerMeterToDpi(yppu);
   }
+  const int colorType = png_get_color_type(r.Png, r.Info);
+  info.Loss.HighBitDepth = png_get_bit_depth(r.Png, r.Info) > 8;
+  info.Loss.Alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(r.Png, r.Info, PNG_INFO_tRNS) != 0;
   info.Format = TLxRawFormat::Png;
   info.Width = static_cast<int>(w);
   info.Height = static_cast<int>(h);

@@ -19,6 +19,7 @@ struct TInfo {
   double XResolution = 0;
   double YResolution = 0;
   TLxPropertyItems Properties;
+  TLxRewriteLoss Loss;
 };
 
 // A plain pixel buffer, 3 bytes per pixel, rows packed.
@@ -31,7 +32,16 @@ struct TBgrImage {
   const uint8_t* Row(int y) const { return Bits.data() + size_t(y) * size_t(Width) * 3; }
 };
 
+// False for sizes the decoders refuse; a positive size refused only for its magnitude is
+// remembered on this thread for SizeRefused.
 bool SizeAcceptable(int64_t width, int64_t height);
+// Whether SizeAcceptable refused a positive size since the last ClearSizeRefused.
+bool SizeRefused();
+void ClearSizeRefused();
+// Records the errno of a failed write for LxLastWriteError (the first since the last clear).
+void NoteWriteError(int error);
+void ClearWriteError();
+int LastWriteError();
 
 // Compositing on white: premultiplied channel c with coverage a.
 inline uint8_t OverWhitePremultiplied(unsigned c, unsigned a)

@@ -129,6 +129,19 @@ bool TiffReadInfo(const uint8_t* data, size_t size, TInfo& info)
       yRes = yr * 2.54;
     }
   }
+  uint16_t bits = 8, extra = 0;
+  uint16_t* extraTypes = nullptr;
+  TIFFGetFieldDefaulted(t.Tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  info.Loss.HighBitDepth = bits > 8;
+  info.Loss.Alpha = TIFFGetField(t.Tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes) && extra > 0;
+  // Reduced-resolution copies (previews) are not pages of their own.
+  int pages = 0;
+  do {
+    uint32_t subfileType = 0;
+    TIFFGetFieldDefaulted(t.Tif, TIFFTAG_SUBFILETYPE, &subfileType);
+    if (!(subfileType & FILETYPE_REDUCEDIMAGE)) ++pages;
+  } while (pages < 100000 && TIFFReadDirectory(t.Tif));
+  info.Loss.Pages = std::max(1, pages);
   info.Format = TLxRawFormat::Tiff;
   info.Width = static_cast<int>(w);
   info.Height = static_cast<int>(h);

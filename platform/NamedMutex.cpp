@@ -5,9 +5,7 @@
 
 TLxNamedMutex::~TLxNamedMutex()
 {
-  // Closing only drops this process's handle; the name is left for the other deliverable.
-  if (FHandle)
-    sem_close(static_cast<sem_t*>(FHandle));
+  Release();
 }
 
 bool TLxNamedMutex::Create(const std::string& Name)
@@ -21,12 +19,24 @@ bool TLxNamedMutex::Create(const std::string& Name)
   if (S == SEM_FAILED)
     return false;
   FHandle = S;
+  FName = "/" + Name;
   return true;
+}
+
+void TLxNamedMutex::Release()
+{
+  if (!FHandle)
+    return;
+  sem_close(static_cast<sem_t*>(FHandle));
+  sem_unlink(FName.c_str());
+  FHandle = nullptr;
+  FName.clear();
 }
 
 bool LxCreateHalvoraMutex()
 {
-  // Never destroyed: the handle lives until the process ends.
-  static TLxNamedMutex* Mutex = new TLxNamedMutex;
-  return Mutex->Create("HalvoraMutexName");
+  // A static object: destroyed at exit in the program, and at dlclose in the plug-in, whose
+  // static destructors run when the host unloads it.
+  static TLxNamedMutex Mutex;
+  return Mutex.Create("HalvoraMutexName");
 }

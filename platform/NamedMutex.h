@@ -1,7 +1,7 @@
 #pragma once
 
-// A named mutex as other processes see it: a POSIX named semaphore that exists while the
-// program runs. Nothing ever waits on it or locks it; it only marks the name.
+// A named mutex as other processes see it: a POSIX named semaphore that exists while a holder
+// runs. Nothing ever waits on it or locks it; it only marks the name.
 
 #include <string>
 
@@ -9,6 +9,7 @@ class TLxNamedMutex
 {
 public:
   TLxNamedMutex() = default;
+  // Closes the handle and removes the name (see Release).
   ~TLxNamedMutex();
   TLxNamedMutex(const TLxNamedMutex&) = delete;
   TLxNamedMutex& operator=(const TLxNamedMutex&) = delete;
@@ -17,11 +18,18 @@ public:
   // platform refuses (the program goes on without it).
   bool Create(const std::string& Name);
   bool Exists() const { return FHandle != nullptr; }
+  // Closes the handle and unlinks the name, so that it does not outlive its holders in
+  // /dev/shm. Another process that still holds it keeps a valid handle of the old semaphore,
+  // and the next Create anywhere makes a new one under the name. Two holders may then have
+  // different semaphores; that is harmless because nobody waits on it: the name marks that
+  // the program or the plug-in runs, it excludes nothing.
+  void Release();
 
 private:
   void* FHandle = nullptr;
+  std::string FName;
 };
 
-// The process-wide mutex "HalvoraMutexName", created once; the handle stays open until the
-// process ends. Safe to call more than once.
+// The process-wide mutex "HalvoraMutexName", created once; released when the process ends or
+// the plug-in library is unloaded. Safe to call more than once.
 bool LxCreateHalvoraMutex();

@@ -80,16 +80,19 @@ int16_t TExternalPhotoshopFilter::Start(LxHost::FilterRecord* Record)
     return Result;
   }
   const std::string FileName = GetTempFile(GetTempDir(), "PSPF");
-  // The host's rows with the host's stride, as one block.
+  // The host's rows, each read within the rectangle; a full disk is refused here, before
+  // anything is mapped over space the file system might not have.
   if (FileName.empty() || !LxWriteExchangeFile(FileName, Info, Source)) {
     ShowError(Record, Text(TextPluginTempFileError, "Create temp file error."));
   } else {
     int Error = 0, ExitCode = -1;
     if (!RunApplication(Record, FileName, Error, ExitCode)) {
       ShowError(Record, Text(TextPluginExecuteError, "Execute application") + " \"" + ApplicationPath + "\" " +
-                             Text(TextPluginErrorCode, "error:") + " " + std::to_string(Error));
+                             Text(TextPluginErrorCode, "error:") + " " + LxStartErrorText(Error));
     } else {
-      Result = ExitCode == 0 ? CopyBack(Record, FileName) : LxHost::UserCanceledErr;
+      // Source is still the host's input: nothing has asked the host for other data yet.
+      Result = LxProgramWroteBack(ExitCode, FileName, Info, Source) ? CopyBack(Record, FileName)
+                                                                    : LxHost::UserCanceledErr;
     }
   }
   if (!FileName.empty())

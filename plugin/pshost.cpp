@@ -12,8 +12,13 @@
 #include "plugin/PropertyList.h"
 
 #include <QImage>
+#include <QImageReader>
+#include <QLoggingCategory>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
@@ -133,6 +138,53 @@ LxHost::Boolean TestAbort()
 
 void Progress(int32_t, int32_t) {}
 
+// "L,T,R,B": four integers that fit the host's 16-bit rectangles, nothing else.
+bool ParseSelection(const char* Text, int (&Values)[4])
+{
+  const char* P = Text;
+  for (int i = 0; i < 4; ++i) {
+    char* End = nullptr;
+    errno = 0;
+    const long V = std::strtol(P, &End, 10);
+    if (End == P || errno == ERANGE || V < INT16_MIN || V > INT16_MAX)
+      return false;
+    if (*End != (i < 3 ? ',' : '\0'))
+      return false;
+    Values[i] = int(V);
+    P = End + 1;
+  }
+  return true;
+}
+
+// The decoders report damaged data (a JPEG cut short, filled with grey) as a warning and still
+// hand out an image; a host must not filter that as if it were the file.
+QString DecoderWarning;
+QtMessageHandler PreviousHandler = nullptr;
+
+void CatchDecoderWarnings(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
+{
+  if (Type != QtDebugMsg && Type != QtInfoMsg && Context.category &&
+      QByteArray(Context.category).startsWith("qt.gui.imageio") && DecoderWarning.isEmpty())
+    DecoderWarning = Message;
+  if (PreviousHandler)
+    PreviousHandler(Type, Context, Message);
+}
+
+// The image in In, or a null image with the reason in Error.
+QImage LoadImage(const std::string& In, std::string& Error)
+{
+  QImageReader Reader(QString::fromLocal8Bit(In.c_str()));
+  DecoderWarning.clear();
+  PreviousHandler = qInstallMessageHandler(CatchDecoderWarnings);
+  QImage Image = Reader.read();
+  qInstallMessageHandler(PreviousHandler);
+  if (Image.isNull())
+    Error = Reader.errorString().toStdString();
+  else if (!DecoderWarning.isEmpty())
+    Error = "damaged image data (" + DecoderWarning.toStdString() + ")";
+  return Error.empty() ? Image : QImage();
+}
+
 int Usage()
 {
   std::fprintf(stderr, "usage: pshost --filter PATH.8bf [--selection L,T,R,B] [--alpha] IN OUT\n"
@@ -146,16 +198,19 @@ int main(int argc, char** argv)
 {
   std::string Filter, In, Out;
   bool About = false, Alpha = false, Selection = false;
-  int L = 0, T = 0, R = 0, B = 0;
+  int Rectangle[4] = {};
   for (int i = 1; i < argc; ++i) {
     const std::string Arg = argv[i];
     if ((Arg == "--filter" || Arg == "--about") && i + 1 < argc) {
       About = Arg == "--about";
       Filter = argv[++i];
     } else if (Arg == "--selection" && i + 1 < argc) {
-      Selection = std::sscanf(argv[++i], "%d,%d,%d,%d", &L, &T, &R, &B) == 4;
-      if (!Selection)
-        return Usage();
+      Selection = true;
+      if (!ParseSelection(argv[++i], Rectangle)) {
+        std::fprintf(stderr, "pshost: the selection \"%s\" is not four integers L,T,R,B between %d and %d\n",
+                     argv[i], INT16_MIN, INT16_MAX);
+        return 2;
+      }
     } else if (Arg == "--alpha") {
       Alpha = true;
     } else if (In.empty() && !Arg.starts_with("--")) {
@@ -195,9 +250,10 @@ int main(int argc, char** argv)
     return 2;
   }
 
-  QImage Image;
-  if (!Image.load(QString::fromLocal8Bit(In.c_str()))) {
-    std::fprintf(stderr, "pshost: cannot read %s\n", In.c_str());
+  std::string LoadError;
+  QImage Image = LoadImage(In, LoadError);
+  if (Image.isNull()) {
+    std::fprintf(stderr, "pshost: cannot read %s: %s\n", In.c_str(), LoadError.c_str());
     return 2;
   }
   Image = Image.convertToFormat(Alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
@@ -218,10 +274,20 @@ int main(int argc, char** argv)
   Rec.progressProc = Progress;
   Rec.imageSize = {int16_t(H), int16_t(W)};
   Rec.planes = int16_t(Host->Planes);
-  Rec.filterRect = Selection ? LxHost::Rect{int16_t(T), int16_t(L), int16_t(B), int16_t(R)}
-                             : LxHost::Rect{0, 0, int16_t(H), int16_t(W)};
-  if (!Inside(Rec.filterRect) || Rec.filterRect.right <= Rec.filterRect.left || Rec.filterRect.bottom <= Rec.filterRect.top) {
-    std::fprintf(stderr, "pshost: the selection lies outside the image\n");
+  if (!Selection) {
+    Rectangle[2] = W;
+    Rectangle[3] = H;
+  }
+  const auto [L, T, R, B] = Rectangle;
+  Rec.filterRect = LxHost::Rect{int16_t(T), int16_t(L), int16_t(B), int16_t(R)};
+  if (R <= L || B <= T) {
+    std::fprintf(stderr, "pshost: the selection %d,%d,%d,%d is empty or inverted: right must exceed left and bottom "
+                         "must exceed top\n", L, T, R, B);
+    return 2;
+  }
+  if (!Inside(Rec.filterRect)) {
+    std::fprintf(stderr, "pshost: the selection %d,%d,%d,%d reaches outside the %dx%d image (0,0,%d,%d)\n", L, T, R,
+                 B, W, H, W, H);
     return 2;
   }
   Rec.haveMask = Selection;

@@ -5,10 +5,19 @@
 #include "foundation/LxLocalizer.h"
 #include "app/LxMainForm.h"
 #include "app/Model.h"
+#include "tools/geometry/LxCrop2PlusTool.h"
+#include "tools/geometry/LxResizeTool.h"
+#include "tools/geometry/LxRotation3Tool.h"
+#include "tools/geometry/LxTextTool.h"
+#include "tools/tone/LxAdjustmentTool.h"
+#include "tools/tone/LxBilateralSmoothingTool.h"
+#include "tools/tone/LxBrightness3Tool.h"
+#include "tools/tone/LxLocalContrastTool.h"
 #include "foundation/Progress.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -547,6 +556,32 @@ TEST_F(ApplicationTest, StartUpCreatesTheDataModulesAndTheMainWindowInOrder)
   EXPECT_EQ(CommonDataModule, nullptr);
   EXPECT_EQ(ProgressMeter, nullptr);
   EXPECT_EQ(LxSharedImages(), nullptr);
+}
+
+TEST_F(ApplicationTest, ToolPanelHoldsTheToolsInThreeGroups)
+{
+  App->CreateForm(CommonDataModule);
+  App->CreateForm(Module);
+  ASSERT_NE(ToolPanelModule, nullptr);
+  const std::pair<QAction*, const char*> Buttons[] = {
+      {ResizeTool->Button, "Resize"},         {Crop2PlusTool->Button, "Crop"},
+      {Rotation3Tool->Button, "Rotation3"},   {TextTool->Button, "Text"},
+      {AdjustmentTool->Button, "Adjustment"}, {Brightness3Tool->Button, "Lighting"},
+      {BilateralSmoothingTool->Button, "NoiseReduction"}, {LocalContrastTool->Button, "LocalContrast"},
+  };
+  // Each visible button by its tool, "|" for a separator; the quarter-turn tool's own button
+  // is there but hidden.
+  std::string Order;
+  for (QAction* Item : ToolPanelModule->Toolbar->actions()) {
+    std::string Name = Item->isSeparator() ? "|" : Item->isVisible() ? "?" : "";
+    for (const auto& [Button, Tool] : Buttons)
+      if (Button == Item)
+        Name = Tool;
+    if (!Name.empty())
+      Order += (Order.empty() ? "" : " ") + Name;
+  }
+  EXPECT_EQ(Order, "Resize Crop Rotation3 | Text Adjustment | Lighting NoiseReduction LocalContrast");
+  App->DestroyComponents();
 }
 
 TEST(ProgressMeter, ResetAndStep)

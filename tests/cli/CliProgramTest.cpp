@@ -14,7 +14,9 @@
 #include <cstring>
 
 #include <csignal>
+#include <ctime>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -677,6 +679,246 @@ TEST_F(CliProgram, AutoOrientOptionEqualsTheAutoOrientStepFirst)
   const TLxPropertyItem* item = FindItem(codec.Properties(), 274);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->Value, QByteArray("\x01\x00", 2));
+}
+
+}  // namespace
+
+namespace {
+
+// Qt is given none of our arguments: options it would take for its own reach our parser, which
+// uses them or refuses them.
+TEST_F(CliProgram, CaptionOptionsAreNeverTakenByTheToolkit)
+{
+  ASSERT_TRUE(WriteImage(Path("a.png"), "image/png", PhotoLike(160, 60)));
+  const TRun plain = RunCli({"caption", "--text", "Hg", "--size", "24", "-o", Path("plain"), Path("a.png")});
+  ASSERT_EQ(plain.ExitCode, 0) << plain.Err.toStdString();
+  const TRun underlined =
+      RunCli({"caption", "--text", "Hg", "--size", "24", "--style", "underline", "-o", Path("underlined"), Path("a.png")});
+  ASSERT_EQ(underlined.ExitCode, 0) << underlined.Err.toStdString();
+  EXPECT_NE(ReadImage(Path("underlined/a.png")), ReadImage(Path("plain/a.png")));
+
+  const struct {
+    QStringList Args;
+    const char* Message;
+  } refused[] = {
+      {{"--platform", "x"}, "unknown option '--platform'"},
+      {{"-platform", "x"}, "unknown option '-platform'"},
+      {{"--plugin", "evdevtouch"}, "unknown option '--plugin'"},
+      {{"-reverse"}, "unknown option '-reverse'"},
+  };
+  for (const auto& c : refused) {
+    const TRun r = RunCli(QStringList{"caption", "--text", "Hg"} + c.Args + QStringList{"-o", Path("out"), Path("a.png")});
+    EXPECT_EQ(r.ExitCode, 2) << c.Message;
+    EXPECT_TRUE(r.Err.startsWith(QStringLiteral("halvora-cli: ") + c.Message)) << r.Err.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(Path("out")));
+}
+
+// The output folders come with the first result written into them: a run whose files all
+// fail, or a subfolder whose files all fail, leaves none behind.
+TEST_F(CliProgram, OutputFoldersAreMadeOnlyForResults)
+{
+  ASSERT_TRUE(QDir().mkpath(Path("in/good")) && QDir().mkpath(Path("in/bad")));
+  ASSERT_TRUE(WriteImage(Path("in/good/a.png"), "image/png", PhotoLike(20, 10)));
+  {
+    QFile f(Path("in/bad/b.png"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\n broken");
+  }
+  const struct {
+    QStringList Args;
+    int ExitCode;
+    QStringList Made;     // below the output folder, "." for itself
+    QStringList NotMade;
+  } cases[] = {
+      {{"-o", Path("o1/deeper"), Path("in/bad/b.png"), Path("missing.png")}, 1, {}, {"."}},
+      {{"-o", Path("o2"), "--recursive", Path("in")}, 1, {".", "good"}, {"bad"}},
+      {{"-o", Path("o3"), Path("in/good/a.png")}, 0, {"."}, {}},
+  };
+  for (const auto& c : cases) {
+    const TRun r = RunCli(QStringList{"mirror"} + c.Args);
+    EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err.toStdString();
+    const QString out = c.Args[1];
+    for (const QString& made : c.Made) EXPECT_TRUE(QFileInfo(out + "/" + made).isDir()) << (out + "/" + made).toStdString();
+    for (const QString& notMade : c.NotMade)
+      EXPECT_FALSE(QFileInfo::exists(out + "/" + notMade)) << (out + "/" + notMade).toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(Path("o1")));
+}
+
+TEST_F(CliProgram, AnOutputFolderThatCannotBeMadeSaysWhy)
+{
+  ASSERT_TRUE(WriteImage(Path("a.png"), "image/png", PhotoLike(20, 10)));
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("ro"));
+  TReadOnlyFolder readOnly(Path("ro"));
+  if (!readOnly.Ready()) GTEST_SKIP() << "no read-only folder: running as root without the right to mount";
+  const TRun r = RunCli({"flip", "-o", Path("ro/sub"), Path("a.png")});
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_EQ(r.Err, QStringLiteral("halvora-cli: cannot create the folder %1 (%2)\n")
+                       .arg(Path("ro/sub"), QString::fromLocal8Bit(std::strerror(readOnly.Errno()))));
+}
+
+// What a run killed while writing leaves (our placeholder beside the result and the codecs'
+// file beside that) goes with the next run that writes into the folder; recent files, files
+// still open and files that merely look alike stay.
+TEST_F(CliProgram, TemporariesOfAKilledRunAreRemovedByTheNextRun)
+{
+  ASSERT_TRUE(WriteImage(Path("a.png"), "image/png", PhotoLike(20, 10)));
+  const auto make = [&](const QString& name, bool old) {
+    QFile f(Path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+    f.write("partial");
+    f.close();
+    if (old) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(f.fileName()).constData(), times, 0), 0);
+    }
+  };
+  make(".a.png.halvora-Q1w2E3", true);
+  make("..a.png.halvora-Q1w2E3.r4T5y6", true);
+  make(".b.png.halvora-Recent", false);
+  make(".c.png.halvora-Opened", true);
+  make(".a.png.backup", true);
+  QFile held(Path(".c.png.halvora-Opened"));
+  ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+
+  const TRun r = RunCli({"mirror", "--in-place", Path("a.png")});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains(FDir.path() + ": removed 2 temporary files an interrupted run left")) << r.Err.toStdString();
+  EXPECT_EQ(Entries(FDir.path()),
+            QStringList({".a.png.backup", ".b.png.halvora-Recent", ".c.png.halvora-Opened", "a.png"}));
+
+  // A run that writes elsewhere leaves this folder alone.
+  held.close();
+  ASSERT_EQ(RunCli({"mirror", "-o", Path("out"), Path("a.png")}).ExitCode, 0);
+  EXPECT_TRUE(QFileInfo::exists(Path(".c.png.halvora-Opened")));
+}
+
+}  // namespace
+
+namespace {
+
+// Every result has 8 bits per sample in red, green and blue. A file with more is not replaced
+// by less unless asked; written elsewhere, it is written with one warning.
+TEST_F(CliProgram, ResultsThatLoseSamplesTransparencyOrPagesAreRefusedInPlaceAndWarnedElsewhere)
+{
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    const char* Lost;  // empty: nothing
+  } cases[] = {
+      {"deep.png", PngFile(6, 4, 16, 2), "16-bit samples"},
+      {"clear.png", PngFile(6, 4, 8, 6), "transparency"},
+      {"deepclear.png", PngFile(6, 4, 16, 6), "16-bit samples and transparency"},
+      {"deep.tif", TiffFile(6, 4, 16, 1), "16-bit samples"},
+      {"pages.tif", TiffFile(6, 4, 8, 3), "2 further pages"},
+      {"twopages.tif", TiffFile(6, 4, 8, 2), "a second page"},
+      {"deeppages.tif", TiffFile(6, 4, 16, 2), "16-bit samples and a second page"},
+      {"plain.png", PngFile(6, 4, 8, 2), ""},
+      {"plain.tif", TiffFile(6, 4, 8, 1), ""},
+  };
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("in"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = Path(QStringLiteral("in/") + c.Name);
+    ASSERT_TRUE(WriteBytes(file, c.Bytes));
+    const bool loses = *c.Lost;
+    const QString lost = QString::fromLatin1(c.Lost);
+
+    // In place: refused and untouched, unless --accept-loss.
+    const TRun refused = RunCli({"flip", "--in-place", file});
+    EXPECT_EQ(refused.ExitCode, loses ? 1 : 0) << refused.Err.toStdString();
+    if (loses) {
+      EXPECT_TRUE(refused.Err.startsWith(QStringLiteral("halvora-cli: %1: not replaced: it has %2, which would be lost "
+                                                        "(--accept-loss replaces it anyway)\n").arg(file, lost)))
+          << refused.Err.toStdString();
+      EXPECT_EQ(FileBytes(file), c.Bytes);
+    } else {
+      EXPECT_FALSE(refused.Err.contains("warning")) << refused.Err.toStdString();
+    }
+    // The result of the same file replaced by the same name through --overwrite is refused too.
+    if (loses) {
+      const TRun over = RunCli({"flip", "--overwrite", "-o", Path("in"), file});
+      EXPECT_EQ(over.ExitCode, 1) << over.Err.toStdString();
+      EXPECT_TRUE(over.Err.contains(": not replaced: it has " + lost)) << over.Err.toStdString();
+      EXPECT_EQ(FileBytes(file), c.Bytes);
+    }
+
+    // Elsewhere: written, with one warning on standard error and in the JSON line.
+    const QString folder = Path(QStringLiteral("out-") + c.Name);
+    const TRun converted = RunCli({"convert", "-f", "png", "-o", folder, "--json", file});
+    EXPECT_EQ(converted.ExitCode, 0) << converted.Err.toStdString();
+    const QString out = folder + "/" + QFileInfo(file).completeBaseName() + ".png";
+    EXPECT_EQ(ReadImage(out).Width, 6);
+    const QString warning = QStringLiteral("halvora-cli: %1: warning: %2 is written without its %3\n").arg(file, out, lost);
+    EXPECT_EQ(converted.Err.count("warning"), loses ? 1 : 0) << converted.Err.toStdString();
+    if (loses) {
+      EXPECT_TRUE(converted.Err.contains(warning)) << converted.Err.toStdString();
+      EXPECT_TRUE(converted.Out.contains("\"warning\":\"" + out + " is written without its " + lost + "\""))
+          << converted.Out.toStdString();
+    }
+
+    if (loses) {
+      const TRun accepted = RunCli({"flip", "--in-place", "--accept-loss", "--quiet", file});
+      EXPECT_EQ(accepted.ExitCode, 0) << accepted.Err.toStdString();
+      EXPECT_EQ(accepted.Err, QStringLiteral("halvora-cli: %1: warning: replaced without its %2\n").arg(file, lost));
+      EXPECT_NE(FileBytes(file), c.Bytes);
+    }
+  }
+
+  const TRun help = RunCli({"convert", "--help"});
+  EXPECT_FALSE(help.Out.contains("changes nothing else")) << help.Out.toStdString();
+  EXPECT_TRUE(help.Out.contains("--accept-loss")) << help.Out.toStdString();
+}
+
+// A full disk is named as such, and the write leaves nothing behind: neither beside a new
+// result nor beside a file replaced in place, which stays as it was.
+TEST_F(CliProgram, AFullDiskIsNamedAndLeavesNothingBehind)
+{
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("full"));
+  TTmpfs disk(Path("full"), "size=64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "a small file system needs root to mount";
+  // Noise does not compress: some 120 KB of PNG, and a 36 KB one that fits once, not twice.
+  const auto noise = [](int side) {
+    TPicture p(side, side);
+    uint32_t s = 12345;
+    for (uint8_t& b : p.Bits) b = uint8_t((s = s * 1664525u + 1013904223u) >> 24);
+    return p;
+  };
+  ASSERT_TRUE(WriteImage(Path("large.png"), "image/png", noise(200)));
+  ASSERT_TRUE(WriteImage(Path("full/small.png"), "image/png", noise(110)));
+  const QByteArray small = FileBytes(Path("full/small.png"));
+  const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+
+  const struct {
+    QStringList Args;
+    QString Output;
+  } cases[] = {
+      {{"mirror", "-o", Path("full/out"), Path("large.png")}, Path("full/out/large.png")},
+      {{"mirror", "--in-place", Path("full/small.png")}, Path("full/small.png")},
+  };
+  for (const auto& c : cases) {
+    const TRun r = RunCli(c.Args);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral(": cannot write %1 (%2)\n").arg(c.Output, reason))) << r.Err.toStdString();
+  }
+  EXPECT_EQ(FileBytes(Path("full/small.png")), small);
+  EXPECT_EQ(Entries(Path("full")), QStringList{"small.png"});
+  EXPECT_TRUE(Entries(Path("full/out")).isEmpty());
+}
+
+// An image larger than the decoders take is named as too large, with the limit, not damaged.
+TEST_F(CliProgram, AnImageTooLargeToReadSaysSoAndGivesTheLimit)
+{
+  ASSERT_TRUE(WriteBytes(Path("huge.png"), PngFile(60000, 60000, 8, 2, false)));
+  ASSERT_TRUE(WriteBytes(Path("wide.png"), PngFile(1 << 29, 1, 8, 2, false)));
+  for (const char* name : {"huge.png", "wide.png"}) {
+    const TRun r = RunCli({"mirror", "-o", Path("out"), Path(name)});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.startsWith(QStringLiteral("halvora-cli: %1: the image is too large: at most %2 pixels")
+                                     .arg(Path(name)).arg(kLxMaxImagePixels)))
+        << r.Err.toStdString();
+  }
 }
 
 }  // namespace

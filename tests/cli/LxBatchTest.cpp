@@ -7,11 +7,18 @@
 
 #include "tests/cli/CliTestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -109,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         TBadArgs{"rotate --output o --angle nan a.jpg", "an angle in degrees"},
         TBadArgs{"rotate --output o --angle inf a.jpg", "an angle in degrees"},
         TBadArgs{"rotate --output o --angle 1e999 a.jpg", "an angle in degrees"},
+        TBadArgs{"rotate --output o --angle 1e308 a.jpg", "an angle in degrees -360..360"},
+        TBadArgs{"rotate --output o --angle -360.5 a.jpg", "an angle in degrees -360..360"},
+        TBadArgs{"lighten --output o --accept-loss=yes a.jpg", "takes no value"},
         TBadArgs{"lighten --output o --auto-crop a.jpg", "--auto-crop is not an option of lighten"},
         TBadArgs{"lighten --then --output o a.jpg", "--then must be followed by a command"},
         TBadArgs{"mirror -o o --name a/{stem} a.jpg", "without '/'"},
@@ -185,6 +195,34 @@ TEST(Arguments, AChainHasItsStepsInOrderAndTheRunsOptionsFromAnyStep)
   // One command is no chain.
   ASSERT_EQ(LxParseArguments(Split("mirror --output o a.jpg"), o, text), TLxParseResult::Run);
   EXPECT_TRUE(o.Steps.empty());
+  EXPECT_FALSE(o.AcceptLoss);
+
+  // --accept-loss is the run's, from any step.
+  ASSERT_EQ(LxParseArguments(Split("mirror --in-place a.jpg --then flip --accept-loss"), o, text), TLxParseResult::Run);
+  EXPECT_TRUE(o.AcceptLoss);
+  ASSERT_EQ(LxParseArguments(Split("rotate --angle -360 --accept-loss --in-place a.jpg"), o, text), TLxParseResult::Run);
+  EXPECT_TRUE(o.AcceptLoss);
+  EXPECT_EQ(o.Angle, -360.0);
+}
+
+// Only a caption needs the graphical application, and only when it is the command or a step:
+// a file, a value or a word after -- named "caption" is no command.
+TEST(Arguments, OnlyACaptionStepNeedsTheGraphicalApplication)
+{
+  const struct {
+    const char* Line;
+    bool Needs;
+  } cases[] = {
+      {"caption --text Hi -o out a.png", true},
+      {"lighten -o out a.png --then caption --text Hi", true},
+      {"mirror -o out caption", false},
+      {"mirror -o caption a.png", false},
+      {"lighten -o out a.png -- --then caption", false},
+      {"caption --text Hi a.png", false},  // refused: no --output
+      {"caption --help", false},
+      {"caption --text caption -o out --platform x a.png", false},  // refused: not our option
+  };
+  for (const auto& c : cases) EXPECT_EQ(LxNeedsGuiApplication(Split(c.Line)), c.Needs) << c.Line;
 }
 
 TEST(Arguments, AutoOrientGoesFirstInEveryChainOnce)
@@ -385,6 +423,131 @@ TEST(OutputName, FolderSuffixAndFormatExtension)
     ASSERT_EQ(LxParseArguments(Split(c.Line), o, text), TLxParseResult::Run) << c.Line;
     EXPECT_EQ(LxBatchOutputName(o, QString::fromUtf8(c.Input)), QString::fromUtf8(c.Output)) << c.Line;
   }
+}
+
+TEST(Temporaries, OnlyTheNamesOurWritesLeave)
+{
+  const struct {
+    const char* Name;
+    bool Ours;
+  } cases[] = {
+      {".a.png.halvora-Ab3dE9", true},
+      {"..a.png.halvora-Ab3dE9.x0Y1z2", true},  // the codecs' own file beside ours
+      {".x.halvora-000000", true},
+      {"a.png.halvora-Ab3dE9", false},           // not hidden
+      {".halvora-Ab3dE9", false},                // no name
+      {".a.png.halvora-Ab3dE", false},           // five characters
+      {".a.png.halvora-Ab3dE9x", false},
+      {".a.png.halvora-Ab3-E9", false},
+      {".a.png.Ab3dE9", false},                  // the codecs' pattern alone may be anyone's
+      {".holiday.jpg.backup", false},
+      {"..a.png.Ab3dE9.x0Y1z2", false},
+      {"..a.png.halvora-Ab3dE9.x0Y1z", false},
+      {".a.png.halvora-Ab3dE9.x0Y1z2", false},   // one dot: a name of a file we would write
+  };
+  for (const auto& c : cases) EXPECT_EQ(LxIsOwnTemporaryName(QByteArray(c.Name)), c.Ours) << c.Name;
+}
+
+// Old files of our pattern go; a fresh one, one still open, others' files and anything that
+// is not a plain file stay.
+TEST(Temporaries, OnlyStaleOnesOfOursAreRemoved)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const auto make = [&](const char* name, bool old) {
+    QFile f(dir.filePath(QString::fromLatin1(name)));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << name;
+    f.write("partial");
+    f.close();
+    if (old) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(f.fileName()).constData(), times, 0), 0);
+    }
+  };
+  make(".a.png.halvora-Ab3dE9", true);
+  make("..a.png.halvora-Ab3dE9.x0Y1z2", true);
+  make(".b.png.halvora-Fresh1", false);
+  make(".c.png.halvora-Open01", true);
+  make(".d.png.Ab3dE9", true);
+  make(".holiday.jpg.backup", true);
+  make("a.png", true);
+  ASSERT_TRUE(QDir(dir.path()).mkdir(".e.png.halvora-Folder"));
+  ASSERT_TRUE(QFile::link(dir.filePath("a.png"), dir.filePath(".f.png.halvora-Link01")));
+  QFile held(dir.filePath(".c.png.halvora-Open01"));
+  ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+
+  // A run that started a minute ago.
+  const timespec before{::time(nullptr) - 60, 0};
+  QStringList removed;
+  LxBatchRemoveStaleTemporaries(dir.path(), before, removed);
+  removed.sort();
+  EXPECT_EQ(removed.join(' '), "..a.png.halvora-Ab3dE9.x0Y1z2 .a.png.halvora-Ab3dE9");
+  const auto left = [&] {
+    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDir::Name).join(' ');
+  };
+  EXPECT_EQ(left(), ".b.png.halvora-Fresh1 .c.png.halvora-Open01 .d.png.Ab3dE9 .e.png.halvora-Folder "
+                    ".f.png.halvora-Link01 .holiday.jpg.backup a.png");
+
+  // Once nothing holds it, the old one goes too; a missing folder is nothing to clean.
+  held.close();
+  removed.clear();
+  LxBatchRemoveStaleTemporaries(dir.path(), before, removed);
+  EXPECT_EQ(removed.join(' '), ".c.png.halvora-Open01");
+  LxBatchRemoveStaleTemporaries(dir.filePath("missing"), before, removed);
+  EXPECT_EQ(removed.size(), 1);
+}
+
+TEST(OutputFolder, MadeWithItsParentsOrRefusedWithTheReason)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(CliTest::WriteImage(dir.filePath("file.png"), "image/png", TPicture(2, 2)));
+  const struct {
+    const char* Folder;
+    const char* Message;  // empty: made
+  } cases[] = {
+      {"new", ""},
+      {"a/b/c", ""},
+      {"a/b", ""},  // exists already
+      {"file.png/sub", "file.png is not a folder)"},
+      {"file.png", "file.png is not a folder)"},
+  };
+  for (const auto& c : cases) {
+    const QString folder = dir.filePath(QString::fromLatin1(c.Folder));
+    QString error;
+    const bool made = LxBatchMakeFolder(folder, error);
+    EXPECT_EQ(made, !*c.Message) << c.Folder << ": " << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::fromLatin1(c.Message))) << error.toStdString();
+    if (made) {
+      EXPECT_TRUE(QFileInfo(folder).isDir()) << c.Folder;
+    }
+  }
+
+  // Judged without making anything.
+  QString error;
+  EXPECT_TRUE(LxBatchFolderCreatable(dir.filePath("x/y/z"), error)) << error.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("x")));
+  EXPECT_FALSE(LxBatchFolderCreatable(dir.filePath("file.png/z"), error));
+  EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR)))) << error.toStdString();
+}
+
+// A folder that cannot be written: a read-only file system when the tests run as root (who may
+// write into any folder whatever its permissions), a folder without write permission otherwise.
+TEST(OutputFolder, UnderAReadOnlyFolderTheReasonIsGiven)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString locked = dir.filePath("locked");
+  ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+  CliTest::TReadOnlyFolder readOnly(locked);
+  if (!readOnly.Ready()) GTEST_SKIP() << "no read-only folder: running as root without the right to mount";
+  const QString reason = QString::fromLocal8Bit(std::strerror(readOnly.Errno()));
+  QString error;
+  EXPECT_FALSE(LxBatchFolderCreatable(locked + "/sub/deeper", error));
+  EXPECT_TRUE(error.endsWith("(" + reason + ")")) << error.toStdString();
+  error.clear();
+  EXPECT_FALSE(LxBatchMakeFolder(locked + "/sub/deeper", error));
+  EXPECT_EQ(error, QStringLiteral("cannot create the folder %1/sub/deeper (%2)").arg(locked, reason));
 }
 
 TEST(ResizeTarget, TheResizeToolsRules)

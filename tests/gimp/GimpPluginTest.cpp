@@ -2,6 +2,7 @@
 // private profile, with the stand-in for the program named by the registry: RGB and RGBA layers
 // come back inverted (alpha kept) or untouched, a selection limits the change through its mask,
 // and no exchange file is left behind.
+#include "../exchange/SmallDisk.h"
 #include "GimpBatch.h"
 #include "platform/Registry.h"
 
@@ -129,9 +130,26 @@ TEST_F(GimpPluginTest, AMissingProgramIsNamedAndTheLayerStaysAsItWas)
                                     LxPluginRegistryKey, "", Missing.toStdString()));
   ASSERT_TRUE(Gimp.Run(RoundTrip("rgba.png", "out.png"))) << Gimp.Output.toStdString();
   EXPECT_TRUE(Gimp.Output.contains("out.png:failed")) << Gimp.Output.toStdString();
-  EXPECT_TRUE(Gimp.Output.contains("Execute application \"" + Missing + "\" error: 2")) << Gimp.Output.toStdString();
+  EXPECT_TRUE(Gimp.Output.contains("Execute application \"" + Missing + "\" error: 2 (No such file or directory)"))
+      << Gimp.Output.toStdString();
   EXPECT_EQ(PixelDifference(QImage(Gimp.Path("out.png")), Rgba), "");
   EXPECT_TRUE(Gimp.ExchangeFiles().isEmpty());
+}
+
+TEST_F(GimpPluginTest, AFullDiskFailsTheFilterAndTheLayerStaysAsItWas)
+{
+  TSmallDisk Disk(64 * 1024);
+  if (!Disk.Mounted())
+    GTEST_SKIP() << Disk.Why;
+  Gimp.Environment.insert("TMPDIR", QString::fromStdString(Disk.Path()));
+  // 200 x 120 pixels of three bytes do not fit 64 KiB.
+  QImage Large = MakeImage(QImage::Format_RGB888).scaled(200, 120);
+  ASSERT_TRUE(Large.save(Gimp.Path("large.png")));
+  ASSERT_TRUE(Gimp.Run(RoundTrip("large.png", "out.png"))) << Gimp.Output.toStdString();
+  EXPECT_TRUE(Gimp.Output.contains("out.png:failed")) << Gimp.Output.toStdString();
+  EXPECT_TRUE(Gimp.Output.contains("Create temp file error.")) << Gimp.Output.toStdString();
+  EXPECT_EQ(PixelDifference(QImage(Gimp.Path("out.png")), Large), "");
+  EXPECT_TRUE(QDir(QString::fromStdString(Disk.Path())).entryList(QDir::Files).isEmpty());
 }
 
 } // namespace

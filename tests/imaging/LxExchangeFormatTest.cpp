@@ -1,5 +1,6 @@
 // The program's side of the exchange file: reading it as an image, writing it back, and the
 // graphics editor's plug-in mode around them.
+#include "../exchange/SmallDisk.h"
 #include "app/LxMainForm.h"
 #include "exchange/PhotoshopDataInfo.h"
 #include "foundation/LxForms.h"
@@ -138,7 +139,7 @@ TEST_F(ExchangeFormatTest, RefusesFilesThatAreNotOrDoNotFitAndIgnoresAShortTrail
     EXPECT_FALSE(LxLoadExchangeFile(Write(C.Data), &Doc)) << C.Name;
     EXPECT_EQ(Doc.FImage->GetWidth(), 0) << C.Name;
   }
-  // A file that cannot be opened for writing is no exchange file to the program.
+  // A folder is no exchange file to the program.
   TLxGraphicsDocument Doc;
   EXPECT_FALSE(LxLoadExchangeFile(Dir.path(), &Doc));
 
@@ -197,6 +198,73 @@ TEST_F(ExchangeFormatTest, PluginModeWritesBackOnlyWhenTheFileIsWritten)
   const QByteArray Back = Read(Path);
   ASSERT_EQ(Back.size(), 36 + 20 * 4);
   EXPECT_EQ(Back.mid(36, 18), Original.mid(36, 18));
+}
+
+TEST_F(ExchangeFormatTest, OpeningAMissingFileCreatesNothing)
+{
+  const QString Missing = Dir.filePath("gone.jpg");
+  TLxGraphicsDocument Doc;
+  EXPECT_FALSE(LxLoadExchangeFile(Missing, &Doc));
+  EXPECT_FALSE(QFile::exists(Missing));
+  // The editor's road, which tries the exchange reader before every other one.
+  StartEditor();
+  TLxDocument* Document = nullptr;
+  EXPECT_FALSE(Editor->OpenDocument(Missing, Document, true));
+  EXPECT_FALSE(QFile::exists(Missing));
+}
+
+TEST_F(ExchangeFormatTest, AReadOnlyExchangeFileLoads)
+{
+  // Root writes through file permissions, so a read-only disk shows it where one can be had.
+  TSmallDisk Disk(64 * 1024);
+  const QString Folder = Disk.Mounted() ? QString::fromStdString(Disk.Path()) : Dir.path();
+  const QString Path = Folder + "/PSPF1.tmp";
+  {
+    QFile File(Path);
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write(MakeExchange(3, 2, 9, 3));
+  }
+  if (Disk.Mounted())
+    ASSERT_TRUE(Disk.MakeReadOnly());
+  else
+    ASSERT_TRUE(QFile::setPermissions(Path, QFile::ReadOwner));
+  TLxGraphicsDocument Doc;
+  ASSERT_TRUE(LxLoadExchangeFile(Path, &Doc));
+  EXPECT_EQ(Doc.FImage->GetWidth(), 3);
+  EXPECT_EQ(Doc.ImagePixels()->PixelPtr(2, 1)[2], 21);  // red = 10x + y
+}
+
+TEST_F(ExchangeFormatTest, AFullDiskKeepsTheProgramOpenWithTheFileAsItWas)
+{
+  TSmallDisk Disk(128 * 1024);
+  if (!Disk.Mounted())
+    GTEST_SKIP() << Disk.Why;
+  // Rows of 15 bytes come back at the program's stride of 16, and one page more no longer fits
+  // once the rest of the disk is taken.
+  const QByteArray Original = MakeExchange(5, 4000, 15, 3);
+  const QString Path = QString::fromStdString(Disk.Path()) + "/PSPF1.tmp";
+  {
+    QFile File(Path);
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    ASSERT_EQ(File.write(Original), Original.size());
+  }
+  {
+    QFile Filler(QString::fromStdString(Disk.Path()) + "/filler");
+    ASSERT_TRUE(Filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray Block(4096, 'x');
+    while (Filler.write(Block) == Block.size()) {
+    }
+  }
+  StartEditor();
+  TLxDocument* Document = nullptr;
+  ASSERT_TRUE(Editor->OpenDocument(Path, Document, true));
+  ASSERT_TRUE(Editor->PluginMode());
+  Editor->OkButton->trigger();
+  ASSERT_EQ(Messages.size(), 1);
+  EXPECT_TRUE(Messages[0].contains("could not be handed back")) << Messages[0].toStdString();
+  EXPECT_EQ(App->ExitCode, -1);
+  EXPECT_TRUE(MainForm->isVisible());
+  EXPECT_TRUE(Read(Path) == Original);
 }
 
 } // namespace

@@ -8,10 +8,14 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -633,12 +637,108 @@ TEST(CodecBadInput, DiagnosisNamesWhyAFileDoesNotOpen)
       {kData + "/codec_truncated_scan.jpg", TLxOpenFailure::Damaged},
       {kData + "/codec_truncated.png", TLxOpenFailure::Damaged},
       {write("deep.tif", Tiff12Bit()), TLxOpenFailure::Unsupported},
+      {kData + "/codec_huge_header.jpg", TLxOpenFailure::TooLarge},
+      {kData + "/codec_huge_size.bmp", TLxOpenFailure::TooLarge},
       {kData + "/codec_gray.jpg", TLxOpenFailure::None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File.toStdString());
     EXPECT_EQ(LxDiagnoseImageFile(c.File), c.Want);
   }
+}
+
+// A TIFF of Pages RGB pages, 8 or 16 bits per sample, optionally with an alpha sample.
+QString WriteTiff(const QString& path, int pages, int bits, bool alpha)
+{
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+  if (!tif) return {};
+  const uint16_t spp = alpha ? 4 : 3;
+  std::vector<uint8_t> row(size_t(4) * spp * (bits / 8), 0x80);
+  for (int p = 0; p < pages; ++p) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4u);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2u);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (alpha) {
+      const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
+    }
+    for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+    TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  return path;
+}
+
+TEST(CodecRewriteLoss, NamesWhatAnEightBitRgbRewriteLoses)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const struct {
+    QString File;
+    bool HighBitDepth, Alpha;
+    int Pages;
+  } cases[] = {
+      {kData + "/codec_gray16.png", true, false, 1},
+      {kData + "/codec_alpha.png", false, true, 1},
+      {kData + "/codec_palette_trns.png", false, true, 1},
+      {kData + "/codec_gray.jpg", false, false, 1},
+      {kData + "/codec_topdown.bmp", false, false, 1},
+      {WriteTiff(dir.filePath("plain.tif"), 1, 8, false), false, false, 1},
+      {WriteTiff(dir.filePath("deep.tif"), 1, 16, false), true, false, 1},
+      {WriteTiff(dir.filePath("alpha.tif"), 1, 8, true), false, true, 1},
+      {WriteTiff(dir.filePath("pages.tif"), 3, 8, false), false, false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File.toStdString());
+    TLxCodecImage image;
+    ASSERT_TRUE(image.OpenFile(c.File));
+    EXPECT_EQ(image.RewriteLoss().HighBitDepth, c.HighBitDepth);
+    EXPECT_EQ(image.RewriteLoss().Alpha, c.Alpha);
+    EXPECT_EQ(image.RewriteLoss().Pages, c.Pages);
+    EXPECT_EQ(image.RewriteLoss().Any(), c.HighBitDepth || c.Alpha || c.Pages > 1);
+  }
+}
+
+TEST(CodecSave, AFailedWriteKeepsTheSystemsReason)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const TRows src = MakePicture(8, 8);
+  for (const char* mime : {"image/png", "image/jpeg"}) {
+    SCOPED_TRACE(mime);
+    EXPECT_FALSE(LxSaveImageFile(dir.filePath("no/such/folder/x.png"), mime, src.Bits.data(), src.Stride, 8, 8, {}));
+    EXPECT_EQ(LxLastWriteError(), ENOENT);
+    EXPECT_FALSE(LxSaveImageFile(dir.path(), mime, src.Bits.data(), src.Stride, 8, 8, {}));
+    EXPECT_EQ(LxLastWriteError(), EISDIR);
+    // Not the system's doing: nothing to report.
+    EXPECT_FALSE(LxSaveImageFile(dir.filePath("x.png"), mime, src.Bits.data(), src.Stride, 0, 8, {}));
+    EXPECT_EQ(LxLastWriteError(), 0);
+  }
+  EXPECT_FALSE(LxWriteFileAtomically(dir.filePath("no/such/folder/x.bin"), "data"));
+  EXPECT_EQ(LxLastWriteError(), ENOENT);
+  EXPECT_TRUE(LxWriteFileAtomically(dir.filePath("x.bin"), "data"));
+  EXPECT_EQ(LxLastWriteError(), 0);
+}
+
+// A full disk: a 64 KiB file system mounted for the test (root only).
+TEST(CodecSave, AFullDiskIsAnOrdinaryFailureThatSaysSo)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray mountPoint = QFile::encodeName(dir.path());
+  if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "mounting a small file system needs root";
+  const TRows src = MakePicture(2048, 2048);  // megabytes in either format
+  for (const char* mime : {"image/bmp", "image/jpeg"}) {
+    SCOPED_TRACE(mime);
+    EXPECT_FALSE(LxSaveImageFile(dir.filePath("big"), mime, src.Bits.data(), src.Stride, 2048, 2048, {}));
+    EXPECT_EQ(LxLastWriteError(), ENOSPC);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  }
+  ::umount(mountPoint.constData());
 }
 
 TEST(CodecCameraPhoto, ExifSurvivesJpegTiffPng)

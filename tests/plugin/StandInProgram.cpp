@@ -6,13 +6,15 @@
 //   crash      killed by a signal
 //   taller     the header one row taller than the pixels it carries, exit 0
 //   truncate   the file cut in the middle of its pixels, exit 0
-// It writes its working directory and argument to HALVORA_STANDIN_LOG when that is set. When
+// It writes its working directory, its argument and the descriptors it was started with beyond
+// 0, 1 and 2 (space-separated) to HALVORA_STANDIN_LOG when that is set. When
 // HALVORA_STANDIN_SEQUENCE names a file of modes, one a line, each start takes the first line
 // and removes it, so that one host run can meet several modes in turn.
 #include "exchange/FileMapping.h"
 #include "exchange/PhotoshopDataInfo.h"
 
 #include <csignal>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -36,8 +38,18 @@ int main(int argc, char** argv)
     std::ofstream(Sequence) << Rest;
   }
   if (const char* Log = std::getenv("HALVORA_STANDIN_LOG")) {
+    // Listed before the log is opened, without the listing's own descriptor.
+    std::string Inherited;
+    if (DIR* Fds = opendir("/proc/self/fd")) {
+      while (dirent* Entry = readdir(Fds)) {
+        const int Fd = std::atoi(Entry->d_name);
+        if (Entry->d_name[0] != '.' && Fd > 2 && Fd != dirfd(Fds))
+          Inherited += (Inherited.empty() ? "" : " ") + std::string(Entry->d_name);
+      }
+      closedir(Fds);
+    }
     char Dir[4096] = {};
-    std::ofstream(Log) << (getcwd(Dir, sizeof(Dir)) ? Dir : "") << '\n' << argv[1] << '\n';
+    std::ofstream(Log) << (getcwd(Dir, sizeof(Dir)) ? Dir : "") << '\n' << argv[1] << '\n' << Inherited << '\n';
   }
   if (Action == "cancel")
     return 255;
@@ -47,8 +59,8 @@ int main(int argc, char** argv)
   TPhotoshopDataInfo Info;
   std::vector<uint8_t> Pixels;
   {
-    TFileMapping Mapping(argv[1]);
-    auto* View = static_cast<uint8_t*>(Mapping.MapView(0, 0, FILE_MAP_WRITE));
+    TFileMapping Mapping(argv[1], TFileOpen::Read);
+    auto* View = static_cast<uint8_t*>(Mapping.MapView(0, 0, FILE_MAP_READ));
     if (!View || LxCheckExchangeFile(View, Mapping.ViewSize(View), -1, Info) != TLxExchangeCheck::Accepted)
       return 4;
     // The program's way: three bytes per pixel at its own stride (here the source's width x 3,
@@ -65,7 +77,7 @@ int main(int argc, char** argv)
   }
   if (Action == "taller")
     ++Info.Height;
-  TFileMapping Mapping(argv[1]);
+  TFileMapping Mapping(argv[1], TFileOpen::Write);
   uint8_t* Target = LxBeginExchangeFile(Mapping, Info);
   if (!Target)
     return 5;

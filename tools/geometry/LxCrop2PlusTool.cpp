@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -385,6 +386,8 @@ void TLxCrop2PlusToolControl::Activate()
 {
   SetVisible(true);
   TLxGraphicsToolControl::Activate();
+  if (FView && FTool)
+    FView->installEventFilter(FTool);
 }
 
 void TLxCrop2PlusToolControl::Deactivate()
@@ -392,6 +395,8 @@ void TLxCrop2PlusToolControl::Deactivate()
   // Another tool must not find a half-made selection darkening the image.
   if (FState != CropStateNone)
     Reset();
+  if (FView && FTool)
+    FView->removeEventFilter(FTool);
   TLxGraphicsToolControl::Deactivate();
   SetVisible(false);
 }
@@ -656,6 +661,25 @@ bool TLxCrop2PlusToolControl::KeyDown(int Key, Qt::KeyboardModifiers)
   return false;
 }
 
+bool TLxCrop2PlusToolControl::DblClick(Qt::MouseButton Button, const QPoint& Point)
+{
+  TLxCrop2PlusTool* Tool = CropTool();
+  if (Button != Qt::LeftButton || !FActive || !Tool || !FView || !FView->Document())
+    return false;
+  QApplication::beep();
+  // The second press of the double click began a selection at the point: a double click
+  // never leaves one behind.
+  if (FState == CropStateDrawing && Tool->FCropRect.Width() <= 1 && Tool->FCropRect.Height() <= 1) {
+    Reset();
+    return true;
+  }
+  if (FState != CropStateShown || Inside(Tool->FCropRect, ClientToImage(Point)) || HitTest(Point) != CropPartNone)
+    return true;
+  Tool->Perform();
+  Record(CropKey + QStringLiteral("Perform"));
+  return true;
+}
+
 void TLxCrop2PlusToolControl::Reset()
 {
   Invalidate();
@@ -695,6 +719,17 @@ TLxCrop2PlusTool::~TLxCrop2PlusTool()
 {
   if (Crop2PlusTool == this)
     Crop2PlusTool = nullptr;
+}
+
+bool TLxCrop2PlusTool::eventFilter(QObject* Watched, QEvent* Event)
+{
+  if (Event->type() == QEvent::MouseButtonDblClick)
+    for (TLxGraphicsToolControl* C : FControls)
+      if (C->FView == Watched && C->FActive) {
+        const auto* Mouse = static_cast<QMouseEvent*>(Event);
+        return static_cast<TLxCrop2PlusToolControl*>(C)->DblClick(Mouse->button(), Mouse->position().toPoint());
+      }
+  return TLxGraphicsTool::eventFilter(Watched, Event);
 }
 
 TLxCrop2PlusToolControl* TLxCrop2PlusTool::Control() const

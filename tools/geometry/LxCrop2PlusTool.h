@@ -110,6 +110,10 @@ public:
   bool MouseMove(Qt::KeyboardModifiers Shift, const QPoint& Point) override;
   bool MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point) override;
   bool KeyDown(int Key, Qt::KeyboardModifiers Shift) override;
+  // A left double click: the beep, and with the selection shown, outside it, the crop. The
+  // view's double-click event comes here (TLxCrop2PlusTool::eventFilter), not as a further
+  // press.
+  bool DblClick(Qt::MouseButton Button, const QPoint& Point);
 
   // The part of the selection under a client point (TLxCropPart), tested in the order 11, 4,
   // 5, 6, 9, 8, 7, 10, then inside.
@@ -179,6 +183,12 @@ public:
   void GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
                     QPoint& Point) override;
   void DemoReset() override;
+
+protected:
+  // The double clicks on the views where the tool's control is active.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+public:
 
   TRect FCropRect;
   int32_t FRatioWidth = 0;

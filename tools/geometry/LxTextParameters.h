@@ -5,6 +5,9 @@
 #include "foundation/LxTextIds.h"
 #include "foundation/LxToolParameters.h"
 
+#include <algorithm>
+#include <cmath>
+
 // A parameter's index in LxTextParameters; the name is the demonstration suffix.
 enum TLxTextParameter : int
 {
@@ -30,3 +33,19 @@ inline constexpr TLxToolParameter LxTextParameters[TextParameterCount] = {
     {.Name = "FontBI", .Kind = TLxParameterKind::Integer, .Min = 0, .Max = 15, .Default = {0},
      .SettingsItem = 5, .Demo = true, .TextId = TextFont},
 };
+
+// The size field's arrow step: about a hundredth of the size, ties to even, at least 1.
+inline int LxFontSizeStep(int Size)
+{
+  return std::max(1, static_cast<int>(std::nearbyint(Size / 100.0)));
+}
+
+// A typed size: within the range, and a whole number of the step that size has, ties to even
+// (151 becomes 152, 399 becomes 400).
+inline int LxTypedFontSize(int Typed)
+{
+  const TLxToolParameter& P = LxTextParameters[TextFontSizeIndex];
+  const int Size = std::clamp(Typed, P.Min, P.Max);
+  const int Step = LxFontSizeStep(Size);
+  return std::clamp(static_cast<int>(std::nearbyint(Size / static_cast<double>(Step))) * Step, P.Min, P.Max);
+}

@@ -42,15 +42,54 @@ namespace {
 // the extended ones.
 struct TNamedColor
 {
-  const char* Name;
+  const char* Name;  // shown where the language file lacks the text
+  TLxTextId TextId;
   uint32_t Color;
 };
 constexpr TNamedColor NamedColors[] = {
-    {"Black", 0x000000},   {"Maroon", 0x000080},  {"Green", 0x008000},      {"Olive", 0x008080},
-    {"Navy", 0x800000},    {"Purple", 0x800080},  {"Teal", 0x808000},       {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0},  {"Red", 0x0000FF},     {"Lime", 0x00FF00},       {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},    {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},       {"White", 0xFFFFFF},
-    {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xF0CAA6}, {"Cream", 0xF0FBFF}, {"Medium Gray", 0xA4A0A0},
+    {"Black", TextColorBlack, 0x000000},
+    {"Maroon", TextColorMaroon, 0x000080},
+    {"Green", TextColorGreen, 0x008000},
+    {"Olive", TextColorOlive, 0x008080},
+    {"Navy", TextColorNavy, 0x800000},
+    {"Purple", TextColorPurple, 0x800080},
+    {"Teal", TextColorTeal, 0x808000},
+    {"Gray", TextColorGray, 0x808080},
+    {"Silver", TextColorSilver, 0xC0C0C0},
+    {"Red", TextColorRed, 0x0000FF},
+    {"Lime", TextColorLime, 0x00FF00},
+    {"Yellow", TextColorYellow, 0x00FFFF},
+    {"Blue", TextColorBlue, 0xFF0000},
+    {"Fuchsia", TextColorFuchsia, 0xFF00FF},
+    {"Aqua", TextColorAqua, 0xFFFF00},
+    {"White", TextColorWhite, 0xFFFFFF},
+    {"Money Green", TextColorMoneyGreen, 0xC0DCC0},
+    {"Sky Blue", TextColorSkyBlue, 0xF0CAA6},
+    {"Cream", TextColorCream, 0xF0FBFF},
+    {"Medium Gray", TextColorMediumGray, 0xA4A0A0},
+};
+
+// The size field: arrows step by LxFontSizeStep, and a typed size, taken on Enter or when the
+// field loses the focus, is rounded to that step; an empty or too small entry becomes the
+// smallest size.
+class TLxFontSizeSpinBox : public QSpinBox
+{
+public:
+  using QSpinBox::QSpinBox;
+
+protected:
+  int valueFromText(const QString& Text) const override
+  {
+    // Enter on a size the arrows reached leaves it as it is.
+    const int Typed = QSpinBox::valueFromText(Text);
+    return Typed == value() ? Typed : LxTypedFontSize(Typed);
+  }
+  void fixup(QString& Input) const override
+  {
+    bool Ok = false;
+    const int Typed = locale().toInt(Input.trimmed(), &Ok);
+    Input = locale().toString(Ok ? std::clamp(Typed, minimum(), maximum()) : minimum());
+  }
 };
 
 QColor ToQColor(uint32_t Color)
@@ -154,12 +193,12 @@ TLxTextFrame::TLxTextFrame(QWidget* Parent)
   SizeTBXLabel = new QLabel(QStringLiteral("Size:"), FontTntGroupBox);
   SizeTBXLabel->setObjectName(QStringLiteral("SizeTBXLabel"));
   SizeTBXLabel->installEventFilter(this);
-  SizeSpinEdit = new QSpinBox(FontTntGroupBox);
+  SizeSpinEdit = new TLxFontSizeSpinBox(FontTntGroupBox);
   SizeSpinEdit->setObjectName(QStringLiteral("SizeSpinEdit"));
   SizeSpinEdit->setRange(LxTextParameters[TextFontSizeIndex].Min, LxTextParameters[TextFontSizeIndex].Max);
   SizeSpinEdit->setValue(LxTextParameters[TextFontSizeIndex].Default.Value);
-  // Arrows only: the field takes no typing.
-  SizeSpinEdit->findChild<QLineEdit*>()->setReadOnly(true);
+  // A typed size counts once it is complete: "150" must not render at 1 and 15 on the way.
+  SizeSpinEdit->setKeyboardTracking(false);
   Grid->addLayout(Styles, 1, 0, 1, 2);
   auto* SizeRow = new QHBoxLayout;
   SizeRow->addWidget(SizeTBXLabel);
@@ -240,6 +279,18 @@ void TLxTextFrame::SelectColor(uint32_t Color)
   ColorBox->setCurrentIndex(ColorBox->count() - 2);
 }
 
+void TLxTextFrame::LocalizeColorNames()
+{
+  for (int I = 0; I < ColorBox->count(); ++I) {
+    const QVariant Data = ColorBox->itemData(I);
+    if (!Data.isValid())
+      continue;
+    for (const TNamedColor& C : NamedColors)
+      if (C.Color == Data.toUInt())
+        ColorBox->setItemText(I, GetLocalString(C.TextId, QString::fromLatin1(C.Name)));
+  }
+}
+
 uint32_t TLxTextFrame::SelectedColor() const
 {
   const QVariant Data = ColorBox->currentData();
@@ -304,9 +355,7 @@ void TLxTextFrame::SizeSpinEditChange()
   const int Value = SizeSpinEdit->value();
   if (!FTool->FSetting)
     FTool->SetFontSize(Value);
-  // A step of about a hundredth of the size, ties to even.
-  const int Step = static_cast<int>(std::nearbyint(Value / 100.0));
-  SizeSpinEdit->setSingleStep(Step > 0 ? Step : 1);
+  SizeSpinEdit->setSingleStep(LxFontSizeStep(Value));
 }
 
 void TLxTextFrame::SizeTBXLabelDblClick()
@@ -503,8 +552,10 @@ bool TLxTextToolControl::MouseMove(Qt::KeyboardModifiers, const QPoint& Point)
   const TRect Image = ImageBounds();
   Invalidate();
   if (FState == 1) {
-    TRect R(std::min(FAnchor.x(), P.x()), std::min(FAnchor.y(), P.y()), std::max(FAnchor.x(), P.x()) + 1,
-            std::max(FAnchor.y(), P.y()) + 1);
+    // Spanned by the two points: a drag of 100 x 70 pixels gives 100 x 70, and a one-pixel
+    // jitter of a click stays below the 2 x 2 that the release keeps.
+    TRect R(std::min(FAnchor.x(), P.x()), std::min(FAnchor.y(), P.y()), std::max(FAnchor.x(), P.x()),
+            std::max(FAnchor.y(), P.y()));
     IntersectRect(FRect, R, Image);
     Tool->FMirrorX = P.x() < FAnchor.x();
     Tool->FMirrorY = P.y() < FAnchor.y();
@@ -1004,6 +1055,7 @@ void TLxTextTool::Localize()
   Frame->SelectedRadioButton->setText(GetLocalString(TextColorSelected));
   Frame->InvertedRadioButton->setText(GetLocalString(TextColorInverted));
   Frame->MaxInverseTBXCheckBox->setText(GetLocalString(TextMaximumContrast));
+  Frame->LocalizeColorNames();
   Frame->FontDialogTBXButton->setToolTip(GetLocalString(TextFont, QStringLiteral("Font")));
   Frame->HintLabel->setText(GetLocalString(TextTextToolHint));
 }

@@ -70,6 +70,8 @@ public:
   // Selects Color in the colour box, adding an item for a colour it does not list.
   void SelectColor(uint32_t Color);
   uint32_t SelectedColor() const;
+  // The standard colours' names in the current language (other colours show their number).
+  void LocalizeColorNames();
   // The radio group's selected item: 0 Selected, 1 Inverted.
   int ColorModeIndex() const;
 

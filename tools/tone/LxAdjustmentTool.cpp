@@ -637,22 +637,26 @@ void TLxAdjustmentTool::Finishing()
     return;
   ClearExplanation();
   FActive = false;
-  if (FReduced) {
-    Cancel();
-    UndoReduction();
-    TLxWaitCursor Wait;
-    if (GraphicsEditor)
-      Attach(GraphicsEditor->View());
-    FShowProgress = true;
-    SettingsChanged();
-    Compute();
-    FShowProgress = false;
-    if (ProgressMeter)
-      ProgressMeter->Reset(0);
+  {
+    // The preview stays on screen until the result replaces it.
+    const TLxHeldView Held(FReduced && GraphicsEditor ? GraphicsEditor->View() : nullptr);
+    if (FReduced) {
+      Cancel();
+      UndoReduction();
+      TLxWaitCursor Wait;
+      if (GraphicsEditor)
+        Attach(GraphicsEditor->View());
+      FShowProgress = true;
+      SettingsChanged();
+      Compute();
+      FShowProgress = false;
+      if (ProgressMeter)
+        ProgressMeter->Reset(0);
+    }
+    if (FTargetPixels)
+      AddChangedRect(FTargetPixels->GetBounds(), true);
+    Finish();
   }
-  if (FTargetPixels)
-    AddChangedRect(FTargetPixels->GetBounds(), true);
-  Finish();
   Reset();
   ShowExplanation();
   UpdateHistogram();
@@ -694,18 +698,8 @@ void TLxAdjustmentTool::ShowExplanation()
     return;
   QPlainTextEdit* Memo = Frame->ExplanationTntMemo;
   Memo->clear();
-  if (FActive) {
-    if (FReduced)
-      Memo->appendPlainText(GetLocalString(TextExplainReducedPreview));
-    Memo->appendPlainText(GetLocalString(TextExplainPreviewFollows));
-    // The sentence about the reduced copy already says what OK and Cancel do.
-    if (!FReduced)
-      Memo->appendPlainText(GetLocalString(TextExplainOkOrCancel));
-  } else {
-    Memo->appendPlainText(GetLocalString(TextExplainChooseSettings));
-    Memo->appendPlainText(GetLocalString(TextExplainClickBefore) + GetLocalString(TextStart) +
-                          GetLocalString(TextExplainClickAfter));
-  }
+  for (const QString& Line : LxExplanationLines(FActive, FReduced, TextStart))
+    Memo->appendPlainText(Line);
   QTextCursor Cursor = Memo->textCursor();
   Cursor.movePosition(QTextCursor::Start);
   Memo->setTextCursor(Cursor);

@@ -529,6 +529,8 @@ void TLxB3Tool::Finishing()
   ClearExplanation();
   FActive = false;
   FreeAverages();
+  // The preview stays on screen until the result replaces it.
+  const TLxHeldView Held(FReduced && GraphicsEditor ? GraphicsEditor->View() : nullptr);
   if (FReduced) {
     Cancel();
     UndoReduction();
@@ -590,23 +592,39 @@ void TLxB3Tool::ClearExplanation()
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+TLxHeldView::TLxHeldView(QWidget* View)
+  : FView(View && View->updatesEnabled() ? View : nullptr)
+{
+  if (FView)
+    FView->setUpdatesEnabled(false);
+}
+
+TLxHeldView::~TLxHeldView()
+{
+  if (FView)
+    FView->setUpdatesEnabled(true);
+}
+
+QStringList LxExplanationLines(bool Active, bool Reduced, int ActionTextId)
+{
+  if (!Active)
+    return {GetLocalString(TextExplainChooseSettings),
+            GetLocalString(TextExplainClickBefore) + GetLocalString(ActionTextId) + GetLocalString(TextExplainClickAfter)};
+  QStringList Lines;
+  if (Reduced)
+    Lines << GetLocalString(TextExplainReducedPreview);
+  Lines << GetLocalString(TextExplainPreviewFollows) << GetLocalString(TextExplainOkOrCancel);
+  return Lines;
+}
+
 void TLxB3Tool::ShowExplanation()
 {
   if (!Frame)
     return;
   QPlainTextEdit* Memo = Frame->ExplanationTntMemo;
   Memo->clear();
-  if (FActive) {
-    if (FReduced)
-      Memo->appendPlainText(GetLocalString(TextExplainReducedPreview));
-    Memo->appendPlainText(GetLocalString(TextExplainPreviewFollows));
-    // The sentence about the reduced copy already says what OK and Cancel do.
-    if (!FReduced)
-      Memo->appendPlainText(GetLocalString(TextExplainOkOrCancel));
-  } else {
-    Memo->appendPlainText(GetLocalString(TextExplainChooseSettings));
-    Memo->appendPlainText(GetLocalString(TextExplainClickBefore) + GetLocalString(FActionTextId) + GetLocalString(TextExplainClickAfter));
-  }
+  for (const QString& Line : LxExplanationLines(FActive, FReduced, FActionTextId))
+    Memo->appendPlainText(Line);
   QTextCursor Cursor = Memo->textCursor();
   Cursor.movePosition(QTextCursor::Start);
   Memo->setTextCursor(Cursor);

@@ -6,6 +6,8 @@
 // is a TLxB3Compute the subclass supplies; the tool's computation slots forward to it.
 #pragma once
 
+#include <QPointer>
+#include <QStringList>
 #include <QUuid>
 
 #include <cstdint>
@@ -32,6 +34,25 @@ class TmkRangeSlider;
 
 // A range slider's range and thumbs from a pair parameter (its default pair).
 void LxSetupControl(TmkRangeSlider* Slider, const TLxToolParameter& Parameter);
+
+// The lines of a tool's explanation panel: during a preview (on a reduced copy or not) what the
+// settings, OK and Cancel do; otherwise how to begin, quoting the action button's caption.
+QStringList LxExplanationLines(bool Active, bool Reduced, int ActionTextId);
+
+// While it lives the view keeps the picture it shows: no repaint reaches it, so Ok after a
+// reduced preview goes from the preview straight to the full-size result, never through the
+// full-size image as it was before. The view repaints once at the end.
+class TLxHeldView
+{
+public:
+  explicit TLxHeldView(QWidget* View);
+  ~TLxHeldView();
+  TLxHeldView(const TLxHeldView&) = delete;
+  TLxHeldView& operator=(const TLxHeldView&) = delete;
+
+private:
+  QPointer<QWidget> FView;
+};
 
 class TLxB3Frame : public TLxFrame
 {

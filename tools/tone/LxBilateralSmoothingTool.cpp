@@ -124,6 +124,12 @@ TLxBilateralSmoothingFrame::TLxBilateralSmoothingFrame(QWidget* Parent)
   Actions->addWidget(CancelTBXButton);
   Actions->addStretch(1);
   Layout->addWidget(ActionsTntGroupBox);
+  ExplanationLabel = new QLabel(this);
+  ExplanationLabel->setObjectName(QStringLiteral("ExplanationLabel"));
+  ExplanationLabel->setWordWrap(true);
+  ExplanationLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  ExplanationLabel->hide();
+  Layout->addWidget(ExplanationLabel);
   Layout->addStretch(1);
 
   connect(StartTBXButton, &QToolButton::clicked, this, [this] { StartTBXButtonClick(); });
@@ -313,6 +319,7 @@ void TLxBilateralSmoothingTool::SetMethod(int Value)
 {
   const TLxToolParameter& Method = LxBilateralSmoothingParameters[DenoiseMethod];
   FMethod = std::clamp(Value, Method.Min, Method.Max);
+  FNoNoiseFound = false;
   if (Frame)
     Frame->NoiseReductionMethodItems[FMethod]->setChecked(true);
 }
@@ -344,9 +351,13 @@ bool TLxBilateralSmoothingTool::Start()
     Sampled = Source && FTargetPixels && FSmoothing->SetSize(Source->FWidth, Source->FHeight);
   }
   bool Refused = !Sampled;
+  FNoNoiseFound = false;
   if (Sampled) {
-    if (FMethod != NoiseMethodManual)
+    if (FMethod != NoiseMethodManual) {
       SetNoiseSigma(LxNoiseSigmaForMethod(FMethod, FSmoothing->GetNoiseSigma(*FSourcePixels), FNoiseSigma));
+      // A clean photograph: the filter would copy it unchanged, which the user must be told.
+      FNoNoiseFound = FNoiseSigma == 0;
+    }
     UpdateControls();
     // The disabled frame and the sigma are painted before the long pass.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -382,6 +393,7 @@ void TLxBilateralSmoothingTool::Ok()
   if (FBusy || !Editing())
     return;
   FDocument->FUnchanged = false;
+  FNoNoiseFound = false;
   Finish();
   ReleaseGrids();
 }
@@ -390,6 +402,7 @@ void TLxBilateralSmoothingTool::CancelChanges()
 {
   if (FBusy)
     return;
+  FNoNoiseFound = false;
   Cancel();
   ReleaseGrids();
 }
@@ -415,6 +428,7 @@ void TLxBilateralSmoothingTool::Localize()
   Frame->StartTBXButton->setText(GetLocalString(TextStart));
   Frame->OKTBXButton->setText(GetLocalString(TextOk));
   Frame->CancelTBXButton->setText(GetLocalString(TextCancel));
+  Frame->ExplanationLabel->setText(GetLocalString(TextNoiseNoneFound));
 }
 
 void TLxBilateralSmoothingTool::LoadSettings(TLxSDFReader& Reader)
@@ -453,12 +467,14 @@ void TLxBilateralSmoothingTool::UpdateControls()
   Frame->CancelTBXButton->setEnabled(Pending);
   Frame->NoiseSigmaLabel->setText(GetLocalString(TextNoiseSigma) + QStringLiteral(": ") +
                                   QString::number(FNoiseSigma));
+  Frame->ExplanationLabel->setVisible(FNoNoiseFound && Editing());
 }
 
 void TLxBilateralSmoothingTool::DocumentClosing(TLxGraphicsDocument* Document)
 {
   TLxGraphicsTool::DocumentClosing(Document);
   if (Document && Document == FDocument && Editing()) {
+    FNoNoiseFound = false;
     Cancel();
     ReleaseGrids();
   }

@@ -48,6 +48,8 @@ public:
   QToolButton* StartTBXButton = nullptr;
   QToolButton* OKTBXButton = nullptr;
   QToolButton* CancelTBXButton = nullptr;
+  // Why the last Start changed nothing, when an automatic method found no noise.
+  QLabel* ExplanationLabel = nullptr;
   TLxImageList* TBXImageList1 = nullptr;
 
   // The index of the checked method item; -1 without one.
@@ -114,6 +116,8 @@ public:
   int32_t FMethod = NoiseMethodNormal;
   std::unique_ptr<TBilateralSmoothing> FSmoothing;
   bool FBusy = false;
+  // The last Start chose sigma 0 by an automatic method: the image stayed as it was.
+  bool FNoNoiseFound = false;
 
 private:
   bool IsActiveTool() const;

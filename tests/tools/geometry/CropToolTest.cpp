@@ -11,7 +11,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -179,6 +181,67 @@ TEST_F(CropToolTest, PerformAndCancelEveryWay)
       Editor->Undo();
       EXPECT_EQ(Doc->ImageRect(), Before) << C.Way;
     }
+  }
+}
+
+// A double click on the view: with the selection shown, outside it the crop, inside it
+// nothing; it never leaves a selection of its own behind.
+TEST_F(CropToolTest, DoubleClickOutsideTheSelectionPerforms)
+{
+  const auto Send = [this](QEvent::Type Type, QPoint P, Qt::MouseButton Button) {
+    const QPointF Client = At(P.x(), P.y());
+    QMouseEvent Event(Type, Client, View->mapToGlobal(Client), Button,
+                      Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Button), Qt::NoModifier);
+    QApplication::sendEvent(View, &Event);
+  };
+  // As the platform delivers one: press, release, press, double click, release.
+  const auto DoubleClick = [&](QPoint P, Qt::MouseButton Button) {
+    Send(QEvent::MouseButtonPress, P, Button);
+    Send(QEvent::MouseButtonRelease, P, Button);
+    Send(QEvent::MouseButtonPress, P, Button);
+    Send(QEvent::MouseButtonDblClick, P, Button);
+    Send(QEvent::MouseButtonRelease, P, Button);
+  };
+  enum TWay { DoubleClickOnly, Sequence };
+  const struct
+  {
+    TWay Way;
+    QPoint At;
+    Qt::MouseButton Button;
+    bool Selected;  // a selection is shown first
+    bool Crops;
+    uint8_t State;
+  } Cases[] = {
+      {DoubleClickOnly, {5, 5}, Qt::LeftButton, true, true, CropStateNone},
+      {DoubleClickOnly, {30, 40}, Qt::LeftButton, true, false, CropStateShown},
+      {DoubleClickOnly, {5, 5}, Qt::RightButton, true, false, CropStateShown},
+      {DoubleClickOnly, {100, 100}, Qt::LeftButton, false, false, CropStateNone},
+      {Sequence, {5, 5}, Qt::LeftButton, true, true, CropStateNone},
+      {Sequence, {30, 40}, Qt::LeftButton, true, false, CropStateShown},
+      {Sequence, {100, 100}, Qt::LeftButton, false, false, CropStateNone},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << (C.Way == Sequence ? "sequence" : "double click") << " at " << C.At.x()
+                                    << "," << C.At.y() << (C.Selected ? " with" : " without") << " selection");
+    const TRect Before = Doc->ImageRect();
+    if (C.Selected) {
+      Drag({20, 30}, {60, 50});
+      ASSERT_EQ(Control()->FState, CropStateShown);
+    }
+    Idle();
+    if (C.Way == Sequence)
+      DoubleClick(C.At, C.Button);
+    else
+      Send(QEvent::MouseButtonDblClick, C.At, C.Button);
+    EXPECT_EQ(Doc->ImageRect(), C.Crops ? TRect(0, 0, 40, 20) : Before);
+    EXPECT_EQ(Control()->FState, C.State);
+    EXPECT_EQ(Editor->FToolLocked, C.State != CropStateNone);
+    Crop2PlusTool->Cancel();
+    if (C.Crops) {
+      Editor->Undo();
+      EXPECT_EQ(Doc->ImageRect(), Before);
+    }
+    EXPECT_FALSE(Editor->CanUndo());
   }
 }
 

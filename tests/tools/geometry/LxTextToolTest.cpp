@@ -1,6 +1,6 @@
 // The text tool: the caption's rendering and blending, the rectangle drawn, moved and resized
-// with the mouse on the view, commit and cancel with their undo step, the settings node and the
-// size field's step.
+// with the mouse on the view, commit and cancel with their undo step, the settings node, the
+// size field (arrows and typing) and the colour names in each language.
 #include "tests/tools/tone/ToolsFixture.h"
 
 #include "foundation/LxClasses.h"
@@ -12,6 +12,9 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -178,7 +181,7 @@ TEST_F(TextToolTest, DragCommitAndUndo)
   TextTool->SetFontColor(0x00FFFF);  // yellow
   Drag(50, 40, 250, 120);
   ASSERT_EQ(Control()->FState, 2);
-  EXPECT_EQ(Control()->FRect, TRect(50, 40, 251, 121));
+  EXPECT_EQ(Control()->FRect, TRect(50, 40, 250, 120));
   EXPECT_FALSE(TextTool->FMirrorX);
   EXPECT_TRUE(Doc->FEditing);
   EXPECT_FALSE(Editor->CanUseTool(Brightness3Tool));  // exclusive and locked while placed
@@ -198,6 +201,41 @@ TEST_F(TextToolTest, DragCommitAndUndo)
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
   Editor->Redo();
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Want));
+}
+
+// The rectangle is the one spanned by press and release: its size is the drag's, and a drag
+// too small to be meant (below 2 x 2) removes it again.
+TEST_F(TextToolTest, TheRectangleIsTheDraggedSize)
+{
+  TextTool->SetText(QStringLiteral("Halvora"));
+  const struct
+  {
+    int X1, Y1, X2, Y2;
+    TRect Rect;  // empty: removed at the release
+  } Cases[] = {
+      {100, 100, 200, 170, TRect(100, 100, 200, 170)},
+      {200, 170, 100, 100, TRect(100, 100, 200, 170)},
+      {100, 100, 102, 101, TRect(100, 100, 102, 101)},
+      {100, 100, 101, 100, TRect()},
+      {100, 100, 101, 101, TRect()},
+      {100, 100, 100, 101, TRect()},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.X1 << "," << C.Y1 << " to " << C.X2 << "," << C.Y2);
+    Drag(C.X1, C.Y1, C.X2, C.Y2);
+    if (C.Rect.IsEmpty()) {
+      EXPECT_EQ(Control()->FState, 0);
+      EXPECT_FALSE(Doc->FEditing);
+      EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
+      continue;
+    }
+    EXPECT_EQ(Control()->FState, 2);
+    EXPECT_EQ(Control()->FRect, C.Rect);
+    EXPECT_EQ(Editor->WStatusPanel->text(), QString::number(C.Rect.Width()));
+    EXPECT_EQ(Editor->HStatusPanel->text(), QString::number(C.Rect.Height()));
+    EXPECT_TRUE(Editor->View()->DispatchKeyDown(27, Qt::NoModifier));
+  }
+  EXPECT_FALSE(Editor->CanUndo());
 }
 
 TEST_F(TextToolTest, RemovedCaptionsLeaveTheImage)
@@ -225,7 +263,7 @@ TEST_F(TextToolTest, MirroringMovingAndResizing)
   TextTool->SetText(QStringLiteral("Lb"));
   // Bottom right to top left: mirrored both ways.
   Drag(300, 200, 100, 50);
-  EXPECT_EQ(Control()->FRect, TRect(100, 50, 301, 201));
+  EXPECT_EQ(Control()->FRect, TRect(100, 50, 300, 200));
   EXPECT_TRUE(TextTool->FMirrorX);
   EXPECT_TRUE(TextTool->FMirrorY);
   TLxPixelBuffer Want;
@@ -237,18 +275,18 @@ TEST_F(TextToolTest, MirroringMovingAndResizing)
   Press(Right.x(), Right.y());
   Move(60, Right.y());
   EXPECT_FALSE(TextTool->FMirrorX);
-  EXPECT_EQ(Control()->FRect.Left, 61);  // the handle sits on the last column, 300
+  EXPECT_EQ(Control()->FRect.Left, 61);  // the handle sits on the last column, 299
   EXPECT_EQ(Control()->FRect.Right, 100);
   Move(350, Right.y());
   EXPECT_TRUE(TextTool->FMirrorX);
   Release(350, Right.y());
-  EXPECT_EQ(Control()->FRect, TRect(100, 50, 351, 201));
+  EXPECT_EQ(Control()->FRect, TRect(100, 50, 351, 200));
 
   // Moved partly off the image, the rectangle keeps its size; only the part over it is drawn.
   Press(200, 100);
   Move(300, 100);
   Release(300, 100);
-  EXPECT_EQ(Control()->FRect, TRect(200, 50, 451, 201));
+  EXPECT_EQ(Control()->FRect, TRect(200, 50, 451, 200));
   Expected(Control()->FRect, true, true, Want);
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Want));
   // A click outside commits.
@@ -312,7 +350,7 @@ TEST_F(TextToolTest, SettingsNodeAndSizeStep)
   EXPECT_TRUE(TextTool->Frame->BoldTBXButton->isChecked());
   EXPECT_TRUE(TextTool->Frame->StrikeoutTBXButton->isChecked());
 
-  // The size field's step: a hundredth of the size, ties to even, at least 1; arrows only.
+  // The size field's step: a hundredth of the size, ties to even, at least 1.
   QSpinBox* Size = TextTool->Frame->SizeSpinEdit;
   const struct
   {
@@ -325,6 +363,63 @@ TEST_F(TextToolTest, SettingsNodeAndSizeStep)
   }
   EXPECT_EQ(Size->minimum(), 8);
   EXPECT_EQ(Size->maximum(), 400);
+}
+
+// Typed sizes count on Enter, rounded to the arrows' step for that size; an empty or too
+// small entry becomes the smallest size.
+TEST_F(TextToolTest, TypedSizesRoundToTheStep)
+{
+  QSpinBox* Size = TextTool->Frame->SizeSpinEdit;
+  const struct
+  {
+    const char* Typed;
+    int Size;
+  } Cases[] = {{"72", 72}, {"149", 149}, {"151", 152}, {"153", 152}, {"251", 252},
+               {"350", 352}, {"399", 400}, {"5", 8}, {"", 8}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    TextTool->SetFontSize(40);
+    Size->selectAll();
+    QTest::keyClick(Size, Qt::Key_Delete);
+    QTest::keyClicks(Size, QString::fromLatin1(C.Typed));
+    // Nothing is taken while typing: "150" must not pass through 1 and 15.
+    EXPECT_EQ(TextTool->FFontSize, 40);
+    QTest::keyClick(Size, Qt::Key_Return);
+    EXPECT_EQ(TextTool->FFontSize, C.Size);
+    EXPECT_EQ(Size->value(), C.Size);
+    EXPECT_EQ(Size->singleStep(), LxFontSizeStep(C.Size));
+  }
+  // Arrows still step by the size's step, and Enter keeps what they reached.
+  TextTool->SetFontSize(348);
+  QTest::keyClick(Size, Qt::Key_Up);
+  EXPECT_EQ(TextTool->FFontSize, 351);
+  QTest::keyClick(Size, Qt::Key_Return);
+  EXPECT_EQ(TextTool->FFontSize, 351);
+}
+
+// The colour list speaks the user's language; a colour of the user's own keeps its number.
+TEST_F(TextToolTest, ColourNamesFollowTheLanguage)
+{
+  TextTool->SetFontColor(0x123456);
+  Idle();
+  QComboBox* Colors = TextTool->Frame->ColorBox;
+  const auto NameOf = [Colors](uint32_t Color) {
+    return Colors->itemText(Colors->findData(Color)).toStdString();
+  };
+  const struct
+  {
+    uint16_t Language;
+    const char *Black, *Red, *SkyBlue;
+  } Cases[] = {{1031, "Schwarz", "Rot", "Himmelblau"},
+               {1049, "Чёрный", "Красный", "Небесно-голубой"},
+               {1033, "Black", "Red", "Sky Blue"}};
+  for (const auto& C : Cases) {
+    ASSERT_TRUE(Localizer->SetLanguage(C.Language));
+    EXPECT_EQ(NameOf(0x000000), C.Black);
+    EXPECT_EQ(NameOf(0x0000FF), C.Red);
+    EXPECT_EQ(NameOf(0xF0CAA6), C.SkyBlue);
+    EXPECT_EQ(NameOf(0x123456), "#563412");
+  }
 }
 
 TEST_F(TextToolTest, DemonstrationItemsAndRecording)

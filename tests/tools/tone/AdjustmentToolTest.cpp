@@ -227,6 +227,36 @@ TEST_F(AdjustmentToolTest, ControlsFollowTypeAllAndPreview)
   EXPECT_TRUE(Frame()->SaturationTBXButton->isChecked());
 }
 
+// The explanation's lines: before Start, during a preview on the image itself and on a
+// reduced copy (the reduced copy's sentence first), and after Cancel.
+TEST_F(AdjustmentToolTest, ExplanationSaysWhatToDoInEveryState)
+{
+  const auto Text = [](std::initializer_list<QString> Lines) { return QStringList(Lines).join(QLatin1Char('\n')); };
+  const QString Idle = Text({GetLocalString(TextExplainChooseSettings),
+                             GetLocalString(TextExplainClickBefore) + GetLocalString(TextStart) +
+                                 GetLocalString(TextExplainClickAfter)});
+  const struct
+  {
+    const char* Name;
+    int Width, Height;
+    bool Reduced;
+  } Images[] = {{"small.png", 300, 200, false}, {"large.png", 1400, 1000, true}};
+  for (const auto& I : Images) {
+    SCOPED_TRACE(I.Name);
+    ASSERT_TRUE(Open(MakeImage(I.Name, I.Width, I.Height)));
+    EXPECT_EQ(Frame()->ExplanationTntMemo->toPlainText(), Idle);
+    Tool()->Start();
+    ASSERT_TRUE(Tool()->FActive);
+    ASSERT_EQ(Tool()->FReduced, I.Reduced);
+    const QString Preview = Text({GetLocalString(TextExplainPreviewFollows), GetLocalString(TextExplainOkOrCancel)});
+    EXPECT_EQ(Frame()->ExplanationTntMemo->toPlainText(),
+              I.Reduced ? GetLocalString(TextExplainReducedPreview) + QLatin1Char('\n') + Preview : Preview);
+    Tool()->CancelChanges();
+    EXPECT_EQ(Frame()->ExplanationTntMemo->toPlainText(), Idle);
+    Editor->CloseCurrentDocument();
+  }
+}
+
 // ---- settings ----
 
 QByteArray Saved(TLxAdjustmentTool* Tool)
@@ -297,6 +327,69 @@ TEST_F(AdjustmentToolTest, SettingsRoundTripUnderTheToolsGuid)
   Tool()->LoadSettings(Reader);
   EXPECT_TRUE(Tool()->FAll);
   EXPECT_EQ(Tool()->Signature(), 14 * 10000 + 14 * 100 + 14);
+}
+
+// A restart: the tool saved, a new tool created, the settings read before it registers, as the
+// program's settings cycle does. Each type comes back with its own strengths, shown and used.
+TEST_F(AdjustmentToolTest, ARestartBringsBackTheTypeWithItsStrengths)
+{
+  TLxGraphicsDocument* Doc = Open(MakeImage("small.png", 300, 200));
+  ASSERT_TRUE(Doc);
+  TLxPixelBuffer Before;
+  CopyPixels(*Doc->ImagePixels(), Before);
+  const struct
+  {
+    int Type;
+    const char* Caption;
+    int Red, Green, Blue;
+  } Cases[] = {
+      {0, "Brightness", 12, -7, 3},
+      {1, "Contrast", -20, 15, 0},
+      {2, "Gamma", 30, 1, -40},
+      {3, "Saturation", 25, -25, 10},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Caption);
+    Idle();
+    Frame()->TypeButton(C.Type)->click();
+    ASSERT_EQ(Tool()->FAdjustmentType, C.Type);
+    Tool()->SetRed(C.Red);
+    Tool()->SetGreen(C.Green);
+    Tool()->SetBlue(C.Blue);
+    const QByteArray Bytes = Saved(Tool());
+
+    delete AdjustmentTool;
+    ASSERT_EQ(AdjustmentTool, nullptr);
+    App->CreateModule(AdjustmentTool);
+    AdjustmentTool->AfterConstruction();
+    {
+      TLxSDFReader Reader(Bytes);
+      Tool()->LoadSettings(Reader);
+    }
+    Tool()->Register();
+    Tool()->SettingsLoaded();
+    Editor->SetActiveTool(AdjustmentTool);
+    Idle();
+
+    EXPECT_EQ(Tool()->FAdjustmentType, C.Type);
+    for (int I = 0; I < 4; ++I)
+      EXPECT_EQ(Frame()->TypeButton(I)->isChecked(), I == C.Type) << I;
+    EXPECT_EQ(Frame()->AdjustmentTypeTntGroupBox->title(), QString::fromLatin1(C.Caption));
+    EXPECT_EQ(Tool()->Signature(), C.Red * 10000 + C.Green * 100 + C.Blue);
+    EXPECT_EQ(Frame()->RedTrackBar->value(), C.Red);
+    EXPECT_EQ(Frame()->GreenTrackBar->value(), C.Green);
+    EXPECT_EQ(Frame()->BlueTrackBar->value(), C.Blue);
+
+    // Start computes that type with those strengths.
+    Frame()->StartTBXButton->click();
+    ASSERT_TRUE(Tool()->FActive);
+    TLxPixelBuffer Expected;
+    EngineResult(Before, C.Type, C.Red, C.Green, C.Blue, Expected, &Before);
+    EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Expected));
+    Idle();
+    Frame()->CancelTBXButton->click();
+    ASSERT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
+  }
 }
 
 // ---- demonstration items and recording ----

@@ -8,11 +8,15 @@
 #include "tools/tone/MkRangeSlider.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QTest>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
@@ -118,6 +122,49 @@ TEST_F(B3ToolTest, ButtonsLabelsAndExplanationFollowThePreview)
   Idle();
   EXPECT_TRUE(Frame()->LightenTBXButton->isEnabled());
   EXPECT_TRUE(ResizeTool->Button->isEnabled());
+}
+
+// The explanation's lines in each state, for both tools: during a preview what the settings do
+// and what OK and Cancel do, with the sentence about the reduced copy before them when there
+// is one.
+TEST_F(B3ToolTest, ExplanationSaysWhatToDoInEveryState)
+{
+  const auto Lines = [](std::initializer_list<int> Ids, const QString& Action = QString()) {
+    QStringList L;
+    for (int Id : Ids)
+      L << (Id == TextExplainClickBefore ? GetLocalString(Id) + Action + GetLocalString(TextExplainClickAfter)
+                                         : GetLocalString(Id));
+    return L.join(QLatin1Char('\n'));
+  };
+  const struct
+  {
+    TLxB3Tool* Tool;
+    TLxTextId Action;
+  } Tools[] = {{Brightness3Tool, TextLighten}, {LocalContrastTool, TextStart}};
+  const struct
+  {
+    const char* Name;
+    int Width, Height;
+  } Images[] = {{"small.png", 300, 200}, {"large.png", 1400, 1000}};
+  for (const auto& T : Tools) {
+    Editor->SetActiveTool(T.Tool);
+    const auto Memo = [&T] { return T.Tool->Frame->ExplanationTntMemo->toPlainText(); };
+    for (const auto& I : Images) {
+      SCOPED_TRACE(testing::Message() << T.Tool->FDemoName.toStdString() << " " << I.Name);
+      ASSERT_TRUE(Open(MakeImage(I.Name, I.Width, I.Height)));
+      const QString Idle = Lines({TextExplainChooseSettings, TextExplainClickBefore}, GetLocalString(T.Action));
+      EXPECT_EQ(Memo(), Idle);
+      T.Tool->Lighten();
+      ASSERT_TRUE(T.Tool->FActive);
+      EXPECT_EQ(Memo(), T.Tool->FReduced ? Lines({TextExplainReducedPreview, TextExplainPreviewFollows,
+                                                  TextExplainOkOrCancel})
+                                         : Lines({TextExplainPreviewFollows, TextExplainOkOrCancel}));
+      EXPECT_EQ(T.Tool->FReduced, I.Width > 1024);
+      T.Tool->CancelChanges();
+      EXPECT_EQ(Memo(), Idle);
+      Editor->CloseCurrentDocument();
+    }
+  }
 }
 
 TEST_F(B3ToolTest, ReducedPreviewAndCancelLeaveNoTrace)
@@ -248,6 +295,65 @@ TEST_F(B3ToolTest, OkComputesAtFullSizeAsOneUndoStep)
   Editor->Redo();
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Expected));
   EXPECT_EQ(Editor->ActiveTool(), Tool());
+}
+
+// Paints of the view, each with whether the image it showed was the one opened.
+class TPaintWatch : public QObject
+{
+public:
+  TPaintWatch(QWidget* View, const TLxGraphicsDocument* Doc, const TLxPixels& Opened)
+    : FDoc(Doc), FOpened(Opened)
+  {
+    View->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* Event) override
+  {
+    if (Event->type() == QEvent::Paint) {
+      ++Paints;
+      const TLxPixels& Shown = *FDoc->ImagePixels();
+      bool Same = Shown.FWidth == FOpened.FWidth && Shown.FHeight == FOpened.FHeight;
+      for (int Y = 0; Same && Y < Shown.FHeight; ++Y)
+        Same = std::memcmp(Shown.PixelPtr(Shown.FLeft, Shown.FTop + Y), FOpened.PixelPtr(FOpened.FLeft, FOpened.FTop + Y),
+                           static_cast<size_t>(Shown.FWidth) * 3) == 0;
+      PaintsOfTheOpened += Same;
+    }
+    return false;
+  }
+  int Paints = 0;
+  int PaintsOfTheOpened = 0;
+
+private:
+  const TLxGraphicsDocument* FDoc;
+  const TLxPixels& FOpened;
+};
+
+// Ok after a reduced preview: the view goes from the preview to the result, never showing the
+// image as it was opened in between (the undone reduction, the long computation).
+TEST_F(B3ToolTest, OkGoesStraightFromThePreviewToTheResult)
+{
+  TLxGraphicsDocument* Doc = Open(MakeImage("large.png", 1400, 1000));
+  ASSERT_TRUE(Doc);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+  TLxPixelBuffer Opened;
+  CopyPixels(*Doc->ImagePixels(), Opened);
+  Tool()->Lighten();
+  ASSERT_TRUE(Tool()->FReduced);
+  QCoreApplication::processEvents();
+  // The program's meter: a bar in the status bar that repaints the window at every step.
+  auto* Bar = new QProgressBar(MainForm);
+  MainForm->GetStatusBar()->addPermanentWidget(Bar);
+  TProgressMeter Painting(Bar);
+  ProgressMeter = &Painting;
+  TPaintWatch Watch(Editor->View(), Doc, Opened);
+  Tool()->Finishing();
+  ProgressMeter = &Meter;
+  EXPECT_EQ(Watch.PaintsOfTheOpened, 0);
+  // The result is shown.
+  QCoreApplication::processEvents();
+  EXPECT_GT(Watch.Paints, 0);
+  EXPECT_EQ(Watch.PaintsOfTheOpened, 0);
+  EXPECT_FALSE(SamePixels(*Doc->ImagePixels(), Opened));
+  EXPECT_TRUE(Editor->View()->updatesEnabled());
 }
 
 TEST_F(B3ToolTest, SavingDuringAReducedPreviewWritesTheFullSizeResult)

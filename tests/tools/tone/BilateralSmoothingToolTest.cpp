@@ -232,6 +232,55 @@ TEST_F(BilateralSmoothingToolTest, StartTwiceFiltersTheUnfilteredImageAndCancelR
   EXPECT_EQ(Doc->History()->Count(), 0);
 }
 
+// A clean photograph gives an estimate of 0: the automatic methods then change nothing, and
+// the frame says so instead of leaving the user with "Noise Sigma: 0" and no visible effect.
+TEST_F(BilateralSmoothingToolTest, NoNoiseFoundIsExplained)
+{
+  QImage Clean(120, 90, QImage::Format_RGB888);
+  Clean.fill(QColor(90, 140, 200));
+  ASSERT_TRUE(Clean.save(Dir.filePath("clean.png"), "PNG"));
+  TLxGraphicsDocument* Doc = Open(Dir.filePath("clean.png"));
+  ASSERT_TRUE(Doc);
+  const QString Explained = GetLocalString(TextNoiseNoneFound);
+  ASSERT_FALSE(Explained.isEmpty());
+  const struct
+  {
+    int Method;
+    bool Explained;
+  } Cases[] = {{NoiseMethodWeak, true}, {NoiseMethodNormal, true}, {NoiseMethodStrong, true}, {NoiseMethodManual, false}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Method);
+    Tool()->SetMethod(C.Method);
+    Tool()->SetNoiseSigma(0);
+    Idle();
+    EXPECT_FALSE(Frame()->ExplanationLabel->isVisibleTo(Frame()));
+    ASSERT_TRUE(Tool()->Start());
+    Idle();
+    EXPECT_EQ(Frame()->NoiseSigmaLabel->text(), GetLocalString(TextNoiseSigma) + ": 0");
+    EXPECT_EQ(Frame()->ExplanationLabel->isVisibleTo(Frame()), C.Explained);
+    EXPECT_EQ(Frame()->ExplanationLabel->text(), Explained);
+    // Choosing Manual, as the text says, takes the explanation away.
+    Frame()->NoiseReductionMethodItems[NoiseMethodManual]->click();
+    Idle();
+    EXPECT_FALSE(Frame()->ExplanationLabel->isVisibleTo(Frame()));
+    Tool()->CancelChanges();
+  }
+  // A photograph with noise: the filter works and nothing needs explaining.
+  Editor->CloseCurrentDocument();
+  ASSERT_TRUE(Open(MakeNoisyImage("noisy.png", 120, 90)));
+  Tool()->SetMethod(NoiseMethodNormal);
+  ASSERT_TRUE(Tool()->Start());
+  Idle();
+  EXPECT_GT(Tool()->FNoiseSigma, 0);
+  EXPECT_FALSE(Frame()->ExplanationLabel->isVisibleTo(Frame()));
+  // The text is there in every language.
+  for (const uint16_t Language : {1031, 1049}) {
+    SetLanguage(Language);
+    EXPECT_NE(GetLocalString(TextNoiseNoneFound), Explained) << Language;
+    EXPECT_EQ(Frame()->ExplanationLabel->text(), GetLocalString(TextNoiseNoneFound)) << Language;
+  }
+}
+
 TEST_F(BilateralSmoothingToolTest, ARefusedAllocationIsReportedAndChangesNothing)
 {
   TLxGraphicsDocument* Doc = Open(MakeNoisyImage("noisy.png", 80, 60));
