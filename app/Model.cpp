@@ -129,8 +129,12 @@ void TModule::DataModuleCreate(QObject*)
         return false;
       if (DocumentEditor->PluginMode() && Document->FFormat == -1) {
         // The exchange file gets the current pixels before the document goes.
-        if (!Document->SaveToFile(Document->FFileName, Document->FFormat))
+        if (!Document->SaveToFile(Document->FFileName, Document->FFormat)) {
+          // The demonstration does not start and the image stays, as after a failed OK.
+          if (GraphicsEditor)
+            GraphicsEditor->ReportExchangeWriteFailed();
           return false;
+        }
         PluginFile = Document->FFileName;
         Document->FUnchanged = true;
       }

@@ -127,6 +127,11 @@ QString LxFormatName(const QString& Text, const QString& Name)
   return Result;
 }
 
+bool LxIsPlausiblePath(const QString& Path)
+{
+  return !Path.isEmpty() && !Path.contains(QChar(0)) && Path.toUtf8().size() <= LxMaxPathBytes;
+}
+
 int LxSaveFileName(const TLxFileFormatArray& Formats, int Chosen, QString& FileName)
 {
   if (Chosen < 0 || Chosen >= static_cast<int>(Formats.size()) || FileName.isEmpty())
@@ -216,6 +221,9 @@ TLxEditor::TLxEditor(QObject* Owner)
 
   Form->SetOnCloseQuery([this](QObject* Sender, bool& CanClose) { CloseQuery(Sender, CanClose); });
   Form->SetOnFileDrop([this](const QString& FileName) {
+    // The handed-over image is the only one a plug-in run may show.
+    if (FPluginMode)
+      return;
     TLxDocument* Document = nullptr;
     OpenDocument(FileName, Document, true);
   });
@@ -286,8 +294,11 @@ void TLxEditor::LoadSettings(TLxSDFReader& Reader)
         const uint32_t Id = Items.Elements(I)->Id();
         if (Id < 1 || Count < 1 || Id > static_cast<uint32_t>(Count) || Entries.count(Id))
           continue;
+        // Longer than any path could be: not read at all.
+        if (Items.Elements(I)->Length() / 2 > LxMaxPathBytes)
+          continue;
         QString Name;
-        if (Reader.ReadWideString(Id, Name))
+        if (Reader.ReadWideString(Id, Name) && LxIsPlausiblePath(Name))
           Entries.emplace(Id, Name);
       }
     }
@@ -458,9 +469,40 @@ bool TLxEditor::SaveDocumentAs(TLxDocument* Document)
   if (Index < 0)
     return false;
   const TLxFileFormatInfo& Format = List[static_cast<size_t>(Index)];
-  if (QFileInfo::exists(FileName) && AskOverwrite(FileName) != IDYES)
-    return false;
-  return Document->SaveToFile(FileName, Format.Id);
+  if (QFileInfo::exists(FileName)) {
+    const QStringList Losses = RewriteLosses(Document, FileName);
+    if ((Losses.isEmpty() ? AskOverwrite(FileName) : AskOverwriteLosing(FileName, Losses)) != IDYES)
+      return false;
+  }
+  if (Document->SaveToFile(FileName, Format.Id))
+    return true;
+  // A full disk or a read-only folder: the user learns why, and the file that was there is
+  // untouched (saves go through a temporary file and a rename).
+  if (!Formats->SaveCancelled()) {
+    QString Text = LxFormatName(GetLocalString(TextSaveFailed, QStringLiteral("The file %s could not be saved.")), FileName);
+    const QString Reason = Formats->SaveFailureReason();
+    if (!Reason.isEmpty())
+      Text += QStringLiteral("\n\n") + Reason;
+    ShowMessage(Text, MB_ICONSTOP | MB_OK);
+  }
+  return false;
+}
+
+QStringList TLxEditor::RewriteLosses(TLxDocument*, const QString&)
+{
+  return {};
+}
+
+int TLxEditor::AskOverwriteLosing(const QString& FileName, const QStringList& Losses)
+{
+  QString Text = LxFormatName(GetLocalString(TextAskReplaceLosing,
+                                             QStringLiteral("The file %s already exists. Replacing it loses what this "
+                                                            "program does not keep:")),
+                              FileName);
+  for (const QString& Loss : Losses)
+    Text += QStringLiteral("\n- ") + Loss;
+  Text += QStringLiteral("\n\n") + GetLocalString(TextAskReplaceAnyway, QStringLiteral("Do you want to replace it anyway?"));
+  return ShowMessage(Text, MB_ICONWARNING | MB_YESNO);
 }
 
 int TLxEditor::AskSaveChanges(const QString& DocumentName)
@@ -675,13 +717,18 @@ void TLxEditor::EnterPluginMode(bool On)
 bool TLxEditor::OpenDocument(const QString& FileName, TLxDocument*& Document, bool AddToRecent)
 {
   Document = nullptr;
+  // A file that is not there is never handed to the formats: a reader that maps its file
+  // could leave an empty one behind, and the reason would then read "empty".
+  const bool Exists = QFileInfo::exists(FileName);
   // The new picture loads first: a file that does not open leaves the current one in place.
-  std::unique_ptr<TLxDocument> NewDocument(CreateDocument());
+  std::unique_ptr<TLxDocument> NewDocument(Exists ? CreateDocument() : nullptr);
   if (!NewDocument || !NewDocument->LoadFromFile(FileName)) {
     NewDocument.reset();
     QString Text = LxFormatName(GetLocalString(TextCannotOpenFile, QStringLiteral("The file %s cannot be opened.")), FileName);
     TLxDocumentFormats* Formats = GetFormats();
-    const QString Reason = Formats ? Formats->LoadFailureReason(FileName) : QString();
+    const QString Reason = !Exists   ? GetLocalString(TextOpenFailNotFound, QStringLiteral("The file does not exist."))
+                           : Formats ? Formats->LoadFailureReason(FileName)
+                                     : QString();
     if (!Reason.isEmpty())
       Text += QStringLiteral("\n\n") + Reason;
     ShowMessage(Text, MB_ICONSTOP | MB_OK);
@@ -855,7 +902,7 @@ void TLxEditor::AddRecentFile(const QString& FileName)
 void TLxEditor::RecentFileClick(QObject* Sender)
 {
   auto* Item = qobject_cast<QAction*>(Sender);
-  if (!Item)
+  if (!Item || FPluginMode)
     return;
   const QString Caption = Item->text();
   const int Space = Caption.indexOf(QLatin1Char(' '));

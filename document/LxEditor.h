@@ -129,6 +129,11 @@ public:
   // Message-box results: 6 Yes, 7 No, 2 Cancel.
   int AskSaveChanges(const QString& DocumentName) override;
   virtual int AskOverwrite(const QString& FileName);
+  // What saving the document over FileName loses of what that file holds, one localized item
+  // each (none by default).
+  virtual QStringList RewriteLosses(TLxDocument* Document, const QString& FileName);
+  // The overwrite question that names those losses; 6 Yes, 7 No.
+  virtual int AskOverwriteLosing(const QString& FileName, const QStringList& Losses);
   // The main window's close query.
   virtual void CloseQuery(QObject* Sender, bool& CanClose);
 
@@ -208,6 +213,12 @@ extern TLxEditor* DocumentEditor;
 // blank when the text has no placeholder. Language files are outside input: nothing else in
 // the text is interpreted.
 QString LxFormatName(const QString& Text, const QString& Name);
+
+// The longest path the system accepts, in bytes without the terminating zero (PATH_MAX - 1).
+inline constexpr int LxMaxPathBytes = 4095;
+// Whether a name read from the settings can be a path at all: not empty, no zero character,
+// at most LxMaxPathBytes in UTF-8. Anything else is dropped rather than shown in a menu.
+bool LxIsPlausiblePath(const QString& Path);
 
 // The name Save As writes and the index of its format in Formats. A typed extension of the chosen
 // format is kept; one of another listed format selects that format; any other name gets the

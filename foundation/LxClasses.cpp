@@ -337,7 +337,9 @@ void TLxSDFReader::Parse()
       FCurrent = level.FNodes.back().get();
     }
   }
-  // A well-formed stream returns to the top level; an unclosed node stays current.
+  // Lookups start at the top level even when the stream ends inside a node: a settings file
+  // cut short in its last component must not hide the components before it.
+  FCurrent = nullptr;
 }
 
 bool TLxSDFReader::OpenNode(uint32_t id)

@@ -237,7 +237,8 @@ private:
 
 // Parses a whole stream into a tree once, then answers lookups by reading values from the
 // stream on demand. A truncated or corrupted stream keeps everything parsed before the first
-// record that cannot be read; nothing is ever read past the end of the stream.
+// record that cannot be read (the values of a node whose end is missing included); nothing is
+// ever read past the end of the stream. Lookups start at the top level.
 class TLxSDFReader
 {
 public:
@@ -536,6 +537,10 @@ public:
   virtual bool Save(TLxDocument *document, const QString &fileName, int32_t formatId) = 0;
   // After a failed Load: why the file did not open, in the user's language ("" when unknown).
   virtual QString LoadFailureReason(const QString &fileName) { (void)fileName; return {}; }
+  // After a failed Save: whether the user stopped it on the way (nothing to report), and
+  // otherwise why it failed, in the user's language ("" when unknown).
+  virtual bool SaveCancelled() const { return false; }
+  virtual QString SaveFailureReason() const { return {}; }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -277,6 +277,16 @@
   X(TextOpenFailDamaged, 3243)                \
   X(TextOpenFailUnsupported, 3244)            \
   X(TextNoPictureHint, 3245)                  \
+  X(TextOpenFailNotFound, 3260)               \
+  X(TextSaveFailed, 3261)                     \
+  X(TextSystemReports, 3262)                  \
+  X(TextSaveEncodeFailed, 3263)               \
+  X(TextAskReplaceLosing, 3264)               \
+  X(TextLossHighBitDepth, 3265)               \
+  X(TextLossAlpha, 3266)                      \
+  X(TextLossPages, 3267)                      \
+  X(TextAskReplaceAnyway, 3268)               \
+  X(TextOpenFailTooLarge, 3269)               \
   X(TextTextToolHint, 3160)
 
 enum TLxTextId : int32_t

@@ -177,6 +177,9 @@ public:
   std::unique_ptr<TLxPixelBuffer> FWorkingCopy;
   std::unique_ptr<TLxGraphicsDocumentProperties> FProperties;
   bool FFromExchange = false;
+  // What writing the pixels back over the opened file would lose (deeper samples, alpha,
+  // further pages); cleared once the document was saved.
+  TLxRewriteLoss FRewriteLoss;
 
 private:
   // Applies a bitmap operation to image and original; a failure on the original undoes the

@@ -796,8 +796,8 @@ void TLxGraphicsEditor::UpdateControls()
   for (QLabel* Panel : FStatusPanels)
     Panel->setVisible(CurrentDocument() != nullptr);
   const int Count = static_cast<int>(FFolderFiles.size());
-  PrevImageButton->setEnabled(Count > 0 && FFolderIndex > 0);
-  NextImageButton->setEnabled(Count > 0 && FFolderIndex < Count - 1);
+  PrevImageButton->setEnabled(!FPluginMode && Count > 0 && FFolderIndex > 0);
+  NextImageButton->setEnabled(!FPluginMode && Count > 0 && FFolderIndex < Count - 1);
   const bool Scan = FScanAvailable && FScanner && !FScanner->Busy() && !FPluginMode;
   SelectTwainSourceMenuItem->setEnabled(Scan);
   AcquireMenuItem->setEnabled(Scan);
@@ -895,6 +895,12 @@ bool TLxGraphicsEditor::OpenDocument(const QString& FileName, TLxDocument*& Docu
 
 void TLxGraphicsEditor::UpdateFolderFiles(const QString& FileName)
 {
+  // The exchange file lies among other programs' temporary files: no folder to page through.
+  if (FPluginMode) {
+    FFolderFiles.clear();
+    FFolderIndex = -1;
+    return;
+  }
   const QFileInfo Info(FileName);
   FFolderFiles = LxFolderImageFiles(Info.absolutePath());
   FFolderIndex = LxIndexOfFile(FFolderFiles, Info.absoluteFilePath());
@@ -969,6 +975,12 @@ bool TLxGraphicsEditor::WriteBackExchangeFile(TLxDocument* Document)
       Application->ExitCode = 0;
     return true;
   }
+  ReportExchangeWriteFailed();
+  return false;
+}
+
+void TLxGraphicsEditor::ReportExchangeWriteFailed()
+{
   // The program stays open with exit code -1: nothing the user did is lost, and Cancel or a
   // second OK remain.
   const QString Text = GetLocalString(TextExchangeWriteFailed,
@@ -978,7 +990,27 @@ bool TLxGraphicsEditor::WriteBackExchangeFile(TLxDocument* Document)
     Application->MessageBox(Text, MB_ICONSTOP | MB_OK);
   else
     LxMessageBox(nullptr, Text, QCoreApplication::applicationName(), MB_ICONSTOP | MB_OK);
-  return false;
+}
+
+QStringList TLxGraphicsEditor::RewriteLosses(TLxDocument* Document, const QString& FileName)
+{
+  auto* Graphics = qobject_cast<TLxGraphicsDocument*>(Document);
+  if (!Graphics || !Graphics->FRewriteLoss.Any() || Graphics->FFileName.isEmpty())
+    return {};
+  // Only the file the document came from holds more than the document; another file is
+  // replaced as a whole, which the overwrite question says already.
+  const QString Target = QFileInfo(FileName).canonicalFilePath();
+  if (Target.isEmpty() || Target != QFileInfo(Graphics->FFileName).canonicalFilePath())
+    return {};
+  const auto& Loss = Graphics->FRewriteLoss;
+  QStringList Losses;
+  if (Loss.HighBitDepth)
+    Losses << GetLocalString(TextLossHighBitDepth, QStringLiteral("16 bits per sample (the program saves 8)"));
+  if (Loss.Alpha)
+    Losses << GetLocalString(TextLossAlpha, QStringLiteral("transparency"));
+  if (Loss.Pages > 1)
+    Losses << LxFormatName(GetLocalString(TextLossPages, QStringLiteral("further pages (%s)")), QString::number(Loss.Pages - 1));
+  return Losses;
 }
 
 void TLxGraphicsEditor::AddToRecentFiles(TLxDocument* Document)
@@ -995,6 +1027,10 @@ void TLxGraphicsEditor::EnterPluginMode(bool On)
     Application->SetTitle(Application->Title() + QStringLiteral(" Plug-in"));
   PrevImageButton->setVisible(false);
   NextImageButton->setVisible(false);
+  PrevImageButton->setEnabled(false);
+  NextImageButton->setEnabled(false);
+  FFolderFiles.clear();
+  FFolderIndex = -1;
   ILxShell* Shell = LxShell();
   if (Shell && Shell->GetFileMenu())
     Shell->GetFileMenu()->menuAction()->setVisible(false);
@@ -1272,7 +1308,8 @@ void TLxGraphicsEditor::MouseWheel(Qt::KeyboardModifiers Shift, int Delta, const
 
 void TLxGraphicsEditor::NextImage()
 {
-  if (FFolderFiles.isEmpty() || FFolderIndex + 1 >= FFolderFiles.size())
+  // Another file would close the handed-over image.
+  if (FPluginMode || FFolderFiles.isEmpty() || FFolderIndex + 1 >= FFolderFiles.size())
     return;
   ++FFolderIndex;
   TLxDocument* Doc = nullptr;
@@ -1281,7 +1318,7 @@ void TLxGraphicsEditor::NextImage()
 
 void TLxGraphicsEditor::PrevImage()
 {
-  if (FFolderFiles.isEmpty() || FFolderIndex <= 0)
+  if (FPluginMode || FFolderFiles.isEmpty() || FFolderIndex <= 0)
     return;
   --FFolderIndex;
   TLxDocument* Doc = nullptr;

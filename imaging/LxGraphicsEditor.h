@@ -221,6 +221,8 @@ public:
   void Redo() override;
   int AskSaveChanges(const QString& DocumentName) override;
   bool SaveDocumentAs(TLxDocument* Document) override;
+  // Over the file the document was opened from: what an 8-bit RGB rewrite drops of it.
+  QStringList RewriteLosses(TLxDocument* Document, const QString& FileName) override;
   void AddToRecentFiles(TLxDocument* Document) override;
   void EnterPluginMode(bool On) override;
   void ExecuteDemoCommand(TLxDemoPlayback* Playback, const QString& Command, bool& Handled,
@@ -242,6 +244,8 @@ public:
   // Saves the exchange document to its file; exit code 0 on success, else a message and the
   // program stays open.
   bool WriteBackExchangeFile(TLxDocument* Document);
+  // Text 3180: the image stays here, OK may be tried again.
+  void ReportExchangeWriteFailed();
 
   TLxGraphicsDocument* Document() const;
   TLxGraphicsView* View() const;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QTemporaryFile>
 
@@ -686,6 +687,7 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   FormatIndex = File.FormatIndex();
   Doc->FLosslessJpeg = File.TakeJpegObject();
   Doc->FFromExchange = false;
+  Doc->FRewriteLoss = File.CodecsOpen() ? File.Codecs().RewriteLoss() : TLxRewriteLoss{};
   if (FApplyOrientation)
     Doc->ApplyOrientation();
   return true;
@@ -695,6 +697,8 @@ QString TLxGraphicsFormats::LoadFailureReason(const QString& FileName)
 {
   switch (LxDiagnoseImageFile(FileName)) {
   case TLxOpenFailure::Missing:
+    if (!QFileInfo::exists(FileName))
+      return GetLocalString(TextOpenFailNotFound, QStringLiteral("The file does not exist."));
     return GetLocalString(TextOpenFailMissing, QStringLiteral("The file does not exist or cannot be read."));
   case TLxOpenFailure::Empty:
     return GetLocalString(TextOpenFailEmpty, QStringLiteral("The file is empty."));
@@ -702,6 +706,14 @@ QString TLxGraphicsFormats::LoadFailureReason(const QString& FileName)
     return GetLocalString(TextOpenFailNotImage, QStringLiteral("The file is not an image in a format the program reads."));
   case TLxOpenFailure::Damaged:
     return GetLocalString(TextOpenFailDamaged, QStringLiteral("The image data is damaged or incomplete."));
+  case TLxOpenFailure::TooLarge: {
+    // Grouped the user's way: the limit is a nine-digit number.
+    QString Text = GetLocalString(TextOpenFailTooLarge,
+                                  QStringLiteral("The image is too large: this program opens images of at most %s pixels."));
+    const QString Limit = QLocale().toString(static_cast<qlonglong>(kLxMaxImagePixels));
+    const qsizetype At = Text.indexOf(QLatin1String("%s"));
+    return At >= 0 ? Text.replace(At, 2, Limit) : Text + QLatin1Char(' ') + Limit;
+  }
   case TLxOpenFailure::Unsupported:
     return GetLocalString(TextOpenFailUnsupported,
                           QStringLiteral("This variant of the format is not supported (for example a TIFF with 12 bits per sample)."));
@@ -713,7 +725,32 @@ QString TLxGraphicsFormats::LoadFailureReason(const QString& FileName)
 
 bool TLxGraphicsFormats::Save(TLxDocument* Document, const QString& FileName, int32_t FormatIndex)
 {
+  FSaveCancelled = false;
+  FSaveError = 0;
   auto* Doc = qobject_cast<TLxGraphicsDocument*>(Document);
+  if (SaveImage(Doc, FileName, FormatIndex)) {
+    // The file now holds what the document holds: nothing more to lose by writing it again.
+    Doc->FRewriteLoss = TLxRewriteLoss{};
+    return true;
+  }
+  if (!FSaveCancelled)
+    FSaveError = LxLastWriteError();
+  return false;
+}
+
+QString TLxGraphicsFormats::SaveFailureReason() const
+{
+  if (FSaveError != 0) {
+    QString Text = GetLocalString(TextSystemReports, QStringLiteral("The system reports: %s"));
+    const QString Message = QString::fromLocal8Bit(std::strerror(FSaveError));
+    const qsizetype At = Text.indexOf(QLatin1String("%s"));
+    return At >= 0 ? Text.replace(At, 2, Message) : Text + QLatin1Char(' ') + Message;
+  }
+  return GetLocalString(TextSaveEncodeFailed, QStringLiteral("The image could not be written in this format."));
+}
+
+bool TLxGraphicsFormats::SaveImage(TLxGraphicsDocument* Doc, const QString& FileName, int32_t FormatIndex)
+{
   if (!Doc || FormatIndex < LxGraphicsFormatOther || FormatIndex > LxGraphicsFormatLxi)
     return false;
   const bool JpegLike = FormatIndex == LxGraphicsFormatJpeg || FormatIndex == LxGraphicsFormatLxi;
@@ -721,8 +758,10 @@ bool TLxGraphicsFormats::Save(TLxDocument* Document, const QString& FileName, in
   int Quality = FJpegQuality;
   if (FormatIndex == LxGraphicsFormatJpeg && !Lossless) {
     int Chosen = FJpegQuality;
-    if (!QueryJpegQuality(Doc, Chosen))
+    if (!QueryJpegQuality(Doc, Chosen)) {
+      FSaveCancelled = true;
       return false;
+    }
     FJpegQuality = std::clamp(Chosen, 0, 100);
     Quality = FJpegQuality;
   } else if (FormatIndex == LxGraphicsFormatLxi) {

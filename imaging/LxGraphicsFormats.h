@@ -244,6 +244,10 @@ public:
   bool Load(TLxDocument* Document, const QString& FileName, int32_t& FormatIndex) override;
   bool Save(TLxDocument* Document, const QString& FileName, int32_t FormatIndex) override;
   QString LoadFailureReason(const QString& FileName) override;
+  bool SaveCancelled() const override { return FSaveCancelled; }
+  // The system's message for the error of the last failed write, else that the image could
+  // not be encoded.
+  QString SaveFailureReason() const override;
   bool CanSave(int32_t /*FormatIndex*/) const { return true; }
 
   // The plug-in exchange reader and writer (the installed handlers).
@@ -264,4 +268,8 @@ protected:
 
 private:
   bool LoadImage(TLxGraphicsDocument* Document, const QString& FileName, int32_t& FormatIndex);
+  bool SaveImage(TLxGraphicsDocument* Document, const QString& FileName, int32_t FormatIndex);
+
+  bool FSaveCancelled = false;
+  int FSaveError = 0;  // errno of the last failed save; 0 when the system did not refuse it
 };

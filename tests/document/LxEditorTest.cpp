@@ -311,7 +311,8 @@ TEST_F(EditorTest, RecentFileItemOpensItsFileAndAMissingFileStaysListed)
 
   Editor->RecentFileItems()[1]->trigger();  // now the missing one
   ASSERT_EQ(Questions.size(), 1u);
-  EXPECT_TRUE(Questions[0].Text.contains("gone.jpg"));
+  EXPECT_EQ(Questions[0].Text, "The file " + Dir.filePath("gone.jpg") + " cannot be opened.\n\nThe file does not exist.");
+  EXPECT_FALSE(QFile::exists(Dir.filePath("gone.jpg")));
   EXPECT_EQ(Editor->RecentFiles().size(), 2);
 }
 
@@ -367,6 +368,50 @@ TEST_F(EditorTest, DamagedRecentFilesSettingsAreHarmless)
   TLxSDFReader Empty(QByteArray{});
   Editor->LoadSettings(Empty);
   EXPECT_EQ(Editor->RecentFiles(), QStringList{"/f/second.jpg"});
+}
+
+TEST_F(EditorTest, RecentFilesThatCannotBePathsAreDroppedAndTheRestKept)
+{
+  struct TCase
+  {
+    const char* Name;
+    QString Entry;
+    bool Kept;
+  };
+  const TCase Cases[] = {
+    {"an ordinary path", QStringLiteral("/f/a.jpg"), true},
+    {"4095 bytes, the longest path", QLatin1Char('/') + QString(4094, QLatin1Char('a')), true},
+    {"4096 bytes", QLatin1Char('/') + QString(4095, QLatin1Char('a')), false},
+    {"4095 bytes in two-byte characters", QLatin1Char('/') + QString(2047, QChar(0xE9)), true},
+    {"4097 bytes in 2049 characters", QLatin1Char('/') + QString(2048, QChar(0xE9)), false},
+    {"twenty million characters", QString(20'000'000, QLatin1Char('x')), false},
+    {"a zero character", QStringLiteral("/f/a") + QChar(0) + QStringLiteral("b.jpg"), false},
+  };
+  const int Count = static_cast<int>(std::size(Cases));
+  Editor->FMaxRecentFiles = Count;
+  QBuffer Buffer;
+  Buffer.open(QIODevice::WriteOnly);
+  {
+    TLxSDFWriter Writer(&Buffer, false);
+    Writer.BeginNode(1, LxEditorSettingsGuid);
+    Writer.BeginNode(1, Count);
+    for (int I = 0; I < Count; ++I)
+      Writer.WriteWideString(static_cast<uint32_t>(I + 1), Cases[I].Entry);
+    Writer.EndNode();
+    Writer.EndNode();
+  }
+  TLxSDFReader Reader(Buffer.data());
+  Editor->LoadSettings(Reader);
+  QStringList Expected;
+  for (const TCase& C : Cases)
+    if (C.Kept)
+      Expected << C.Entry;
+  EXPECT_EQ(Editor->RecentFiles(), Expected);
+  for (const TCase& C : Cases)
+    EXPECT_EQ(Editor->RecentFiles().contains(C.Entry), C.Kept) << C.Name;
+  // The File menu holds only what could be a path.
+  for (QAction* Item : Editor->RecentFileItems())
+    EXPECT_LE(Item->text().size(), 4200);
 }
 
 TEST_F(EditorTest, SaveAsKeepsAKnownExtensionAndAppendsTheFiltersDefaultOtherwise)

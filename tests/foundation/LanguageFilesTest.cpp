@@ -220,7 +220,9 @@ TEST(LanguageFiles, PlaceholdersMatchAcrossLanguages)
   const TLanguageFile English = ReadLanguageFile(QStringLiteral("English.ini"));
   // The texts formatted with a name hold exactly one "%s"; no other text holds a directive.
   const std::set<int> Formatted = {TextAskSaveChanges, TextAskReplaceFile, TextCannotOpenFile,
-                                   TextScannerCannotOpen, TextScanStopped, TextScanUnsupported};
+                                   TextScannerCannotOpen, TextScanStopped, TextScanUnsupported,
+                                   TextSaveFailed, TextSystemReports, TextAskReplaceLosing,
+                                   TextLossPages, TextOpenFailTooLarge};
   for (auto It = English.Strings.cbegin(); It != English.Strings.cend(); ++It)
   {
     const QStringList Expected =

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -442,22 +444,125 @@ TEST(SdfReader, SequentialStreamIsBufferedForLookups)
 // Reader: damaged streams
 // ---------------------------------------------------------------------------------------------
 
-TEST(SdfReader, UnclosedNodeKeepsItsValuesAndStaysCurrent)
+TEST(SdfReader, UnclosedNodeKeepsItsValuesAndLookupsStartAtTheTopLevel)
 {
   // The fixture is the graphics editor's node without its end record.
   QFile f(QStringLiteral(HALVORA_TEST_DATA "/sdf_settings_unclosed_node.cfg"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   TLxSDFReader r(&f, false);
-  ASSERT_NE(r.Current(), nullptr);
-  EXPECT_EQ(r.Current()->Id(), 1u);
-  int32_t v = 0;
-  EXPECT_TRUE(r.ReadInteger(1, v)); // lookups search the unclosed node
-  EXPECT_EQ(v, 80);
-  r.CloseNode();
+  EXPECT_EQ(r.Current(), nullptr);
   ASSERT_TRUE(r.OpenNode(1, kEditorGuid));
+  int32_t v = 0;
+  EXPECT_TRUE(r.ReadInteger(1, v));
+  EXPECT_EQ(v, 80);
   bool b = false;
   EXPECT_TRUE(r.ReadBoolean(2, b));
   EXPECT_TRUE(b);
+}
+
+namespace
+{
+
+// Settings of several components as the program lays them out, and where each component's
+// node ends in the bytes.
+struct ComponentSettings
+{
+  QUuid guid;
+  std::function<void(TLxSDFWriter &)> write;
+  std::function<void(TLxSDFReader &)> expectValues; // called with the component's node open
+};
+
+const ComponentSettings kComponents[] = {
+  {QUuid(QStringLiteral("{5B1D0A52-79C4-4F0E-9E0B-0A3C8E8C3A11}")),
+   [](TLxSDFWriter &w) {
+     w.WriteInteger(1, 1031);
+     const char placement[44] = {1, 2, 3};
+     w.WriteBinary(2, placement, sizeof placement);
+   },
+   [](TLxSDFReader &r) {
+     int32_t language = 0;
+     EXPECT_TRUE(r.ReadInteger(1, language));
+     EXPECT_EQ(language, 1031);
+     char placement[44] = {};
+     EXPECT_TRUE(r.ReadBinary(2, placement, sizeof placement));
+     EXPECT_EQ(placement[2], 3);
+   }},
+  {QUuid(QStringLiteral("{C0F4C248-34D7-4014-8116-24BEE9AB5C30}")),
+   [](TLxSDFWriter &w) {
+     w.BeginNode(1, int32_t(2));
+     w.WriteWideString(1, QStringLiteral("/photos/a.jpg"));
+     w.WriteWideString(2, QStringLiteral("/photos/b.jpg"));
+     w.EndNode();
+   },
+   [](TLxSDFReader &r) {
+     ASSERT_TRUE(r.OpenNode(1));
+     QString first, second;
+     EXPECT_TRUE(r.ReadWideString(1, first));
+     EXPECT_TRUE(r.ReadWideString(2, second));
+     EXPECT_EQ(first, QStringLiteral("/photos/a.jpg"));
+     EXPECT_EQ(second, QStringLiteral("/photos/b.jpg"));
+     r.CloseNode();
+   }},
+  {kEditorGuid,
+   [](TLxSDFWriter &w) {
+     w.WriteInteger(1, 80);
+     w.WriteBoolean(2, true);
+     w.WriteWideString(4, QStringLiteral("test:0"));
+   },
+   [](TLxSDFReader &r) {
+     int32_t quality = 0;
+     bool upright = false;
+     QString device;
+     EXPECT_TRUE(r.ReadInteger(1, quality));
+     EXPECT_TRUE(r.ReadBoolean(2, upright));
+     EXPECT_TRUE(r.ReadWideString(4, device));
+     EXPECT_EQ(quality, 80);
+     EXPECT_TRUE(upright);
+     EXPECT_EQ(device, QStringLiteral("test:0"));
+   }},
+  {kHelpGuid, [](TLxSDFWriter &w) { w.WriteInteger(3, 7); },
+   [](TLxSDFReader &r) {
+     int32_t v = 0;
+     EXPECT_TRUE(r.ReadInteger(3, v));
+     EXPECT_EQ(v, 7);
+   }},
+};
+
+} // namespace
+
+// A settings file cut at any byte: every component whose node was complete before the cut is
+// found from the top level with all its values, wherever the cut falls in the nodes after it.
+TEST(SdfReader, SettingsCutAtEveryByteKeepTheCompletedComponents)
+{
+  QByteArray full;
+  std::vector<qsizetype> nodeEnds;
+  {
+    QBuffer buffer(&full);
+    buffer.open(QIODevice::WriteOnly);
+    TLxSDFWriter w(&buffer, false);
+    for (const ComponentSettings &c : kComponents)
+    {
+      w.BeginNode(1, c.guid);
+      c.write(w);
+      w.EndNode();
+      nodeEnds.push_back(buffer.pos());
+    }
+  }
+  for (qsizetype cut = 0; cut <= full.size(); ++cut)
+  {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    TLxSDFReader r(full.left(cut));
+    for (size_t i = 0; i < nodeEnds.size(); ++i)
+    {
+      if (nodeEnds[i] > cut)
+        break;
+      SCOPED_TRACE("component " + std::to_string(i));
+      ASSERT_TRUE(r.OpenNode(1, kComponents[i].guid));
+      kComponents[i].expectValues(r);
+      r.CloseNode();
+      EXPECT_EQ(r.Current(), nullptr);
+    }
+  }
 }
 
 TEST(SdfReader, StrayEndRecordHidesEverythingAfterIt)
@@ -554,7 +659,7 @@ TEST(SdfReader, DeeplyNestedNodesAreFreedWithoutRecursion)
 {
   // Two million one-byte node records (kind 3, no fields), none closed.
   TLxSDFReader *r = new TLxSDFReader(QByteArray(2000000, char(0xC0)));
-  EXPECT_NE(r->Current(), nullptr);
+  EXPECT_EQ(r->Current(), nullptr);
   EXPECT_EQ(r->Root().NodeCount(), 1);
   delete r;
 }

@@ -3,6 +3,8 @@
 #include "foundation/LxForms.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
+#include "document/LxDialogs.h"
+#include "imaging/LxExchangeFormat.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxScanner.h"
 #include "platform/MessageBox.h"
@@ -13,14 +15,32 @@
 #include <QMouseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLocale>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <deque>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
+
+// Failures show the texts themselves.
+void PrintTo(const QString& Text, std::ostream* Out)
+{
+  *Out << '"' << Text.toStdString() << '"';
+}
 
 namespace {
 
@@ -513,6 +533,491 @@ TEST_F(GraphicsEditorTest, ShowPhotosUprightTurnsOpenedPhotosAndIsKeptInTheSetti
   Editor->LoadSettings(Reader);
   EXPECT_FALSE(Editor->ShowUpright());
   EXPECT_FALSE(Editor->ShowUprightMenuItem->isChecked());
+}
+
+// ---- hostile conditions ----
+
+// The exchange reader is asked about every file first, as in the program.
+struct TExchangeHandlers
+{
+  TExchangeHandlers() { LxInstallExchangeFileHandlers(); }
+  ~TExchangeHandlers() { LxSetExchangeFileHandlers(nullptr, nullptr); }
+};
+
+// An exchange file of Width x Height grey pixels, three planes, as the plug-in writes it.
+QString WriteExchangeFile(const QString& Path, int Width, int Height)
+{
+  QByteArray Data("PSPF");
+  const int32_t Header[8] = {32, 3, 4, 5, Width, Height, Width * 3, 3};
+  Data.append(reinterpret_cast<const char*>(Header), sizeof(Header));
+  Data.append(QByteArray(Width * Height * 3, char(90)));
+  QFile File(Path);
+  EXPECT_TRUE(File.open(QIODevice::WriteOnly));
+  File.write(Data);
+  return Path;
+}
+
+TEST_F(GraphicsEditorTest, AFileThatIsNotThereIsReportedMissingAndNeverCreated)
+{
+  TExchangeHandlers Handlers;
+  const QString A = MakeImage("a.png", 8, 8);
+  const QString B = MakeImage("b.png", 9, 8);
+  const QString Gone = Dir.filePath("gone.png");
+  struct TCase
+  {
+    const char* Route;
+    QString Missing;
+    std::function<void()> Run;
+  };
+  const TCase Cases[] = {
+    {"a recent file", Gone,
+     [&] {
+       Editor->AddRecentFile(Gone);
+       Editor->RecentFileItems().first()->trigger();
+     }},
+    {"the next image, removed after the folder was listed", B,
+     [&] {
+       ASSERT_TRUE(QFile::remove(B));
+       Editor->NextImage();
+     }},
+    {"a demonstration", Gone,
+     [&] {
+       TLxDemoScriptParams Params;
+       Params.Parse(QLatin1Char('"') + Gone + QLatin1Char('"'));
+       bool Handled = false;
+       Editor->ExecuteDemoCommand(nullptr, QStringLiteral("IMAGEOPEN"), Handled, nullptr, Params);
+     }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Route);
+    ASSERT_TRUE(Open(A));
+    Messages.clear();
+    C.Run();
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_EQ(Messages[0], "The file " + C.Missing + " cannot be opened.\n\nThe file does not exist.");
+    EXPECT_FALSE(QFileInfo::exists(C.Missing)) << "the failed open left a file behind";
+    ASSERT_TRUE(Editor->Document());
+    EXPECT_EQ(Editor->Document()->FFileName, A);
+  }
+}
+
+TEST_F(GraphicsEditorTest, PluginModeNeverLeavesTheHandedOverImage)
+{
+  TExchangeHandlers Handlers;
+  // The exchange file lies in the temporary folder among other programs' pictures.
+  const QString Other = MakeImage("a.png", 8, 8);
+  MakeImage("z.png", 8, 8);
+  const QString Exchange = WriteExchangeFile(Dir.filePath("PSPF1234.tmp"), 4, 3);
+  TLxDocument* Handed = nullptr;
+  ASSERT_TRUE(Editor->OpenDocument(Exchange, Handed, true));
+  ASSERT_TRUE(Editor->PluginMode());
+  EXPECT_TRUE(Editor->FolderFiles().isEmpty());
+  Editor->UpdateControls();
+  EXPECT_FALSE(Editor->PrevImageButton->isEnabled());
+  EXPECT_FALSE(Editor->NextImageButton->isEnabled());
+
+  auto Key = [this](Qt::Key K) {
+    QKeyEvent Press(QEvent::KeyPress, K, Qt::NoModifier);
+    QCoreApplication::sendEvent(Editor->View(), &Press);
+    QCoreApplication::processEvents();  // the navigation runs once the event has left the view
+  };
+  auto Demo = [this](const char* Command) {
+    bool Handled = false;
+    Editor->ExecuteDemoCommand(nullptr, QString::fromLatin1(Command), Handled, nullptr, TLxDemoScriptParams());
+  };
+  struct TCase
+  {
+    const char* Route;
+    std::function<void()> Run;
+  };
+  const TCase Cases[] = {
+    {"PageDown", [&] { Key(Qt::Key_PageDown); }},
+    {"PageUp", [&] { Key(Qt::Key_PageUp); }},
+    {"Next Image", [&] { Editor->NextImage(); }},
+    {"Previous Image", [&] { Editor->PrevImage(); }},
+    {"the demonstration command NextImage", [&] { Demo("NEXTIMAGE"); }},
+    {"a dropped file", [&] { MainForm->DropFiles({Other}); }},
+    {"a recent file", [&] {
+       Editor->AddRecentFile(Other);
+       Editor->RecentFileItems().first()->trigger();
+     }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Route);
+    C.Run();
+    EXPECT_EQ(Editor->DocumentCount(), 1);
+    EXPECT_EQ(Editor->CurrentDocument(), Handed);
+    EXPECT_TRUE(Messages.isEmpty());
+  }
+}
+
+TEST_F(GraphicsEditorTest, SettingsCutAtEveryByteKeepEveryComponentCompletedBeforeTheCut)
+{
+  const QStringList Recent{"/photos/1.jpg", "/photos/2.jpg", "/photos/3.jpg"};
+  for (auto It = Recent.rbegin(); It != Recent.rend(); ++It)
+    Editor->AddRecentFile(*It);
+  Editor->FFormats->FJpegQuality = 91;
+  Editor->SetShowUpright(false);
+  Editor->FScanner->FDeviceName = QStringLiteral("test:0");
+  auto Written = [](const std::function<void(TLxSDFWriter&)>& Write) {
+    QBuffer Buffer;
+    Buffer.open(QIODevice::WriteOnly);
+    {
+      TLxSDFWriter Writer(&Buffer, false);
+      Write(Writer);
+    }
+    return Buffer.data();
+  };
+  // The document editor's node, the graphics editor's after it, the main window's last.
+  const qsizetype EditorEnd = Written([this](TLxSDFWriter& W) { Editor->TLxEditor::SaveSettings(W); }).size();
+  const QByteArray Full = Written([this](TLxSDFWriter& W) {
+    Editor->SaveSettings(W);
+    MainForm->SaveSettings(W);
+  });
+  const qsizetype GraphicsEnd =
+      Written([this](TLxSDFWriter& W) { Editor->SaveSettings(W); }).size();
+  ASSERT_LT(EditorEnd, GraphicsEnd);
+  ASSERT_LT(GraphicsEnd, Full.size());
+
+  for (qsizetype Cut = 0; Cut <= Full.size(); ++Cut) {
+    SCOPED_TRACE("cut at " + std::to_string(Cut));
+    for (int I = 0; I < 5; ++I)
+      Editor->AddRecentFile(QStringLiteral("/before/%1.jpg").arg(I));
+    Editor->FFormats->FJpegQuality = 50;
+    Editor->SetShowUpright(true);
+    Editor->FScanner->FDeviceName.clear();
+    TLxSDFReader Reader(Full.left(Cut));
+    Editor->LoadSettings(Reader);
+    MainForm->LoadSettings(Reader);
+    if (Cut >= EditorEnd) {
+      EXPECT_EQ(Editor->RecentFiles().mid(0, 3), Recent);
+    }
+    if (Cut >= GraphicsEnd) {
+      EXPECT_EQ(Editor->FFormats->FJpegQuality, 91);
+      EXPECT_FALSE(Editor->ShowUpright());
+      EXPECT_EQ(Editor->FScanner->FDeviceName, QStringLiteral("test:0"));
+    }
+  }
+}
+
+// A folder of its own file system, small and then possibly read-only, for saves the system
+// refuses; only root may mount one.
+class TSmallVolume
+{
+public:
+  explicit TSmallVolume(const QString& Path) : FPath(QFile::encodeName(Path))
+  {
+    QDir().mkpath(Path);
+    FMounted = geteuid() == 0 && mount("tmpfs", FPath.constData(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~TSmallVolume()
+  {
+    if (FMounted)
+      umount2(FPath.constData(), MNT_DETACH);
+  }
+  bool Mounted() const { return FMounted; }
+  bool MakeReadOnly() { return FMounted && mount("tmpfs", FPath.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") == 0; }
+
+private:
+  QByteArray FPath;
+  bool FMounted = false;
+};
+
+QByteArray ReadAll(const QString& Path)
+{
+  QFile File(Path);
+  return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+}
+
+// One-based position of a format in the save dialog's list.
+int SaveFilterOf(TLxGraphicsEditor* Editor, int32_t Format)
+{
+  TLxFileFormatArray List;
+  Editor->FFormats->GetSaveFormats(List);
+  for (size_t I = 0; I < List.size(); ++I)
+    if (List[I].Id == Format)
+      return static_cast<int>(I) + 1;
+  return 0;
+}
+
+TEST_F(GraphicsEditorTest, ASaveTheSystemRefusesSaysWhyAndKeepsTheFileThatWasThere)
+{
+  // Noise does not compress: some 190 KB of PNG, more than the small volume holds.
+  QImage Noise(256, 256, QImage::Format_RGB888);
+  uint32_t Seed = 12345;
+  for (int Y = 0; Y < Noise.height(); ++Y)
+    for (int X = 0; X < Noise.bytesPerLine(); ++X)
+      Noise.scanLine(Y)[X] = static_cast<uint8_t>((Seed = Seed * 1103515245u + 12345u) >> 24);
+  const QString Source = Dir.filePath("noise.png");
+  ASSERT_TRUE(Noise.save(Source, "PNG"));
+
+  struct TCondition
+  {
+    const char* Name;
+    int Error;
+  };
+  struct TRoute
+  {
+    const char* Name;
+    std::function<void()> Run;
+  };
+  const TCondition Conditions[] = {{"full disk", ENOSPC}, {"read-only file system", EROFS}};
+  const TRoute Routes[] = {
+    {"Save As", [this] { Editor->SaveAsMenuItem->trigger(); }},
+    {"Save", [this] { Editor->SaveMenuItem->trigger(); }},
+    {"Yes to the question on closing", [this] {
+       bool CanClose = true;
+       Editor->CloseQuery(MainForm, CanClose);
+       EXPECT_FALSE(CanClose);
+     }},
+  };
+  int Folder = 0;
+  for (const TCondition& C : Conditions) {
+    for (const TRoute& R : Routes) {
+      SCOPED_TRACE(std::string(C.Name) + ", " + R.Name);
+      TSmallVolume Volume(Dir.filePath(QStringLiteral("volume%1").arg(++Folder)));
+      if (!Volume.Mounted())
+        GTEST_SKIP() << "mounting a small file system needs root; a full disk cannot be made otherwise";
+      const QString Target = Dir.filePath(QStringLiteral("volume%1/old.png").arg(Folder));
+      const QByteArray Old = ReadAll(MakeImage(QStringLiteral("volume%1/old.png").arg(Folder), 4, 4));
+      ASSERT_FALSE(Old.isEmpty());
+      if (C.Error == EROFS) {
+        ASSERT_TRUE(Volume.MakeReadOnly());
+      }
+
+      TLxGraphicsDocument* Doc = Open(Source);
+      ASSERT_TRUE(Doc);
+      Doc->FUnchanged = false;
+      Editor->UpdateControls();
+      QStringList Asked;
+      TLxMessageBoxResponderScope Boxes{[&](const QString& Text, const QString&, unsigned Flags) {
+        Asked << Text;
+        return (Flags & 0xF) == MB_OK ? IDOK : IDYES;
+      }};
+      TLxFileDialogResponderScope Dialogs{[&](TLxOpenDialog& Dialog) {
+        Dialog.SetFileName(Target);
+        Dialog.SetFilterIndex(SaveFilterOf(Editor, LxGraphicsFormatPng));
+        return true;
+      }};
+      R.Run();
+      ASSERT_FALSE(Asked.isEmpty()) << "nothing was said";
+      EXPECT_EQ(Asked.last(), "The file " + Target + " could not be saved.\n\nThe system reports: " +
+                                  QString::fromLocal8Bit(std::strerror(C.Error)));
+      EXPECT_EQ(ReadAll(Target), Old);
+      EXPECT_EQ(QDir(QFileInfo(Target).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old.png"});
+      // The picture stays open with its changes.
+      ASSERT_EQ(Editor->Document(), Doc);
+      EXPECT_EQ(Doc->FFileName, Source);
+      EXPECT_FALSE(Doc->FUnchanged);
+      Doc->FCloseWithoutPrompt = true;
+      Editor->CloseCurrentDocument();
+    }
+  }
+}
+
+TEST_F(GraphicsEditorTest, ANonRootReadOnlyFolderIsReportedToo)
+{
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root writes into a folder of mode 0555; the read-only file system case covers root";
+  const QString Source = MakeImage("a.png", 8, 8);
+  ASSERT_TRUE(QDir(Dir.path()).mkdir("locked"));
+  const QString Target = Dir.filePath("locked/a.png");
+  ASSERT_EQ(chmod(QFile::encodeName(Dir.filePath("locked")).constData(), 0555), 0);
+  ASSERT_TRUE(Open(Source));
+  TLxFileDialogResponderScope Dialogs{[&](TLxOpenDialog& Dialog) {
+    Dialog.SetFileName(Target);
+    Dialog.SetFilterIndex(SaveFilterOf(Editor, LxGraphicsFormatPng));
+    return true;
+  }};
+  Editor->SaveAsMenuItem->trigger();
+  chmod(QFile::encodeName(Dir.filePath("locked")).constData(), 0755);
+  ASSERT_EQ(Messages.size(), 1);
+  EXPECT_EQ(Messages[0], "The file " + Target + " could not be saved.\n\nThe system reports: " +
+                             QString::fromLocal8Bit(std::strerror(EACCES)));
+}
+
+// A TIFF of Pages pages, each 2 x 1 red-green-blue pixels, uncompressed.
+QByteArray MultiPageTiff(int Pages)
+{
+  QByteArray Data("II*\0", 4);
+  auto U16 = [&Data](uint16_t V) { Data.append(reinterpret_cast<const char*>(&V), 2); };
+  auto U32 = [&Data](uint32_t V) { Data.append(reinterpret_cast<const char*>(&V), 4); };
+  U32(8);
+  constexpr int Entries = 10;
+  constexpr uint32_t IfdSize = 2 + Entries * 12 + 4;
+  constexpr uint32_t PageSize = IfdSize + 6 + 6;  // the IFD, three sample sizes, the pixels
+  for (int P = 0; P < Pages; ++P) {
+    const uint32_t Ifd = 8 + P * PageSize;
+    const uint32_t Bits = Ifd + IfdSize, Pixels = Bits + 6;
+    U16(Entries);
+    auto Entry = [&](uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {
+      U16(Tag);
+      U16(Type);
+      U32(Count);
+      U32(Value);
+    };
+    Entry(256, 4, 1, 2);        // width
+    Entry(257, 4, 1, 1);        // height
+    Entry(258, 3, 3, Bits);     // 8, 8, 8
+    Entry(259, 3, 1, 1);        // uncompressed
+    Entry(262, 3, 1, 2);        // RGB
+    Entry(273, 4, 1, Pixels);
+    Entry(277, 3, 1, 3);
+    Entry(278, 4, 1, 1);
+    Entry(279, 4, 1, 6);
+    Entry(284, 3, 1, 1);        // chunky
+    U32(P + 1 < Pages ? Ifd + PageSize : 0);
+    U16(8), U16(8), U16(8);
+    Data.append("\x10\x20\x30\x40\x50\x60", 6);
+  }
+  return Data;
+}
+
+TEST_F(GraphicsEditorTest, SavingOverAFileThatHoldsMoreAsksAndNamesWhatIsLost)
+{
+  struct TCase
+  {
+    const char* Name;
+    QString Fixture;
+    QByteArray Bytes;  // written when there is no fixture
+    const char* FileName;
+    int32_t Format;
+    QStringList Losses;
+  };
+  const TCase Cases[] = {
+    {"16-bit PNG", QStringLiteral(HALVORA_TEST_DATA "/codec_gray16.png"), {}, "deep.png", LxGraphicsFormatPng,
+     {"16 bits per sample (the program saves 8)"}},
+    {"PNG with transparency", QStringLiteral(HALVORA_TEST_DATA "/codec_alpha.png"), {}, "alpha.png",
+     LxGraphicsFormatPng, {"transparency"}},
+    {"three-page TIFF", QString(), MultiPageTiff(3), "pages.tif", LxGraphicsFormatTiff, {"further pages (2)"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const QString Path = Dir.filePath(QString::fromLatin1(C.FileName));
+    if (!C.Fixture.isEmpty()) {
+      ASSERT_TRUE(QFile::copy(C.Fixture, Path));
+    } else {
+      QFile File(Path);
+      ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+      File.write(C.Bytes);
+    }
+    const QByteArray Before = ReadAll(Path);
+    TLxGraphicsDocument* Doc = Open(Path);
+    ASSERT_TRUE(Doc);
+    QStringList Asked;
+    std::deque<int> Answers;
+    TLxMessageBoxResponderScope Boxes{[&](const QString& Text, const QString&, unsigned) {
+      Asked << Text;
+      const int Answer = Answers.empty() ? IDCANCEL : Answers.front();
+      if (!Answers.empty())
+        Answers.pop_front();
+      return Answer;
+    }};
+    QString Target = Path;
+    TLxFileDialogResponderScope Dialogs{[&](TLxOpenDialog& Dialog) {
+      Dialog.SetFileName(Target);
+      Dialog.SetFilterIndex(SaveFilterOf(Editor, C.Format));
+      return true;
+    }};
+    QString Question = "The file " + Path + " already exists. Replacing it loses what this program does not keep:";
+    for (const QString& Loss : C.Losses)
+      Question += "\n- " + Loss;
+    Question += "\n\nDo you want to replace it anyway?";
+
+    // No: nothing is written.
+    Answers = {IDNO};
+    EXPECT_FALSE(Editor->SaveDocumentAs(Doc));
+    EXPECT_EQ(Asked, QStringList{Question});
+    EXPECT_EQ(ReadAll(Path), Before);
+
+    // Another existing file is replaced as a whole: the plain question.
+    Asked.clear();
+    Target = MakeImage(QStringLiteral("other-%1").arg(QString::fromLatin1(C.FileName)), 2, 2);
+    Answers = {IDNO};
+    EXPECT_FALSE(Editor->SaveDocumentAs(Doc));
+    EXPECT_EQ(Asked, QStringList{"The file " + Target + " already exists. Do you want to replace it?"});
+
+    // Yes: written; the file now holds what the document holds, so the next save over it
+    // asks only whether to replace it.
+    Asked.clear();
+    Target = Path;
+    Answers = {IDYES};
+    EXPECT_TRUE(Editor->SaveDocumentAs(Doc));
+    EXPECT_EQ(Asked, QStringList{Question});
+    EXPECT_NE(ReadAll(Path), Before);
+    Asked.clear();
+    Answers = {IDNO};
+    EXPECT_FALSE(Editor->SaveDocumentAs(Doc));
+    EXPECT_EQ(Asked, QStringList{"The file " + Path + " already exists. Do you want to replace it?"});
+  }
+}
+
+uint32_t Crc32(const QByteArray& Bytes)
+{
+  uint32_t Crc = 0xFFFFFFFFu;
+  for (const char Byte : Bytes) {
+    Crc ^= static_cast<uint8_t>(Byte);
+    for (int K = 0; K < 8; ++K)
+      Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
+  }
+  return ~Crc;
+}
+
+// A PNG that declares Width x Height pixels and holds one row of them.
+QByteArray DeclaredPng(uint32_t Width, uint32_t Height)
+{
+  auto Chunk = [](const char* Kind, const QByteArray& Body) {
+    QByteArray Out;
+    const uint32_t Size = qToBigEndian(uint32_t(Body.size()));
+    Out.append(reinterpret_cast<const char*>(&Size), 4);
+    const QByteArray Typed = QByteArray(Kind, 4) + Body;
+    Out += Typed;
+    const uint32_t Crc = qToBigEndian(Crc32(Typed));
+    Out.append(reinterpret_cast<const char*>(&Crc), 4);
+    return Out;
+  };
+  QByteArray Header(13, '\0');
+  const uint32_t W = qToBigEndian(Width), H = qToBigEndian(Height);
+  memcpy(Header.data(), &W, 4);
+  memcpy(Header.data() + 4, &H, 4);
+  Header[8] = 8;  // bits
+  Header[9] = 2;  // RGB
+  const QByteArray Row(1 + 3 * 64, '\0');
+  const QByteArray Compressed = qCompress(Row).mid(4);  // zlib stream without Qt's length
+  return QByteArray("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", Header) + Chunk("IDAT", Compressed) +
+         Chunk("IEND", QByteArray());
+}
+
+TEST_F(GraphicsEditorTest, OpenFailuresNameTheirCause)
+{
+  const QString Limit = QLocale().toString(static_cast<qlonglong>(kLxMaxImagePixels));
+  struct TCase
+  {
+    const char* Name;
+    QByteArray Bytes;
+    QString Reason;
+  };
+  const TCase Cases[] = {
+    {"empty.png", QByteArray(), "The file is empty."},
+    {"notes.png", QByteArray("just some words"), "The file is not an image in a format the program reads."},
+    {"huge.png", DeclaredPng(60000, 60000),
+     "The image is too large: this program opens images of at most " + Limit + " pixels."},
+    {"long.png", DeclaredPng((1u << 28) + 1, 1),
+     "The image is too large: this program opens images of at most " + Limit + " pixels."},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const QString Path = Dir.filePath(QString::fromLatin1(C.Name));
+    QFile File(Path);
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write(C.Bytes);
+    File.close();
+    Messages.clear();
+    TLxDocument* Document = nullptr;
+    EXPECT_FALSE(Editor->OpenDocument(Path, Document, true));
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_EQ(Messages[0], "The file " + Path + " cannot be opened.\n\n" + C.Reason);
+  }
 }
 
 } // namespace
