@@ -136,7 +136,8 @@ void TLxHelp::ShowGettingStartedOnce()
   // until the main window is on the screen and no dialog is open, then comes to the front.
   QWidget* Main = LxShell() ? LxShell()->Window() : nullptr;
   const bool MainReady = !Main || (Main->isVisible() && Main->windowHandle() && Main->windowHandle()->isExposed());
-  if ((!MainReady || QApplication::activeModalWidget()) && FGettingStartedWaits < 600) {
+  // The first look comes after the calls posted with this one, which open that dialog.
+  if ((FGettingStartedWaits == 0 || !MainReady || QApplication::activeModalWidget()) && FGettingStartedWaits < 600) {
     ++FGettingStartedWaits;
     QTimer::singleShot(100, this, [this] { ShowGettingStartedOnce(); });
     return;
