@@ -19,10 +19,13 @@
 #include <QActionGroup>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/New24Images.h"
@@ -430,6 +433,18 @@ void TMainForm::UpdateControls()
 
 // ---- settings ----
 
+QRect LxFitWindowRect(const QRect& Saved, const QRect& Available, const QMargins& Frame)
+{
+  const QRect Inner = Available.marginsRemoved(Frame);
+  if (Inner.isEmpty())
+    return Saved;
+  const int Width = std::min(Saved.width(), Inner.width());
+  const int Height = std::min(Saved.height(), Inner.height());
+  const int Left = std::clamp(Saved.left(), Inner.left(), Inner.left() + Inner.width() - Width);
+  const int Top = std::clamp(Saved.top(), Inner.top(), Inner.top() + Inner.height() - Height);
+  return QRect(Left, Top, Width, Height);
+}
+
 TLxWindowPlacement TMainForm::WindowPlacement() const
 {
   TLxWindowPlacement P;
@@ -451,18 +466,56 @@ bool TMainForm::SetWindowPlacement(const TLxWindowPlacement& P)
   if (Width < 1 || Height < 1 || Width > 32767 || Height > 32767)
     return false;
   const QRect R(P.NormalLeft, P.NormalTop, int(Width), int(Height));
-  // A rectangle no screen shows any more keeps its size but is placed by the system.
-  bool OnScreen = false;
-  for (QScreen* Screen : QGuiApplication::screens())
-    if (Screen->availableVirtualGeometry().intersects(R))
-      OnScreen = true;
-  if (OnScreen)
-    setGeometry(R);
-  else
-    resize(R.size());
+  setGeometry(R);
+  FitIntoScreen();
   // A window saved minimised opens in its normal state.
   setWindowState(P.ShowCmd == ShowMaximized ? Qt::WindowMaximized : Qt::WindowNoState);
   return true;
+}
+
+void TMainForm::FitIntoScreen()
+{
+  // Saved on another screen or at another scale, the window may not fit any more: it goes on
+  // the screen that shows most of it (or the primary one) and is made to fit there, so that
+  // the tool panel and the status bar stay reachable.
+  const QRect R = geometry();
+  QScreen* Target = nullptr;
+  int64_t Best = 0;
+  for (QScreen* Screen : QGuiApplication::screens()) {
+    const QRect Common = Screen->availableGeometry().intersected(R);
+    const int64_t Area = Common.isEmpty() ? 0 : int64_t(Common.width()) * Common.height();
+    if (Area > Best) {
+      Best = Area;
+      Target = Screen;
+    }
+  }
+  const bool OnScreen = Target != nullptr;
+  if (!Target)
+    Target = QGuiApplication::primaryScreen();
+  if (!Target)
+    return;
+  // The frame is known once the window is shown; before that only the rectangle inside it.
+  const QMargins Frame = windowHandle() && isVisible() ? windowHandle()->frameMargins() : QMargins();
+  const QRect Available = Target->availableGeometry();
+  const QRect Fitted = LxFitWindowRect(R, Available, Frame);
+  const QRect Placed = OnScreen ? Fitted
+                                : QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, Fitted.size(),
+                                                      Available.marginsRemoved(Frame));
+  if (Placed != R)
+    setGeometry(Placed);
+}
+
+void TMainForm::showEvent(QShowEvent* Event)
+{
+  TLxFormOf<QMainWindow>::showEvent(Event);
+  if (FFittedAfterShow)
+    return;
+  FFittedAfterShow = true;
+  // Once more with the frame the window manager put around it.
+  QTimer::singleShot(0, this, [this] {
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+      FitIntoScreen();
+  });
 }
 
 void TMainForm::LoadSettings(TLxSDFReader& Reader)

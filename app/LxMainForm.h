@@ -46,6 +46,10 @@ struct TLxWindowPlacement
   bool FromBytes(const QByteArray& Bytes);
 };
 
+// The saved window rectangle moved and, where it is larger, shrunk so that the whole window,
+// its Frame included, lies in the screen's Available area.
+QRect LxFitWindowRect(const QRect& Saved, const QRect& Available, const QMargins& Frame = {});
+
 inline const QUuid LxMainFormSettingsGuid{"{7AF6D7FF-618B-41D9-882E-419D500DF28B}"};
 
 class TMainForm : public TLxFormOf<QMainWindow>, public ILxShell
@@ -132,6 +136,8 @@ public:
   // The placement as kept in the settings, and applying one (false: not applied).
   TLxWindowPlacement WindowPlacement() const;
   bool SetWindowPlacement(const TLxWindowPlacement& Placement);
+  // Moves and shrinks the normal window into the available area of its screen (LxFitWindowRect).
+  void FitIntoScreen();
 
   // Hands the first of the dropped files to FOnFileDrop when it names an existing file.
   void DropFiles(const QStringList& FileNames);
@@ -163,8 +169,10 @@ protected:
   void dropEvent(QDropEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
 
 private:
+  bool FFittedAfterShow = false;
   void FillLanguageMenu();
   void InsertInto(QWidget* Parent, QAction* Item, QAction* Before);
 };

@@ -590,3 +590,8 @@ void TLxDemonstrationModule::UpdateControls()
   if (DemoMenuItem)
     DemoMenuItem->setEnabled(!FPlayback->IsRunning());
 }
+
+bool LxDemonstrationPlaying()
+{
+  return DemonstrationModule && DemonstrationModule->Playback() && DemonstrationModule->Playback()->IsRunning();
+}

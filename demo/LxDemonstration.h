@@ -219,3 +219,6 @@ private:
 
 // The process-wide demonstration module; null while none exists.
 extern TLxDemonstrationModule* DemonstrationModule;
+
+// A demonstration is running or paused: what it opens and saves is no trace of the user's work.
+bool LxDemonstrationPlaying();

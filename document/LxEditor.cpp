@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QLayout>
 #include <QMenu>
 #include <QToolBar>
@@ -424,12 +425,12 @@ bool TLxEditor::ExecuteOpenDialog()
   bool Result;
   {
     TLxOpenDialog Dialog(LxShell() ? LxShell()->Window() : nullptr, Formats);
-    // Browsing starts among the photographs beside the current one.
-    if (TLxDocument* Current = CurrentDocument(); Current && !Current->FFileName.isEmpty())
-      Dialog.setDirectory(QFileInfo(Current->FFileName).absolutePath());
+    Dialog.setDirectory(OpenDialogFolder());
     Result = Dialog.Execute();
     if (Result)
       FileName = Dialog.FileName();
+    if (!LxDemonstrationPlaying())
+      FLastFolder = Result ? QFileInfo(FileName).absolutePath() : Dialog.directory().absolutePath();
   }
   // The screen under the closed dialog repaints before a long load begins.
   QCoreApplication::processEvents();
@@ -529,6 +530,29 @@ void TLxEditor::CloseQuery(QObject*, bool& CanClose)
     if (!CanClose)
       break;
   }
+}
+
+QString LxOpenDialogFolder(const QString& CurrentFile, bool CurrentIsDemonstrations, const QString& LastFolder,
+                           const QStringList& RecentFiles, const QString& Fallback)
+{
+  if (!CurrentFile.isEmpty() && !CurrentIsDemonstrations)
+    return QFileInfo(CurrentFile).absolutePath();
+  if (!LastFolder.isEmpty())
+    return LastFolder;
+  if (!RecentFiles.isEmpty())
+    return QFileInfo(RecentFiles.first()).absolutePath();
+  return Fallback;
+}
+
+QString TLxEditor::OpenDialogFolder() const
+{
+  QString Fallback = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (Fallback.isEmpty() || !QFileInfo(Fallback).isDir())
+    Fallback = QDir::homePath();
+  const TLxDocument* Current = CurrentDocument();
+  // A demonstration's photographs are closed without asking; that mark tells them apart.
+  return LxOpenDialogFolder(Current ? Current->FFileName : QString(), Current && Current->FCloseWithoutPrompt,
+                            FLastFolder, FRecentFiles, Fallback);
 }
 
 QString LxDemoTempFolder()
@@ -698,7 +722,7 @@ void TLxEditor::RecordLine(const QString& Line)
 
 void TLxEditor::AddToRecentFiles(TLxDocument* Document)
 {
-  if (Document)
+  if (Document && !LxDemonstrationPlaying())
     AddRecentFile(Document->FFileName);
 }
 

@@ -74,6 +74,12 @@ inline constexpr TLxDemoTarget LxEditorDemoTargets[EditorDemoTargetCount] = {
 // The folder a demonstration saves into: "Halvora" in the temporary folder.
 QString LxDemoTempFolder();
 
+// The folder the Open dialog starts in: beside the current photograph unless a demonstration
+// opened it, else where the user last browsed, else the folder of the most recent file, else
+// Fallback.
+QString LxOpenDialogFolder(const QString& CurrentFile, bool CurrentIsDemonstrations, const QString& LastFolder,
+                           const QStringList& RecentFiles, const QString& Fallback);
+
 // The editor module: documents, File and Edit commands, recent files, caption, close query.
 class TLxEditor : public TLxModuleWithControls, public ILxDemoHandler, public ILxDocumentEditor
 {
@@ -182,6 +188,8 @@ public:
   void OpenCommandLineDocument(const QStringList& Arguments);
 
   const QStringList& RecentFiles() const { return FRecentFiles; }
+  // Where the Open dialog starts (LxOpenDialogFolder).
+  QString OpenDialogFolder() const;
   // The recent-file items of the File menu, first to last.
   QList<QAction*> RecentFileItems() const;
   bool PluginMode() const { return FPluginMode; }
@@ -202,6 +210,8 @@ protected:
   QPointer<TLxDemoPlayback> FPlayback;
   std::vector<std::unique_ptr<TLxDocument>> FDocuments;
   QStringList FRecentFiles;
+  // The folder the user's last Open dialog showed when it closed.
+  QString FLastFolder;
 };
 
 inline const QUuid LxEditorSettingsGuid{"{C0F4C248-34D7-4014-8116-24BEE9AB5C30}"};

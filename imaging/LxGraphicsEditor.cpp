@@ -1336,7 +1336,8 @@ void TLxGraphicsEditor::ExecuteDemoCommand(TLxDemoPlayback* Playback, const QStr
     if (Name.isEmpty() || !QFileInfo(Path).isFile())
       Path = Name;
     TLxDocument* Doc = nullptr;
-    if (Path.isEmpty() || !OpenDocument(Path, Doc, true)) {
+    // A demonstration's photograph is no recent file of the user's.
+    if (Path.isEmpty() || !OpenDocument(Path, Doc, false)) {
       if (Playback)
         Playback->ReportError(QStringLiteral("Cannot open the file."));
       return;

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -230,11 +231,23 @@ void TLxAboutForm::LayOut()
     }
     Label->setProperty("LxTab", Row.Tab);
     QSize Natural = Label->sizeHint();
-    if ((Row.Flags & LxAboutWordWrap) && Row.Width != 0 && Row.Height == 0) {
+    TLxAboutRow Placed = Row;
+    if (Row.Width != 0 && Row.Height == 0) {
+      // A caption longer than its place in this language wraps at its blanks, and a word
+      // longer still widens the label, so that no translation is cut.
       const int Width = Scaled(Row.Width, Num, Den);
-      Natural = QSize(Width, Label->heightForWidth(Width));
+      if ((Row.Flags & LxAboutWordWrap) || Natural.width() > Width) {
+        const QFontMetrics Words(F);
+        int Widest = Width;
+        for (const QString& Word : Label->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+          Widest = std::max(Widest, Words.horizontalAdvance(Word) + 2 * Label->margin() + 1);
+        Label->setWordWrap(true);
+        Natural = QSize(Widest, Label->heightForWidth(Widest));
+        if (Widest != Width)
+          Placed.Width = 0;
+      }
     }
-    const QRect Bounds = LxAboutRowBounds(Row, R, Natural, Num, Den, LineHeight, Leading, CharWidth);
+    const QRect Bounds = LxAboutRowBounds(Placed, R, Natural, Num, Den, LineHeight, Leading, CharWidth);
     Label->setGeometry(Bounds);
     if (Row.Flags & LxAboutSameLine)
       R = R.isEmpty() ? Bounds : R.united(Bounds);

@@ -479,15 +479,8 @@ void TLxGraphicsPrintForm::SetDocument(TLxGraphicsDocument* Document)
       Dpi[1] = Document->FProperties->FYResolution;
     }
   }
-  // Printing to PDF: beside the image, under its name, unless the user chose a file.
-  QPrinter* P = LxPrinter()->Printer();
-  if (LxPrinter()->PrintsToPdf() && Document &&
-      (P->outputFileName().isEmpty() || P->outputFileName() == FAutoPdfName)) {
-    const QFileInfo Info(Document->FFileName.isEmpty() ? QDir::home().filePath(Document->DocumentName())
-                                                        : Document->FFileName);
-    FAutoPdfName = Info.dir().filePath(Info.completeBaseName() + QStringLiteral(".pdf"));
-    P->setOutputFileName(FAutoPdfName);
-  }
+  if (Document)
+    LxPrinter()->NamePdfFor(Document->FFileName, Document->DocumentName());
   ShowDestination();
   SetImageSize(Pixels.width(), Pixels.height(), Dpi[0], Dpi[1]);
 }
@@ -750,10 +743,8 @@ void TLxGraphicsPrintForm::PrintButtonClick()
 
 void TLxGraphicsPrintForm::SetPdfFile(const QString& File)
 {
-  QPrinter* P = LxPrinter()->Printer();
-  P->setOutputFormat(QPrinter::PdfFormat);
-  P->setOutputFileName(File);
-  FAutoPdfName = File;
+  LxPrinter()->Printer()->setOutputFormat(QPrinter::PdfFormat);
+  LxPrinter()->SetAutoPdfFile(File);
   ShowDestination();
   OptionsChange();
 }
@@ -828,6 +819,7 @@ void TLxGraphicsPrintModule::PrintImage()
   QPrinter* P = LxPrinter()->Printer();
   const QPrinter::OutputFormat Format = P->outputFormat();
   const QString File = P->outputFileName();
+  const TLxPdfNaming Naming = LxPrinter()->PdfNaming();
   FForm = &Form;
   FDemoPdf = false;
   Form.ShowModal();
@@ -836,6 +828,7 @@ void TLxGraphicsPrintModule::PrintImage()
     // The user's printer again after a demonstration printed into its file.
     P->setOutputFormat(Format);
     P->setOutputFileName(File);
+    LxPrinter()->PdfNaming() = Naming;
     FDemoPdf = false;
   }
 }

@@ -161,7 +161,6 @@ private:
   bool ParseValue(QLineEdit* Edit, int32_t& Value) const;
   void ShowScale();
   void ShowDestination();
-  QString FAutoPdfName;
 };
 
 // Answers the print dialog instead of a person: returns 1 (printed) or 2.

@@ -8,11 +8,14 @@
 #include "platform/MessageBox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTimer>
+#include <QWindow>
 
 TLxHelp* Help = nullptr;
 
@@ -128,8 +131,24 @@ void TLxHelp::ShowGettingStartedOnce()
   // ordinary start.
   if (GraphicsEditor && GraphicsEditor->PluginMode())
     return;
+  // On a first start the main window is still coming up and the demonstrations dialog may be
+  // open: shown now, the page would end up behind them (or blocked by the dialog). It waits
+  // until the main window is on the screen and no dialog is open, then comes to the front.
+  QWidget* Main = LxShell() ? LxShell()->Window() : nullptr;
+  const bool MainReady = !Main || (Main->isVisible() && Main->windowHandle() && Main->windowHandle()->isExposed());
+  // The first look comes after the calls posted with this one, which open that dialog.
+  if ((FGettingStartedWaits == 0 || !MainReady || QApplication::activeModalWidget()) && FGettingStartedWaits < 600) {
+    ++FGettingStartedWaits;
+    QTimer::singleShot(100, this, [this] { ShowGettingStartedOnce(); });
+    return;
+  }
   FShowGettingStarted = false;
-  ShowHelp(20);
+  if (ShowHelp(20) && Main)
+    // After the main window has taken the focus, the page goes on top of it again.
+    QTimer::singleShot(0, FViewer, [Viewer = FViewer] {
+      Viewer->raise();
+      Viewer->activateWindow();
+    });
 }
 
 QString TLxHelp::HelpFolder() const

@@ -65,9 +65,12 @@ public:
   TLxHelpViewer* Viewer() const;
   TLxInetUpdater* Updater() const { return FUpdater; }
 
-private:
+  // Getting Started on a first start, once the main window is up and no dialog is open.
   void ShowGettingStartedOnce();
+
+private:
   QPointer<TLxHelpViewer> FViewer;
+  int FGettingStartedWaits = 0;
   TLxInetUpdater* FUpdater = nullptr;
 };
 

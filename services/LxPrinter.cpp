@@ -1,5 +1,7 @@
 #include "services/LxPrinter.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -60,6 +62,33 @@ bool TLxPrinter::HasPrinters()
 bool TLxPrinter::PrintsToPdf() const
 {
   return FPrinter->outputFormat() == QPrinter::PdfFormat;
+}
+
+void TLxPdfNaming::Follow(const QString& DocumentFile, const QString& DocumentName, const QString& Home)
+{
+  const QString Key = DocumentFile.isEmpty() ? DocumentName : DocumentFile;
+  if (!File.isEmpty() && Key == Document)
+    return;
+  const bool UserChosen = !File.isEmpty() && File != AutoFile;
+  const QFileInfo Source(DocumentFile.isEmpty() ? QDir(Home).filePath(DocumentName) : DocumentFile);
+  const QDir Folder = UserChosen ? QFileInfo(File).dir() : Source.dir();
+  File = AutoFile = Folder.filePath(Source.completeBaseName() + QStringLiteral(".pdf"));
+  Document = Key;
+}
+
+void TLxPrinter::NamePdfFor(const QString& DocumentFile, const QString& DocumentName)
+{
+  if (!PrintsToPdf())
+    return;
+  FPdfNaming.File = FPrinter->outputFileName();
+  FPdfNaming.Follow(DocumentFile, DocumentName, QDir::homePath());
+  FPrinter->setOutputFileName(FPdfNaming.File);
+}
+
+void TLxPrinter::SetAutoPdfFile(const QString& File)
+{
+  FPrinter->setOutputFileName(File);
+  FPdfNaming.File = FPdfNaming.AutoFile = File;
 }
 
 TLxPrinter* LxPrinter()

@@ -15,6 +15,20 @@
 
 class QPrinter;
 
+// The PDF file printing goes into, following the document being printed: a name the program
+// chose, or one the user chose for another photograph, gives way to the current photograph's
+// name (in the user's folder when the user chose one, else beside the image); a file the user
+// chose for this photograph stays.
+struct TLxPdfNaming
+{
+  QString File;      // the printer's output file
+  QString AutoFile;  // the name the program last gave it
+  QString Document;  // the document File belongs to (its file, or its name when it has none)
+
+  // DocumentFile is empty for an unnamed document, which goes into the home folder.
+  void Follow(const QString& DocumentFile, const QString& DocumentName, const QString& Home);
+};
+
 class TLxPrinter
 {
 public:
@@ -40,8 +54,15 @@ public:
   static bool HasPrinters();
   // The printer writes a PDF file rather than to a printer.
   bool PrintsToPdf() const;
+  // Names the PDF file after the document about to be printed (TLxPdfNaming); nothing when the
+  // printer prints on paper.
+  void NamePdfFor(const QString& DocumentFile, const QString& DocumentName);
+  // Sets the output file without taking it for the user's choice (a demonstration's file).
+  void SetAutoPdfFile(const QString& File);
+  TLxPdfNaming& PdfNaming() { return FPdfNaming; }
 
 private:
+  TLxPdfNaming FPdfNaming;
   std::unique_ptr<QPrinter> FPrinter;
   TLxHiMetric FPrinterMapMode;
 };

@@ -18,6 +18,8 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -202,6 +204,56 @@ TEST(WindowPlacement, RecordLayout)
   ASSERT_TRUE(Q.FromBytes(Expected));
   EXPECT_EQ(Q.NormalRight, 450);
   EXPECT_EQ(Q.ShowCmd, 3);
+}
+
+TEST(WindowPlacement, FitsIntoTheAvailableArea)
+{
+  // A 1920 x 1080 screen whose panel takes 40 pixels at the bottom.
+  const QRect Available(0, 0, 1920, 1040);
+  struct Case
+  {
+    const char* Why;
+    QRect Saved;
+    QMargins Frame;
+    QRect Fitted;
+  };
+  const Case Cases[] = {
+      {"fits already", {100, 80, 1200, 800}, {}, {100, 80, 1200, 800}},
+      {"saved at a larger scale: shrunk to the area", {0, 0, 2880, 1620}, {}, {0, 0, 1920, 1040}},
+      {"too tall only: moved up, then cut", {300, 200, 1000, 1500}, {}, {300, 0, 1000, 1040}},
+      {"hangs over the right and bottom edges", {1500, 900, 800, 600}, {}, {1120, 440, 800, 600}},
+      {"above and left of the area", {-300, -50, 800, 600}, {}, {0, 0, 800, 600}},
+      {"the frame stays on the screen too", {0, 0, 2880, 1620}, {4, 30, 4, 4}, {4, 30, 1912, 1006}},
+      {"exactly the area", {0, 0, 1920, 1040}, {}, {0, 0, 1920, 1040}},
+  };
+  for (const Case& C : Cases)
+    EXPECT_EQ(LxFitWindowRect(C.Saved, Available, C.Frame), C.Fitted) << C.Why;
+  // On a second screen to the right the same rules hold in its own coordinates.
+  EXPECT_EQ(LxFitWindowRect({1900, 0, 3000, 2000}, {1920, 0, 1280, 1024}), QRect(1920, 0, 1280, 1024));
+}
+
+TEST_F(MainFormTest, APlacementLargerThanTheScreenComesUpInsideIt)
+{
+  const QRect Available = QGuiApplication::primaryScreen()->availableGeometry();
+  TLxWindowPlacement P;
+  P.NormalLeft = Available.left() + 40;
+  P.NormalTop = Available.top() + 30;
+  P.NormalRight = P.NormalLeft + Available.width() * 3 / 2;
+  P.NormalBottom = P.NormalTop + Available.height() * 3 / 2;
+  ASSERT_TRUE(MainForm->SetWindowPlacement(P));
+  EXPECT_EQ(MainForm->geometry(), Available);
+  MainForm->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Available.contains(MainForm->frameGeometry())) << "status bar and panels reachable";
+
+  // Nowhere on any screen: centred on the primary one at a size that fits.
+  P.NormalLeft = -20000;
+  P.NormalRight = -20000 + 300;
+  P.NormalTop = 0;
+  P.NormalBottom = 200;
+  ASSERT_TRUE(MainForm->SetWindowPlacement(P));
+  EXPECT_EQ(MainForm->geometry().size(), QSize(300, 200));
+  EXPECT_TRUE(Available.contains(MainForm->geometry()));
 }
 
 TEST_F(MainFormTest, DamagedPlacementOrUnknownLanguageIsNotApplied)

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -644,6 +645,49 @@ TEST_F(EditorTest, OpenCommandGoesThroughTheOpenDialog)
   EXPECT_EQ(InitialFilters.first(), 3);  // all supported formats
   ASSERT_NE(Editor->CurrentDocument(), nullptr);
   EXPECT_EQ(Editor->CurrentDocument()->FFileName, Path);
+}
+
+TEST(LxOpenDialogFolder, WhereBrowsingStarts)
+{
+  struct Case
+  {
+    const char* Why;
+    QString CurrentFile;
+    bool CurrentIsDemonstrations;
+    QString LastFolder;
+    QStringList Recent;
+    QString Folder;
+  };
+  const Case Cases[] = {
+      {"beside the current photograph", "/p/a.jpg", false, "/last", {"/r/x.jpg"}, "/p"},
+      {"not beside a demonstration's photograph", "/demo/d.jpg", true, "/last", {"/r/x.jpg"}, "/last"},
+      {"an unsaved photograph has no folder", "", false, "/last", {}, "/last"},
+      {"the most recent file when nothing was browsed yet", "/demo/d.jpg", true, "", {"/r/x.jpg", "/s/y.jpg"}, "/r"},
+      {"the fallback on a first start", "", false, "", {}, "/home/u/Pictures"},
+  };
+  for (const Case& C : Cases)
+    EXPECT_EQ(LxOpenDialogFolder(C.CurrentFile, C.CurrentIsDemonstrations, C.LastFolder, C.Recent,
+                                 QStringLiteral("/home/u/Pictures"))
+                  .toStdString(),
+              C.Folder.toStdString())
+        << C.Why;
+}
+
+TEST_F(EditorTest, TheOpenDialogStartsWhereTheUserLastBrowsed)
+{
+  QStringList Folders;
+  TLxFileDialogResponderScope Browse{[&](TLxOpenDialog& Dialog) {
+    Folders << Dialog.directory().absolutePath();
+    Dialog.setDirectory(Dir.path());  // the user walks there and cancels
+    return false;
+  }};
+  ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("sub")));
+  Open(MakeFile("sub/a.jpg"));
+  Editor->OpenMenuItem->trigger();
+  EXPECT_EQ(Folders.value(0).toStdString(), Dir.filePath(QStringLiteral("sub")).toStdString());
+  Editor->CurrentDocument()->FCloseWithoutPrompt = true;  // as a demonstration's photograph is
+  Editor->OpenMenuItem->trigger();
+  EXPECT_EQ(Folders.value(1).toStdString(), QDir(Dir.path()).absolutePath().toStdString());
 }
 
 TEST_F(EditorTest, CommandLineAndDroppedFilesOpen)

@@ -228,10 +228,16 @@ TEST_F(PrintHelpAboutE2ETest, PrintsToPdfAtTheNaturalSizeCentred)
   EXPECT_NEAR(Ink.top(), Page.height() - 1 - Ink.bottom(), 2);
 }
 
-TEST_F(PrintHelpAboutE2ETest, AboutHelpAndPrintInEnglishAndGerman)
+TEST_F(PrintHelpAboutE2ETest, AboutHelpAndPrintInEveryLanguage)
 {
   ASSERT_TRUE(OpenPhotograph());
-  for (const auto& [LangId, Suffix] : {std::pair{1033, "en"}, std::pair{1031, "de"}}) {
+  const struct
+  {
+    int LangId;
+    const char* Suffix;
+    const char* HelpFolder;
+  } Languages[] = {{1033, "en", "/English/"}, {1031, "de", "/Deutsch/"}, {1049, "ru", "/Russian/"}};
+  for (const auto& [LangId, Suffix, HelpFolder] : Languages) {
     SetLanguage(LangId);
     const QString Tag = QString::fromLatin1(Suffix);
     WithModal<TLxAboutForm>([] { About->AboutMenuItem->trigger(); }, [&](TLxAboutForm* Form) {
@@ -254,7 +260,7 @@ TEST_F(PrintHelpAboutE2ETest, AboutHelpAndPrintInEnglishAndGerman)
     TLxHelpViewer* Viewer = Help->Viewer();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Viewer));
     Viewer->move(80, 40);
-    EXPECT_TRUE(Viewer->Source().toLocalFile().contains(LangId == 1031 ? QStringLiteral("/Deutsch/") : QStringLiteral("/English/")));
+    EXPECT_TRUE(Viewer->Source().toLocalFile().contains(QString::fromLatin1(HelpFolder)));
     for (QAction* A : {Viewer->BackAction, Viewer->ForwardAction, Viewer->HomeAction, Viewer->ContentsAction})
       EXPECT_FALSE(A->text().isEmpty());
     Screenshot(QStringLiteral("help-%1.png").arg(Tag));

@@ -3,6 +3,7 @@
 #include "foundation/LxForms.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
+#include "demo/LxDemonstration.h"
 #include "document/LxDialogs.h"
 #include "imaging/LxExchangeFormat.h"
 #include "imaging/LxGraphicsEditor.h"
@@ -422,6 +423,40 @@ TEST_F(GraphicsEditorTest, AScannedPageOpensUntitledOutsideRecentFilesAndFolder)
   ASSERT_EQ(Pixels.FHeight, 2);
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(Pixels.PixelPtr(0, 1)), 9), Page.Rows.mid(9, 9));
   EXPECT_TRUE(Messages.isEmpty());
+}
+
+// A demonstration opens its own photographs; the user's recent files and the folder the Open
+// dialog starts in are as they were before it.
+TEST_F(GraphicsEditorTest, ADemonstrationLeavesNoTraceInRecentFilesOrTheOpenFolder)
+{
+  ASSERT_TRUE(QDir(Dir.path()).mkpath(QStringLiteral("user")));
+  ASSERT_TRUE(QDir(Dir.path()).mkpath(QStringLiteral("Demo")));
+  const QString Mine = MakeImage(QStringLiteral("user/mine.png"), 8, 8);
+  MakeImage(QStringLiteral("Demo/first.png"), 8, 8);
+  MakeImage(QStringLiteral("Demo/second.png"), 8, 8);
+  QStringList Folders;
+  TLxFileDialogResponderScope Dialogs{[&](TLxOpenDialog& Dialog) {
+    Folders << Dialog.directory().absolutePath();
+    return false;
+  }};
+  Open(Mine);
+  Editor->CurrentDocument()->Close();
+
+  App->CreateModule(DemonstrationModule);
+  DemonstrationModule->Playback()->SetThreaded(false);
+  DemonstrationModule->FDemoFolder = Editor->FDemoFolder = Dir.filePath(QStringLiteral("Demo/"));
+  DemonstrationModule->Playback()->Script().LoadFromStrings(
+      {"[Info]", "Title=Traces", "[Script]", "ImageOpen \"first.png\"", "NextImage"});
+  ASSERT_TRUE(DemonstrationModule->Playback()->Start(0));
+  for (int I = 0; I < 1000 && DemonstrationModule->Playback()->Step(); ++I) {
+  }
+  ASSERT_FALSE(DemonstrationModule->Playback()->IsRunning());
+  ASSERT_TRUE(Editor->Document());
+  EXPECT_TRUE(Editor->Document()->FFileName.endsWith(QStringLiteral("second.png")));
+
+  EXPECT_EQ(Editor->RecentFiles().join(QLatin1Char('\n')).toStdString(), Mine.toStdString());
+  Editor->OpenMenuItem->trigger();
+  EXPECT_EQ(Folders.join(QLatin1Char('\n')).toStdString(), Dir.filePath(QStringLiteral("user")).toStdString());
 }
 
 TEST_F(GraphicsEditorTest, DemonstrationCommandsAndPoints)

@@ -84,6 +84,29 @@ TEST(About, TabsFromTheRowsAndTheFilter)
   LxFreeLocalizer();
 }
 
+// Every caption shows in full in every language (the Russian "Built with" was cut).
+TEST(About, NoCaptionIsCutInAnyLanguage)
+{
+  LxSetLocalizer(new TLxLocalizer(QStringLiteral(HALVORA_SOURCE_DIR "/Languages"), 1033));
+  for (const int Language : {1033, 1031, 1049}) {
+    SetLanguage(Language);
+    ASSERT_EQ(CurrentLanguage(), Language);
+    TLxAboutForm Form(LxProgramAboutRows(QStringLiteral("https://halvora.org/en"),
+                                         QStringLiteral("https://halvora.org/en/support.html")),
+                      QStringLiteral("About"));
+    for (QLabel* L : Form.FLabels) {
+      if (L->textFormat() != Qt::PlainText || L->text().isEmpty())
+        continue;
+      const QFontMetrics Metrics(L->font());
+      const int Flags = (L->wordWrap() ? Qt::TextWordWrap : 0) | Qt::AlignLeft | Qt::AlignTop;
+      const QRect Needed = Metrics.boundingRect(QRect(0, 0, L->width(), 100000), Flags, L->text());
+      EXPECT_LE(Needed.width(), L->width()) << Language << ": " << L->text().toStdString();
+      EXPECT_LE(Needed.height(), L->height()) << Language << ": " << L->text().toStdString();
+    }
+  }
+  LxFreeLocalizer();
+}
+
 TEST(About, SystemInformationForFaultReports)
 {
   TLxOSVersionInfo Info;

@@ -6,12 +6,15 @@
 #include "foundation/LxLocalizer.h"
 #include "platform/HelpViewer.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
@@ -95,6 +98,28 @@ TEST(Help, TheWindowFollowsLinksBackAndForward)
   EXPECT_TRUE(Viewer.Source().toLocalFile().endsWith(QStringLiteral("index.html")));
   Viewer.HomeAction->trigger();
   EXPECT_TRUE(Viewer.Source().toLocalFile().endsWith(QStringLiteral("getting-started.html")));
+}
+
+// On a first start the demonstrations dialog is open when Getting Started is due: the page
+// waits for it and then comes up in front, not behind the windows of the start.
+TEST(Help, GettingStartedWaitsForTheStartDialogAndComesToTheFront)
+{
+  TLxHelp Help;
+  Help.FHelpFile = HelpRoot;
+  Help.FShowGettingStarted = true;
+  QDialog StartDialog;
+  StartDialog.setModal(true);
+  StartDialog.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &StartDialog);
+  Help.ShowGettingStartedOnce();
+  QTest::qWait(250);
+  EXPECT_TRUE(!Help.Viewer() || !Help.Viewer()->isVisible()) << "not under the dialog";
+  EXPECT_TRUE(Help.FShowGettingStarted);
+  StartDialog.accept();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Help.Viewer() && Help.Viewer()->isVisible(); }, 3000));
+  EXPECT_FALSE(Help.FShowGettingStarted);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == Help.Viewer(); }, 3000));
+  EXPECT_TRUE(Help.Viewer()->Source().toLocalFile().endsWith(LxHelpTopicPage(20)));
 }
 
 TEST(Help, GettingStartedOnlyOnceAndAStoredFalseWins)

@@ -5,11 +5,16 @@
 #include "platform/MessageBox.h"
 #include "services/LxPrinter.h"
 
+#include "imaging/LxGraphicsDocument.h"
+
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxTextIds.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPrinter>
@@ -246,6 +251,67 @@ TEST_F(PrintForm, APdfFileThatCannotBeWrittenIsReported)
   Form->PrintButtonClick();
   EXPECT_EQ(Questions, QStringList({GetLocalString(TextPrintFailed, QStringLiteral("The image could not be printed."))}));
   EXPECT_EQ(Form->result(), 0);  // still open
+  Printer->setOutputFileName(File);
+  Printer->setOutputFormat(Format);
+}
+
+// The PDF file follows the photograph being printed; only a file the user chose for this very
+// photograph stays, and a folder the user chose is kept for the next one.
+TEST(PdfNaming, FollowsTheDocument)
+{
+  struct Case
+  {
+    const char* Why;
+    TLxPdfNaming Before;
+    QString DocumentFile, DocumentName;
+    QString File;
+  };
+  const QString Home = QStringLiteral("/home/u");
+  const Case Cases[] = {
+      {"first print", {}, "/photos/a.jpg", "a.jpg", "/photos/a.pdf"},
+      {"another photograph after the program's name",
+       {"/photos/a.pdf", "/photos/a.pdf", "/photos/a.jpg"}, "/trip/b.tif", "b.tif", "/trip/b.pdf"},
+      {"the same photograph again", {"/photos/a.pdf", "/photos/a.pdf", "/photos/a.jpg"}, "/photos/a.jpg",
+       "a.jpg", "/photos/a.pdf"},
+      {"the user's file for this photograph stays", {"/out/mine.pdf", "/photos/a.pdf", "/photos/a.jpg"},
+       "/photos/a.jpg", "a.jpg", "/out/mine.pdf"},
+      {"the user's folder for the next photograph", {"/out/mine.pdf", "/photos/a.pdf", "/photos/a.jpg"},
+       "/trip/b.jpg", "b.jpg", "/out/b.pdf"},
+      {"an unnamed document goes home", {"/photos/a.pdf", "/photos/a.pdf", "/photos/a.jpg"}, "", "Untitled",
+       "/home/u/Untitled.pdf"},
+      {"a name with dots keeps all but the extension", {}, "/p/x.y.png", "x.y.png", "/p/x.y.pdf"},
+  };
+  for (const Case& C : Cases) {
+    TLxPdfNaming N = C.Before;
+    N.Follow(C.DocumentFile, C.DocumentName, Home);
+    EXPECT_EQ(N.File.toStdString(), C.File.toStdString()) << C.Why;
+    // Whatever was chosen now is the current document's, so a second dialog keeps it.
+    TLxPdfNaming Again = N;
+    Again.Follow(C.DocumentFile, C.DocumentName, Home);
+    EXPECT_EQ(Again.File.toStdString(), C.File.toStdString()) << C.Why;
+  }
+}
+
+// Each Print command makes a new dialog: the second one must not keep the first photograph's name.
+TEST(PdfNaming, ANewDialogForAnotherDocument)
+{
+  QPrinter* Printer = LxPrinter()->Printer();
+  const QPrinter::OutputFormat Format = Printer->outputFormat();
+  const QString File = Printer->outputFileName();
+  Printer->setOutputFormat(QPrinter::PdfFormat);
+  TLxGraphicsDocument First, Second;
+  First.FFileName = QStringLiteral("/photos/first.jpg");
+  Second.FFileName = QStringLiteral("/trip/second.png");
+  for (TLxGraphicsDocument* Document : {&First, &Second, &First}) {
+    TLxGraphicsPrintForm Form;
+    Form.OnGetSheet = [] { return A4(); };
+    Form.SetDocument(Document);
+    const QFileInfo Source(Document->FFileName);
+    EXPECT_EQ(Printer->outputFileName().toStdString(),
+              Source.dir().filePath(Source.completeBaseName() + QStringLiteral(".pdf")).toStdString());
+    EXPECT_TRUE(Form.DestinationLabel->text().endsWith(QStringLiteral(".pdf")));
+    EXPECT_TRUE(Form.DestinationLabel->text().contains(Source.completeBaseName()));
+  }
   Printer->setOutputFileName(File);
   Printer->setOutputFormat(Format);
 }
