@@ -727,6 +727,8 @@ bool TLxGraphicsFormats::Save(TLxDocument* Document, const QString& FileName, in
 {
   FSaveCancelled = false;
   FSaveError = 0;
+  // A failure before any write must not report an earlier save's reason.
+  LxClearWriteError();
   auto* Doc = qobject_cast<TLxGraphicsDocument*>(Document);
   if (SaveImage(Doc, FileName, FormatIndex)) {
     // The file now holds what the document holds: nothing more to lose by writing it again.

@@ -660,3 +660,4 @@ bool LxWriteFileAtomically(const QString& fileName, const QByteArray& data)
 }
 
 int LxLastWriteError() { return LxCodecs::LastWriteError(); }
+void LxClearWriteError() { LxCodecs::ClearWriteError(); }

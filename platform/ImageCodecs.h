@@ -136,6 +136,8 @@ bool LxWriteFileAtomically(const QString& fileName, const QByteArray& data);
 // The errno of the last failed LxSaveImageFile or LxWriteFileAtomically on this thread (a
 // full disk, a read-only folder); 0 when it failed for another reason, such as the encoder.
 int LxLastWriteError();
+// Forgets the last write error, for a caller whose save may fail before any write.
+void LxClearWriteError();
 
 // Property items from a TIFF-structured EXIF block (the payload of a JPEG APP1 "Exif"
 // segment after its 6-byte signature). False when the block cannot be parsed.
