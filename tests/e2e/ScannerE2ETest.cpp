@@ -116,8 +116,13 @@ protected:
     TLxScanner* Scanner = GraphicsEditor->FScanner;
     PickScannerItem(GraphicsEditor->AcquireMenuItem);
     ASSERT_TRUE(RunUntil([&] { return Scanner->ScanDialog() && Scanner->ScanDialog()->isVisible(); }, 10000));
-    if (!Screenshot.isEmpty())
+    if (!Screenshot.isEmpty()) {
+      // A preview first, as a person would look at the page before scanning a part of it.
+      TLxScanDialog* Dialog = Scanner->ScanDialog();
+      Click(Dialog->PreviewButton);
+      ASSERT_TRUE(RunUntil([&] { return !Dialog->AreaView->Preview().isNull() && !Dialog->PreviewRunning(); }, 30000));
       e2e::Screenshot(Screenshot);
+    }
     Click(Scanner->ScanDialog()->ScanButton);
   }
   bool ItemsEnabled() const
