@@ -67,6 +67,17 @@
   X(TextScanVendor, 3237)                     \
   X(TextScanModel, 3238)                      \
   X(TextScanNotStored, 3239)                  \
+  X(TextScanResolution, 3280)                 \
+  X(TextScanColourMode, 3281)                 \
+  X(TextScanDpi, 3282)                        \
+  X(TextScanPreview, 3283)                    \
+  X(TextScanScan, 3284)                       \
+  X(TextScanWholeArea, 3285)                  \
+  X(TextScanAreaHint, 3286)                   \
+  X(TextScanModeColour, 3287)                 \
+  X(TextScanModeGrey, 3288)                   \
+  X(TextScanModeLineart, 3289)                \
+  X(TextScanModeHalftone, 3290)               \
                                               \
   /* Image document and graphics editor */    \
   X(TextScanner, 17)                          \

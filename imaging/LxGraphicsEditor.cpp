@@ -768,6 +768,7 @@ void TLxGraphicsEditor::LoadSettings(TLxSDFReader& Reader)
   QString Device;
   if (Reader.ReadWideString(4, Device))
     FScanner->FDeviceName = Device;
+  FScanner->LoadSettings(Reader);
   Reader.CloseNode();
 }
 
@@ -781,6 +782,7 @@ void TLxGraphicsEditor::SaveSettings(TLxSDFWriter& Writer)
   // The chosen scanner, only once there is one.
   if (!FScanner->FDeviceName.isEmpty())
     Writer.WriteWideString(4, FScanner->FDeviceName);
+  FScanner->SaveSettings(Writer);
   Writer.EndNode();
 }
 

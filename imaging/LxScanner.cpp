@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -18,9 +19,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 #include "document/LxEditor.h"
+#include "imaging/LxScanDialog.h"
+#include "foundation/LxClasses.h"
 #include "foundation/LxForms.h"
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxShell.h"
@@ -41,11 +45,6 @@ int ShowMessage(const QString& Text, unsigned Flags)
   if (Application)
     return Application->MessageBox(Text, Flags);
   return LxMessageBox(MainWindow(), Text, QCoreApplication::applicationName(), Flags);
-}
-
-QString WithName(int32_t Number, const char* Default, const QString& Name)
-{
-  return LxFormatName(GetLocalString(Number, QString::fromUtf8(Default)), Name);
 }
 
 bool WriteAll(int Fd, const QByteArray& Bytes)
@@ -195,6 +194,7 @@ struct TLxScanner::TJob
   TLxScanSession Session;
   std::shared_ptr<TLxScanProgressState> Progress = std::make_shared<TLxScanProgressState>();
   QString DeviceName;
+  TLxScanSettings Settings;
   QString Folder;
   // Set by the thread before it ends.
   TLxScanResult Result = TLxScanResult::Failed;
@@ -218,6 +218,7 @@ TLxScanner::~TLxScanner()
   }
   delete FProgressDialog.data();
   delete FSourceDialog.data();
+  delete FScanDialog.data();
 }
 
 void TLxScanner::SelectSource()
@@ -243,15 +244,43 @@ void TLxScanner::SelectSource()
 
 void TLxScanner::Acquire()
 {
+  if (Busy() || FScanDialog)
+    return;
+  TLxScanOptions Options;
+  TLxScanSession Session;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const TLxScanResult Read = Session.ReadOptions(FDeviceName, Options);
+  QGuiApplication::restoreOverrideCursor();
+  if (Read != TLxScanResult::Ok) {
+    ShowResult(Read, Session.DeviceTitle());
+    return;
+  }
+  const auto Remembered = FDeviceSettings.find(Options.DeviceName);
+  auto* Dialog = new TLxScanDialog(
+      Options, Remembered != FDeviceSettings.end() ? Remembered->second : TLxScanSettings(), MainWindow());
+  Dialog->setAttribute(Qt::WA_DeleteOnClose);
+  FScanDialog = Dialog;
+  connect(Dialog, &QDialog::accepted, this, [this, Dialog] {
+    const TLxScanSettings Settings = Dialog->Settings();
+    const QString Name = Dialog->Options().DeviceName;
+    FDeviceSettings[Name] = Settings;
+    StartScan(Name, Settings);
+  });
+  Dialog->open();
+}
+
+void TLxScanner::StartScan(const QString& DeviceName, const TLxScanSettings& Settings)
+{
   if (Busy())
     return;
   FJob = std::make_shared<TJob>();
-  FJob->DeviceName = FDeviceName;
+  FJob->DeviceName = DeviceName;
+  FJob->Settings = Settings;
   FJob->Folder = QDir::tempPath();
   std::shared_ptr<TJob> Job = FJob;
   FThread = QThread::create([Job] {
     TLxScanImage Image;
-    Job->Result = Job->Session.Scan(Job->DeviceName, Image, [&Job](int64_t Done, int64_t Total) {
+    Job->Result = Job->Session.Scan(Job->DeviceName, Job->Settings, Image, [&Job](int64_t Done, int64_t Total) {
       Job->Progress->Total = Total;
       Job->Progress->Done = Done;
     });
@@ -306,33 +335,81 @@ void TLxScanner::Finished()
 
 void TLxScanner::ShowResult(TLxScanResult Result, const QString& DeviceTitle)
 {
+  unsigned Icon = MB_ICONSTOP;
   switch (Result) {
   case TLxScanResult::Ok:
     return;
   case TLxScanResult::NoDevice:
-    ShowMessage(GetLocalString(TextNoScanner, QStringLiteral("No scanner was found.")), MB_ICONWARNING | MB_OK);
-    return;
-  case TLxScanResult::CannotOpen:
-    ShowMessage(WithName(TextScannerCannotOpen, "The scanner %s cannot be opened.", DeviceTitle),
-                MB_ICONSTOP | MB_OK);
-    return;
+    Icon = MB_ICONWARNING;
+    break;
   case TLxScanResult::Cancelled:
-    ShowMessage(GetLocalString(TextScanCancelled, QStringLiteral("The scan was cancelled.")),
-                MB_ICONINFORMATION | MB_OK);
-    return;
-  case TLxScanResult::Failed:
-    ShowMessage(WithName(TextScanStopped, "The scanner %s stopped before the page was complete.", DeviceTitle),
-                MB_ICONSTOP | MB_OK);
-    return;
-  case TLxScanResult::Unsupported:
-    ShowMessage(WithName(TextScanUnsupported,
-                         "The scanner %s delivers the image in a form this program cannot read.", DeviceTitle),
-                MB_ICONSTOP | MB_OK);
-    return;
-  case TLxScanResult::NoMemory:
-    ShowMessage(GetLocalString(TextScanNotStored,
-                               QStringLiteral("There is not enough memory or disk space for the scanned image.")),
-                MB_ICONSTOP | MB_OK);
-    return;
+    Icon = MB_ICONINFORMATION;
+    break;
+  default:
+    break;
   }
+  ShowMessage(LxScanResultText(Result, DeviceTitle), Icon | MB_OK);
+}
+
+namespace {
+
+// Items of the scanner's node in the editor's settings node; one child node per device.
+constexpr uint32_t DevicesNode = 5;
+enum : uint32_t
+{
+  ItemName = 1,
+  ItemResolution = 2,
+  ItemMode = 3,
+  ItemAreaLeft = 4,  // then top, right, bottom: thousandths of the device's unit
+};
+constexpr double AreaScale = 1000;
+
+} // namespace
+
+void TLxScanner::LoadSettings(TLxSDFReader& Reader)
+{
+  if (!Reader.OpenNode(DevicesNode))
+    return;
+  for (uint32_t Id = 1; Reader.OpenNode(Id); ++Id) {
+    QString Name;
+    TLxScanSettings S;
+    int32_t Resolution = 0;
+    if (Reader.ReadInteger(ItemResolution, Resolution) && Resolution > 0)
+      S.Resolution = Resolution;
+    Reader.ReadWideString(ItemMode, S.Mode);
+    int32_t Edges[4] = {};
+    bool HaveArea = true;
+    for (uint32_t I = 0; I < 4; ++I)
+      HaveArea = Reader.ReadInteger(ItemAreaLeft + I, Edges[I]) && HaveArea;
+    if (HaveArea)
+      S.Area = QRectF(QPointF(Edges[0] / AreaScale, Edges[1] / AreaScale),
+                      QPointF(Edges[2] / AreaScale, Edges[3] / AreaScale));
+    if (Reader.ReadWideString(ItemName, Name) && !Name.isEmpty())
+      FDeviceSettings[Name] = S;
+    Reader.CloseNode();
+  }
+  Reader.CloseNode();
+}
+
+void TLxScanner::SaveSettings(TLxSDFWriter& Writer) const
+{
+  if (FDeviceSettings.empty())
+    return;
+  Writer.BeginNode(DevicesNode, static_cast<int32_t>(FDeviceSettings.size()));
+  uint32_t Id = 0;
+  for (const auto& [Name, S] : FDeviceSettings) {
+    Writer.BeginNode(++Id, 0);
+    Writer.WriteWideString(ItemName, Name);
+    if (S.Resolution > 0)
+      Writer.WriteInteger(ItemResolution, S.Resolution);
+    if (!S.Mode.isEmpty())
+      Writer.WriteWideString(ItemMode, S.Mode);
+    if (S.Area.isValid()) {
+      const double Edges[4] = {S.Area.left(), S.Area.top(), S.Area.right(), S.Area.bottom()};
+      for (uint32_t I = 0; I < 4; ++I)
+        Writer.WriteInteger(ItemAreaLeft + I, static_cast<int32_t>(std::lround(Edges[I] * AreaScale)));
+    }
+    Writer.EndNode();
+  }
+  Writer.EndNode();
 }

@@ -1,8 +1,9 @@
 // LxScanner: the graphics editor's scanning component (Select Source and Acquire).
 //
 // Select Source lists the scanners (device, vendor, model) and remembers the choice. Acquire
-// scans one page on a worker thread while a progress dialog offers Cancel; the main thread only
-// polls the progress. A finished page is written as a BMP file under a unique name (mkstemps in
+// reads what the device offers and shows the scan dialog; its Scan scans one page with those
+// choices on a worker thread while a progress dialog offers Cancel; the main thread only polls
+// the progress. The choices are remembered per device, in the editor's settings node. A finished page is written as a BMP file under a unique name (mkstemps in
 // the temporary folder), handed to OnImageFile on the main thread and deleted right after; a
 // cancelled or failed scan writes nothing. OnAcquireStart and OnAcquireEnd bracket a scan so
 // the editor can disable its items meanwhile.
@@ -15,12 +16,16 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "imaging/LxScanDialog.h"
 #include "platform/Scanner.h"
 
 class QLabel;
+class TLxSDFReader;
+class TLxSDFWriter;
 class QProgressBar;
 class QPushButton;
 class QThread;
@@ -83,13 +88,21 @@ public:
 
   // Shows the device list; "no scanner" when SANE finds none.
   void SelectSource();
-  // Starts a scan of the remembered device (the first one when none is remembered or it is
-  // gone). Does nothing while a scan runs.
+  // Shows the scan dialog for the remembered device (the first one when none is remembered or
+  // it is gone); its Scan starts the scan. Does nothing while a scan runs or the dialog is up.
   void Acquire();
+  // Starts a scan of DeviceName with Settings at once.
+  void StartScan(const QString& DeviceName, const TLxScanSettings& Settings);
   bool Busy() const { return FThread != nullptr; }
 
   // The device Select Source chose, kept in the editor's settings.
   QString FDeviceName;
+  // The last choices of the scan dialog, by device name.
+  std::map<QString, TLxScanSettings> FDeviceSettings;
+
+  // The per-device choices as one node inside the editor's settings node.
+  void LoadSettings(TLxSDFReader& Reader);
+  void SaveSettings(TLxSDFWriter& Writer) const;
 
   std::function<void()> OnAcquireStart;
   std::function<void()> OnAcquireEnd;
@@ -99,6 +112,7 @@ public:
   // While shown (tests drive them like a person would).
   TLxSelectSourceDialog* SourceDialog() const { return FSourceDialog; }
   TLxScanProgressDialog* ProgressDialog() const { return FProgressDialog; }
+  TLxScanDialog* ScanDialog() const { return FScanDialog; }
 
 private:
   struct TJob;
@@ -109,6 +123,7 @@ private:
   QThread* FThread = nullptr;
   QPointer<TLxSelectSourceDialog> FSourceDialog;
   QPointer<TLxScanProgressDialog> FProgressDialog;
+  QPointer<TLxScanDialog> FScanDialog;
 };
 
 // Writes Image as a BMP file under a unique name in Folder (mkstemps); false (and nothing left

@@ -3,7 +3,9 @@
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -94,19 +96,70 @@ SANE_Int FindOption(SANE_Handle Handle, const char* Name, const SANE_Option_Desc
   return -1;
 }
 
-void ChooseColour(SANE_Handle Handle)
+// A number option (one integer or fixed-point word) as a double.
+bool GetNumber(SANE_Handle Handle, SANE_Int Option, const SANE_Option_Descriptor* D, double& Value)
+{
+  if ((D->type != SANE_TYPE_INT && D->type != SANE_TYPE_FIXED) || D->size != sizeof(SANE_Word))
+    return false;
+  SANE_Word Word = 0;
+  if (sane_control_option(Handle, Option, SANE_ACTION_GET_VALUE, &Word, nullptr) != SANE_STATUS_GOOD)
+    return false;
+  Value = D->type == SANE_TYPE_INT ? double(Word) : SANE_UNFIX(Word);
+  return true;
+}
+
+double WordValue(const SANE_Option_Descriptor* D, SANE_Word Word)
+{
+  return D->type == SANE_TYPE_INT ? double(Word) : SANE_UNFIX(Word);
+}
+
+bool SetNumber(SANE_Handle Handle, const char* Name, double Value)
 {
   const SANE_Option_Descriptor* D = nullptr;
-  const SANE_Int Option = FindOption(Handle, SANE_NAME_SCAN_MODE, D);
+  const SANE_Int Option = FindOption(Handle, Name, D);
+  if (Option < 0 || (D->type != SANE_TYPE_INT && D->type != SANE_TYPE_FIXED) || D->size != sizeof(SANE_Word))
+    return false;
+  SANE_Word Word = D->type == SANE_TYPE_INT ? SANE_Word(std::lround(Value)) : SANE_FIX(Value);
+  return sane_control_option(Handle, Option, SANE_ACTION_SET_VALUE, &Word, nullptr) == SANE_STATUS_GOOD;
+}
+
+// Value when it is one of the option's listed strings.
+bool SetListedString(SANE_Handle Handle, const char* Name, const QByteArray& Value)
+{
+  const SANE_Option_Descriptor* D = nullptr;
+  const SANE_Int Option = FindOption(Handle, Name, D);
   if (Option < 0 || D->type != SANE_TYPE_STRING || D->constraint_type != SANE_CONSTRAINT_STRING_LIST)
-    return;
+    return false;
   for (const SANE_String_Const* S = D->constraint.string_list; *S; ++S)
-    if (std::strcmp(*S, SANE_VALUE_SCAN_MODE_COLOR) == 0) {
-      std::vector<char> Value(static_cast<size_t>(std::max<SANE_Int>(D->size, 32)), 0);
-      std::strncpy(Value.data(), SANE_VALUE_SCAN_MODE_COLOR, Value.size() - 1);
-      sane_control_option(Handle, Option, SANE_ACTION_SET_VALUE, Value.data(), nullptr);
-      return;
+    if (Value == *S) {
+      std::vector<char> Buffer(static_cast<size_t>(std::max<SANE_Int>(D->size, Value.size() + 1)), 0);
+      std::memcpy(Buffer.data(), Value.constData(), static_cast<size_t>(Value.size()));
+      return sane_control_option(Handle, Option, SANE_ACTION_SET_VALUE, Buffer.data(), nullptr) ==
+             SANE_STATUS_GOOD;
     }
+  return false;
+}
+
+void ChooseColour(SANE_Handle Handle)
+{
+  SetListedString(Handle, SANE_NAME_SCAN_MODE, SANE_VALUE_SCAN_MODE_COLOR);
+}
+
+// Whether the resolution option takes Dpi.
+bool Offers(const SANE_Option_Descriptor* D, int Dpi)
+{
+  const SANE_Word Wanted = D->type == SANE_TYPE_INT ? Dpi : SANE_FIX(Dpi);
+  if (D->constraint_type == SANE_CONSTRAINT_RANGE) {
+    const SANE_Range* R = D->constraint.range;
+    return R->min <= Wanted && Wanted <= R->max && (R->quant == 0 || (Wanted - R->min) % R->quant == 0);
+  }
+  if (D->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+    for (SANE_Int I = 1; I <= D->constraint.word_list[0]; ++I)
+      if (D->constraint.word_list[I] == Wanted)
+        return true;
+    return false;
+  }
+  return D->constraint_type == SANE_CONSTRAINT_NONE;
 }
 
 // 300 dpi when the device offers exactly that; otherwise its default stays.
@@ -114,21 +167,100 @@ void Choose300Dpi(SANE_Handle Handle)
 {
   const SANE_Option_Descriptor* D = nullptr;
   const SANE_Int Option = FindOption(Handle, SANE_NAME_SCAN_RESOLUTION, D);
-  if (Option < 0 || (D->type != SANE_TYPE_INT && D->type != SANE_TYPE_FIXED) || D->size != sizeof(SANE_Word))
+  if (Option < 0 || (D->type != SANE_TYPE_INT && D->type != SANE_TYPE_FIXED) || D->size != sizeof(SANE_Word) ||
+      D->constraint_type == SANE_CONSTRAINT_NONE || !Offers(D, 300))
     return;
-  const SANE_Word Wanted = D->type == SANE_TYPE_INT ? 300 : SANE_FIX(300);
-  bool Offered = false;
-  if (D->constraint_type == SANE_CONSTRAINT_RANGE) {
-    const SANE_Range* R = D->constraint.range;
-    Offered = R->min <= Wanted && Wanted <= R->max && (R->quant == 0 || (Wanted - R->min) % R->quant == 0);
-  } else if (D->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
-    for (SANE_Int I = 1; I <= D->constraint.word_list[0]; ++I)
-      Offered = Offered || D->constraint.word_list[I] == Wanted;
+  SetNumber(Handle, SANE_NAME_SCAN_RESOLUTION, 300);
+}
+
+// The area's corners. The top left goes to the origin first, so that no corner is ever asked
+// to pass the other one on the way.
+void ChooseArea(SANE_Handle Handle, const QRectF& Area)
+{
+  SetNumber(Handle, SANE_NAME_SCAN_TL_X, 0);
+  SetNumber(Handle, SANE_NAME_SCAN_TL_Y, 0);
+  SetNumber(Handle, SANE_NAME_SCAN_BR_X, Area.right());
+  SetNumber(Handle, SANE_NAME_SCAN_BR_Y, Area.bottom());
+  SetNumber(Handle, SANE_NAME_SCAN_TL_X, Area.left());
+  SetNumber(Handle, SANE_NAME_SCAN_TL_Y, Area.top());
+}
+
+void ApplySettings(SANE_Handle Handle, const TLxScanSettings& Settings)
+{
+  // The mode first: a device may offer other resolutions in another mode.
+  if (Settings.Mode.isEmpty() || !SetListedString(Handle, SANE_NAME_SCAN_MODE, Settings.Mode.toUtf8()))
+    ChooseColour(Handle);
+  if (Settings.Preview) {
+    const SANE_Option_Descriptor* D = nullptr;
+    const SANE_Int Option = FindOption(Handle, SANE_NAME_PREVIEW, D);
+    if (Option >= 0 && D->type == SANE_TYPE_BOOL) {
+      SANE_Word On = SANE_TRUE;
+      sane_control_option(Handle, Option, SANE_ACTION_SET_VALUE, &On, nullptr);
+    }
   }
-  if (!Offered)
-    return;
-  SANE_Word Value = Wanted;
-  sane_control_option(Handle, Option, SANE_ACTION_SET_VALUE, &Value, nullptr);
+  if (Settings.Resolution <= 0 || !SetNumber(Handle, SANE_NAME_SCAN_RESOLUTION, Settings.Resolution))
+    Choose300Dpi(Handle);
+  if (Settings.Area.isValid())
+    ChooseArea(Handle, Settings.Area);
+}
+
+// Range of one of the area's options, or false.
+bool AreaRange(SANE_Handle Handle, const char* Name, double& Min, double& Max, double& Value)
+{
+  const SANE_Option_Descriptor* D = nullptr;
+  const SANE_Int Option = FindOption(Handle, Name, D);
+  if (Option < 0 || D->constraint_type != SANE_CONSTRAINT_RANGE || !GetNumber(Handle, Option, D, Value))
+    return false;
+  Min = WordValue(D, D->constraint.range->min);
+  Max = WordValue(D, D->constraint.range->max);
+  return Max > Min;
+}
+
+void ReadDeviceOptions(SANE_Handle Handle, TLxScanOptions& Options)
+{
+  const SANE_Option_Descriptor* D = nullptr;
+  SANE_Int Option = FindOption(Handle, SANE_NAME_SCAN_MODE, D);
+  if (Option >= 0 && D->type == SANE_TYPE_STRING && D->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
+    for (const SANE_String_Const* S = D->constraint.string_list; *S; ++S)
+      Options.Modes << Text(*S);
+    std::vector<char> Value(static_cast<size_t>(std::max<SANE_Int>(D->size, 1)) + 1, 0);
+    if (sane_control_option(Handle, Option, SANE_ACTION_GET_VALUE, Value.data(), nullptr) == SANE_STATUS_GOOD)
+      Options.Mode = Text(Value.data());
+  }
+
+  Option = FindOption(Handle, SANE_NAME_SCAN_RESOLUTION, D);
+  double Value = 0;
+  if (Option >= 0 && GetNumber(Handle, Option, D, Value)) {
+    if (D->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+      for (SANE_Int I = 1; I <= D->constraint.word_list[0]; ++I) {
+        const int Dpi = static_cast<int>(std::nearbyint(WordValue(D, D->constraint.word_list[I])));
+        if (Dpi > 0 && std::find(Options.Resolutions.begin(), Options.Resolutions.end(), Dpi) == Options.Resolutions.end())
+          Options.Resolutions.push_back(Dpi);
+      }
+      std::sort(Options.Resolutions.begin(), Options.Resolutions.end());
+    } else if (D->constraint_type == SANE_CONSTRAINT_RANGE) {
+      const SANE_Range* R = D->constraint.range;
+      Options.ResolutionMin = std::max(1, static_cast<int>(std::ceil(WordValue(D, R->min))));
+      Options.ResolutionMax = static_cast<int>(std::floor(WordValue(D, R->max)));
+      Options.ResolutionStep = std::max(0, static_cast<int>(std::nearbyint(WordValue(D, R->quant))));
+      if (Options.ResolutionMax < Options.ResolutionMin)
+        Options.ResolutionMax = 0;
+    }
+    if (Options.HasResolution()) {
+      const int Dpi = static_cast<int>(std::nearbyint(Value));
+      // A device may start with a value outside its own offer; that is no choice to show.
+      Options.Resolution = Options.NearestResolution(Dpi) == Dpi ? Dpi : 0;
+    }
+  }
+
+  double MinX, MaxX, MinY, MaxY, Left, Top, Right, Bottom, Unused;
+  if (AreaRange(Handle, SANE_NAME_SCAN_TL_X, MinX, Unused, Left) &&
+      AreaRange(Handle, SANE_NAME_SCAN_TL_Y, MinY, Unused, Top) &&
+      AreaRange(Handle, SANE_NAME_SCAN_BR_X, Unused, MaxX, Right) &&
+      AreaRange(Handle, SANE_NAME_SCAN_BR_Y, Unused, MaxY, Bottom) && MaxX > MinX && MaxY > MinY) {
+    Options.MaxArea = QRectF(QPointF(MinX, MinY), QPointF(MaxX, MaxY));
+    Options.Area = QRectF(QPointF(Left, Top), QPointF(Right, Bottom));
+  }
 }
 
 int ReadResolution(SANE_Handle Handle)
@@ -217,7 +349,37 @@ bool LxScanFrameToRows(int Format, int Depth, int PixelsPerLine, int BytesPerLin
   return true;
 }
 
-TLxScanResult TLxScanSession::Scan(const QString& DeviceName, TLxScanImage& Image, const TLxScanProgress& Progress)
+int TLxScanOptions::NearestResolution(int Value) const
+{
+  if (!Resolutions.empty()) {
+    int Best = Resolutions.front();
+    for (int R : Resolutions)
+      if (std::abs(R - Value) < std::abs(Best - Value))
+        Best = R;
+    return Best;
+  }
+  if (ResolutionMax <= 0)
+    return Value;
+  int Dpi = std::clamp(Value, ResolutionMin, ResolutionMax);
+  if (ResolutionStep > 1) {
+    Dpi = ResolutionMin + (Dpi - ResolutionMin + ResolutionStep / 2) / ResolutionStep * ResolutionStep;
+    if (Dpi > ResolutionMax)
+      Dpi -= ResolutionStep;
+  }
+  return Dpi;
+}
+
+const TLxScanDevice* TLxScanSession::Choose(const std::vector<TLxScanDevice>& Devices, const QString& DeviceName)
+{
+  const TLxScanDevice* Chosen = &Devices.front();
+  for (const TLxScanDevice& D : Devices)
+    if (D.Name == DeviceName)
+      Chosen = &D;
+  FDeviceTitle = Chosen->Model.isEmpty() ? Chosen->Name : Chosen->Model;
+  return Chosen;
+}
+
+TLxScanResult TLxScanSession::ReadOptions(const QString& DeviceName, TLxScanOptions& Options)
 {
   std::lock_guard<std::mutex> Guard(SaneLock);
   FDeviceTitle.clear();
@@ -227,11 +389,35 @@ TLxScanResult TLxScanSession::Scan(const QString& DeviceName, TLxScanImage& Imag
   const std::vector<TLxScanDevice> Devices = ListDevices();
   if (Devices.empty())
     return TLxScanResult::NoDevice;
-  const TLxScanDevice* Chosen = &Devices.front();
-  for (const TLxScanDevice& D : Devices)
-    if (D.Name == DeviceName)
-      Chosen = &D;
-  FDeviceTitle = Chosen->Model.isEmpty() ? Chosen->Name : Chosen->Model;
+  const TLxScanDevice* Chosen = Choose(Devices, DeviceName);
+  TDevice Device(Chosen->Name.toUtf8());
+  if (!Device.Handle())
+    return TLxScanResult::CannotOpen;
+  TLxScanOptions Result;
+  Result.DeviceName = Chosen->Name;
+  Result.DeviceTitle = FDeviceTitle;
+  ReadDeviceOptions(Device.Handle(), Result);
+  Options = std::move(Result);
+  return TLxScanResult::Ok;
+}
+
+TLxScanResult TLxScanSession::Scan(const QString& DeviceName, TLxScanImage& Image, const TLxScanProgress& Progress)
+{
+  return Scan(DeviceName, TLxScanSettings(), Image, Progress);
+}
+
+TLxScanResult TLxScanSession::Scan(const QString& DeviceName, const TLxScanSettings& Settings, TLxScanImage& Image,
+                                   const TLxScanProgress& Progress)
+{
+  std::lock_guard<std::mutex> Guard(SaneLock);
+  FDeviceTitle.clear();
+  TSane Sane;
+  if (!Sane.Started())
+    return TLxScanResult::NoDevice;
+  const std::vector<TLxScanDevice> Devices = ListDevices();
+  if (Devices.empty())
+    return TLxScanResult::NoDevice;
+  const TLxScanDevice* Chosen = Choose(Devices, DeviceName);
   if (FCancelled)
     return TLxScanResult::Cancelled;
 
@@ -239,8 +425,7 @@ TLxScanResult TLxScanSession::Scan(const QString& DeviceName, TLxScanImage& Imag
   SANE_Handle Handle = Device.Handle();
   if (!Handle)
     return TLxScanResult::CannotOpen;
-  ChooseColour(Handle);
-  Choose300Dpi(Handle);
+  ApplySettings(Handle, Settings);
   const int Resolution = ReadResolution(Handle);
 
   const SANE_Status Started = sane_start(Handle);

@@ -1,17 +1,19 @@
 // The program's File > Scanner items on a real X display, driven with the real pointer, with
 // SANE reading a private configuration folder: the "test" backend's devices listed and one
-// chosen, a page acquired as a new untitled document, a slow scan cancelled from its progress
+// chosen, the scan dialog's choices, a page acquired as a new untitled document, a slow scan cancelled from its progress
 // dialog, and no backend at all. Temporary files go to a private folder that must stay empty.
 // Screenshots are kept beside the test binary for people to look at. SANE reads its
 // configuration folder once per process, so each test needs a process of its own (as CTest
 // runs them).
 #include "ProgramFixture.h"
 #include "imaging/LxGraphicsDocument.h"
+#include "imaging/LxScanDialog.h"
 #include "imaging/LxScanner.h"
 #include "platform/InputSynth.h"
 #include "platform/Scanner.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -108,6 +110,21 @@ protected:
   {
     return QDir(TempDir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
   }
+  // Acquire, then Scan in the scan dialog with what it offers.
+  void AcquireWithTheDialog(const QString& Screenshot = {})
+  {
+    TLxScanner* Scanner = GraphicsEditor->FScanner;
+    PickScannerItem(GraphicsEditor->AcquireMenuItem);
+    ASSERT_TRUE(RunUntil([&] { return Scanner->ScanDialog() && Scanner->ScanDialog()->isVisible(); }, 10000));
+    if (!Screenshot.isEmpty()) {
+      // A preview first, as a person would look at the page before scanning a part of it.
+      TLxScanDialog* Dialog = Scanner->ScanDialog();
+      Click(Dialog->PreviewButton);
+      ASSERT_TRUE(RunUntil([&] { return !Dialog->AreaView->Preview().isNull() && !Dialog->PreviewRunning(); }, 30000));
+      e2e::Screenshot(Screenshot);
+    }
+    Click(Scanner->ScanDialog()->ScanButton);
+  }
   bool ItemsEnabled() const
   {
     return GraphicsEditor->SelectTwainSourceMenuItem->isEnabled() && GraphicsEditor->AcquireMenuItem->isEnabled();
@@ -149,7 +166,7 @@ TEST_F(ScannerE2ETest, SelectSourceThenAcquireOpensAnUntitledDocument)
   ASSERT_TRUE(RunUntil([&] { return !Scanner->SourceDialog(); }, 5000));
   EXPECT_EQ(Scanner->FDeviceName, QStringLiteral("test:1"));
 
-  PickScannerItem(GraphicsEditor->AcquireMenuItem);
+  AcquireWithTheDialog(QStringLiteral("scanner-settings.png"));
   ASSERT_TRUE(RunUntil([&] { return GraphicsEditor->Document() && !Scanner->Busy(); }, 30000));
   TLxGraphicsDocument* Doc = GraphicsEditor->Document();
   Doc->FCloseWithoutPrompt = true;
@@ -177,7 +194,7 @@ TEST_F(ScannerE2ETest, CancelDuringTheScanLeavesNothing)
   Configure("test\n", "number_of_devices 1\nbr_x 20.0\nbr_y 200.0\n"
                       "read-delay true\nread-delay-duration 200000\n");
   TLxScanner* Scanner = GraphicsEditor->FScanner;
-  PickScannerItem(GraphicsEditor->AcquireMenuItem);
+  AcquireWithTheDialog();
   ASSERT_TRUE(RunUntil([&] { return Scanner->ProgressDialog() && Scanner->ProgressDialog()->isVisible(); }, 10000));
   TLxScanProgressDialog* Progress = Scanner->ProgressDialog();
   ASSERT_TRUE(RunUntil([&] { return Progress->Bar->value() > 0; }, 20000));

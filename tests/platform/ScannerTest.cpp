@@ -1,12 +1,15 @@
 // Scanners through SANE with a private configuration folder: no backend at all, and SANE's
-// "test" backend with a colour pattern of known size; a scan cancelled from another thread; and
-// the conversion of raw frames into blue-green-red rows. SANE reads its configuration folder
+// "test" backend with a colour pattern of known size; what the device offers and how chosen
+// resolutions, modes and areas shape the page; a scan cancelled from another thread; and the
+// conversion of raw frames into blue-green-red rows. SANE reads its configuration folder
 // once per process, so each test needs a process of its own (as CTest runs them).
 #include "platform/Scanner.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QRectF>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -125,6 +128,91 @@ TEST(Scanner, TestBackendScansTheColourPatternAt300Dpi)
         EXPECT_EQ(R[C], 0) << "row " << Band.Y;
       }
     }
+  }
+}
+
+TEST(Scanner, TestBackendOffersItsOptions)
+{
+  TSaneConfig Config("test\n", PatternConf);
+  TLxScanSession Session;
+  TLxScanOptions Options;
+  ASSERT_EQ(Session.ReadOptions(QStringLiteral("test:9"), Options), TLxScanResult::Ok);
+  EXPECT_EQ(Options.DeviceName, QStringLiteral("test:0"));
+  EXPECT_EQ(Options.DeviceTitle, QStringLiteral("frontend-tester"));
+  EXPECT_EQ(Options.Modes, QStringList({QStringLiteral("Gray"), QStringLiteral("Color")}));
+  EXPECT_EQ(Options.Mode, QStringLiteral("Gray"));
+  // A range of 1 to 1200 dpi; the backend starts at a value outside it, which is no choice.
+  EXPECT_TRUE(Options.Resolutions.empty());
+  EXPECT_EQ(Options.ResolutionMin, 1);
+  EXPECT_EQ(Options.ResolutionMax, 1200);
+  EXPECT_EQ(Options.ResolutionStep, 1);
+  EXPECT_EQ(Options.Resolution, 0);
+  EXPECT_EQ(Options.MaxArea, QRectF(0, 0, 200, 200));
+  EXPECT_EQ(Options.Area, QRectF(0, 0, 20, 10));
+}
+
+TEST(Scanner, NearestResolutionKeepsToTheDevicesOffer)
+{
+  TLxScanOptions List;
+  List.Resolutions = {75, 150, 300, 600};
+  TLxScanOptions Range;
+  Range.ResolutionMin = 50;
+  Range.ResolutionMax = 1210;
+  Range.ResolutionStep = 100;
+  TLxScanOptions None;
+  const struct
+  {
+    const TLxScanOptions& Options;
+    int Asked, Given;
+  } Cases[] = {
+    {List, 300, 300}, {List, 100, 75}, {List, 120, 150}, {List, 5000, 600}, {List, 1, 75},
+    {Range, 250, 250}, {Range, 260, 250}, {Range, 310, 350}, {Range, 10, 50}, {Range, 5000, 1150},
+    {None, 300, 300},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(C.Options.NearestResolution(C.Asked), C.Given) << C.Asked;
+}
+
+// Whether every pixel is grey (red, green and blue equal).
+bool AllGrey(const TLxScanImage& Image)
+{
+  for (int Y = 0; Y < Image.Height; ++Y)
+    for (int X = 0; X < Image.Width; ++X) {
+      const TRgb P = At(Image, X, Y);
+      if (P.R != P.G || P.G != P.B)
+        return false;
+    }
+  return true;
+}
+
+TEST(Scanner, ChoicesShapeThePage)
+{
+  TSaneConfig Config("test\n", PatternConf);
+  // Pixels are whole dots of the area at the resolution: 20 mm at 75 dpi is 59.06 dots.
+  const struct
+  {
+    const char* Name;
+    TLxScanSettings Settings;
+    int Width, Height;
+    bool Grey;
+  } Cases[] = {
+    {"75 dpi, the device's area", {75, QStringLiteral("Color"), {}}, 59, 29, false},
+    {"150 dpi, the device's area", {150, QStringLiteral("Color"), {}}, 118, 59, false},
+    {"unset: colour at 300 dpi", {}, 236, 118, false},
+    {"150 dpi, 10 x 6 mm area", {150, QStringLiteral("Color"), QRectF(5, 2, 10, 6)}, 59, 35, false},
+    {"grey, 100 dpi, 30 x 40 mm", {100, QStringLiteral("Gray"), QRectF(10, 20, 30, 40)}, 118, 157, true},
+    {"a mode the device lacks gives colour", {75, QStringLiteral("Sepia"), {}}, 59, 29, false},
+  };
+  for (const auto& C : Cases) {
+    TLxScanSession Session;
+    TLxScanImage Image;
+    ASSERT_EQ(Session.Scan(QString(), C.Settings, Image), TLxScanResult::Ok) << C.Name;
+    EXPECT_EQ(Image.Width, C.Width) << C.Name;
+    EXPECT_EQ(Image.Height, C.Height) << C.Name;
+    EXPECT_EQ(Image.Rows.size(), qsizetype(C.Width) * 3 * C.Height) << C.Name;
+    if (C.Settings.Resolution > 0)
+      EXPECT_EQ(Image.Resolution, C.Settings.Resolution) << C.Name;
+    EXPECT_EQ(AllGrey(Image), C.Grey) << C.Name;
   }
 }
 
