@@ -287,6 +287,7 @@
   X(TextLossPages, 3267)                      \
   X(TextAskReplaceAnyway, 3268)               \
   X(TextOpenFailTooLarge, 3269)               \
+  X(TextFolder, 3290)                         \
   X(TextTextToolHint, 3160)
 
 enum TLxTextId : int32_t
