@@ -498,7 +498,8 @@ void TLxGraphicsView::keyPressEvent(QKeyEvent* Event)
     Event->accept();
     return;
   }
-  // Not ours: the window around the view gets it.
+  // Not ours: the window around the view gets it, and knows the view has had its turn.
+  FPassedOn = Event;
   QWidget::keyPressEvent(Event);
 }
 
@@ -508,6 +509,7 @@ void TLxGraphicsView::keyReleaseEvent(QKeyEvent* Event)
     Event->accept();
     return;
   }
+  FPassedOn = Event;
   QWidget::keyReleaseEvent(Event);
 }
 
@@ -731,9 +733,11 @@ bool TLxGraphicsEditor::eventFilter(QObject* Watched, QEvent* Event)
   const QEvent::Type Type = Event->type();
   if ((Type == QEvent::KeyPress || Type == QEvent::KeyRelease) && LxShell() && Watched == LxShell()->Window()) {
     TLxGraphicsView* V = View();
-    QWidget* Focus = QApplication::focusWidget();
     // A key the view itself passed on has had its turn there.
-    if (V && (!Focus || !V->isAncestorOf(Focus)) && Focus != V) {
+    const bool FromView = V && V->FPassedOn == Event;
+    if (V)
+      V->FPassedOn = nullptr;
+    if (V && !FromView) {
       auto* Key = static_cast<QKeyEvent*>(Event);
       if (Type == QEvent::KeyPress ? V->HandleKeyPress(Key) : V->HandleKeyRelease(Key)) {
         Key->accept();

@@ -135,6 +135,9 @@ public:
   bool HandleKeyPress(QKeyEvent* Event);
   bool HandleKeyRelease(QKeyEvent* Event);
 
+  // The last key event the view left unused, on its way up to the main window.
+  QEvent* FPassedOn = nullptr;
+
   // The platform's virtual-key number of a key event (0 for keys without one).
   static int VirtualKey(int QtKey, Qt::KeyboardModifiers Modifiers);
 

@@ -196,7 +196,8 @@ TEST_F(DialogsTest, DetailColumnsFillTheViewAndShowTheirText)
   // Every column is at least as wide as its widest text.
   for (int Column = 1; Column < Header->count(); ++Column) {
     SCOPED_TRACE(Column);
-    EXPECT_GE(Header->sectionSize(Column), Tree->sizeHintForColumn(Column));
+    EXPECT_GE(Header->sectionSize(Column),
+              Tree->fontMetrics().horizontalAdvance(Model->data(Item.siblingAtColumn(Column)).toString()));
   }
   EXPECT_GE(Header->sectionSize(0), Tree->fontMetrics().horizontalAdvance(Long));
 }

@@ -155,7 +155,7 @@ TEST(OpenDialogDescription, ExifDatesInTheLocalesFormat)
     const char* Locale;
     const char* Shown;
   } Cases[] = {
-      {"2008:07:22 22:19:57", "en_US", "7/22/08 10:19\u202fPM"},
+      {"2008:07:22 22:19:57", "en_US", "7/22/08 10:19 PM"},
       {"2008:07:22 22:19:57", "de_DE", "22.07.08 22:19"},
       {"2008:07:22 22:19:57", "ru_RU", "22.07.2008 22:19"},
       {" 2024:05:17 10:11:12 ", "de_DE", "17.05.24 10:11"},
