@@ -171,7 +171,7 @@ TMainForm::TMainForm(QWidget* Parent)
   FileMenuItem = AddSubmenu(QStringLiteral("File"));
   FileMenuItem->setObjectName(QStringLiteral("FileMenuItem"));
   FileMenuSeparator = AddSeparator(FileMenuItem);
-  ExitMenuItem = AddMenuItem(QStringLiteral("Exit"), QKeySequence(), nullptr, FileMenuItem, -1,
+  ExitMenuItem = AddMenuItem(QStringLiteral("Exit"), QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr, FileMenuItem, -1,
                              [this](QObject* Sender) { ExitMenuItemClick(Sender); }, this);
   ExitMenuItem->setObjectName(QStringLiteral("ExitMenuItem"));
   ExitMenuItem->setMenuRole(QAction::QuitRole);

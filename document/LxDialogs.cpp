@@ -4,6 +4,8 @@
 #include "foundation/LxLocalizer.h"
 
 #include <QEvent>
+#include <QFileIconProvider>
+#include <QHeaderView>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QMutexLocker>
@@ -12,6 +14,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolTip>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -27,6 +30,21 @@ constexpr int PanelBottom = 16;
 // Width of the preview area (the template's 112 dialog units beside the standard controls).
 constexpr int PanelWidth = 180;
 constexpr int InitialBoxHeight = 224;
+
+// The toolkit's translations lack the type it shows for folders: it comes from the language
+// files. One for every dialog, so that it outlives each dialog's file model.
+class TLxFileIconProvider : public QFileIconProvider
+{
+public:
+  QString type(const QFileInfo& Info) const override
+  {
+    if (Info.isDir() && !Info.isRoot())
+      return GetLocalString(TextFolder, QStringLiteral("Folder"));
+    return QFileIconProvider::type(Info);
+  }
+};
+
+TLxFileIconProvider FileIconProvider;
 
 } // namespace
 
@@ -144,7 +162,15 @@ TLxOpenDialog::TLxOpenDialog(QWidget* Owner, TLxFileFormats* Formats)
 
   // Large enough for the details view, whose columns show names, sizes and dates in full.
   setViewMode(QFileDialog::Detail);
+  setIconProvider(&FileIconProvider);
   resize(std::max(width(), 980), std::max(height(), 600));
+  // The name takes what the size, type and date leave, so no column is cut beside empty space.
+  if (auto* Tree = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* Header = Tree->header();
+    Header->setStretchLastSection(false);
+    Header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    Header->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
 
   // The main thread looks for a delivered thumbnail as often as the thread looks for work;
   // both sides meet only under the lock.

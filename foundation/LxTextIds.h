@@ -298,6 +298,7 @@
   X(TextLossPages, 3267)                      \
   X(TextAskReplaceAnyway, 3268)               \
   X(TextOpenFailTooLarge, 3269)               \
+  X(TextFolder, 3291)                         \
   X(TextTextToolHint, 3160)
 
 enum TLxTextId : int32_t

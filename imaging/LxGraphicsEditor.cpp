@@ -464,13 +464,11 @@ int TLxGraphicsView::VirtualKey(int QtKey, Qt::KeyboardModifiers Modifiers)
   }
 }
 
-void TLxGraphicsView::keyPressEvent(QKeyEvent* Event)
+bool TLxGraphicsView::HandleKeyPress(QKeyEvent* Event)
 {
   const int Key = VirtualKey(Event->key(), Event->modifiers());
-  if (Key && DispatchKeyDown(Key, Event->modifiers())) {
-    Event->accept();
-    return;
-  }
+  if (Key && DispatchKeyDown(Key, Event->modifiers()))
+    return true;
   // PageUp and PageDown page through the folder. The open replaces this view: it runs after
   // the event has left it.
   if ((Event->key() == Qt::Key_PageUp || Event->key() == Qt::Key_PageDown) &&
@@ -480,25 +478,38 @@ void TLxGraphicsView::keyPressEvent(QKeyEvent* Event)
       if (GraphicsEditor)
         Next ? GraphicsEditor->NextImage() : GraphicsEditor->PrevImage();
     });
+    return true;
+  }
+  return false;
+}
+
+bool TLxGraphicsView::HandleKeyRelease(QKeyEvent* Event)
+{
+  // A held key repeats its press only, as the platform the tools were made for does.
+  if (Event->isAutoRepeat())
+    return true;
+  const int Key = VirtualKey(Event->key(), Event->modifiers());
+  return Key && DispatchKeyUp(Key, Event->modifiers());
+}
+
+void TLxGraphicsView::keyPressEvent(QKeyEvent* Event)
+{
+  if (HandleKeyPress(Event)) {
     Event->accept();
     return;
   }
-  // Not ours: the window around the view gets it.
+  // Not ours: the window around the view gets it, and knows the view has had its turn.
+  FPassedOn = Event;
   QWidget::keyPressEvent(Event);
 }
 
 void TLxGraphicsView::keyReleaseEvent(QKeyEvent* Event)
 {
-  // A held key repeats its press only, as the platform the tools were made for does.
-  if (Event->isAutoRepeat()) {
+  if (HandleKeyRelease(Event)) {
     Event->accept();
     return;
   }
-  const int Key = VirtualKey(Event->key(), Event->modifiers());
-  if (Key && DispatchKeyUp(Key, Event->modifiers())) {
-    Event->accept();
-    return;
-  }
+  FPassedOn = Event;
   QWidget::keyReleaseEvent(Event);
 }
 
@@ -562,6 +573,9 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
       return;
     MouseWheel(Event->modifiers(), Raw < 1 ? -1 : 1, Event->globalPosition().toPoint(), Handled);
   });
+  // A click in a tool panel or a replaced view leaves the focus elsewhere; the view's keys
+  // still work while the window is in front.
+  Form->Window()->installEventFilter(this);
 
   // Previous and next image, before the edit separator.
   PrevImageButton = Form->AddToolButton(StandardToolbar, nullptr, EditToolbarSeparator,
@@ -590,10 +604,10 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
     void (TLxGraphicsEditor::*Handler)();
   };
   const TCommand Commands[] = {
-    {&ZoomInMenuItem, &ZoomInButton, "ZoomIn", "Zoom In", QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)),
+    {&ZoomInMenuItem, &ZoomInButton, "ZoomIn", "Zoom In", QKeySequence(Qt::CTRL | Qt::Key_Plus),
      ZoomInIndex, &TLxGraphicsEditor::ZoomIn},
     {&ZoomOutMenuItem, &ZoomOutButton, "ZoomOut", "Zoom Out",
-     QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus)), ZoomOutIndex, &TLxGraphicsEditor::ZoomOut},
+     QKeySequence(Qt::CTRL | Qt::Key_Minus), ZoomOutIndex, &TLxGraphicsEditor::ZoomOut},
     {&ActualSizeMenuItem, &ActualSizeButton, "ActualSize", "Actual Size", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0),
      ActualSizeIndex, &TLxGraphicsEditor::ActualSize},
     {&ScaleToBestFitMenuItem, &ScaleToBestFitButton, "ScaleToBestFit", "Best Fit", QKeySequence(), BestFitIndex,
@@ -614,11 +628,12 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
   ShowUprightMenuItem->setObjectName(QStringLiteral("ShowUprightMenuItem"));
   ShowUprightMenuItem->setCheckable(true);
   SetShowUpright(FShowUpright);
-  // The keypad keys the menu shows work through the main keyboard's keys, which also serve
-  // on their own (Ctrl++, Ctrl+=, Ctrl+-; Ctrl+0 fits the picture to the window).
-  ZoomInMenuItem->setShortcuts({ZoomInMenuItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Plus),
+  // The menu shows the main keyboard's keys; the keypad's and Ctrl+= (plus without Shift) work too.
+  ZoomInMenuItem->setShortcuts({ZoomInMenuItem->shortcut(),
+                                QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)),
                                 QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-  ZoomOutMenuItem->setShortcuts({ZoomOutMenuItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+  ZoomOutMenuItem->setShortcuts({ZoomOutMenuItem->shortcut(),
+                                 QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus))});
   ScaleToBestFitMenuItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
 
   // Under Close: a separator, then the scanner's submenu. Both items rest while a scan runs.
@@ -711,6 +726,26 @@ TLxGraphicsEditor::~TLxGraphicsEditor()
     FDocuments.pop_back();
   if (GraphicsEditor == this)
     GraphicsEditor = nullptr;
+}
+
+bool TLxGraphicsEditor::eventFilter(QObject* Watched, QEvent* Event)
+{
+  const QEvent::Type Type = Event->type();
+  if ((Type == QEvent::KeyPress || Type == QEvent::KeyRelease) && LxShell() && Watched == LxShell()->Window()) {
+    TLxGraphicsView* V = View();
+    // A key the view itself passed on has had its turn there.
+    const bool FromView = V && V->FPassedOn == Event;
+    if (V)
+      V->FPassedOn = nullptr;
+    if (V && !FromView) {
+      auto* Key = static_cast<QKeyEvent*>(Event);
+      if (Type == QEvent::KeyPress ? V->HandleKeyPress(Key) : V->HandleKeyRelease(Key)) {
+        Key->accept();
+        return true;
+      }
+    }
+  }
+  return TLxEditor::eventFilter(Watched, Event);
 }
 
 void TLxGraphicsEditor::Localize()
@@ -873,11 +908,16 @@ bool TLxGraphicsEditor::AttachView(TLxDocument* Document, QWidget*& View)
 
 bool TLxGraphicsEditor::OpenDocument(const QString& FileName, TLxDocument*& Document, bool AddToRecent)
 {
+  // The next image replaces the view: the keyboard stays with the picture.
+  QWidget* Focus = QApplication::focusWidget();
+  const bool KeepFocus = !Focus || Focus == LxShell()->Window() || (View() && (Focus == View() || View()->isAncestorOf(Focus)));
   if (!TLxEditor::OpenDocument(FileName, Document, AddToRecent))
     return false;
   TLxGraphicsView* GraphicsView = ViewOf(Document);
   if (!GraphicsView)
     return true;
+  if (KeepFocus && GraphicsView->window()->isActiveWindow())
+    GraphicsView->setFocus(Qt::OtherFocusReason);
   UpdateFolderFiles(FileName);
   FitZoom();
   // A photograph a demonstration opens (through the open dialog or the next-image button as
@@ -963,8 +1003,12 @@ int TLxGraphicsEditor::AskSaveChanges(const QString& DocumentName)
 
 bool TLxGraphicsEditor::SaveDocumentAs(TLxDocument* Document)
 {
-  if (!FPluginMode)
-    return TLxEditor::SaveDocumentAs(Document);
+  if (!FPluginMode) {
+    FFormats->FAskSourceQuality = true;
+    const bool Saved = TLxEditor::SaveDocumentAs(Document);
+    FFormats->FAskSourceQuality = false;
+    return Saved;
+  }
   // The handed-over image goes back to its exchange file. Success only when it is written:
   // the plug-in copies the file back on exit code 0, stale or half-written as it may be.
   return WriteBackExchangeFile(Document);
@@ -1088,9 +1132,21 @@ void TLxGraphicsEditor::SetActiveTool(TLxGraphicsTool* Tool)
 {
   if (FActiveTool)
     FActiveTool->Deactivate();
+  // A box the last tool measured there is gone with it.
+  ShowImageSize();
   if (Tool)
     Tool->Activate();
   FActiveTool = Tool;
+}
+
+void TLxGraphicsEditor::ShowImageSize()
+{
+  TLxGraphicsDocument* Doc = Document();
+  if (!Doc)
+    return;
+  const TRect Image = Doc->ImageRect();
+  SetSizeText(FPreviewFullSize.isEmpty() ? Image.Width() : FPreviewFullSize.width());
+  SetHeightText(FPreviewFullSize.isEmpty() ? Image.Height() : FPreviewFullSize.height());
 }
 
 bool TLxGraphicsEditor::CanUseTool(TLxGraphicsTool* Tool) const
@@ -1478,11 +1534,8 @@ void TLxGraphicsEditor::ImageExtentChanged(TLxGraphicsDocument* Document)
       V->DocumentView()->ImageChanged();
     V->UpdateScrollRange();
   }
-  if (Document) {
-    const TRect Image = Document->ImageRect();
-    SetSizeText(FPreviewFullSize.isEmpty() ? Image.Width() : FPreviewFullSize.width());
-    SetHeightText(FPreviewFullSize.isEmpty() ? Image.Height() : FPreviewFullSize.height());
-  }
+  if (Document && Document == this->Document())
+    ShowImageSize();
   KeepFit();
   RefreshPointInfo();
 }

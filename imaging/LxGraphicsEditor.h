@@ -131,6 +131,13 @@ public:
   // Ends the mouse-inside state (the leave notification).
   void EndMouseInside();
 
+  // The view's keys (tool controls first, then PageUp/PageDown); true when one was used.
+  bool HandleKeyPress(QKeyEvent* Event);
+  bool HandleKeyRelease(QKeyEvent* Event);
+
+  // The last key event the view left unused, on its way up to the main window.
+  QEvent* FPassedOn = nullptr;
+
   // The platform's virtual-key number of a key event (0 for keys without one).
   static int VirtualKey(int QtKey, Qt::KeyboardModifiers Modifiers);
 
@@ -256,6 +263,8 @@ public:
   TLxGraphicsTool* ActiveTool() const { return FActiveTool; }
   void SetSizeText(int Width);
   void SetHeightText(int Height);
+  // W and H show the picture's size again (the full size while a reduced preview stands in).
+  void ShowImageSize();
   void FitZoom();
   // Whether opened photos are turned upright from their EXIF orientation (kept in the settings).
   bool ShowUpright() const { return FShowUpright; }
@@ -297,6 +306,10 @@ public:
   bool FStoredFlag = false;  // kept in the settings, used nowhere else
   QStringList FFolderFiles;
   int FFolderIndex = -1;
+
+protected:
+  // Keys that no control of the main window used reach the view, wherever the focus is.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
   void RecordCommand(const QString& Name, const QString& Message);

@@ -2,13 +2,17 @@
 
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxTextIds.h"
+#include "kernels/LxOrientation.h"
+#include "platform/Locale.h"
 #include "imaging/LxGraphicsDocument.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPainter>
+#include <QTransform>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -169,19 +173,76 @@ QString TLxGraphicsFileInfo::BuildInfoText(const TLxCodecImage& Image)
   TLxCustomProperties Bag;
   LxPropertyItemsToBag(Image.Properties(), Bag);
   const int DateIndex = Bag.IndexOf(306);
-  if (DateIndex >= 0)
-    Text += QLatin1Char('\n') + LxLocalString(TextDateTaken) + QStringLiteral(": ") + PropertyText(Bag, DateIndex);
+  if (DateIndex >= 0) {
+    // Dates read as the program's language writes them.
+    const QString Name = LxLocaleNameFromLangId(CurrentLanguage());
+    const QLocale Locale = Name.isEmpty() ? QLocale() : QLocale(Name);
+    Text += QLatin1Char('\n') + LxLocalString(TextDateTaken) + QStringLiteral(": ") +
+            LxExifDateText(PropertyText(Bag, DateIndex), Locale);
+  }
   const int MakeIndex = Bag.IndexOf(271);
   const int ModelIndex = Bag.IndexOf(272);
   if (MakeIndex >= 0 || ModelIndex >= 0) {
     const QString Make = MakeIndex >= 0 ? PropertyText(Bag, MakeIndex) : QString();
     const QString Model = ModelIndex >= 0 ? PropertyText(Bag, ModelIndex) : QString();
-    Text += QLatin1Char('\n') + LxLocalString(TextCamera) + QStringLiteral(": ") + Make;
-    if (!Make.isEmpty())
-      Text += QLatin1Char(' ');
-    Text += Model;
+    Text += QLatin1Char('\n') + LxLocalString(TextCamera) + QStringLiteral(": ") + LxCameraName(Make, Model);
   }
   return Text;
+}
+
+QString LxExifDateText(const QString& Raw, const QLocale& Locale)
+{
+  const QString Trimmed = Raw.trimmed();
+  const QDateTime When = QDateTime::fromString(Trimmed, QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+  if (!When.isValid())
+    return Trimmed;
+  return Locale.toString(When.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+         Locale.toString(When.time(), QLocale::ShortFormat);
+}
+
+QString LxCameraName(const QString& Make, const QString& Model)
+{
+  const QString M = Make.simplified();
+  const QString N = Model.simplified();
+  if (M.isEmpty())
+    return N;
+  if (N.isEmpty())
+    return M;
+  const QString Brand = M.section(QLatin1Char(' '), 0, 0);
+  if (N.startsWith(Brand, Qt::CaseInsensitive) && (N.size() == Brand.size() || N.at(Brand.size()) == QLatin1Char(' ')))
+    return N;
+  return M + QLatin1Char(' ') + N;
+}
+
+QImage LxOrientedImage(const QImage& Image, int Orientation)
+{
+  uint8_t Steps[2] = {0, 0};
+  const int Count = LxOrientationSteps(Orientation, Steps);
+  QImage Result = Image;
+  for (int i = 0; i < Count; ++i) {
+    switch (Steps[i]) {
+    case 1: Result = Result.transformed(QTransform().rotate(-90)); break;
+    case 2: Result = Result.transformed(QTransform().rotate(90)); break;
+    case 3: Result = Result.mirrored(true, false); break;
+    default: Result = Result.mirrored(false, true); break;
+    }
+  }
+  return Result;
+}
+
+int LxItemsOrientation(const TLxPropertyItems& Items)
+{
+  for (const TLxPropertyItem& Item : Items) {
+    if (Item.Id != LxOrientationTag)
+      continue;
+    // One SHORT in the host's order; anything else counts as upright.
+    if (Item.Type != 3 || Item.Value.size() != 2)
+      return 1;
+    const auto* B = reinterpret_cast<const uint8_t*>(Item.Value.constData());
+    const int Value = B[0] | B[1] << 8;
+    return Value >= 1 && Value <= 8 ? Value : 1;
+  }
+  return 1;
 }
 
 void TLxGraphicsThumbnail::FitSize(int Width, int Height, int BoxWidth, int BoxHeight, int& FitWidth,
@@ -202,12 +263,17 @@ void TLxGraphicsThumbnail::FitSize(int Width, int Height, int BoxWidth, int BoxH
   FitHeight = std::max(FitHeight, 1);
 }
 
-TLxGraphicsThumbnail::TLxGraphicsThumbnail(const TLxCodecImage& Image, int Width, int Height)
+TLxGraphicsThumbnail::TLxGraphicsThumbnail(const TLxCodecImage& Image, int Width, int Height, int Orientation)
 {
+  // Orientations 5 to 8 stand the picture on its side: it is fitted as it will be shown.
+  const bool Sideways = Orientation >= 5 && Orientation <= 8;
   int W = 0, H = 0;
-  FitSize(Image.Width(), Image.Height(), Width, Height, W, H);
+  if (Sideways)
+    FitSize(Image.Height(), Image.Width(), Width, Height, H, W);
+  else
+    FitSize(Image.Width(), Image.Height(), Width, Height, W, H);
   if (W > 0 && H > 0)
-    FImage = Image.Thumbnail(W, H);
+    FImage = LxOrientedImage(Image.Thumbnail(W, H), Orientation);
 }
 
 void TLxGraphicsThumbnail::Draw(QPainter& Painter, const TLxRect& Area, TLxRect& Drawn)
@@ -446,7 +512,8 @@ bool TLxGraphicsFormats::GetThumbnail(const QString& FileName, int Width, int He
   try {
     if (!OpenImageFile(FileName, Image))
       return false;
-    auto Result = std::make_unique<TLxGraphicsThumbnail>(Image, Width, Height);
+    const int Orientation = FApplyOrientation ? LxItemsOrientation(Image.Properties()) : 1;
+    auto Result = std::make_unique<TLxGraphicsThumbnail>(Image, Width, Height, Orientation);
     if (Result->FImage.isNull())
       return false;
     Thumbnail = std::move(Result);
@@ -758,6 +825,7 @@ bool TLxGraphicsFormats::SaveImage(TLxGraphicsDocument* Doc, const QString& File
   const bool JpegLike = FormatIndex == LxGraphicsFormatJpeg || FormatIndex == LxGraphicsFormatLxi;
   const bool Lossless = JpegLike && Doc->HasLosslessImage();
   int Quality = FJpegQuality;
+  TLxGraphicsSaveOptions Options;
   if (FormatIndex == LxGraphicsFormatJpeg && !Lossless) {
     int Chosen = FJpegQuality;
     if (!QueryJpegQuality(Doc, Chosen)) {
@@ -766,6 +834,20 @@ bool TLxGraphicsFormats::SaveImage(TLxGraphicsDocument* Doc, const QString& File
     }
     FJpegQuality = std::clamp(Chosen, 0, 100);
     Quality = FJpegQuality;
+  } else if (FormatIndex == LxGraphicsFormatJpeg && FAskSourceQuality) {
+    const int Source = LxJpegSourceQuality(Doc->FLosslessJpeg.get());
+    int Chosen = Source > 0 ? Source : FJpegQuality;
+    if (!QueryJpegQuality(Doc, Chosen)) {
+      FSaveCancelled = true;
+      return false;
+    }
+    Chosen = std::clamp(Chosen, 0, 100);
+    // The source's own quality keeps unchanged data as it is; another one re-encodes at it.
+    if (Chosen != Source) {
+      FJpegQuality = Chosen;
+      Options.ObjectQuality = Chosen;
+      Options.ObjectMayKeepData = false;
+    }
   } else if (FormatIndex == LxGraphicsFormatLxi) {
     Quality = 100;
   }
@@ -784,7 +866,6 @@ bool TLxGraphicsFormats::SaveImage(TLxGraphicsDocument* Doc, const QString& File
       // The embedded thumbnail shows the old picture: the document loses it too.
       Doc->FProperties->RemoveThumbnailItems();
     }
-    TLxGraphicsSaveOptions Options;
     Options.JpegQuality = Quality;
     return LxSaveGraphicsFile(FileName, FormatIndex, *Pixels, Doc->FImage->GetWidth(), Doc->FImage->GetHeight(),
                               Lossless ? Doc->FLosslessJpeg.get() : nullptr, Doc->FProperties->PropertyItems(),
@@ -792,6 +873,15 @@ bool TLxGraphicsFormats::SaveImage(TLxGraphicsDocument* Doc, const QString& File
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+int LxJpegSourceQuality(IBJPEG* Object)
+{
+  if (!Object || !Object->HasImage())
+    return 0;
+  uint16_t Hint[2] = {0, 0};
+  Object->GetSaveHint(Hint);
+  return std::max(Hint[0], Hint[1]);
 }
 
 bool LxSaveGraphicsFile(const QString& FileName, int32_t FormatIndex, const TLxPixels& Pixels, int W, int H,

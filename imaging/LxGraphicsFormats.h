@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QImage>
+#include <QLocale>
 #include <QString>
 
 #include <cstdint>
@@ -64,8 +65,9 @@ public:
 class TLxGraphicsThumbnail : public TLxThumbnail
 {
 public:
-  // The picture fitted into Width x Height keeping its aspect ratio.
-  TLxGraphicsThumbnail(const TLxCodecImage& Image, int Width, int Height);
+  // The picture fitted into Width x Height keeping its aspect ratio, turned by its EXIF
+  // orientation (1: as stored) the way opening turns it.
+  TLxGraphicsThumbnail(const TLxCodecImage& Image, int Width, int Height, int Orientation = 1);
   // Centred in Area (halves rounded down).
   void Draw(QPainter& Painter, const TLxRect& Area, TLxRect& Drawn) override;
 
@@ -74,6 +76,18 @@ public:
 
   QImage FImage;
 };
+
+// ---- what the open dialog says about a photograph ----
+
+// An EXIF date ("2008:07:22 22:19:57") in Locale's short date and time; other text unchanged.
+QString LxExifDateText(const QString& Raw, const QLocale& Locale);
+// Make and model as one name; the model alone when it already starts with the make's first word
+// ("Canon" and "Canon EOS 40D", "NIKON CORPORATION" and "NIKON D70").
+QString LxCameraName(const QString& Make, const QString& Model);
+// Image shown upright for an EXIF orientation (1..8; other values leave it as it is).
+QImage LxOrientedImage(const QImage& Image, int Orientation);
+// The orientation item of a file's property items; 1 when there is none or it is damaged.
+int LxItemsOrientation(const TLxPropertyItems& Items);
 
 // ---- the road between files and pixels, shared by the image formats and halvora-cli ----
 
@@ -162,6 +176,9 @@ struct TLxGraphicsSaveOptions
   // pieces for several threads, rather than straight to the file.
   bool EncodeInMemory = false;
 };
+
+// The quality the JPEG object's file was estimated to be written with; 0 without one.
+int LxJpegSourceQuality(IBJPEG* Object);
 
 // Writes Pixels (Width x Height, 24-bit) in FormatIndex 0..4, replacing FileName only once the
 // new file is complete. With a JPEG object that holds an image (Jpeg may be null), JPEG and LXI
@@ -258,6 +275,9 @@ public:
   static QString EncoderMimeType(int32_t FormatIndex);
 
   int32_t FJpegQuality = 80;
+  // Set while Save As writes: a JPEG with its compressed data kept asks the quality too, its
+  // own preselected (a plain Save reuses it without asking).
+  bool FAskSourceQuality = false;
   // Opened photos are turned upright from their EXIF orientation (the item then says 1); the
   // graphics editor switches it on from its View menu.
   bool FApplyOrientation = false;

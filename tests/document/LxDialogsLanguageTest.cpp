@@ -5,8 +5,11 @@
 #include "imaging/LxGraphicsDocument.h"
 #include "platform/ImageCodecs.h"
 
+#include <QDir>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +50,7 @@ TEST(OpenDialogLanguage, GermanFilterNamesAndPhotoDescription)
 
     Dialog.SelectionChanged(Photo);
     const QString Text = Dialog.InfoLabel()->text();
-    for (const char* Line : {"Format: JPEG", "Abmessungen: 12 x 8", "Aufnahmedatum: 2024:05:17 10:11:12",
+    for (const char* Line : {"Format: JPEG", "Abmessungen: 12 x 8", "Aufnahmedatum: 17.05.24 10:11",
                              "Kamera: Maker M1"})
       EXPECT_TRUE(Text.contains(QString::fromUtf8(Line))) << Line << " in " << qPrintable(Text);
   }
@@ -55,4 +58,36 @@ TEST(OpenDialogLanguage, GermanFilterNamesAndPhotoDescription)
   // Without a localizer the format list speaks English again.
   TLxOpenDialog English(nullptr, &Formats);
   EXPECT_EQ(English.nameFilters().last(), QStringLiteral("All files (*)"));
+}
+
+// Every text of the file dialog in the program's language; the toolkit's translations leave
+// the type of a folder in English.
+TEST(OpenDialogLanguage, FoldersAreNamedInTheProgramsLanguage)
+{
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("Urlaub")));
+  TLxGraphicsFormats Formats;
+  const struct
+  {
+    uint16_t LangId;
+    const char* Folder;
+  } Cases[] = {{1049, "Папка"}, {1031, "Ordner"}, {1033, "Folder"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.LangId);
+    LxSetLocalizer(new TLxLocalizer(QStringLiteral(HALVORA_SOURCE_DIR "/Languages"), C.LangId));
+    ASSERT_EQ(CurrentLanguage(), C.LangId);
+    {
+      TLxOpenDialog Dialog(nullptr, &Formats);
+      Dialog.setDirectory(Dir.path());
+      auto* Model = Dialog.findChild<QFileSystemModel*>();
+      ASSERT_TRUE(Model);
+      const QModelIndex Folder = Model->index(Dir.filePath(QStringLiteral("Urlaub")));
+      ASSERT_TRUE(Folder.isValid());
+      // The model learns the type on its own thread.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !Model->type(Folder).isEmpty(); }, 5000));
+      EXPECT_EQ(Model->type(Folder), QString::fromUtf8(C.Folder));
+    }
+    LxFreeLocalizer();
+  }
 }

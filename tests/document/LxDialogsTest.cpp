@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QSignalSpy>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -163,6 +166,40 @@ TEST_F(DialogsTest, OpenDialogPreselectsAllSupportedFormats)
   EXPECT_EQ(Save.nameFilters(), (QStringList{"Image (*.img)", "Picture (*.pic *.pict)"}));
   EXPECT_EQ(Save.FilterIndex(), 0);
   EXPECT_EQ(Save.acceptMode(), QFileDialog::AcceptSave);
+}
+
+// The details view: no column is cut short while the view has room beside it, and the columns
+// end at the view's edge instead of leaving an empty strip.
+TEST_F(DialogsTest, DetailColumnsFillTheViewAndShowTheirText)
+{
+  const QString Long = QStringLiteral("a photograph with a rather long descriptive name.img");
+  {
+    QFile F(Dir.filePath(Long));
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+  }
+  TLxOpenDialog Dialog(nullptr, &Formats);
+  Dialog.setDirectory(Dir.path());
+  Dialog.show();
+  auto* Tree = Dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_TRUE(Tree);
+  auto* Model = Dialog.findChild<QFileSystemModel*>();
+  ASSERT_TRUE(Model);
+  const QModelIndex Item = Model->index(Dir.filePath(Long));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Model->data(Item.siblingAtColumn(3)).toString().size() > 0; }, 5000));
+  QCoreApplication::processEvents();
+  QHeaderView* Header = Tree->header();
+  int Sum = 0;
+  for (int Column = 0; Column < Header->count(); ++Column)
+    if (!Header->isSectionHidden(Column))
+      Sum += Header->sectionSize(Column);
+  EXPECT_EQ(Sum, Tree->viewport()->width());
+  // Every column is at least as wide as its widest text.
+  for (int Column = 1; Column < Header->count(); ++Column) {
+    SCOPED_TRACE(Column);
+    EXPECT_GE(Header->sectionSize(Column),
+              Tree->fontMetrics().horizontalAdvance(Model->data(Item.siblingAtColumn(Column)).toString()));
+  }
+  EXPECT_GE(Header->sectionSize(0), Tree->fontMetrics().horizontalAdvance(Long));
 }
 
 TEST_F(DialogsTest, ExecuteGoesThroughTheResponder)

@@ -11,6 +11,7 @@
 #include "platform/MessageBox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -22,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -322,6 +324,50 @@ TEST_F(GraphicsEditorTest, NavigatesThroughTheFolder)
   Editor->NextImage();
   EXPECT_EQ(Editor->FolderIndex(), 0);
   EXPECT_EQ(Editor->Document()->FFileName, A);
+}
+
+// Keys go to whatever has the focus, as a person's typing does: the window's, not the view's.
+void TypeKey(Qt::Key Key, Qt::KeyboardModifiers Modifiers = Qt::NoModifier)
+{
+  QWidget* Target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+  ASSERT_TRUE(Target);
+  QTest::keyClick(Target, Key, Modifiers);
+  QCoreApplication::processEvents();
+}
+
+TEST_F(GraphicsEditorTest, PageDownKeepsPagingAfterTheViewIsReplaced)
+{
+  const QString A = MakeImage("a.png", 8, 8);
+  MakeImage("b.png", 9, 8);
+  MakeImage("c.png", 10, 8);
+  MakeImage("d.png", 11, 8);
+  MainForm->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+  Open(A);
+  Editor->View()->setFocus();
+  // Each key replaces the view that had the focus; the next one must still page.
+  for (int Expected : {9, 10, 11}) {
+    TypeKey(Qt::Key_PageDown);
+    ASSERT_TRUE(Editor->Document());
+    EXPECT_EQ(Editor->Document()->ImageRect().Width(), Expected);
+  }
+  TypeKey(Qt::Key_PageUp);
+  EXPECT_EQ(Editor->Document()->ImageRect().Width(), 10);
+
+  // With the focus outside the view (nothing focused at all) the keys still page.
+  QApplication::focusWidget()->clearFocus();
+  TypeKey(Qt::Key_PageUp);
+  EXPECT_EQ(Editor->Document()->ImageRect().Width(), 9);
+}
+
+TEST_F(GraphicsEditorTest, MenusShowTheMainKeyboardsKeys)
+{
+  EXPECT_EQ(Editor->ZoomInMenuItem->shortcut().toString(), "Ctrl++");
+  EXPECT_EQ(Editor->ZoomOutMenuItem->shortcut().toString(), "Ctrl+-");
+  // The keypad still zooms.
+  EXPECT_TRUE(Editor->ZoomInMenuItem->shortcuts().contains(
+      QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus))));
+  EXPECT_EQ(MainForm->ExitMenuItem->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 TEST_F(GraphicsEditorTest, AFailedNavigationKeepsTheAdvancedIndex)
@@ -869,6 +915,78 @@ TEST_F(GraphicsEditorTest, ANonRootReadOnlyFolderIsReportedToo)
   ASSERT_EQ(Messages.size(), 1);
   EXPECT_EQ(Messages[0], "The file " + Target + " could not be saved.\n\nThe system reports: " +
                              QString::fromLocal8Bit(std::strerror(EACCES)));
+}
+
+TEST_F(GraphicsEditorTest, SaveAsAJpegAsksTheQualityWithThePhotosOwnPreselected)
+{
+  QImage Photo(64, 48, QImage::Format_RGB888);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x)
+      Photo.setPixelColor(x, y, QColor(x * 4, y * 5, (x * y) % 256));
+  const QString Source = Dir.filePath("photo.jpg");
+  ASSERT_TRUE(Photo.save(Source, "JPG", 85));
+  TLxGraphicsDocument* Doc = Open(Source);
+  ASSERT_TRUE(Doc);
+  if (!Doc->HasLosslessImage())
+    GTEST_SKIP() << "no lossless JPEG library: every JPEG save asks";
+  const int Own = LxJpegSourceQuality(Doc->FLosslessJpeg.get());
+  ASSERT_GE(Own, 80);
+  ASSERT_LE(Own, 90);
+
+  QList<int> Asked;
+  int Answer = 0;  // 0: cancel, else the quality chosen
+  const TLxJpegQualityQuestion Previous = LxSetJpegQualityQuestion(nullptr);
+  static std::function<bool(int&)> Question;
+  Question = [&](int& Quality) {
+    Asked << Quality;
+    if (Answer == 0)
+      return false;
+    Quality = Answer;
+    return true;
+  };
+  LxSetJpegQualityQuestion([](int& Quality) { return Question(Quality); });
+  QString Target;
+  TLxFileDialogResponderScope Dialogs{[&](TLxOpenDialog& Dialog) {
+    Dialog.SetFileName(Target);
+    Dialog.SetFilterIndex(SaveFilterOf(Editor, LxGraphicsFormatJpeg));
+    return true;
+  }};
+  auto QualityOf = [](const QString& Path) {
+    TLxGraphicsFormats Formats;
+    TLxGraphicsDocument Saved;
+    int32_t Format = 0;
+    return Formats.Load(&Saved, Path, Format) ? LxJpegSourceQuality(Saved.FLosslessJpeg.get()) : -1;
+  };
+
+  // Save over its own file reuses the photo's quality without asking.
+  EXPECT_TRUE(Doc->Save());
+  EXPECT_TRUE(Asked.isEmpty());
+  EXPECT_EQ(QualityOf(Source), Own);
+
+  struct TCase
+  {
+    const char* Name;
+    int Answer;
+    int Expected;  // -1: nothing written
+  };
+  const TCase Cases[] = {
+    {"kept.jpg", -1, Own},  // -1 here: answer what was preselected
+    {"smaller.jpg", 60, 60},
+    {"cancelled.jpg", 0, -1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Asked.clear();
+    Target = Dir.filePath(QString::fromLatin1(C.Name));
+    Answer = C.Answer == -1 ? Own : C.Answer;
+    Editor->SaveAsMenuItem->trigger();
+    EXPECT_EQ(Asked, QList<int>{Own});
+    EXPECT_EQ(QFileInfo::exists(Target), C.Expected >= 0);
+    if (C.Expected >= 0)
+      EXPECT_EQ(QualityOf(Target), C.Expected);
+  }
+  EXPECT_TRUE(Messages.isEmpty());
+  LxSetJpegQualityQuestion(Previous);
 }
 
 // A TIFF of Pages pages, each 2 x 1 red-green-blue pixels, uncompressed.

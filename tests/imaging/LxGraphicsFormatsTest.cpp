@@ -2,12 +2,17 @@
 // and the band feeder they share with halvora-cli.
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsFormats.h"
+#include "kernels/LxOrientation.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -138,4 +143,114 @@ TEST(GraphicsFormatsCore, OpensAndSavesWithoutAHostOrAQualityQuestion)
   EXPECT_FALSE(File.Open(Dir.filePath("missing.jpg"), &Error));
   EXPECT_EQ(Error, "no such file");
   LxSetJpegQualityQuestion(Previous);
+}
+
+// ---- what the open dialog says about a photograph ----
+
+TEST(OpenDialogDescription, ExifDatesInTheLocalesFormat)
+{
+  const struct
+  {
+    const char* Raw;
+    const char* Locale;
+    const char* Shown;
+  } Cases[] = {
+      {"2008:07:22 22:19:57", "en_US", "7/22/08 10:19 PM"},
+      {"2008:07:22 22:19:57", "de_DE", "22.07.08 22:19"},
+      {"2008:07:22 22:19:57", "ru_RU", "22.07.2008 22:19"},
+      {" 2024:05:17 10:11:12 ", "de_DE", "17.05.24 10:11"},
+      // Not a date the camera wrote: shown as it is rather than dropped.
+      {"0000:00:00 00:00:00", "de_DE", "0000:00:00 00:00:00"},
+      {"yesterday", "en_US", "yesterday"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Raw);
+    EXPECT_EQ(LxExifDateText(QString::fromLatin1(C.Raw), QLocale(QString::fromLatin1(C.Locale))),
+              QString::fromUtf8(C.Shown));
+  }
+}
+
+TEST(OpenDialogDescription, CameraMakeShownOnce)
+{
+  const struct
+  {
+    const char* Make;
+    const char* Model;
+    const char* Shown;
+  } Cases[] = {
+      {"Canon", "Canon EOS 40D", "Canon EOS 40D"},
+      {"NIKON CORPORATION", "NIKON D70", "NIKON D70"},
+      {"SAMSUNG", "samsung SM-G991B", "samsung SM-G991B"},
+      {"Apple", "iPhone 12", "Apple iPhone 12"},
+      {"OLYMPUS IMAGING CORP.", "E-M5", "OLYMPUS IMAGING CORP. E-M5"},
+      // A model that only begins with the same letters is another word.
+      {"Leica", "LeicaQ2", "Leica LeicaQ2"},
+      {"Canon  ", "  Canon EOS 40D ", "Canon EOS 40D"},
+      {"", "DSC-RX100", "DSC-RX100"},
+      {"FUJIFILM", "", "FUJIFILM"},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(LxCameraName(QString::fromLatin1(C.Make), QString::fromLatin1(C.Model)), QString::fromLatin1(C.Shown))
+        << C.Make << " / " << C.Model;
+}
+
+// A 3 x 2 picture marked red at its stored top-left pixel: where the mark lands and which size
+// the picture has once shown upright, for each EXIF orientation.
+TEST(OpenDialogPreview, FollowsTheExifOrientation)
+{
+  QImage Stored(3, 2, QImage::Format_RGB32);
+  Stored.fill(Qt::black);
+  Stored.setPixel(0, 0, qRgb(255, 0, 0));
+  const struct
+  {
+    int Orientation;
+    QSize Size;
+    QPoint Mark;
+  } Cases[] = {
+      {1, {3, 2}, {0, 0}}, {2, {3, 2}, {2, 0}}, {3, {3, 2}, {2, 1}}, {4, {3, 2}, {0, 1}},
+      {5, {2, 3}, {0, 0}}, {6, {2, 3}, {1, 0}}, {7, {2, 3}, {1, 2}}, {8, {2, 3}, {0, 2}},
+      {0, {3, 2}, {0, 0}}, {9, {3, 2}, {0, 0}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Orientation);
+    const QImage Shown = LxOrientedImage(Stored, C.Orientation);
+    ASSERT_EQ(Shown.size(), C.Size);
+    for (int y = 0; y < Shown.height(); ++y)
+      for (int x = 0; x < Shown.width(); ++x)
+        EXPECT_EQ(qRed(Shown.pixel(x, y)), QPoint(x, y) == C.Mark ? 255 : 0) << x << "," << y;
+  }
+}
+
+TEST(OpenDialogPreview, ThumbnailOfAPhotoTakenUprightStandsUpright)
+{
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  // Stored 40 x 20 with orientation 6 (turn right to show): the photo is 20 wide, 40 high.
+  TLxPixelBuffer Picture;
+  ASSERT_TRUE(Picture.SetFormat(LxPixelFormat24, TRect(0, 0, 40, 20)));
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x)
+      std::memset(Picture.PixelPtr(x, y), x < 20 ? 255 : 0, 3);  // left half white
+  const uint8_t Six[2] = {6, 0};
+  const TLxPropertyItems Items = {{LxOrientationTag, 3, 1, QByteArray(reinterpret_cast<const char*>(Six), 2)}};
+  const QString Path = Dir.filePath("turned.png");
+  ASSERT_TRUE(LxSaveGraphicsFile(Path, LxGraphicsFormatPng, Picture, 40, 20, nullptr, Items, 72, 72, {}));
+
+  TLxGraphicsFormats Formats;
+  for (const bool Upright : {true, false}) {
+    SCOPED_TRACE(Upright);
+    Formats.FApplyOrientation = Upright;
+    std::unique_ptr<TLxThumbnail> Thumbnail;
+    ASSERT_TRUE(Formats.GetThumbnail(Path, 100, 100, Thumbnail));
+    const QImage& Image = static_cast<TLxGraphicsThumbnail*>(Thumbnail.get())->FImage;
+    if (Upright) {
+      // Fitted as shown: the full box height; the stored left half is now the top half.
+      EXPECT_EQ(Image.size(), QSize(50, 100));
+      EXPECT_GT(qGray(Image.pixel(25, 10)), 200);
+      EXPECT_LT(qGray(Image.pixel(25, 90)), 50);
+    } else {
+      EXPECT_EQ(Image.size(), QSize(100, 50));
+      EXPECT_GT(qGray(Image.pixel(10, 25)), 200);
+    }
+  }
 }

@@ -8,7 +8,11 @@
 #include "imaging/LxOriginalImageTool.h"
 #include "platform/MessageBox.h"
 
+#include <QApplication>
+#include <QDockWidget>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -105,6 +109,38 @@ TEST_F(ViewToolsTest, HoldingOShowsTheOriginalAndShiftSplitsTheView)
   EXPECT_EQ(Shown(Centre), 100);
   QTest::mouseRelease(Button, Qt::LeftButton);
   EXPECT_EQ(Editor->ActiveTool(), Previous);
+}
+
+TEST_F(ViewToolsTest, HoldingOWorksAfterAClickInAToolPanel)
+{
+  // A panel beside the view, like a tool's settings, whose button took the focus.
+  auto* Panel = new QDockWidget(MainForm);
+  auto* Button = new QPushButton(QStringLiteral("Lighten"), Panel);
+  Panel->setWidget(Button);
+  MainForm->addDockWidget(Qt::RightDockWidgetArea, Panel);
+  ASSERT_TRUE(OpenGrey(200, 150));
+  MainForm->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
+  Button->setFocus(Qt::MouseFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), Button);
+
+  TLxGraphicsView* View = Editor->View();
+  const QPoint Centre(View->width() / 2, View->height() / 2);
+  QTest::keyPress(Button, Qt::Key_O);
+  EXPECT_EQ(Editor->ActiveTool(), OriginalImageTool);
+  EXPECT_EQ(Shown(Centre), 100);
+  QTest::keyRelease(Button, Qt::Key_O);
+  EXPECT_EQ(Editor->ActiveTool(), Previous);
+  EXPECT_EQ(Shown(Centre), 200);
+
+  // A text field keeps its letters.
+  auto* Edit = new QLineEdit(Panel);
+  Panel->setWidget(Edit);
+  Edit->setFocus();
+  QTest::keyPress(Edit, Qt::Key_O);
+  EXPECT_EQ(Editor->ActiveTool(), Previous);
+  QTest::keyRelease(Edit, Qt::Key_O);
+  EXPECT_EQ(Edit->text(), "o");
 }
 
 TEST_F(ViewToolsTest, SpaceDragScrollsWithinTheRangeAndThePlusKeyZooms)

@@ -1005,8 +1005,11 @@ void TLxTextTool::ResetTextControl()
 {
   if (TLxTextToolControl* C = Control())
     C->Reset();
-  if (GraphicsEditor)
+  if (GraphicsEditor) {
     GraphicsEditor->UnlockTool();
+    // The box's size leaves the status bar with the box.
+    GraphicsEditor->ShowImageSize();
+  }
   FPreviewApplied = false;
   FStretchedBitmap.Clear();
 }

@@ -238,6 +238,42 @@ TEST_F(TextToolTest, TheRectangleIsTheDraggedSize)
   EXPECT_FALSE(Editor->CanUndo());
 }
 
+// W and H show the box while it is placed and the picture's size once it is gone, however the
+// placing ends.
+TEST_F(TextToolTest, TheStatusBarShowsThePictureSizeAgainWhenTheBoxIsGone)
+{
+  TextTool->SetText(QStringLiteral("Halvora"));
+  const struct
+  {
+    const char* End;
+    std::function<void()> Run;
+  } Cases[] = {
+      {"Enter commits", [&] { Editor->View()->DispatchKeyDown(13, Qt::NoModifier); }},
+      {"Escape removes", [&] { Editor->View()->DispatchKeyDown(27, Qt::NoModifier); }},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.End);
+    if (Editor->ActiveTool() != TextTool)
+      TextTool->Select(nullptr);
+    Idle();
+    Drag(100, 100, 200, 170);
+    ASSERT_EQ(Control()->FState, 2);
+    EXPECT_EQ(Editor->WStatusPanel->text(), "100");
+    EXPECT_EQ(Editor->HStatusPanel->text(), "70");
+    C.Run();
+    Idle();
+    EXPECT_EQ(Editor->WStatusPanel->text(), "400");
+    EXPECT_EQ(Editor->HStatusPanel->text(), "300");
+  }
+  // Whatever a tool left there, the next tool starts from the picture's size.
+  Editor->SetSizeText(12);
+  Editor->SetHeightText(34);
+  Brightness3Tool->Select(nullptr);
+  Idle();
+  EXPECT_EQ(Editor->WStatusPanel->text(), "400");
+  EXPECT_EQ(Editor->HStatusPanel->text(), "300");
+}
+
 TEST_F(TextToolTest, RemovedCaptionsLeaveTheImage)
 {
   TextTool->SetText(QStringLiteral("Halvora"));
