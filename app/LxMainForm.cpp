@@ -468,6 +468,7 @@ bool TMainForm::SetWindowPlacement(const TLxWindowPlacement& P)
   const QRect R(P.NormalLeft, P.NormalTop, int(Width), int(Height));
   setGeometry(R);
   FitIntoScreen();
+  FFitAfterShow = true;
   // A window saved minimised opens in its normal state.
   setWindowState(P.ShowCmd == ShowMaximized ? Qt::WindowMaximized : Qt::WindowNoState);
   return true;
@@ -508,9 +509,10 @@ void TMainForm::FitIntoScreen()
 void TMainForm::showEvent(QShowEvent* Event)
 {
   TLxFormOf<QMainWindow>::showEvent(Event);
-  if (FFittedAfterShow)
+  // Only a placement restored from the settings needs it; one the program chose fits already.
+  if (!FFitAfterShow)
     return;
-  FFittedAfterShow = true;
+  FFitAfterShow = false;
   // Once more with the frame the window manager put around it.
   QTimer::singleShot(0, this, [this] {
     if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))

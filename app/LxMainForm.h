@@ -172,7 +172,7 @@ protected:
   void showEvent(QShowEvent* Event) override;
 
 private:
-  bool FFittedAfterShow = false;
+  bool FFitAfterShow = false;
   void FillLanguageMenu();
   void InsertInto(QWidget* Parent, QAction* Item, QAction* Before);
 };

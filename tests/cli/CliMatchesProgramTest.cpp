@@ -363,8 +363,8 @@ TEST_F(CliMatchesProgramTest, CaptionAtTheTextsOwnSize)
   const int X = 120, Y = 90;
   TLxGraphicsView* View = Editor->View();
   View->DispatchMouseDown(Qt::LeftButton, Qt::NoModifier, View->ImageToClient(QPoint(X, Y)));
-  View->DispatchMouseMove(Qt::NoModifier, View->ImageToClient(QPoint(X + W - 1, Y + H - 1)));
-  View->DispatchMouseUp(Qt::LeftButton, Qt::NoModifier, View->ImageToClient(QPoint(X + W - 1, Y + H - 1)));
+  View->DispatchMouseMove(Qt::NoModifier, View->ImageToClient(QPoint(X + W, Y + H)));
+  View->DispatchMouseUp(Qt::LeftButton, Qt::NoModifier, View->ImageToClient(QPoint(X + W, Y + H)));
   ASSERT_EQ(TextTool->Control()->FRect, TRect(X, Y, X + W, Y + H));
   ASSERT_TRUE(View->DispatchKeyDown(13, Qt::NoModifier));
   const QString Program = Dir.filePath(QStringLiteral("program.png"));

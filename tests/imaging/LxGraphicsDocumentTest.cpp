@@ -3,6 +3,9 @@
 // editing state and the file information of the open dialog.
 #include "imaging/LxGraphicsDocument.h"
 
+#include "foundation/LxLocalizer.h"
+#include "imaging/LxGraphicsFormats.h"
+#include "platform/Locale.h"
 #include "services/LxJPEGOptions.h"
 
 #include <QApplication>
@@ -971,6 +974,12 @@ QString TestText(int Id)
 TEST_F(GraphicsDocumentTest, InformationTextWithAndWithoutCameraData)
 {
   LxSetLocalStringFunc(&TestText);
+  // The date as the program's language writes it (the formatting has tests of its own).
+  const QString Name = LxLocaleNameFromLangId(CurrentLanguage());
+  const QString Taken = LxExifDateText(QStringLiteral("2024:05:17 10:11:12"), Name.isEmpty() ? QLocale() : QLocale(Name));
+  const auto WithDate = [&](const char* Want) {
+    return QString::fromLatin1(Want).replace(QStringLiteral("{date}"), Taken);
+  };
   const struct
   {
     const char* File;
@@ -980,9 +989,9 @@ TEST_F(GraphicsDocumentTest, InformationTextWithAndWithoutCameraData)
   } Cases[] = {
       {"none.png", "image/png", {}, "T215: PNG\nT504: 7 x 5"},
       {"all.jpg", "image/jpeg", {Ascii(306, "2024:05:17 10:11:12"), Ascii(271, "Maker"), Ascii(272, "M1")},
-       "T215: JPEG\nT504: 7 x 5\nT519: 2024:05:17 10:11:12\nT518: Maker M1"},
+       "T215: JPEG\nT504: 7 x 5\nT519: {date}\nT518: Maker M1"},
       {"model.tif", "image/tiff", {Ascii(272, "M1")}, "T215: TIFF\nT504: 7 x 5\nT518: M1"},
-      {"make.png", "image/png", {Ascii(271, "Maker")}, "T215: PNG\nT504: 7 x 5\nT518: Maker "},
+      {"make.png", "image/png", {Ascii(271, "Maker")}, "T215: PNG\nT504: 7 x 5\nT518: Maker"},
       {"plain.bmp", "image/bmp", {}, "T215: BMP\nT504: 7 x 5"},
   };
   for (const auto& C : Cases) {
@@ -991,7 +1000,7 @@ TEST_F(GraphicsDocumentTest, InformationTextWithAndWithoutCameraData)
     ASSERT_TRUE(FFormats.GetFileInfo(Path(C.File), Info)) << C.File;
     QString Text;
     Info->GetDescription(Text);
-    EXPECT_EQ(Text, QString::fromLatin1(C.Want)) << C.File;
+    EXPECT_EQ(Text, WithDate(C.Want)) << C.File;
   }
   // A foreign format has no format line; an LXI file describes the JPEG inside.
   QImage Picture(3, 2, QImage::Format_RGB888);
@@ -1003,7 +1012,7 @@ TEST_F(GraphicsDocumentTest, InformationTextWithAndWithoutCameraData)
     QString File;
     QString Want;
   } More[] = {{Path("picture.ppm"), "\nT504: 3 x 2"},
-              {Path("scrambled.lxi"), "T215: JPEG\nT504: 7 x 5\nT519: 2024:05:17 10:11:12\nT518: Maker M1"}};
+              {Path("scrambled.lxi"), WithDate("T215: JPEG\nT504: 7 x 5\nT519: {date}\nT518: Maker M1")}};
   for (const auto& M : More) {
     std::unique_ptr<TLxFileInfo> Info;
     ASSERT_TRUE(FFormats.GetFileInfo(M.File, Info));
