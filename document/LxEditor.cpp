@@ -550,9 +550,10 @@ QString TLxEditor::OpenDialogFolder() const
   if (Fallback.isEmpty() || !QFileInfo(Fallback).isDir())
     Fallback = QDir::homePath();
   const TLxDocument* Current = CurrentDocument();
-  // A demonstration's photographs are closed without asking; that mark tells them apart.
-  return LxOpenDialogFolder(Current ? Current->FFileName : QString(), Current && Current->FCloseWithoutPrompt,
-                            FLastFolder, FRecentFiles, Fallback);
+  // A demonstration's photographs are closed without asking; that mark tells them apart. While
+  // it plays, its own dialogs open beside them, as its script expects.
+  const bool Foreign = Current && Current->FCloseWithoutPrompt && !LxDemonstrationPlaying();
+  return LxOpenDialogFolder(Current ? Current->FFileName : QString(), Foreign, FLastFolder, FRecentFiles, Fallback);
 }
 
 QString LxDemoTempFolder()

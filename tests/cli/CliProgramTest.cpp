@@ -620,7 +620,9 @@ TEST_F(CliProgram, StripMetadataWritesNoneInAnyFormatOrChain)
     ASSERT_TRUE(with.Open(keptFile, error)) << error.toStdString();
     ASSERT_TRUE(without.Open(strippedFile, error)) << run.Output << ": " << error.toStdString();
     for (const uint32_t id : {271u, 306u}) {  // (a TIFF states its own orientation)
-      if (QString::fromLatin1(run.Output) != "cam.bmp") EXPECT_TRUE(FindItem(with.Properties(), id)) << keptFile.toStdString();
+      if (QString::fromLatin1(run.Output) != "cam.bmp") {
+        EXPECT_TRUE(FindItem(with.Properties(), id)) << keptFile.toStdString();
+      }
       EXPECT_FALSE(FindItem(without.Properties(), id)) << strippedFile.toStdString() << " tag " << id;
     }
     ASSERT_TRUE(with.Decode(error) && without.Decode(error)) << error.toStdString();

@@ -153,8 +153,9 @@ TEST_P(DemonstrationsPlay, ToTheEndWithoutAnError)
   EXPECT_FALSE(Doc->FEditing);
   EXPECT_GE(Doc->History()->Count(), Outcome.MinSteps);
   EXPECT_EQ(Doc->History()->Position(), Doc->History()->Count());
-  if (!TempFile.isEmpty())
+  if (!TempFile.isEmpty()) {
     EXPECT_GT(QFileInfo(TempFile).size(), 0) << TempFile.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, DemonstrationsPlay, ::testing::ValuesIn(Plays()), [](const auto& Info) {

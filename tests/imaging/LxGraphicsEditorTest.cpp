@@ -982,8 +982,9 @@ TEST_F(GraphicsEditorTest, SaveAsAJpegAsksTheQualityWithThePhotosOwnPreselected)
     Editor->SaveAsMenuItem->trigger();
     EXPECT_EQ(Asked, QList<int>{Own});
     EXPECT_EQ(QFileInfo::exists(Target), C.Expected >= 0);
-    if (C.Expected >= 0)
+    if (C.Expected >= 0) {
       EXPECT_EQ(QualityOf(Target), C.Expected);
+    }
   }
   EXPECT_TRUE(Messages.isEmpty());
   LxSetJpegQualityQuestion(Previous);

@@ -210,8 +210,9 @@ TEST(Scanner, ChoicesShapeThePage)
     EXPECT_EQ(Image.Width, C.Width) << C.Name;
     EXPECT_EQ(Image.Height, C.Height) << C.Name;
     EXPECT_EQ(Image.Rows.size(), qsizetype(C.Width) * 3 * C.Height) << C.Name;
-    if (C.Settings.Resolution > 0)
+    if (C.Settings.Resolution > 0) {
       EXPECT_EQ(Image.Resolution, C.Settings.Resolution) << C.Name;
+    }
     EXPECT_EQ(AllGrey(Image), C.Grey) << C.Name;
   }
 }
