@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
