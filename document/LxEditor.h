@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/LxClasses.h"
+#include "foundation/LxLocalizer.h"
 #include "foundation/LxToolParameters.h"
 #include "document/LxDocument.h"
 #include "foundation/LxModule.h"
@@ -219,10 +220,6 @@ inline const QUuid LxEditorSettingsGuid{"{C0F4C248-34D7-4014-8116-24BEE9AB5C30}"
 // The process-wide editor (the graphics editor); null while none exists.
 extern TLxEditor* DocumentEditor;
 
-// Text with its first "%s" replaced by Name ("%%" gives "%"); the name is appended after a
-// blank when the text has no placeholder. Language files are outside input: nothing else in
-// the text is interpreted.
-QString LxFormatName(const QString& Text, const QString& Name);
 
 // The longest path the system accepts, in bytes without the terminating zero (PATH_MAX - 1).
 inline constexpr int LxMaxPathBytes = 4095;

@@ -564,3 +564,30 @@ void UnregisterLocalization(const TLxMethod& Method)
   if (Localizer)
     Localizer->UnregisterLocalization(Method);
 }
+
+QString LxFormatName(const QString& Text, const QString& Name)
+{
+  QString Result;
+  Result.reserve(Text.size() + Name.size());
+  bool Placed = false;
+  for (int I = 0; I < Text.size(); ++I) {
+    if (Text[I] == QLatin1Char('%') && I + 1 < Text.size()) {
+      const QChar Next = Text[I + 1];
+      if (Next == QLatin1Char('%')) {
+        Result += QLatin1Char('%');
+        ++I;
+        continue;
+      }
+      if (Next == QLatin1Char('s') && !Placed) {
+        Result += Name;
+        Placed = true;
+        ++I;
+        continue;
+      }
+    }
+    Result += Text[I];
+  }
+  if (!Placed && !Name.isEmpty())
+    Result += (Result.isEmpty() ? QString() : QStringLiteral(" ")) + Name;
+  return Result;
+}

@@ -188,3 +188,8 @@ void GetLanguages(QStringList& List, QList<const TLxLanguage*>* Objects = nullpt
 void GetLanguageName(uint16_t LangId, QString& Name);
 void RegisterLocalization(const TLxMethod& Method);
 void UnregisterLocalization(const TLxMethod& Method);
+
+// Text with its first "%s" replaced by Name ("%%" gives "%"); the name is appended after a
+// blank when the text has no placeholder. Language files are outside input: nothing else in
+// the text is interpreted.
+QString LxFormatName(const QString& Text, const QString& Name);

@@ -775,11 +775,9 @@ QString TLxGraphicsFormats::LoadFailureReason(const QString& FileName)
     return GetLocalString(TextOpenFailDamaged, QStringLiteral("The image data is damaged or incomplete."));
   case TLxOpenFailure::TooLarge: {
     // Grouped the user's way: the limit is a nine-digit number.
-    QString Text = GetLocalString(TextOpenFailTooLarge,
-                                  QStringLiteral("The image is too large: this program opens images of at most %s pixels."));
-    const QString Limit = QLocale().toString(static_cast<qlonglong>(kLxMaxImagePixels));
-    const qsizetype At = Text.indexOf(QLatin1String("%s"));
-    return At >= 0 ? Text.replace(At, 2, Limit) : Text + QLatin1Char(' ') + Limit;
+    return LxFormatName(GetLocalString(TextOpenFailTooLarge,
+                                       QStringLiteral("The image is too large: this program opens images of at most %s pixels.")),
+                        QLocale().toString(static_cast<qlonglong>(kLxMaxImagePixels)));
   }
   case TLxOpenFailure::Unsupported:
     return GetLocalString(TextOpenFailUnsupported,
@@ -809,12 +807,9 @@ bool TLxGraphicsFormats::Save(TLxDocument* Document, const QString& FileName, in
 
 QString TLxGraphicsFormats::SaveFailureReason() const
 {
-  if (FSaveError != 0) {
-    QString Text = GetLocalString(TextSystemReports, QStringLiteral("The system reports: %s"));
-    const QString Message = QString::fromLocal8Bit(std::strerror(FSaveError));
-    const qsizetype At = Text.indexOf(QLatin1String("%s"));
-    return At >= 0 ? Text.replace(At, 2, Message) : Text + QLatin1Char(' ') + Message;
-  }
+  if (FSaveError != 0)
+    return LxFormatName(GetLocalString(TextSystemReports, QStringLiteral("The system reports: %s")),
+                        QString::fromLocal8Bit(std::strerror(FSaveError)));
   return GetLocalString(TextSaveEncodeFailed, QStringLiteral("The image could not be written in this format."));
 }
 

@@ -369,14 +369,17 @@ int TLxScanOptions::NearestResolution(int Value) const
   return Dpi;
 }
 
-const TLxScanDevice* TLxScanSession::Choose(const std::vector<TLxScanDevice>& Devices, const QString& DeviceName)
+bool TLxScanSession::Choose(const QString& DeviceName, TLxScanDevice& Chosen)
 {
-  const TLxScanDevice* Chosen = &Devices.front();
+  const std::vector<TLxScanDevice> Devices = ListDevices();
+  if (Devices.empty())
+    return false;
+  Chosen = Devices.front();
   for (const TLxScanDevice& D : Devices)
     if (D.Name == DeviceName)
-      Chosen = &D;
-  FDeviceTitle = Chosen->Model.isEmpty() ? Chosen->Name : Chosen->Model;
-  return Chosen;
+      Chosen = D;
+  FDeviceTitle = Chosen.Model.isEmpty() ? Chosen.Name : Chosen.Model;
+  return true;
 }
 
 TLxScanResult TLxScanSession::ReadOptions(const QString& DeviceName, TLxScanOptions& Options)
@@ -384,17 +387,14 @@ TLxScanResult TLxScanSession::ReadOptions(const QString& DeviceName, TLxScanOpti
   std::lock_guard<std::mutex> Guard(SaneLock);
   FDeviceTitle.clear();
   TSane Sane;
-  if (!Sane.Started())
+  TLxScanDevice Chosen;
+  if (!Sane.Started() || !Choose(DeviceName, Chosen))
     return TLxScanResult::NoDevice;
-  const std::vector<TLxScanDevice> Devices = ListDevices();
-  if (Devices.empty())
-    return TLxScanResult::NoDevice;
-  const TLxScanDevice* Chosen = Choose(Devices, DeviceName);
-  TDevice Device(Chosen->Name.toUtf8());
+  TDevice Device(Chosen.Name.toUtf8());
   if (!Device.Handle())
     return TLxScanResult::CannotOpen;
   TLxScanOptions Result;
-  Result.DeviceName = Chosen->Name;
+  Result.DeviceName = Chosen.Name;
   Result.DeviceTitle = FDeviceTitle;
   ReadDeviceOptions(Device.Handle(), Result);
   Options = std::move(Result);
@@ -412,16 +412,13 @@ TLxScanResult TLxScanSession::Scan(const QString& DeviceName, const TLxScanSetti
   std::lock_guard<std::mutex> Guard(SaneLock);
   FDeviceTitle.clear();
   TSane Sane;
-  if (!Sane.Started())
+  TLxScanDevice Chosen;
+  if (!Sane.Started() || !Choose(DeviceName, Chosen))
     return TLxScanResult::NoDevice;
-  const std::vector<TLxScanDevice> Devices = ListDevices();
-  if (Devices.empty())
-    return TLxScanResult::NoDevice;
-  const TLxScanDevice* Chosen = Choose(Devices, DeviceName);
   if (FCancelled)
     return TLxScanResult::Cancelled;
 
-  TDevice Device(Chosen->Name.toUtf8());
+  TDevice Device(Chosen.Name.toUtf8());
   SANE_Handle Handle = Device.Handle();
   if (!Handle)
     return TLxScanResult::CannotOpen;

@@ -108,7 +108,9 @@ public:
   QString DeviceTitle() const { return FDeviceTitle; }
 
 private:
-  const TLxScanDevice* Choose(const std::vector<TLxScanDevice>& Devices, const QString& DeviceName);
+  // The device named DeviceName, else the first one SANE finds; false when it finds none. SANE
+  // must be started.
+  bool Choose(const QString& DeviceName, TLxScanDevice& Chosen);
 
   std::atomic<bool> FCancelled{false};
   QString FDeviceTitle;
