@@ -279,7 +279,7 @@ TLxOpenFailure LxDiagnoseImageFile(const QString& fileName)
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) return TLxOpenFailure::Missing;
   if (file.size() == 0) return TLxOpenFailure::Empty;
-  const QByteArray head = file.read(16);
+  const QByteArray head = file.read(4096);
   const auto* d = reinterpret_cast<const uint8_t*>(head.constData());
   const size_t n = static_cast<size_t>(head.size());
   const bool jpeg = n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF;
@@ -287,9 +287,10 @@ TLxOpenFailure LxDiagnoseImageFile(const QString& fileName)
   const bool tiff = n >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
                                (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43)));
   const bool bmp = n >= 2 && d[0] == 'B' && d[1] == 'M';
+  const bool other = HeifSniff(d, n) || JxlSniff(d, n) || WebpSniff(d, n) || RawSniff(d, n);
   file.close();
   TLxCodecImage image;
-  if (!jpeg && !png && !tiff && !bmp && !image.OpenFile(fileName)) return TLxOpenFailure::NotImage;
+  if (!jpeg && !png && !tiff && !bmp && !other && !image.OpenFile(fileName)) return TLxOpenFailure::NotImage;
   if (tiff) {
     QFile whole(fileName);
     if (whole.open(QIODevice::ReadOnly)) {
@@ -332,6 +333,9 @@ void TLxCodecImage::Close()
   FXResolution = FYResolution = 0;
   FProperties.clear();
   FLoss = {};
+  FIccProfile.clear();
+  FXmp.clear();
+  FFrames = 1;
 }
 
 bool TLxCodecImage::Parse()
@@ -345,12 +349,21 @@ bool TLxCodecImage::Parse()
   } else if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) {
     ok = PngReadInfo(d, n, info);
     if (ok) ExifItemsFromFile(FData, info.Properties);
+  } else if (RawSniff(d, n)) {
+    // Before TIFF: many camera files are TIFF-structured.
+    ok = RawReadInfo(d, n, info);
   } else if (n >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
                         (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43)))) {
     ok = TiffReadInfo(d, n, info);
     if (ok) ExifItemsFromFile(FData, info.Properties);
   } else if (n >= 2 && d[0] == 'B' && d[1] == 'M') {
     ok = BmpReadInfo(d, n, info);
+  } else if (HeifSniff(d, n)) {
+    ok = HeifReadInfo(d, n, info);
+  } else if (JxlSniff(d, n)) {
+    ok = JxlReadInfo(d, n, info);
+  } else if (WebpSniff(d, n)) {
+    ok = WebpReadInfo(d, n, info);
   } else {
     ok = QtReadInfo(FData, info);
   }
@@ -362,6 +375,9 @@ bool TLxCodecImage::Parse()
   FYResolution = info.YResolution;
   FProperties = std::move(info.Properties);
   FLoss = info.Loss;
+  FIccProfile = std::move(info.IccProfile);
+  FXmp = std::move(info.Xmp);
+  FFrames = info.Frames;
   return true;
 }
 
@@ -376,6 +392,11 @@ bool TLxCodecImage::Decode(uint8_t* bits, ptrdiff_t stride) const
     case TLxRawFormat::Tiff: return TiffDecode(d, n, bits, stride);
     case TLxRawFormat::Bmp:
     case TLxRawFormat::Other: return QtDecode(FData, bits, stride, FWidth, FHeight);
+    case TLxRawFormat::Heif:
+    case TLxRawFormat::Avif: return HeifDecode(d, n, bits, stride);
+    case TLxRawFormat::Jxl: return JxlDecode(d, n, bits, stride);
+    case TLxRawFormat::Webp: return WebpDecode(d, n, bits, stride);
+    case TLxRawFormat::Raw: return RawDecode(d, n, bits, stride);
     default: return false;
   }
 }
@@ -403,6 +424,10 @@ QImage TLxCodecImage::Thumbnail(int width, int height) const
       denom /= 2;
     ok = JpegDecodeScaled(reinterpret_cast<const uint8_t*>(FData.constData()),
                           static_cast<size_t>(FData.size()), denom, image);
+  } else if (FFormat == TLxRawFormat::Raw &&
+             RawThumbnail(reinterpret_cast<const uint8_t*>(FData.constData()), static_cast<size_t>(FData.size()),
+                          image)) {
+    ok = true;  // the camera's own preview: no need to develop the whole file
   } else {
     ok = image.Allocate(FWidth, FHeight) && Decode(image.Bits.data(), ptrdiff_t(FWidth) * 3);
   }
@@ -414,7 +439,9 @@ QImage TLxCodecImage::Thumbnail(int width, int height) const
 bool LxIsEncoderMimeType(const QString& mimeType)
 {
   return mimeType == QLatin1String("image/jpeg") || mimeType == QLatin1String("image/tiff") ||
-         mimeType == QLatin1String("image/png") || mimeType == QLatin1String("image/bmp");
+         mimeType == QLatin1String("image/png") || mimeType == QLatin1String("image/bmp") ||
+         mimeType == QLatin1String("image/heic") || mimeType == QLatin1String("image/avif") ||
+         mimeType == QLatin1String("image/jxl") || mimeType == QLatin1String("image/webp");
 }
 
 namespace {
@@ -497,6 +524,13 @@ bool LxEncodeImage(const QString& mimeType, const uint8_t* bits, ptrdiff_t strid
   } else if (mimeType == QLatin1String("image/tiff")) {
     if (!TiffEncode(bits, stride, width, height, xRes, yRes, data)) return false;
     if (!items.empty() && !ExifWriteToFile(data, items)) return false;
+  } else if (mimeType == QLatin1String("image/heic") || mimeType == QLatin1String("image/avif")) {
+    if (!HeifEncode(bits, stride, width, height, mimeType == QLatin1String("image/avif"), params, items, data))
+      return false;
+  } else if (mimeType == QLatin1String("image/jxl")) {
+    if (!JxlEncode(bits, stride, width, height, params, items, data)) return false;
+  } else if (mimeType == QLatin1String("image/webp")) {
+    if (!WebpEncode(bits, stride, width, height, params, items, data)) return false;
   } else {
     if (!BmpEncode(bits, stride, width, height, xRes, yRes, data)) return false;
   }

@@ -1,6 +1,8 @@
 // Image files to and from 24-bit blue-green-red rows: decoders, encoders by MIME type,
 // resolution and EXIF property items. JPEG through libjpeg-turbo, PNG through libpng,
-// TIFF through libtiff, BMP and any other format Qt reads through QImageReader.
+// TIFF through libtiff, HEIF and AVIF through libheif, JPEG XL through libjxl, WebP through
+// libwebp, camera RAW (read only) through LibRaw, BMP and any other format Qt reads through
+// QImageReader. Every format is recognised by its content, never by its extension.
 #pragma once
 
 #include <QByteArray>
@@ -13,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-enum class TLxRawFormat { Unknown, Jpeg, Tiff, Png, Bmp, Other };
+enum class TLxRawFormat { Unknown, Jpeg, Tiff, Png, Bmp, Other, Heif, Avif, Jxl, Webp, Raw };
 
 // Told after each band of rows a decoder has written: rows First .. First + Count - 1, top to
 // bottom, every row once, so that the caller can use them while they are still in cache.
@@ -74,6 +76,12 @@ public:
   const TLxPropertyItems& Properties() const { return FProperties; }
   const QByteArray& Data() const { return FData; }
   const TLxRewriteLoss& RewriteLoss() const { return FLoss; }
+  // The embedded ICC profile and XMP packet, as the file holds them; empty when none.
+  const QByteArray& IccProfile() const { return FIccProfile; }
+  const QByteArray& Xmp() const { return FXmp; }
+  // Images or frames in the file (a HEIF sequence or burst, an animated WebP); only the
+  // primary image or the first frame is decoded.
+  int FrameCount() const { return FFrames; }
 
   // Decodes the whole image into Width() x Height() rows of 3 bytes per pixel (blue, green,
   // red), top row first, rows Stride bytes apart. False on damaged data.
@@ -95,6 +103,9 @@ private:
   double FYResolution = 0;
   TLxPropertyItems FProperties;
   TLxRewriteLoss FLoss;
+  QByteArray FIccProfile;
+  QByteArray FXmp;
+  int FFrames = 1;
 };
 
 struct TLxEncoderParams {
@@ -102,6 +113,13 @@ struct TLxEncoderParams {
   double XResolution = 0;     // dots per inch; 0 writes none
   double YResolution = 0;
   const TLxPropertyItems* Properties = nullptr;  // written as EXIF (BMP keeps none)
+  // HEIC, AVIF, WebP and JPEG XL: 0..100, -1 for the format's default; Lossless (WebP, JPEG
+  // XL) ignores it.
+  int Quality = -1;
+  bool Lossless = false;
+  // Written into the formats that carry them (HEIC, AVIF, WebP, JPEG XL); empty: none.
+  QByteArray IccProfile;
+  QByteArray Xmp;
 };
 
 // Why a file does not open as an image, for the message the user reads.
@@ -113,7 +131,8 @@ enum class TLxOpenFailure { None, Missing, Empty, NotImage, Damaged, Unsupported
 // after all.
 TLxOpenFailure LxDiagnoseImageFile(const QString& fileName);
 
-// Exact, case-sensitive: "image/jpeg", "image/tiff", "image/png", "image/bmp".
+// Exact, case-sensitive: "image/jpeg", "image/tiff", "image/png", "image/bmp", "image/heic",
+// "image/avif", "image/jxl", "image/webp".
 bool LxIsEncoderMimeType(const QString& mimeType);
 
 // Large JPEG images encoded into memory may be split across this many threads (1, the

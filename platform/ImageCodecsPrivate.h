@@ -20,6 +20,9 @@ struct TInfo {
   double YResolution = 0;
   TLxPropertyItems Properties;
   TLxRewriteLoss Loss;
+  QByteArray IccProfile;
+  QByteArray Xmp;
+  int Frames = 1;
 };
 
 // A plain pixel buffer, 3 bytes per pixel, rows packed.
@@ -142,6 +145,38 @@ bool TiffEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, do
 bool BmpReadInfo(const uint8_t* data, size_t size, TInfo& info);
 bool BmpEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, double xRes,
                double yRes, QByteArray& out);
+
+// HEIF (HEIC) and AVIF through libheif: the ftyp brands tell them apart. Info sets Format to
+// Heif or Avif; the primary image with its transformations applied, alpha over white, 10/12
+// bits rounded to 8.
+bool HeifSniff(const uint8_t* data, size_t size);
+bool HeifReadInfo(const uint8_t* data, size_t size, TInfo& info);
+bool HeifDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride);
+// Avif chooses AV1, else HEVC. Items: the EXIF to write (already made to agree with the pixels).
+bool HeifEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, bool avif,
+                const TLxEncoderParams& params, const TLxPropertyItems& items, QByteArray& out);
+
+// JPEG XL through libjxl, bare codestream or container.
+bool JxlSniff(const uint8_t* data, size_t size);
+bool JxlReadInfo(const uint8_t* data, size_t size, TInfo& info);
+bool JxlDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride);
+bool JxlEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, const TLxEncoderParams& params,
+               const TLxPropertyItems& items, QByteArray& out);
+
+// WebP through libwebp (RIFF "WEBP"); an animation decodes its first frame.
+bool WebpSniff(const uint8_t* data, size_t size);
+bool WebpReadInfo(const uint8_t* data, size_t size, TInfo& info);
+bool WebpDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride);
+bool WebpEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, const TLxEncoderParams& params,
+                const TLxPropertyItems& items, QByteArray& out);
+
+// Camera RAW through LibRaw (read only). Sniff is asked before the TIFF reader, so it must
+// refuse an ordinary TIFF that libtiff reads.
+bool RawSniff(const uint8_t* data, size_t size);
+bool RawReadInfo(const uint8_t* data, size_t size, TInfo& info);
+bool RawDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride);
+// The embedded preview, decoded; false when the file has none usable.
+bool RawThumbnail(const uint8_t* data, size_t size, TBgrImage& out);
 
 // Any format Qt reads (BMP included).
 bool QtReadInfo(const QByteArray& data, TInfo& info);
