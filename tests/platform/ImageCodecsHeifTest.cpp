@@ -1,0 +1,415 @@
+#include "platform/ImageCodecs.h"
+
+#include <QColorSpace>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Rows with a guard band after every row, so that a decoder writing past a row is caught.
+struct TRows {
+  int Width, Height;
+  ptrdiff_t Stride;
+  std::vector<uint8_t> Bits;
+  static constexpr uint8_t kGuard = 0xA5;
+  TRows(int w, int h) : Width(w), Height(h), Stride(ptrdiff_t(w) * 3 + 5), Bits(size_t(Stride) * h + 16, kGuard) {}
+  uint8_t* Row(int y) { return Bits.data() + y * Stride; }
+  const uint8_t* Pixel(int x, int y) const { return Bits.data() + y * Stride + x * 3; }
+  bool GuardsIntact() const
+  {
+    for (int y = 0; y < Height; ++y)
+      for (ptrdiff_t i = ptrdiff_t(Width) * 3; i < Stride; ++i)
+        if (Bits[size_t(y * Stride + i)] != kGuard) return false;
+    for (size_t i = size_t(Stride) * Height; i < Bits.size(); ++i)
+      if (Bits[i] != kGuard) return false;
+    return true;
+  }
+};
+
+// Eight vertical colour bars (blue, green, red per pixel), 8 pixels wide each: flat areas a
+// lossy coder keeps close.
+struct TBar {
+  uint8_t B, G, R;
+};
+constexpr TBar kBars[8] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
+                           {255, 0, 255},   {0, 0, 255},   {255, 0, 0},   {0, 0, 0}};
+
+TRows MakeBars(int w, int h)
+{
+  TRows rows(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const TBar& c = kBars[(x / 8) % 8];
+      uint8_t* p = rows.Row(y) + x * 3;
+      p[0] = c.B;
+      p[1] = c.G;
+      p[2] = c.R;
+    }
+  return rows;
+}
+
+// Compares the middle of each bar, away from the edges a 4:2:0 coder smears.
+void ExpectBars(const TRows& rows, int tolerance)
+{
+  for (int bar = 0; bar * 8 + 8 <= rows.Width; ++bar)
+    for (int y : {2, rows.Height / 2, rows.Height - 3}) {
+      const uint8_t* p = rows.Pixel(bar * 8 + 4, y);
+      const TBar& c = kBars[bar % 8];
+      EXPECT_NEAR(p[0], c.B, tolerance) << "bar " << bar << " row " << y;
+      EXPECT_NEAR(p[1], c.G, tolerance) << "bar " << bar << " row " << y;
+      EXPECT_NEAR(p[2], c.R, tolerance) << "bar " << bar << " row " << y;
+    }
+}
+
+TLxPropertyItem Ascii(uint32_t id, const char* text)
+{
+  return {id, 2, uint32_t(std::strlen(text) + 1), QByteArray(text, int(std::strlen(text) + 1))};
+}
+TLxPropertyItem Short(uint32_t id, uint16_t value)
+{
+  return {id, 3, 1, QByteArray(reinterpret_cast<const char*>(&value), 2)};
+}
+TLxPropertyItem Rational(uint32_t id, uint32_t num, uint32_t den)
+{
+  QByteArray v(8, 0);
+  std::memcpy(v.data(), &num, 4);
+  std::memcpy(v.data() + 4, &den, 4);
+  return {id, 5, 1, v};
+}
+const TLxPropertyItem* Find(const TLxPropertyItems& items, uint32_t id)
+{
+  for (const auto& i : items)
+    if (i.Id == id) return &i;
+  return nullptr;
+}
+uint16_t ShortValue(const TLxPropertyItems& items, uint32_t id)
+{
+  const TLxPropertyItem* item = Find(items, id);
+  if (!item || item->Value.size() < 2) return 0;
+  uint16_t v = 0;
+  std::memcpy(&v, item->Value.constData(), 2);
+  return v;
+}
+
+TLxPropertyItems CameraItems()
+{
+  return {Ascii(0x010F, "Halvora Optics"),   Ascii(0x0110, "HX-9"),     Ascii(0x0132, "2026:12:13 10:11:12"),
+          Short(0x0112, 1),                  Rational(0x011A, 300, 1),  Rational(0x011B, 300, 1),
+          Short(0x0128, 2)};
+}
+
+void ExpectCameraItems(const TLxPropertyItems& items)
+{
+  for (uint32_t id : {0x010Fu, 0x0110u, 0x0132u}) {
+    const TLxPropertyItem* item = Find(items, id);
+    ASSERT_NE(item, nullptr) << std::hex << id;
+    const TLxPropertyItem* want = Find(CameraItems(), id);
+    EXPECT_EQ(item->Value, want->Value) << std::hex << id;
+  }
+}
+
+const QByteArray kXmp = QByteArrayLiteral(
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/heic\"/>"
+    "</rdf:RDF></x:xmpmeta>");
+
+QByteArray Encode(const char* mime, const TRows& rows, const TLxPropertyItems& items, int quality = -1)
+{
+  TLxEncoderParams params;
+  params.Properties = &items;
+  params.Quality = quality;
+  params.IccProfile = QColorSpace(QColorSpace::SRgb).iccProfile();
+  params.Xmp = kXmp;
+  QByteArray out;
+  EXPECT_TRUE(LxEncodeImage(QString::fromLatin1(mime), rows.Bits.data(), rows.Stride, rows.Width, rows.Height,
+                            params, out))
+      << mime;
+  return out;
+}
+
+bool OpenAndDecode(const QByteArray& file, TLxCodecImage& image, TRows& rows)
+{
+  if (!image.OpenMemory(file)) return false;
+  rows = TRows(image.Width(), image.Height());
+  const bool ok = image.Decode(rows.Row(0), rows.Stride);
+  EXPECT_TRUE(rows.GuardsIntact());
+  return ok;
+}
+
+uint32_t Be32(const char* p)
+{
+  const auto* u = reinterpret_cast<const uint8_t*>(p);
+  return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3];
+}
+void PutBe32(char* p, uint32_t v)
+{
+  for (int i = 0; i < 4; ++i) p[i] = char(v >> (24 - 8 * i));
+}
+
+// The brands of the ftyp box with every occurrence of From replaced by To.
+QByteArray WithBrand(QByteArray file, const char* from, const char* to)
+{
+  const uint32_t end = Be32(file.constData());
+  for (uint32_t pos = 8; pos + 4 <= end; pos += 4)
+    if (std::memcmp(file.constData() + pos, from, 4) == 0) std::memcpy(file.data() + pos, to, 4);
+  return file;
+}
+
+QString Tool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
+
+bool Run(const QString& program, const QStringList& args)
+{
+  QProcess p;
+  p.start(program, args);
+  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct TFormatCase {
+  const char* Mime;
+  TLxRawFormat Format;
+  const char* Brand;  // the file's own brand, replaced by the generic one in the ambiguity test
+};
+
+class HeifFormatTest : public ::testing::TestWithParam<TFormatCase> {};
+
+TEST_P(HeifFormatTest, WriteReadKeepsPixelsMetadataProfileAndXmp)
+{
+  const TFormatCase& c = GetParam();
+  const TRows bars = MakeBars(64, 32);
+  const QByteArray file = Encode(c.Mime, bars, CameraItems());
+  TLxCodecImage image;
+  TRows rows(1, 1);
+  ASSERT_TRUE(OpenAndDecode(file, image, rows));
+  EXPECT_EQ(image.RawFormat(), c.Format);
+  EXPECT_EQ(image.Width(), 64);
+  EXPECT_EQ(image.Height(), 32);
+  EXPECT_EQ(image.FrameCount(), 1);
+  EXPECT_FALSE(image.RewriteLoss().Any());
+  ExpectBars(rows, 24);
+  ExpectCameraItems(image.Properties());
+  EXPECT_EQ(image.XResolutionDpi(), 300);
+  EXPECT_EQ(image.IccProfile(), QColorSpace(QColorSpace::SRgb).iccProfile());
+  EXPECT_EQ(image.Xmp(), kXmp);
+
+  // Decoded and written again (with the items as read), the metadata is still there.
+  const QByteArray again = Encode(c.Mime, rows, image.Properties());
+  TLxCodecImage second;
+  TRows rows2(1, 1);
+  ASSERT_TRUE(OpenAndDecode(again, second, rows2));
+  ExpectCameraItems(second.Properties());
+  ExpectBars(rows2, 32);
+}
+
+TEST_P(HeifFormatTest, QualityTradesSizeAndAnExplicitValueIsUsed)
+{
+  const TFormatCase& c = GetParam();
+  // Something with detail, so the coder has choices to make.
+  TRows rows(96, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 96; ++x)
+      for (int k = 0; k < 3; ++k) rows.Row(y)[x * 3 + k] = uint8_t((x * 37 + y * 91 + k * 53) * 2654435761u >> 24);
+  const TLxPropertyItems none;
+  const QByteArray low = Encode(c.Mime, rows, none, 10);
+  const QByteArray def = Encode(c.Mime, rows, none);
+  const QByteArray high = Encode(c.Mime, rows, none, 95);
+  EXPECT_LT(low.size(), def.size());
+  EXPECT_LT(def.size(), high.size());
+}
+
+// A file whose brands name only the generic image format is told apart by its primary item.
+TEST_P(HeifFormatTest, GenericBrandsAreDecidedByThePrimaryImagesCoding)
+{
+  const TFormatCase& c = GetParam();
+  const TLxPropertyItems none;
+  const QByteArray generic = WithBrand(Encode(c.Mime, MakeBars(16, 16), none), c.Brand, "mif1");
+  ASSERT_EQ(generic.indexOf(c.Brand), -1) << "brand only in ftyp";
+  TLxCodecImage image;
+  ASSERT_TRUE(image.OpenMemory(generic));
+  EXPECT_EQ(image.RawFormat(), c.Format);
+
+  // The camera RAW brand is never taken for an image here.
+  TLxCodecImage raw;
+  const QByteArray crx = WithBrand(generic, "mif1", "crx ");
+  EXPECT_TRUE(!raw.OpenMemory(crx) || (raw.RawFormat() != TLxRawFormat::Heif && raw.RawFormat() != TLxRawFormat::Avif));
+}
+
+// Cuts and flips: the open or the decode fails, or a decode inside the rows.
+TEST_P(HeifFormatTest, DamagedFilesFailCleanly)
+{
+  const TFormatCase& c = GetParam();
+  const TLxPropertyItems none;
+  const QByteArray file = Encode(c.Mime, MakeBars(32, 16), none);
+  ASSERT_GT(file.size(), 200);
+  const qsizetype meta = file.indexOf("meta");
+  const qsizetype mdat = file.indexOf("mdat");
+  const qsizetype ispe = file.indexOf("ispe");
+  ASSERT_GT(meta, 0);
+  ASSERT_GT(mdat, meta);
+
+  struct TCut {
+    qsizetype Size;
+  };
+  for (qsizetype cut : {qsizetype(8), qsizetype(20), meta + 10, mdat - 4, mdat + 12, file.size() - 1}) {
+    TLxCodecImage image;
+    TRows rows(1, 1);
+    EXPECT_FALSE(OpenAndDecode(file.left(cut), image, rows)) << "cut at " << cut;
+  }
+  struct TFlip {
+    qsizetype At;
+    uint8_t Value;
+    bool MustFail;
+  };
+  const TFlip flips[] = {{4, 'x', true},           // "ftyp" is no box type of this format
+                         {meta - 1, 0x02, true},   // meta box size shorter than its boxes
+                         {meta - 4, 0x7F, true},   // meta box size past the end
+                         {ispe + 8, 0xFF, false},  // a huge width
+                         {mdat + 20, 0x55, false}, {mdat + 40, 0x00, false}, {file.size() - 3, 0xFF, false}};
+  for (const TFlip& f : flips) {
+    QByteArray bad = file;
+    bad[f.At] = char(f.Value);
+    TLxCodecImage image;
+    TRows rows(1, 1);
+    const bool ok = OpenAndDecode(bad, image, rows);
+    if (f.MustFail) EXPECT_FALSE(ok) << "byte " << f.At;
+    if (ok) EXPECT_TRUE(image.Width() == 32 && image.Height() == 16) << "byte " << f.At;
+  }
+}
+
+TEST_P(HeifFormatTest, OversizeDeclaredImageIsRefusedAsTooLarge)
+{
+  const TFormatCase& c = GetParam();
+  const TLxPropertyItems none;
+  QByteArray file = Encode(c.Mime, MakeBars(16, 16), none);
+  const qsizetype ispe = file.indexOf("ispe");
+  ASSERT_GT(ispe, 0);
+  PutBe32(file.data() + ispe + 8, 70000);
+  PutBe32(file.data() + ispe + 12, 70000);
+  TLxCodecImage image;
+  EXPECT_FALSE(image.OpenMemory(file));
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath("huge.img");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(file);
+  f.close();
+  EXPECT_EQ(LxDiagnoseImageFile(path), TLxOpenFailure::TooLarge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HeifFormatTest,
+                         ::testing::Values(TFormatCase{"image/heic", TLxRawFormat::Heif, "heic"},
+                                           TFormatCase{"image/avif", TLxRawFormat::Avif, "avif"}),
+                         [](const auto& info) { return std::string(info.param.Brand); });
+
+// ---------------------------------------------------------------------------------------
+// Files made by the command-line encoder.
+
+class HeifToolTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    FEncoder = Tool("heif-enc");
+    if (FEncoder.isEmpty()) GTEST_SKIP() << "heif-enc not installed";
+    ASSERT_TRUE(FDir.isValid());
+  }
+  QByteArray MakeWithTool(const QString& input, const QStringList& options)
+  {
+    const QString out = FDir.filePath("out.heic");
+    QFile::remove(out);
+    if (!Run(FEncoder, QStringList(options) << "-o" << out << input)) return {};
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QString FEncoder;
+  QTemporaryDir FDir;
+};
+
+// A JPEG turned by its EXIF orientation comes out upright, and its orientation item says so.
+TEST_F(HeifToolTest, RotatedPhotoComesOutUprightWithOrientationOne)
+{
+  // Stored 64 x 32: red left half, blue right half; orientation 6 turns it clockwise.
+  TRows rows(64, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = rows.Row(y) + x * 3;
+      p[0] = x < 32 ? 0 : 255;
+      p[1] = 0;
+      p[2] = x < 32 ? 255 : 0;
+    }
+  TLxPropertyItems items = CameraItems();
+  for (auto& i : items)
+    if (i.Id == 0x0112) i = Short(0x0112, 6);
+  TLxEncoderParams params;
+  params.Properties = &items;
+  params.JpegQuality = 95;
+  QByteArray jpeg;
+  ASSERT_TRUE(LxEncodeImage("image/jpeg", rows.Bits.data(), rows.Stride, 64, 32, params, jpeg));
+  const QString input = FDir.filePath("turned.jpg");
+  QFile f(input);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(jpeg);
+  f.close();
+
+  const QByteArray heic = MakeWithTool(input, {"-q", "90"});
+  ASSERT_FALSE(heic.isEmpty());
+  ASSERT_NE(heic.indexOf("irot"), -1) << "the encoder turned the pixels itself";
+  TLxCodecImage image;
+  TRows out(1, 1);
+  ASSERT_TRUE(OpenAndDecode(heic, image, out));
+  EXPECT_EQ(image.Width(), 32);
+  EXPECT_EQ(image.Height(), 64);
+  ASSERT_NE(Find(image.Properties(), 0x0112), nullptr);
+  EXPECT_EQ(ShortValue(image.Properties(), 0x0112), 1);
+  ExpectCameraItems(image.Properties());
+  // Turned clockwise: the stored left half (red) is now on top.
+  const uint8_t* top = out.Pixel(16, 8);
+  const uint8_t* bottom = out.Pixel(16, 56);
+  EXPECT_GT(top[2], 200);
+  EXPECT_LT(top[0], 60);
+  EXPECT_GT(bottom[0], 200);
+  EXPECT_LT(bottom[2], 60);
+}
+
+// Deep samples round to 8 bits and transparency is laid on white.
+TEST_F(HeifToolTest, TenBitAlphaRoundsAndCompositesOnWhite)
+{
+  // Left: opaque mid-grey-green; middle: half-covered black; right: fully transparent red.
+  QImage src(48, 16, QImage::Format_RGBA64);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 48; ++x) {
+      QRgba64 c = x < 16 ? QRgba64::fromRgba64(0x8000, 0x4000, 0x2000, 0xFFFF)
+                         : x < 32 ? QRgba64::fromRgba64(0, 0, 0, 0x8000) : QRgba64::fromRgba64(0xFFFF, 0, 0, 0);
+      src.setPixelColor(x, y, QColor::fromRgba64(c));
+    }
+  const QString input = FDir.filePath("deep.png");
+  ASSERT_TRUE(src.save(input, "PNG"));
+  const QByteArray heic = MakeWithTool(input, {"-b", "10", "-q", "95"});
+  ASSERT_FALSE(heic.isEmpty());
+  TLxCodecImage image;
+  TRows out(1, 1);
+  ASSERT_TRUE(OpenAndDecode(heic, image, out));
+  EXPECT_TRUE(image.RewriteLoss().HighBitDepth);
+  EXPECT_TRUE(image.RewriteLoss().Alpha);
+  const uint8_t* opaque = out.Pixel(8, 8);
+  EXPECT_NEAR(opaque[2], 128, 8);
+  EXPECT_NEAR(opaque[1], 64, 8);
+  EXPECT_NEAR(opaque[0], 32, 8);
+  const uint8_t* half = out.Pixel(24, 8);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(half[k], 128, 10);
+  const uint8_t* clear = out.Pixel(40, 8);
+  for (int k = 0; k < 3; ++k) EXPECT_GE(clear[k], 245);
+}
+
+}  // namespace
