@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -308,6 +309,34 @@ TEST_P(HeifFormatTest, OversizeDeclaredImageIsRefusedAsTooLarge)
   f.write(file);
   f.close();
   EXPECT_EQ(LxDiagnoseImageFile(path), TLxOpenFailure::TooLarge);
+}
+
+// Odd sizes survive the chroma subsampling; several images decode at once to the same pixels.
+TEST_P(HeifFormatTest, OddSizesAndParallelDecodes)
+{
+  const TFormatCase& c = GetParam();
+  const TLxPropertyItems none;
+  const QByteArray file = Encode(c.Mime, MakeBars(33, 17), none);
+  TLxCodecImage image;
+  TRows first(1, 1);
+  ASSERT_TRUE(OpenAndDecode(file, image, first));
+  EXPECT_EQ(image.Width(), 33);
+  EXPECT_EQ(image.Height(), 17);
+  ExpectBars(first, 24);
+
+  std::vector<TRows> results(4, TRows(33, 17));
+  std::vector<char> ok(results.size(), 0);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] {
+      TLxCodecImage own;
+      ok[i] = own.OpenMemory(file) && own.Decode(results[i].Row(0), results[i].Stride);
+    });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < results.size(); ++i) {
+    EXPECT_TRUE(ok[i]);
+    EXPECT_EQ(results[i].Bits, first.Bits);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HeifFormatTest,
