@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -21,61 +20,15 @@ namespace {
 
 // Metadata boxes larger than this are skipped rather than read.
 constexpr size_t kMaxBoxBytes = size_t(64) << 20;
-// What the decoder may allocate before it knows the image size, and per pixel after (its
-// float planes, group caches and the alpha plane, with room to spare).
-constexpr size_t kHeaderBudget = size_t(64) << 20;
-constexpr size_t kBytesPerPixel = 64;
 
-// libjxl's allocations, counted against a budget: a small declared image with hostile frame
-// or layer data must not take the machine's memory.
-struct TBudget {
-  std::atomic<size_t> Used{0};
-  std::atomic<size_t> Limit{kHeaderBudget};
-  JxlMemoryManager Manager{};
-  TBudget()
-  {
-    Manager.opaque = this;
-    Manager.alloc = &Alloc;
-    Manager.free = &Free;
-  }
-  // Allocations carry their size in front of them, aligned for any type.
-  static constexpr size_t kHeader = alignof(std::max_align_t);
-  static void* Alloc(void* opaque, size_t size)
-  {
-    auto* b = static_cast<TBudget*>(opaque);
-    if (size > b->Limit.load() || size + kHeader < size) return nullptr;
-    const size_t after = b->Used.fetch_add(size) + size;
-    if (after > b->Limit.load()) {
-      b->Used.fetch_sub(size);
-      return nullptr;
-    }
-    auto* p = static_cast<uint8_t*>(std::malloc(size + kHeader));
-    if (!p) {
-      b->Used.fetch_sub(size);
-      return nullptr;
-    }
-    std::memcpy(p, &size, sizeof size);
-    return p + kHeader;
-  }
-  static void Free(void* opaque, void* address)
-  {
-    if (!address) return;
-    auto* p = static_cast<uint8_t*>(address) - kHeader;
-    size_t size = 0;
-    std::memcpy(&size, p, sizeof size);
-    static_cast<TBudget*>(opaque)->Used.fetch_sub(size);
-    std::free(p);
-  }
-};
-
-// A decoder with its budget and thread pool, always destroyed.
+// A decoder with its thread pool, always destroyed. libjxl 0.7 takes no memory limit (its
+// memory manager sees only small allocations); the declared size is what is checked.
 struct TDecoder {
-  TBudget Budget;
   JxlDecoder* Dec = nullptr;
   void* Runner = nullptr;
   TDecoder(const TDecoder&) = delete;
   TDecoder& operator=(const TDecoder&) = delete;
-  TDecoder() { Dec = JxlDecoderCreate(&Budget.Manager); }
+  TDecoder() { Dec = JxlDecoderCreate(nullptr); }
   ~TDecoder()
   {
     if (Dec) JxlDecoderDestroy(Dec);
@@ -88,12 +41,10 @@ struct TDecoder {
     Runner = JxlResizableParallelRunnerCreate(nullptr);
     return Runner && JxlDecoderSetParallelRunner(Dec, JxlResizableParallelRunner, Runner) == JXL_DEC_SUCCESS;
   }
-  // Called at BASIC_INFO: refuses sizes beyond the limit and widens the budget to the image.
+  // Called at BASIC_INFO, before the decoder allocates for the image.
   bool AcceptSize(const JxlBasicInfo& basic)
   {
     if (!SizeAcceptable(basic.xsize, basic.ysize)) return false;
-    const size_t pixels = size_t(basic.xsize) * size_t(basic.ysize);
-    Budget.Limit = kHeaderBudget + pixels * kBytesPerPixel;
     if (Runner)
       JxlResizableParallelRunnerSetThreads(Runner, JxlResizableParallelRunnerSuggestThreads(basic.xsize, basic.ysize));
     return true;

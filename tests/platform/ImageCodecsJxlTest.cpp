@@ -424,6 +424,19 @@ TEST(JxlCodec, WithoutMetadataWritesABareCodestream)
   EXPECT_TRUE(Decodes(file));
 }
 
+TEST(JxlCodec, AProfileTheLibraryCannotUseIsLeftOut)
+{
+  const TRows bars = ColourBars(16, 8);
+  TLxEncoderParams params;
+  params.Lossless = true;
+  params.IccProfile = QByteArray(200, 'x');
+  QByteArray file;
+  ASSERT_TRUE(LxEncodeImage(QStringLiteral("image/jxl"), bars.Bits.data(), bars.Stride, 16, 8, params, file));
+  TLxCodecImage image;
+  ASSERT_TRUE(image.OpenMemory(file));
+  EXPECT_TRUE(image.IccProfile().isEmpty());
+}
+
 TEST(JxlCodec, CommandLineEncoderOutputReads)
 {
   const QString cjxl = QStandardPaths::findExecutable(QStringLiteral("cjxl"));
