@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -413,6 +414,27 @@ TEST(JxlCodec, LossyFollowsTheQuality)
   EXPECT_LT(sizes[1], sizes[2]);
 }
 
+// The decoder's thread pool splits the image into groups; the result must not depend on how the
+// groups were shared out, nor on other images decoding at the same time.
+TEST(JxlCodec, ThreadedDecodesAgree)
+{
+  TRows picture(600, 400);
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 600 * 3; ++x) picture.Row(y)[x] = uint8_t((x * 7 + y * 3 + (x * y) % 23) & 0xFF);
+  QByteArray file;
+  ASSERT_TRUE(LxEncodeImage(QStringLiteral("image/jxl"), picture.Row(0), picture.Stride, 600, 400, {}, file));
+  TRows first(0, 0);
+  ASSERT_TRUE(Decodes(file, &first));
+  std::vector<TRows> results(3, TRows(0, 0));
+  std::vector<std::thread> threads;
+  for (TRows& r : results) threads.emplace_back([&file, &r] { Decodes(file, &r); });
+  for (std::thread& t : threads) t.join();
+  for (const TRows& r : results) {
+    ASSERT_EQ(r.Width, 600);
+    EXPECT_TRUE(r.Bits == first.Bits);
+  }
+}
+
 TEST(JxlCodec, WithoutMetadataWritesABareCodestream)
 {
   const TRows bars = ColourBars(16, 8);
@@ -472,6 +494,39 @@ TEST(JxlCodec, CommandLineEncoderOutputReads)
     EXPECT_NEAR(rows.Pixel(12, 4)[1], 255, 12);
     EXPECT_NEAR(rows.Pixel(12, 4)[2], 0, 32);
     EXPECT_EQ(LxDiagnoseImageFile(dir.filePath("bars.jxl")), TLxOpenFailure::None);
+  }
+}
+
+// The fuzzer's seeds, made by the command-line encoder from small PNG, GIF and JPEG files (the
+// grey one from a 16-bit PNG, the animation from a GIF with a transparent colour).
+TEST(JxlCodec, CommandLineSamplesDecode)
+{
+  struct TSeed {
+    const char* File;
+    int Width, Height;
+    bool HighBitDepth, Alpha;
+    int Frames;
+    bool Exif;
+  };
+  const TSeed seeds[] = {{"lossless.jxl", 32, 16, false, false, 1, false}, {"lossy.jxl", 32, 16, false, false, 1, false},
+                         {"container.jxl", 32, 16, false, false, 1, false}, {"gray.jxl", 20, 12, true, false, 1, false},
+                         {"alpha.jxl", 24, 24, false, true, 1, false},      {"deep16.jxl", 32, 16, true, false, 1, false},
+                         {"anim.jxl", 16, 16, false, true, 3, false},      {"transcoded.jxl", 32, 16, false, false, 1, false},
+                         {"exif-transcoded.jxl", 40, 16, false, false, 1, true}};
+  for (const TSeed& seed : seeds) {
+    SCOPED_TRACE(seed.File);
+    TLxCodecImage image;
+    ASSERT_TRUE(image.OpenFile(QStringLiteral(HALVORA_SOURCE_DIR "/fuzz/corpus/FuzzDecodeJxl/") + seed.File));
+    EXPECT_EQ(image.RawFormat(), TLxRawFormat::Jxl);
+    EXPECT_EQ(image.Width(), seed.Width);
+    EXPECT_EQ(image.Height(), seed.Height);
+    EXPECT_EQ(image.RewriteLoss().HighBitDepth, seed.HighBitDepth);
+    EXPECT_EQ(image.RewriteLoss().Alpha, seed.Alpha);
+    EXPECT_EQ(image.FrameCount(), seed.Frames);
+    EXPECT_EQ(Find(image.Properties(), 0x010F) != nullptr, seed.Exif);
+    TRows rows(image.Width(), image.Height());
+    EXPECT_TRUE(image.Decode(rows.Row(0), rows.Stride));
+    EXPECT_TRUE(rows.GuardsIntact());
   }
 }
 
