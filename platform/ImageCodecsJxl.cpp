@@ -218,9 +218,13 @@ bool Run(const uint8_t* data, size_t size, TInfo* info, TOutput* out)
           JxlColorEncodingSetToSRGB(&srgb, basic.num_color_channels == 1 ? JXL_TRUE : JXL_FALSE);
           if (JxlDecoderSetPreferredColorProfile(d.Dec, &srgb) != JXL_DEC_SUCCESS) return false;
         }
-        // The profile is told only when the pixels come in it: an ICC profile the file
-        // carries, kept by lossless coding.
-        if (info && !encoded && basic.uses_original_profile) {
+        // The profile is told only when the pixels come in it, that is when they are not
+        // converted from XYB: the ICC profile the file carries, or one made from the colour
+        // encoding it states when that is not plain sRGB.
+        const bool srgb = encoded && original.white_point == JXL_WHITE_POINT_D65 &&
+                          original.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
+                          (original.color_space == JXL_COLOR_SPACE_GRAY || original.primaries == JXL_PRIMARIES_SRGB);
+        if (info && !srgb && basic.uses_original_profile) {
           size_t iccSize = 0;
           if (JxlDecoderGetICCProfileSize(d.Dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &iccSize) ==
                   JXL_DEC_SUCCESS &&

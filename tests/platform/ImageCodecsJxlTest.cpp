@@ -62,6 +62,13 @@ TLxPropertyItem Short(uint32_t id, uint16_t value)
 {
   return {id, 3, 1, QByteArray(reinterpret_cast<const char*>(&value), 2)};
 }
+TLxPropertyItem Rational(uint32_t id, uint32_t num, uint32_t den)
+{
+  QByteArray v(8, 0);
+  std::memcpy(v.data(), &num, 4);
+  std::memcpy(v.data() + 4, &den, 4);
+  return {id, 5, 1, v};
+}
 const TLxPropertyItem* Find(const TLxPropertyItems& items, uint32_t id)
 {
   for (const auto& i : items)
@@ -112,6 +119,7 @@ struct TSample {
   QByteArray ExifBox;  // box contents as stored, offset prefix included
   bool CompressBoxes = false;
   int Frames = 1;
+  bool DisplayP3 = false;  // stated as a colour encoding, not a profile
 };
 
 // Sample value of channel c at (x, y), spread over the full range.
@@ -148,6 +156,7 @@ QByteArray MakeSample(const TSample& s)
   if (JxlEncoderSetBasicInfo(enc, &basic) != JXL_ENC_SUCCESS) return done(false);
   JxlColorEncoding colour;
   JxlColorEncodingSetToSRGB(&colour, s.Channels == 1 ? JXL_TRUE : JXL_FALSE);
+  if (s.DisplayP3) colour.primaries = JXL_PRIMARIES_P3;
   if (JxlEncoderSetColorEncoding(enc, &colour) != JXL_ENC_SUCCESS) return done(false);
   if (!s.ExifBox.isEmpty()) {
     if (JxlEncoderAddBox(enc, "Exif", reinterpret_cast<const uint8_t*>(s.ExifBox.constData()),
@@ -250,6 +259,10 @@ TEST_P(JxlSampleTest, DecodesExactlyWithItsMetadata)
   EXPECT_EQ(image.RewriteLoss().Alpha, c.Alpha);
   EXPECT_EQ(image.FrameCount(), c.Sample.Frames);
   EXPECT_EQ(ShortValue(image.Properties(), 0x0112), c.Orientation);
+  // Plain sRGB goes without a profile; other encodings get one that says what they are.
+  EXPECT_EQ(image.IccProfile().isEmpty(), !c.Sample.DisplayP3);
+  if (c.Sample.DisplayP3)
+    EXPECT_EQ(QColorSpace::fromIccProfile(image.IccProfile()).primaries(), QColorSpace::Primaries::DciP3D65);
   if (!c.Sample.ExifBox.isEmpty()) {
     const TLxPropertyItem* make = Find(image.Properties(), 0x010F);
     ASSERT_NE(make, nullptr);
@@ -314,6 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSampleCase{"ExifBoxJpegSignature", With([](TSample& s) {
                       s.ExifBox = Prefixed(QByteArray("\0\0\0\0Exif\0\0", 10), ExifBlock(1));
                     }), false, false, 1},
+        TSampleCase{"DisplayP3", With([](TSample& s) { s.DisplayP3 = true; }), false, false, -1},
         TSampleCase{"Animation", With([](TSample& s) { s.Frames = 3; }), false, false, -1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -322,7 +336,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JxlCodec, LosslessWriteReadKeepsPixelsExifProfileAndXmp)
 {
   const TRows bars = ColourBars(64, 24);
-  const TLxPropertyItems items = CameraItems(6);
+  TLxPropertyItems items = CameraItems(6);
+  items.push_back(Rational(0x011A, 300, 1));
+  items.push_back(Rational(0x011B, 300, 1));
+  items.push_back(Short(0x0128, 2));
   const QByteArray icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
   ASSERT_FALSE(icc.isEmpty());
   TLxEncoderParams params;
@@ -339,6 +356,8 @@ TEST(JxlCodec, LosslessWriteReadKeepsPixelsExifProfileAndXmp)
   ASSERT_EQ(image.Width(), 64);
   ASSERT_EQ(image.Height(), 24);
   EXPECT_FALSE(image.RewriteLoss().Any());
+  EXPECT_EQ(image.XResolutionDpi(), 300);
+  EXPECT_EQ(image.YResolutionDpi(), 300);
   for (uint32_t id : {0x010Fu, 0x0110u, 0x0132u}) {
     const TLxPropertyItem* got = Find(image.Properties(), id);
     ASSERT_NE(got, nullptr) << std::hex << id;
