@@ -37,8 +37,8 @@ QByteArray Chunk(WebPDemuxer* demux, const char* fourcc)
 {
   WebPChunkIterator it;
   QByteArray bytes;
-  if (WebPDemuxGetChunk(demux, fourcc, 1, &it))
-    bytes = QByteArray(reinterpret_cast<const char*>(it.chunk.bytes), static_cast<qsizetype>(it.chunk.size));
+  if (!WebPDemuxGetChunk(demux, fourcc, 1, &it)) return bytes;
+  bytes = QByteArray(reinterpret_cast<const char*>(it.chunk.bytes), static_cast<qsizetype>(it.chunk.size));
   WebPDemuxReleaseChunkIterator(&it);
   return bytes;
 }
