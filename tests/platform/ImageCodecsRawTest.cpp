@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -25,6 +26,10 @@ struct TDng {
   uint16_t Orientation = 6;
   // Sensor value at a site; colour 0 red, 1 green, 2 blue.
   std::function<uint16_t(int x, int y, int colour)> Site = [](int, int, int) { return uint16_t(1000); };
+  const char* Make = "Halvora Optics";
+  bool DngTags = true;  // without them: a camera's own TIFF-structured format
+  QByteArray Preview;   // JPEG written as a second directory, as cameras store their preview
+  int PreviewWidth = 0, PreviewHeight = 0;
   size_t WidthEntry = 0;  // where the ImageWidth value sits, for corruption cases
   size_t StripOffset = 0;
 
@@ -63,7 +68,7 @@ struct TDng {
         {0x0102, 3, 1, u16s({16})},
         {0x0103, 3, 1, u16s({1})},
         {0x0106, 3, 1, u16s({32803})},
-        {0x010F, 2, 0, ascii("Halvora Optics")},
+        {0x010F, 2, 0, ascii(Make)},
         {0x0110, 2, 0, ascii("Test Body 1")},
         {0x0111, 4, 1, u32s({0})},
         {0x0112, 3, 1, u16s({Orientation})},
@@ -83,9 +88,12 @@ struct TDng {
         {0xC628, 5, 3, u32s({1, 1, 1, 1, 1, 1})},
         {0xC65A, 3, 1, u16s({21})},
     };
+    if (!DngTags)
+      std::erase_if(entries, [](const TEntry& e) { return e.Tag >= 0xC612; });
     for (TEntry& e : entries)
       if (e.Type == 2) e.Count = uint32_t(e.Value.size());
     const size_t ifdSize = 2 + entries.size() * 12 + 4;
+    const size_t nextIfd = 8 + ifdSize - 4;
     const size_t extra = 8 + ifdSize;
     QByteArray out("II*\0\x08\0\0\0", 8);
     QByteArray ifd = u16s({uint16_t(entries.size())});
@@ -112,6 +120,17 @@ struct TDng {
         const int colour = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
         out += u16s({Site(x, y, colour)});
       }
+    if (!Preview.isEmpty()) {
+      out.replace(qsizetype(nextIfd), 4, u32s({uint32_t(out.size())}));
+      const uint32_t data = uint32_t(out.size()) + 2 + 9 * 12 + 4;
+      out += u16s({9});
+      for (const auto& [tag, type, value] : std::vector<std::tuple<uint16_t, uint16_t, uint32_t>>{
+               {0x00FE, 4, 1}, {0x0100, 4, uint32_t(PreviewWidth)}, {0x0101, 4, uint32_t(PreviewHeight)},
+               {0x0102, 3, 8}, {0x0103, 3, 7}, {0x0106, 3, 6}, {0x0111, 4, data}, {0x0115, 3, 3},
+               {0x0117, 4, uint32_t(Preview.size())}})
+        out += u16s({tag, type}) + u32s({1}) + (type == 3 ? u16s({uint16_t(value), 0}) : u32s({value}));
+      out += u32s({0}) + Preview;
+    }
     return out;
   }
 };
@@ -194,6 +213,60 @@ TEST(ImageCodecsRaw, DevelopsGreyAndRedPatches)
   EXPECT_GT(red[2], red[0] + 60);
   // Without an embedded preview the thumbnail is developed from the mosaic.
   EXPECT_FALSE(image.Thumbnail(16, 12).isNull());
+}
+
+TEST(ImageCodecsRaw, ThumbnailIsTheCamerasPreviewWhenItHasThePicturesShape)
+{
+  struct TCase {
+    int Width, Height;
+    bool FromPreview;
+  };
+  for (const TCase& c : {TCase{16, 12, true}, TCase{16, 16, false}}) {
+    std::vector<uint8_t> blue(size_t(c.Width) * size_t(c.Height) * 3);
+    for (size_t i = 0; i < blue.size(); i += 3) blue[i] = 220;
+    TDng dng;
+    dng.Site = [](int, int, int) { return uint16_t(1200); };  // develops grey
+    ASSERT_TRUE(LxEncodeImage("image/jpeg", blue.data(), c.Width * 3, c.Width, c.Height, {}, dng.Preview));
+    dng.PreviewWidth = c.Width;
+    dng.PreviewHeight = c.Height;
+    TLxCodecImage image;
+    ASSERT_TRUE(image.OpenMemory(dng.Build())) << c.Height;
+    EXPECT_EQ(image.Width(), 64);
+    const QImage thumb = image.Thumbnail(8, 6).convertToFormat(QImage::Format_RGB888);
+    ASSERT_FALSE(thumb.isNull()) << c.Height;
+    const QRgb centre = thumb.pixel(4, 3);
+    if (c.FromPreview) {
+      EXPECT_GT(qBlue(centre), 180) << c.Height;
+      EXPECT_LT(qRed(centre), 60) << c.Height;
+    } else {
+      EXPECT_NEAR(qBlue(centre), qRed(centre), 12) << c.Height;
+    }
+  }
+}
+
+TEST(ImageCodecsRaw, CameraTiffIsTakenOnlyWithAMakerAndSensorData)
+{
+  struct TCase {
+    const char* Make;
+    bool DngTags;
+    bool Raw;
+  };
+  for (const TCase& c : {TCase{"Halvora Optics", true, true}, TCase{"NIKON CORPORATION", false, true},
+                         TCase{"Halvora Optics", false, false}}) {
+    TDng dng;
+    dng.Make = c.Make;
+    dng.DngTags = c.DngTags;
+    dng.Orientation = 1;
+    const QByteArray data = dng.Build();
+    EXPECT_EQ(LxCodecs::RawSniff(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())), c.Raw)
+        << c.Make << c.DngTags;
+    TLxCodecImage image;
+    if (c.Raw) {
+      ASSERT_TRUE(image.OpenMemory(data)) << c.Make;
+      EXPECT_EQ(image.RawFormat(), TLxRawFormat::Raw);
+      EXPECT_EQ(AsciiItem(image, 0x010F), c.Make);
+    }
+  }
 }
 
 TEST(ImageCodecsRaw, DamagedDngFailsCleanly)
