@@ -306,7 +306,7 @@ TEST(ImageCodecsRaw, OversizeDngIsTooLarge)
   dng.Width = 24;
   dng.Height = 24;
   QByteArray data = dng.Build();
-  // Declares 24 x 60000 columns x rows beyond the pixel limit once multiplied out.
+  // A declared 60000 x 60000 mosaic: each side is fine, the area is past the pixel limit.
   const uint32_t width = 60000, height = 60000;
   std::memcpy(data.data() + dng.WidthEntry, &width, 4);
   std::memcpy(data.data() + dng.WidthEntry + 12, &height, 4);
