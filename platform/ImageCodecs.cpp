@@ -295,7 +295,9 @@ TLxOpenFailure LxDiagnoseImageFile(const QString& fileName)
     QFile whole(fileName);
     if (whole.open(QIODevice::ReadOnly)) {
       const QByteArray all = whole.readAll();
-      if (TiffUnsupportedVariant(reinterpret_cast<const uint8_t*>(all.constData()), size_t(all.size())))
+      const auto* a = reinterpret_cast<const uint8_t*>(all.constData());
+      // Camera files are TIFF-structured too, but the RAW reader is theirs.
+      if (TiffUnsupportedVariant(a, size_t(all.size())) && !RawSniff(a, size_t(all.size())))
         return TLxOpenFailure::Unsupported;
     }
   }
