@@ -269,7 +269,7 @@ const TParameterOption kParameterOptions[] = {
 // The index of an adjust type option in LxAdjustmentOptions; -1 for any other parameter.
 int AdjustmentOptionType(const TLxToolParameter& Parameter)
 {
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < kLxAdjustmentTypeCount; ++i)
     if (&Parameter == &LxAdjustmentOptions[i]) return i;
   return -1;
 }

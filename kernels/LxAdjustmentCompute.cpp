@@ -326,9 +326,9 @@ void TLxAdjustmentCompute::Saturation()
   if (progress)
     progress->Reset(Height());
   const int32_t w = Width();
-  const int32_t red = std::clamp(FRed, -50, 50);
-  const int32_t green = std::clamp(FGreen, -50, 50);
-  const int32_t blue = std::clamp(FBlue, -50, 50);
+  const int32_t red = std::clamp(FRed, kLxAdjustmentMin, kLxAdjustmentMax);
+  const int32_t green = std::clamp(FGreen, kLxAdjustmentMin, kLxAdjustmentMax);
+  const int32_t blue = std::clamp(FBlue, kLxAdjustmentMin, kLxAdjustmentMax);
   const bool avx512 = LxAdjustmentAvx512::Usable();
   std::vector<double> levels;
   if (avx512) {

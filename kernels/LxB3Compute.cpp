@@ -192,7 +192,7 @@ void FillBrightest(const TLxPixels* Source, int32_t X0, int32_t X1, int32_t Y0, 
 // The float form of an amount; false for amounts that have none (0 and those out of range).
 bool MakeCurveFloat(int32_t Amount, TCurveFloat& C)
 {
-  if (Amount < -50 || Amount > 50 || Amount == 0)
+  if (Amount < kLxB3AmountMin || Amount > kLxB3AmountMax || Amount == 0)
     return false;
   if (Amount == 50 || Amount == -50) {
     C.Shape = Amount > 0 ? TCurveShape::Step : TCurveShape::Mean;
@@ -517,7 +517,7 @@ bool TLxLocalContrastCompute::CreateAverages()
 int32_t TLxLocalContrastCompute::VolumeRadius(int64_t PixelCount, int32_t Volume)
 {
   // Levels outside 1..7 take the nearest level.
-  const int32_t level = std::clamp(Volume, 1, 7);
+  const int32_t level = std::clamp(Volume, kLxB3LevelMin, kLxB3LevelMax);
   const double divisor = std::ldexp(1.0, 11 - level);  // 1 -> 1024 ... 7 -> 16
   const int32_t r = RoundRadius(std::sqrt(static_cast<double>(std::max<int64_t>(PixelCount, 0))) / divisor);
   return r < 1 ? 1 : r;

@@ -114,18 +114,13 @@ void LxSetupControl(TLxUpDown* UpDown, const TLxToolParameter& Parameter)
 // ---------------------------------------------------------------------------------------------
 
 TLxResizeFrame::TLxResizeFrame(QWidget* Parent)
-  : TLxFrame(Parent)
+  : TLxTableFrame(Parent)
 {
   setObjectName(QStringLiteral("ResizeFrame"));
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(6, 6, 6, 6);
 
-  TitleLabel = new QLabel(QStringLiteral("Resize"), this);
-  TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
-  QFont Bold = TitleLabel->font();
-  Bold.setBold(true);
-  TitleLabel->setFont(Bold);
-  Layout->addWidget(TitleLabel);
+  AddTitle(Layout, QStringLiteral("Resize"));
 
   SizePanel = new QWidget(this);
   SizePanel->setObjectName(QStringLiteral("SizePanel"));
@@ -275,20 +270,11 @@ void TLxResizeCommandState::Redo()
 // ---------------------------------------------------------------------------------------------
 
 TLxResizeTool::TLxResizeTool(QObject* Owner)
-  : TLxGraphicsTool(Owner)
+  : TLxTableTool(Owner)
 {
   setObjectName(QStringLiteral("ResizeTool"));
   ResizeTool = this;
-  auto OnClick = [this](QObject* Sender) { Select(Sender); };
-  if (ToolPanelModule) {
-    ToolPanelModule->AddToolButton(QStringLiteral("Resize"), -1, OnClick, this, &Button);
-    ToolPanelModule->CreateToolFrame(Frame);
-  } else if (LxShell() && DocumentEditor && DocumentEditor->StandardToolbar) {
-    LxShell()->AddToolButton(DocumentEditor->StandardToolbar, nullptr, nullptr, QStringLiteral("Resize"),
-                             -1, OnClick, this, &Button);
-  }
-  if (Button)
-    Button->setCheckable(true);
+  Frame = CreateButtonAndFrame<TLxResizeFrame>(QStringLiteral("Resize"), -1, 0, QStringLiteral("Resize"));
   FDemoName = ResizeKey;
   SetConstrainProportions(true);
 }
@@ -432,12 +418,9 @@ void TLxResizeTool::SetParameterValue(int Index, const TLxParameterValue& Value)
 
 void TLxResizeTool::Localize()
 {
-  const QString Title = GetLocalString(TextResize, QStringLiteral("Resize"));
-  if (Button)
-    Button->setToolTip(Title);
+  LocalizeFrame(GetLocalString(TextResize, QStringLiteral("Resize")));
   if (!Frame)
     return;
-  Frame->TitleLabel->setText(Title);
   Frame->NewSizeLabel->setText(GetLocalString(TextNewSize) + QLatin1Char(':'));
   Frame->WidthLabel->setText(GetLocalString(LxResizeParameters[ResizeWidth].TextId) + QLatin1Char(':'));
   Frame->HeightLabel->setText(GetLocalString(LxResizeParameters[ResizeHeight].TextId) + QLatin1Char(':'));
@@ -468,11 +451,9 @@ void TLxResizeTool::UpdateControls()
 
 void TLxResizeTool::Activate()
 {
-  TLxGraphicsTool::Activate();
+  TLxTableTool::Activate();
   SetNewWidth(ImageWidth());
   SetNewHeight(ImageHeight());
-  if (Frame && ToolPanelModule)
-    ToolPanelModule->BringToFront(Frame);
   ShowTargets();
 }
 
@@ -506,29 +487,6 @@ void TLxResizeTool::RegisterDemoItems()
   D->RegisterBoolean(K + QStringLiteral("Proportional"), [this](bool V) { SetConstrainProportions(V); }, true);
   D->RegisterBoolean(K + QStringLiteral("Disproportional"), [this](bool V) { SetConstrainProportions(V); },
                      false);
-}
-
-void TLxResizeTool::SetAvailable(bool Value)
-{
-  TLxGraphicsTool::SetAvailable(Value);
-  if (Button)
-    Button->setVisible(Value);
-  if (Frame)
-    Frame->setVisible(Value);
-}
-
-void TLxResizeTool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
-                                 QPoint& Point)
-{
-  if (Params.AsString(0).compare(ResizeKey, Qt::CaseInsensitive) == 0 && Button) {
-    QPoint P;
-    if (TLxDemonstrationModule::ControlPoint(Button, P)) {
-      Point = P;
-      Handled = true;
-      return;
-    }
-  }
-  TLxGraphicsTool::GetDemoPoint(Playback, Params, Handled, Point);
 }
 
 void TLxResizeTool::DemoReset()
