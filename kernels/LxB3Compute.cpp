@@ -2,6 +2,7 @@
 
 #include "kernels/LxB3ComputeSimd.h"
 #include "kernels/LxCpuFeatures.h"
+#include "kernels/LxParallel.h"
 #include "kernels/LxProgress.h"
 
 #include <algorithm>
@@ -34,29 +35,28 @@ typedef int32_t TVecI8 __attribute__((vector_size(32)));
 typedef float TVecF8 __attribute__((vector_size(32)));
 typedef uint8_t TVecB8 __attribute__((vector_size(8)));
 
-// The Width x Height rectangle in blocks on all threads. With a meter the column blocks go
-// one after another and the calling thread steps the meter once per column of each
-// finished one, so only one thread ever touches it.
+// The Width x Height rectangle in blocks on all threads, column block by column block; with a
+// meter every block is worth its share of its columns, one step per column in all.
 template <class Fn>
 void RunBlocks(int32_t Width, int32_t Height, ILxProgress* Progress, Fn Block)
 {
-  const int32_t columnBlocks = (std::max(Width, 0) + BlockColumns - 1) / BlockColumns;
-  const int32_t strips = std::max(1, (std::max(Height, 0) + StripRows - 1) / StripRows);
-  const int32_t group = Progress ? 1 : std::max(columnBlocks, 1);
-  for (int32_t first = 0; first < columnBlocks; first += group) {
-    const int32_t last = std::min(columnBlocks, first + group);
-    const int64_t items = static_cast<int64_t>(last - first) * strips;
-#pragma omp parallel for schedule(dynamic) if (items > 1)
-    for (int64_t i = 0; i < items; ++i) {
-      const int32_t c = first + static_cast<int32_t>(i / strips);
+  const int32_t width = std::max(Width, 0), height = std::max(Height, 0);
+  const int32_t columnBlocks = (width + BlockColumns - 1) / BlockColumns;
+  const int32_t strips = std::max(1, (height + StripRows - 1) / StripRows);
+  LxParallelItems(
+    static_cast<int64_t>(columnBlocks) * strips, {.Progress = Progress},
+    [&](int64_t i) {
+      const int32_t c = static_cast<int32_t>(i / strips);
       const int32_t s = static_cast<int32_t>(i % strips);
       Block(c * BlockColumns, std::min(Width, (c + 1) * BlockColumns), s * StripRows,
-            std::min(std::max(Height, 0), (s + 1) * StripRows));
-    }
-    if (Progress)
-      for (int32_t x = first * BlockColumns; x < std::min(Width, last * BlockColumns); ++x)
-        Progress->Step();
-  }
+            std::min(height, (s + 1) * StripRows));
+    },
+    [&](int64_t i) {
+      const int32_t c = static_cast<int32_t>(i / strips);
+      const int64_t s = i % strips;
+      const int64_t columns = std::min(width, (c + 1) * BlockColumns) - c * BlockColumns;
+      return columns * (s + 1) / strips - columns * s / strips;
+    });
 }
 
 int32_t RoundRadius(double Value)
