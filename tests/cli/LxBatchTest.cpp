@@ -332,20 +332,6 @@ TEST(Arguments, ValuesOptionsAndFilesInAnyOrder)
   }
 }
 
-TEST(AdjustmentPreviewSize, AsTheToolsReducedCopy)
-{
-  // The sizes the program's preview reduction gives (the resize tool keeps proportions).
-  struct TCase {
-    int W, H, PW, PH;
-  } cases[] = {{2000, 1500, 1184, 888}, {2592, 1754, 1246, 843}, {1024, 1024, 1024, 1024}, {300, 200, 300, 200}};
-  for (const TCase& c : cases) {
-    int pw = 0, ph = 0;
-    LxAdjustmentPreviewSize(c.W, c.H, pw, ph);
-    EXPECT_EQ(pw, c.PW) << c.W << "x" << c.H;
-    EXPECT_EQ(ph, c.PH) << c.W << "x" << c.H;
-  }
-}
-
 TEST(Arguments, DenoiseMethodByNameSigmaOnlyWhenManual)
 {
   const struct {

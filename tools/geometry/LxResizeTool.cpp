@@ -7,6 +7,7 @@
 #include "demo/LxDemoParameters.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsEditor.h"
+#include "imaging/LxReducedPreview.h"
 #include "kernels/LxMath.h"
 
 #include <QAction>
@@ -269,6 +270,20 @@ void TLxResizeCommandState::Redo()
 // TLxResizeTool
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// A live preview's reduced copy: the size given, through the tool's own undo step.
+bool ResizeForPreview(int Width, int Height)
+{
+  if (!ResizeTool)
+    return false;
+  ResizeTool->SetNewWidth(Width);
+  ResizeTool->SetNewHeight(Height);
+  return ResizeTool->Execute(TLxResampling::Draft);
+}
+
+}  // namespace
+
 TLxResizeTool::TLxResizeTool(QObject* Owner)
   : TLxTableTool(Owner)
 {
@@ -277,12 +292,15 @@ TLxResizeTool::TLxResizeTool(QObject* Owner)
   Frame = CreateButtonAndFrame<TLxResizeFrame>(QStringLiteral("Resize"), -1, 0, QStringLiteral("Resize"));
   FDemoName = ResizeKey;
   SetConstrainProportions(true);
+  LxSetPreviewResizer(&ResizeForPreview);
 }
 
 TLxResizeTool::~TLxResizeTool()
 {
-  if (ResizeTool == this)
+  if (ResizeTool == this) {
     ResizeTool = nullptr;
+    LxSetPreviewResizer(nullptr);
+  }
 }
 
 int TLxResizeTool::ImageWidth() const
@@ -493,45 +511,4 @@ void TLxResizeTool::DemoReset()
 {
   SetNewWidth(ImageWidth());
   SetNewHeight(ImageHeight());
-}
-
-// ---------------------------------------------------------------------------------------------
-// Preview reduction
-// ---------------------------------------------------------------------------------------------
-
-bool LxReducePreview(TLxZoomRatio& SavedZoom, bool& UnchangedBefore)
-{
-  TLxGraphicsView* View = GraphicsEditor ? GraphicsEditor->View() : nullptr;
-  TLxGraphicsDocument* Document = View ? View->Document() : nullptr;
-  const TLxPixels* Image = Document ? Document->ImagePixels() : nullptr;
-  if (!Image || !ResizeTool)
-    return false;
-  const TLxPreviewReduction R = LxPreviewReduction(Image->FWidth, Image->FHeight);
-  if (!R.Reduced)
-    return false;
-  UnchangedBefore = Document->FUnchanged;
-  ResizeTool->SetNewWidth(R.Width);
-  ResizeTool->SetNewHeight(R.Height);
-  // The status bar and the fit go on speaking of the full-size image.
-  GraphicsEditor->SetPreviewFullSize(QSize(Image->FWidth, Image->FHeight));
-  // Without the reduced copy the preview runs at full size.
-  if (!ResizeTool->Execute(TLxResampling::Draft)) {
-    GraphicsEditor->SetPreviewFullSize(QSize());
-    return false;
-  }
-  SavedZoom = View->Zoom();
-  View->SetZoom(TLxZoomRatio{SavedZoom.Numerator * R.Factor, SavedZoom.Denominator * 100});
-  return true;
-}
-
-void LxUndoPreviewReduction(const TLxZoomRatio& SavedZoom, bool UnchangedBefore)
-{
-  if (TLxGraphicsView* View = GraphicsEditor->View())
-    View->SetZoom(SavedZoom);
-  GraphicsEditor->Undo();
-  GraphicsEditor->ClearRedo();
-  GraphicsEditor->SetPreviewFullSize(QSize());
-  // Undone without a trace: a document without changes before has none now.
-  if (TLxGraphicsDocument* Document = GraphicsEditor->Document())
-    Document->FUnchanged = UnchangedBefore;
 }

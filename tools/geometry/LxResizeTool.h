@@ -161,10 +161,3 @@ private:
 
 // The process-wide resize tool; null while none exists.
 extern TLxResizeTool* ResizeTool;
-
-// The preview reduction of the editor's image (kernels/LxMath.h's size, the resize tool with
-// the draft resampler, one undo step) with the zoom scaled to match; false when the image was
-// not reduced. Undoing it gives back the zoom and the unsaved-changes flag and leaves no trace
-// in the history. Shared by every tool with a reduced live preview.
-bool LxReducePreview(TLxZoomRatio& SavedZoom, bool& UnchangedBefore);
-void LxUndoPreviewReduction(const TLxZoomRatio& SavedZoom, bool UnchangedBefore);

@@ -9,7 +9,7 @@
 #include "demo/LxDemoParameters.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "kernels/LxLTBitmap.h"
-#include "tools/geometry/LxResizeTool.h"
+#include "imaging/LxReducedPreview.h"
 #include "tools/tone/MkRangeSlider.h"
 
 #include <QAction>

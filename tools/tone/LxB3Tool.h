@@ -19,7 +19,7 @@
 #include "imaging/LxTableTool.h"
 #include "kernels/LxB3Compute.h"
 #include "kernels/LxMath.h"
-#include "tools/geometry/LxResizeTool.h"
+#include "imaging/LxReducedPreview.h"
 #include "tools/tone/LxB3Parameters.h"
 
 class QAction;
