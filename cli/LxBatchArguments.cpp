@@ -411,6 +411,16 @@ bool IsOption(const QString& Arg, const TLxToolParameter& Option)
   return Arg.startsWith(QLatin1String("--")) && QStringView(Arg).mid(2) == QLatin1String(Option.Option.Name);
 }
 
+// "--output" and "--output DIR", for messages.
+QString N(const TLxToolParameter& Option)
+{
+  return QStringLiteral("--") + QLatin1String(Option.Option.Name);
+}
+QString S(const TLxToolParameter& Option)
+{
+  return LxParameterOptionSynopsis(Option);
+}
+
 // ---------------------------------------------------------------------------------------
 // The option table
 
@@ -488,7 +498,8 @@ QString TakeAdjustment(TParse& P)
   TLxBatchOptions& O = P.Options;
   const TLxToolParameter& p = *P.Parameter;
   if (O.AdjustmentType >= 0 && O.AdjustmentType != Type)
-    return QStringLiteral("adjust takes one of --brightness, --contrast, --gamma or --saturation");
+    return QStringLiteral("%1 takes one of %2, %3, %4 or %5")
+        .arg(LxCommandName(TLxBatchCommand::Adjust), N(LxAdjustmentOptions[0]), N(LxAdjustmentOptions[1]), N(LxAdjustmentOptions[2]), N(LxAdjustmentOptions[3]));
   const QStringList parts = P.Value.split(QLatin1Char(','));
   int32_t v[3] = {};
   if (parts.size() != 1 && parts.size() != 3) return P.Bad();
@@ -839,17 +850,17 @@ TLxParseResult CheckRun(TLxBatchOptions& Options, QString& Text)
     return TLxParseResult::Error;
   };
   if (Options.InPlace) {
-    if (!Options.OutputDir.isEmpty()) return fail(QStringLiteral("--in-place and --output exclude each other"));
-    if (!Options.Suffix.isEmpty()) return fail(QStringLiteral("--suffix needs --output (--in-place keeps the names)"));
-    if (Options.FormatIndex >= 0) return fail(QStringLiteral("--format needs --output (--in-place keeps each file's format)"));
-    if (!Options.NamePattern.isEmpty()) return fail(QStringLiteral("--name needs --output (--in-place keeps the names)"));
+    if (!Options.OutputDir.isEmpty()) return fail(QStringLiteral("%1 and %2 exclude each other").arg(N(kInPlace), N(kOutput)));
+    if (!Options.Suffix.isEmpty()) return fail(QStringLiteral("%1 needs %2 (%3 keeps the names)").arg(N(kSuffix), N(kOutput), N(kInPlace)));
+    if (Options.FormatIndex >= 0) return fail(QStringLiteral("%1 needs %2 (%3 keeps each file's format)").arg(N(kFormat), N(kOutput), N(kInPlace)));
+    if (!Options.NamePattern.isEmpty()) return fail(QStringLiteral("%1 needs %2 (%3 keeps the names)").arg(N(kNamePattern), N(kOutput), N(kInPlace)));
     // A file replaced in place keeps its quality unless asked otherwise.
     if (!Options.QualityGiven) Options.Quality = -1;
   } else if (Options.OutputDir.isEmpty()) {
-    return fail(QStringLiteral("--output DIR is required unless --in-place"));
+    return fail(QStringLiteral("%1 is required unless %2").arg(S(kOutput), N(kInPlace)));
   }
   if (!Options.NamePattern.isEmpty() && !Options.Suffix.isEmpty())
-    return fail(QStringLiteral("--name and --suffix exclude each other (put the suffix into the pattern)"));
+    return fail(QStringLiteral("%1 and %2 exclude each other (put the suffix into the pattern)").arg(N(kNamePattern), N(kSuffix)));
   if (Options.Files.isEmpty()) return fail(QStringLiteral("no files given"));
   return TLxParseResult::Run;
 }
@@ -869,6 +880,7 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
   // Help wins over everything else on the line, so a half-written command can still ask.
   for (const QString& a : Args) {
     if (a == QLatin1String("--")) break;
+    // -h as most programs take it; the help lists only --help.
     if (IsOption(a, kHelp) || a == QLatin1String("-h")) {
       Text = LxHelpText(command);
       return TLxParseResult::Help;
@@ -949,40 +961,44 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
     const int ways = ((haveSize || haveWidth || haveHeight) ? 1 : 0) + (Options.LongEdge > 0 ? 1 : 0) +
                      (Options.Percent > 0 ? 1 : 0);
     if (haveSize && (haveWidth || haveHeight))
-      return fail(QStringLiteral("resize takes --size or --width/--height, not both"));
+      return fail(QStringLiteral("%1 takes %2 or %3/%4, not both").arg(commandName, N(kResizeSize), N(LxResizeParameters[ResizeWidth]), N(LxResizeParameters[ResizeHeight])));
     if (ways > 1)
-      return fail(QStringLiteral("resize takes one of --width/--height/--size, --long-edge or --percent"));
+      return fail(QStringLiteral("%1 takes one of %2/%3/%4, %5 or %6")
+                      .arg(commandName, N(LxResizeParameters[ResizeWidth]), N(LxResizeParameters[ResizeHeight]), N(kResizeSize), N(kLongEdge), N(kPercent)));
     if (ways == 0)
-      return fail(QStringLiteral("resize needs --width N, --height N, --size WxH, --long-edge N or --percent P"));
+      return fail(QStringLiteral("%1 needs %2, %3, %4, %5 or %6")
+                      .arg(commandName, S(LxResizeParameters[ResizeWidth]), S(LxResizeParameters[ResizeHeight]), S(kResizeSize), S(kLongEdge), S(kPercent)));
   }
   if (minimum > 0 || maximum > 0) {
     // The two ends of --levels, each of which may stand alone.
     const TLxToolParameter& levels = LxLightingParameters[B3Diapason];
-    if (have(levels)) return fail(QStringLiteral("lighten takes --levels or --minimum/--maximum, not both"));
+    if (have(levels)) return fail(QStringLiteral("%1 takes %2 or %3/%4, not both").arg(commandName, N(levels), N(kMinimum), N(kMaximum)));
     TLxParameterValue v{};
     const QString pair = QStringLiteral("%1,%2").arg(minimum > 0 ? minimum : Options.Levels.Min).arg(maximum > 0 ? maximum : Options.Levels.Max);
     if (!LxParseParameterOption(levels, pair, v))
-      return fail(QStringLiteral("--minimum/--maximum: %1 is not %2").arg(pair, LxParameterOptionExpected(levels)));
+      return fail(QStringLiteral("%1/%2: %3 is not %4").arg(N(kMinimum), N(kMaximum), pair, LxParameterOptionExpected(levels)));
     Options.Levels = TLxDiapason{v.Value, v.Value2};
   }
   if (command == TLxBatchCommand::Adjust && Options.AdjustmentType < 0)
-    return fail(QStringLiteral("adjust needs --brightness V, --contrast V, --gamma V or --saturation V"));
+    return fail(QStringLiteral("%1 needs %2, %3, %4 or %5").arg(commandName, S(LxAdjustmentOptions[0]), S(LxAdjustmentOptions[1]), S(LxAdjustmentOptions[2]), S(LxAdjustmentOptions[3])));
   if (command == TLxBatchCommand::Denoise && have(LxBilateralSmoothingParameters[DenoiseSigma]) &&
       Options.NoiseMethod != NoiseMethodManual)
-    return fail(QStringLiteral("--sigma needs --method manual (the other methods choose the sigma)"));
+    return fail(QStringLiteral("%1 needs %2 %3 (the other methods choose the sigma)")
+                    .arg(N(LxBilateralSmoothingParameters[DenoiseSigma]), N(LxBilateralSmoothingParameters[DenoiseMethod]),
+                         QLatin1String(LxNoiseMethodNames[NoiseMethodManual])));
   if (command == TLxBatchCommand::Caption) {
-    if (Options.CaptionText.isEmpty()) return fail(QStringLiteral("caption needs --text TEXT"));
-    if (have(kCaptionPosition) && have(kCaptionGravity)) return fail(QStringLiteral("caption takes --position or --gravity, not both"));
+    if (Options.CaptionText.isEmpty()) return fail(QStringLiteral("%1 needs %2").arg(commandName, S(kCaptionText)));
+    if (have(kCaptionPosition) && have(kCaptionGravity)) return fail(QStringLiteral("%1 takes %2 or %3, not both").arg(commandName, N(kCaptionPosition), N(kCaptionGravity)));
   }
   if (command == TLxBatchCommand::Crop) {
     const int ways = int(have(kRect)) + int(have(LxCropParameters[CropRatio])) + int(have(LxCropParameters[CropSize]));
-    if (ways == 0) return fail(QStringLiteral("crop needs --rect L,T,R,B, --ratio W:H or --size WxH"));
-    if (ways > 1) return fail(QStringLiteral("crop takes one of --rect, --ratio or --size"));
+    if (ways == 0) return fail(QStringLiteral("%1 needs %2, %3 or %4").arg(commandName, S(kRect), S(LxCropParameters[CropRatio]), S(LxCropParameters[CropSize])));
+    if (ways > 1) return fail(QStringLiteral("%1 takes one of %2, %3 or %4").arg(commandName, N(kRect), N(LxCropParameters[CropRatio]), N(LxCropParameters[CropSize])));
     if (have(LxCropParameters[CropGravity]) && !have(LxCropParameters[CropSize]))
-      return fail(QStringLiteral("--gravity needs --size WxH"));
+      return fail(QStringLiteral("%1 needs %2").arg(N(LxCropParameters[CropGravity]), S(LxCropParameters[CropSize])));
   }
   if (command == TLxBatchCommand::Rotate && !have(kRotateAngle))
-    return fail(QStringLiteral("rotate needs --angle DEG"));
+    return fail(QStringLiteral("%1 needs %2").arg(commandName, S(kRotateAngle)));
   return Step ? TLxParseResult::Run : CheckRun(Options, Text);
 }
 

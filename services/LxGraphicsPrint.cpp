@@ -11,11 +11,14 @@
 #include "services/LxPrinter.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPushButton>
 #include <QToolBar>
 
 TLxGraphicsPrintModule* GraphicsPrintModule = nullptr;
