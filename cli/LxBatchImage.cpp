@@ -346,11 +346,7 @@ bool TLxBatchImage::DecodeResized(int NewWidth, int NewHeight, TLxResampling Res
   }
   FImage.FLosslessJpeg = object ? std::move(object) : FFile.TakeJpegObject();
   FFile.CloseCodecs();
-  if (mayEqual && equal) {
-    if (HasLosslessJpeg()) FImage.FLosslessJpeg->Crop(0, 0, NewWidth, NewHeight);
-  } else {
-    FImage.MarkPixelsEdited();  // (the object's data, no longer wanted, is not cut)
-  }
+  FImage.Resized(mayEqual && equal);
   return true;
 }
 

@@ -100,12 +100,17 @@ bool TLxImage::Resize(int NewWidth, int NewHeight, TLxResampling Resampling, boo
   bool Equal = MayEqual;
   for (int Y = 0; Y < NewHeight && Equal; ++Y)
     Equal = std::memcmp(Corner.PixelPtr(0, Y), FBitmap->GetPixels()->PixelPtr(0, Y), size_t(NewWidth) * 3) == 0;
+  Resized(Equal);
+  return true;
+}
+
+void TLxImage::Resized(bool CornerUnchanged)
+{
   // Edited pixels are encoded whatever the object's data says: it is not cut then.
-  if (!Equal)
+  if (!CornerUnchanged)
     FPixelsEdited = true;
   else if (HasLosslessJpeg())
-    FLosslessJpeg->Crop(0, 0, NewWidth, NewHeight);
-  return true;
+    FLosslessJpeg->Crop(0, 0, FBitmap->GetWidth(), FBitmap->GetHeight());
 }
 
 int TLxImage::Orientation() const

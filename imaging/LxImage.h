@@ -47,6 +47,9 @@ public:
   // and the object is left as it is.
   bool Resize(int NewWidth, int NewHeight, TLxResampling Resampling = TLxResampling::Lanczos,
               bool CompareCorner = false);
+  // The pixels were resized elsewhere (a decode streamed through the resampler), with the
+  // corner compared there: the JPEG object follows as Resize with CompareCorner has it.
+  void Resized(bool CornerUnchanged);
 
   // The EXIF orientation item: 1..8, or 1 when missing, damaged or out of range.
   int Orientation() const;
