@@ -216,7 +216,8 @@ QString RatioPresetNames()
 template <size_t N>
 int IndexOfName(const char* const (&Names)[N], const QString& Value)
 {
-  const auto* const it = std::find_if(std::begin(Names), std::end(Names), [&Value](const char* n) { return Value == QLatin1String(n); });
+  const auto* const it =
+      std::find_if(std::begin(Names), std::end(Names), [&Value](const char* n) { return Value == QLatin1String(n); });
   return it == std::end(Names) ? -1 : int(it - std::begin(Names));
 }
 
@@ -239,7 +240,8 @@ constexpr TLxToolParameter kResizeDraft = {
 constexpr TLxToolParameter kLongEdge = {
     .Min = LxResizeParameters[ResizeWidth].Min,
     .Max = LxResizeParameters[ResizeWidth].Max,
-    .Option = {.Name = "long-edge", .ValueName = "N", .Help = "the longer side becomes N pixels", .Expected = "a side {range}"}};
+    .Option = {.Name = "long-edge", .ValueName = "N", .Help = "the longer side becomes N pixels",
+               .Expected = "a side {range}"}};
 constexpr TLxToolParameter kPercent = {
     .Min = 1,
     .Max = 10000,
@@ -274,14 +276,17 @@ constexpr TLxToolParameter kMinimum = {
                        "scale range, each {range} (--levels MIN,MAX gives both)",
                .Expected = "a level {range}"}};
 constexpr TLxToolParameter kMaximum = {
-    .Min = kMinimum.Min, .Max = kMinimum.Max, .Option = {.Name = "maximum", .ValueName = "N", .Expected = kMinimum.Option.Expected}};
+    .Min = kMinimum.Min,
+    .Max = kMinimum.Max,
+    .Option = {.Name = "maximum", .ValueName = "N", .Expected = kMinimum.Option.Expected}};
 
 constexpr TLxToolParameter kRect = {
     .Option = {.Name = "rect", .ValueName = "L,T,R,B", .Help = "the rectangle in pixels, L < R and T < B",
                .Expected = "a rectangle L,T,R,B with L < R and T < B"}};
 
 // The caption's words; its --size is the text tool's font size.
-constexpr TLxToolParameter kCaptionText = {.Option = {.Name = "text", .ValueName = "TEXT", .Help = "the caption (not empty)"}};
+constexpr TLxToolParameter kCaptionText = {
+    .Option = {.Name = "text", .ValueName = "TEXT", .Help = "the caption (not empty)"}};
 constexpr TLxToolParameter kCaptionFont = {
     .Option = {.Name = "font",
                .ValueName = "FAMILY",
@@ -495,20 +500,21 @@ QString TakeSize(TParse& P, const TLxToolParameter& Width, const TLxToolParamete
 template <int Type>
 QString TakeAdjustment(TParse& P)
 {
-  TLxBatchOptions& O = P.Options;
+  TLxBatchOptions& options = P.Options;
   const TLxToolParameter& p = *P.Parameter;
-  if (O.AdjustmentType >= 0 && O.AdjustmentType != Type)
+  if (options.AdjustmentType >= 0 && options.AdjustmentType != Type)
     return QStringLiteral("%1 takes one of %2, %3, %4 or %5")
-        .arg(LxCommandName(TLxBatchCommand::Adjust), N(LxAdjustmentOptions[0]), N(LxAdjustmentOptions[1]), N(LxAdjustmentOptions[2]), N(LxAdjustmentOptions[3]));
+        .arg(LxCommandName(TLxBatchCommand::Adjust), N(LxAdjustmentOptions[0]), N(LxAdjustmentOptions[1]),
+             N(LxAdjustmentOptions[2]), N(LxAdjustmentOptions[3]));
   const QStringList parts = P.Value.split(QLatin1Char(','));
   int32_t v[3] = {};
   if (parts.size() != 1 && parts.size() != 3) return P.Bad();
   for (int c = 0; c < 3; ++c)
     if (!ParseInt(parts[parts.size() == 1 ? 0 : c], p.Min, p.Max, v[c])) return P.Bad();
-  O.AdjustmentType = Type;
-  O.Red = v[0];
-  O.Green = v[1];
-  O.Blue = v[2];
+  options.AdjustmentType = Type;
+  options.Red = v[0];
+  options.Green = v[1];
+  options.Blue = v[2];
   return {};
 }
 
