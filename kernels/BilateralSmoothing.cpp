@@ -499,7 +499,8 @@ bool TBilateralSmoothing::Filter(const TRowPlace& Source, const TRowPlace& Targe
   // each thread converts few rows twice and all finish together.
   std::atomic<int32_t> next{0};
   TLxParallelMeter meter(FProgress);
-#pragma omp parallel if (Height > RowChunk && Width > 0)
+// The team never outgrows the working memory taken for it.
+#pragma omp parallel num_threads(threads) if (Height > RowChunk && Width > 0)
   {
     const int team = TeamSize();
     uint8_t* mine = aligned ? aligned + perThread * static_cast<size_t>(LxThreadIndex()) : nullptr;
