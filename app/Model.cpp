@@ -2,6 +2,7 @@
 
 #include "app/CommonData.h"
 #include "foundation/LxForms.h"
+#include "foundation/LxImageList.h"
 #include "app/LxMainForm.h"
 #include "foundation/Progress.h"
 #include "demo/LxDemoEditor.h"
@@ -195,29 +196,29 @@ void TModule::DataModuleCreate(QObject*)
   // Noise reduction, Local contrast. Lighting becomes the active tool at once.
   Application->CreateModule(ResizeTool);
   ResizeTool->AfterConstruction();
-  TMainForm::SetImageIndex(ResizeTool->Button, 23);
+  TMainForm::SetImageIndex(ResizeTool->Button, LxImageResize);
   Application->CreateModule(Crop2PlusTool);
   Crop2PlusTool->AfterConstruction();
-  TMainForm::SetImageIndex(Crop2PlusTool->Button, 24);
+  TMainForm::SetImageIndex(Crop2PlusTool->Button, LxImageCrop);
   Application->CreateModule(Rotation3Tool);
   Rotation3Tool->AfterConstruction();
-  TMainForm::SetImageIndex(Rotation3Tool->Button, 83);
+  TMainForm::SetImageIndex(Rotation3Tool->Button, LxImageRotation);
   ToolPanelModule->AddSeparator();
   Application->CreateModule(TextTool);
   TextTool->AfterConstruction();
-  TMainForm::SetImageIndex(TextTool->Button, 79);
+  TMainForm::SetImageIndex(TextTool->Button, LxImageText);
   Application->CreateModule(AdjustmentTool);
   AdjustmentTool->AfterConstruction();
-  TMainForm::SetImageIndex(AdjustmentTool->Button, 97);
+  TMainForm::SetImageIndex(AdjustmentTool->Button, LxImageAdjustment);
   ToolPanelModule->AddSeparator();
   Application->CreateModule(Brightness3Tool);
   Brightness3Tool->AfterConstruction();
-  TMainForm::SetImageIndex(Brightness3Tool->Button, 84);
+  TMainForm::SetImageIndex(Brightness3Tool->Button, LxImageLighting);
   GraphicsEditor->SetActiveTool(Brightness3Tool);
   Application->CreateModule(BilateralSmoothingTool);
   BilateralSmoothingTool->AfterConstruction();
-  TMainForm::SetImageIndex(BilateralSmoothingTool->Button, 99);
+  TMainForm::SetImageIndex(BilateralSmoothingTool->Button, LxImageNoiseReduction);
   Application->CreateModule(LocalContrastTool);
   LocalContrastTool->AfterConstruction();
-  TMainForm::SetImageIndex(LocalContrastTool->Button, 100);
+  TMainForm::SetImageIndex(LocalContrastTool->Button, LxImageLocalContrast);
 }

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "bench/BenchReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -342,17 +344,6 @@ BENCHMARK(VipsResize24MP)->Apply(Configure);
 BENCHMARK(CliLighten24MP)->Apply(Configure);
 BENCHMARK(GeglShadowsHighlights24MP)->Apply(Configure);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    for (const Run& r : runs)
-      if (r.aggregate_name == "min" && !r.error_occurred) Real[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> Real;  // milliseconds
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -366,9 +357,10 @@ int main(int argc, char** argv)
   }
   benchmark::Initialize(&argc, argv);
   Fixture();
-  TRatioReporter reporter;
+  TBenchReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double bare = reporter.Real["BareDecodeEncode20"], cli = reporter.Real["CliLighten20"];
+  const auto fastest = [&](const char* Name) { return reporter.Times(Name, "min").Real; };  // ms
+  const double bare = fastest("BareDecodeEncode20"), cli = fastest("CliLighten20");
   if (bare > 0 && cli > 0)
     std::printf("halvora-cli lighten: %.3f s per 12-MP photo; bare decode + encode %.3f s; ratio %.2f (target <= 2.0) %s\n",
                 cli / 1000.0 / kPhotos, bare / 1000.0 / kPhotos, cli / bare, cli / bare <= 2.0 ? "ok" : "OVER");
@@ -376,11 +368,11 @@ int main(int argc, char** argv)
   if (bareCpu > 0 && cliCpu > 0)
     std::printf("  in processor time: %.3f s per photo; bare decode + encode %.3f s; ratio %.2f\n", cliCpu, bareCpu,
                 cliCpu / bareCpu);
-  const double chain = reporter.Real["CliLightenResize20"];
+  const double chain = fastest("CliLightenResize20");
   if (chain > 0 && cli > 0)
     std::printf("lighten --then resize --long-edge 1600: %.3f s per photo; ratio to lighten alone %.2f (target <= 1.10) %s\n",
                 chain / 1000.0 / kPhotos, chain / cli, chain / cli <= 1.10 ? "ok" : "OVER");
-  const double resize = reporter.Real["CliResize24MP"], vips = reporter.Real["VipsResize24MP"];
+  const double resize = fastest("CliResize24MP"), vips = fastest("VipsResize24MP");
   if (resize > 0 && vips > 0)
     std::printf("24-MP resize --long-edge 1600: %.3f s, %ld MB vs vips resize %.3f s, %ld MB: time ratio %.2f "
                 "(target <= 1.0) %s, memory ratio %.2f (target <= 2.0) %s\n",
@@ -390,7 +382,7 @@ int main(int argc, char** argv)
   else if (resize > 0)
     std::printf("24-MP resize --long-edge 1600: %.3f s, %ld MB (vips not installed: no comparison)\n",
                 resize / 1000.0, gCliResizePeak / 1024);
-  const double large = reporter.Real["CliLighten24MP"], gegl = reporter.Real["GeglShadowsHighlights24MP"];
+  const double large = fastest("CliLighten24MP"), gegl = fastest("GeglShadowsHighlights24MP");
   if (large > 0 && gegl > 0)
     std::printf("24-MP lighten %.2f s vs gegl shadows-highlights %.2f s: ratio %.3f (target <= 0.40) %s\n",
                 large / 1000.0, gegl / 1000.0, large / gegl, large / gegl <= 0.40 ? "ok" : "OVER");

@@ -49,10 +49,10 @@ int main(int argc, char** argv)
 {
   benchmark::Initialize(&argc, argv);
   Fixture();
-  TRatioReporter reporter;
+  TBenchReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("OpenFile", "BareDecode", 1.15);
-  reporter.PrintRatio("SaveFile", "BareEncode", 1.15);
+  PrintRatio(reporter, "OpenFile", "BareDecode", 1.15);
+  PrintRatio(reporter, "SaveFile", "BareEncode", 1.15);
   benchmark::Shutdown();
   return 0;
 }

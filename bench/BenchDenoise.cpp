@@ -7,6 +7,8 @@
 #include "kernels/LxAdjustmentCompute.h"
 #include "kernels/LxBitmap.h"
 
+#include "bench/BenchReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,13 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -94,28 +94,6 @@ int ThreadCount()
 #endif
 }
 
-double ProcessCpuSeconds()
-{
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-         + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-// CPU time of every thread per iteration beside the wall time: on a shared machine it shows
-// the work apart from the waiting for cores.
-struct ProcessCpu
-{
-  benchmark::State& State;
-  double Start = ProcessCpuSeconds();
-  explicit ProcessCpu(benchmark::State& S) : State(S) {}
-  ~ProcessCpu()
-  {
-    if (State.iterations() > 0)
-      State.counters["all_threads_cpu_ms"] = (ProcessCpuSeconds() - Start) * 1e3 / static_cast<double>(State.iterations());
-  }
-};
-
 TBilateralSmoothing& SharedEngine()
 {
   static TBilateralSmoothing engine;
@@ -143,7 +121,7 @@ void BM_Denoise(benchmark::State& State)
     benchmark::DoNotOptimize(out.Bytes.data());
   };
   run();
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State)
     run();
   if (estimate)
@@ -165,7 +143,7 @@ void BM_DenoiseThroughGrids(benchmark::State& State)
     benchmark::DoNotOptimize(out.Bytes.data());
   };
   run();
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State)
     run();
 }
@@ -178,7 +156,7 @@ void BM_Smooth(benchmark::State& State)
   e.SetSize(photo.W, photo.H);
   e.FillSource(photo.Pixels());
   e.Smooth(10.0);
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State) {
     e.Smooth(10.0);
     benchmark::DoNotOptimize(e.ResultRow(0));
@@ -192,7 +170,7 @@ void BM_FillSource(benchmark::State& State)
   TBilateralSmoothing& e = SharedEngine();
   e.SetSize(photo.W, photo.H);
   e.FillSource(photo.Pixels());
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State) {
     e.FillSource(photo.Pixels());
     benchmark::DoNotOptimize(e.SourceRow(0));
@@ -206,7 +184,7 @@ void BM_StoreResult(benchmark::State& State)
   TBilateralSmoothing& e = SharedEngine();
   e.SetSize(photo.W, photo.H);
   e.StoreResult(out.Pixels);
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State) {
     e.StoreResult(out.Pixels);
     benchmark::DoNotOptimize(out.Bytes.data());
@@ -223,7 +201,7 @@ void BM_OpenCVBilateral(benchmark::State& State)
   const cv::Mat img(photo.H, photo.W, CV_8UC3, photo.Bytes.data(), photo.Stride);
   static cv::Mat out;
   cv::bilateralFilter(img, out, 7, 10.0, 1000.0);
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State) {
     cv::bilateralFilter(img, out, 7, 10.0, 1000.0);
     benchmark::DoNotOptimize(out.data);
@@ -246,7 +224,7 @@ void BM_Adjust(benchmark::State& State)
   c.FAdjustmentType = static_cast<int32_t>(State.range(0));
   c.SetPixels(&src, &out.Pixels);
   c.Compute();
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State) {
     c.Compute();
     benchmark::DoNotOptimize(out.Bytes.data());
@@ -258,44 +236,11 @@ void BM_CopyImage(benchmark::State& State)
   Photo& photo = SharedPhoto();
   Output& out = SharedOutput();
   std::memcpy(out.Bytes.data(), photo.Bytes.data(), photo.Bytes.size());
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State) {
     std::memcpy(out.Bytes.data(), photo.Bytes.data(), photo.Bytes.size());
     benchmark::DoNotOptimize(out.Bytes.data());
   }
-}
-
-// Keeps every run's time so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-  std::map<std::string, double> Seconds, CpuSeconds;
-  void ReportRuns(const std::vector<Run>& Reports) override
-  {
-    for (const Run& r : Reports)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        Seconds[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e-3;  // reported in ms
-        auto cpu = r.counters.find("all_threads_cpu_ms");
-        if (cpu != r.counters.end())
-          CpuSeconds[r.benchmark_name()] = cpu->second.value * 1e-3;
-      }
-    ConsoleReporter::ReportRuns(Reports);
-  }
-  static double Get(const std::map<std::string, double>& Map, const std::string& Name)
-  {
-    auto it = Map.find(Name);
-    return it == Map.end() ? 0.0 : it->second;
-  }
-};
-
-// The ratio of the wall times, and beside it that of the processor time of all threads: on a
-// shared machine the second shows the work apart from the waiting for a core.
-void Ratio(const RatioReporter& R, const char* What, const std::string& A, const std::string& B)
-{
-  const double a = RatioReporter::Get(R.Seconds, A), b = RatioReporter::Get(R.Seconds, B);
-  const double ca = RatioReporter::Get(R.CpuSeconds, A), cb = RatioReporter::Get(R.CpuSeconds, B);
-  if (a > 0 && b > 0)
-    std::printf("  %-52s %7.3f s / %7.3f s = %6.3f   cpu %6.3f\n", What, a, b, a / b, ca > 0 && cb > 0 ? ca / cb : 0.0);
 }
 
 }  // namespace
@@ -328,25 +273,20 @@ int main(int argc, char** argv)
   benchmark::RegisterBenchmark("CopyImage", BM_CopyImage)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  TBenchReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nRatios (kernel path %d: 1 portable, 2 AVX2, 3 AVX-512; %d threads)\n",
               static_cast<int>(LxKernelPath()), ThreadCount());
-  Ratio(reporter, "Denoise / OpenCV bilateralFilter d=7", "Denoise/0/iterations:3/real_time",
-        "OpenCVBilateral/iterations:3/real_time");
-  Ratio(reporter, "Denoise with estimate / OpenCV bilateralFilter", "DenoiseWithEstimate/1/iterations:3/real_time",
-        "OpenCVBilateral/iterations:3/real_time");
-  Ratio(reporter, "Denoise through the grids / OpenCV bilateralFilter", "DenoiseThroughGrids/iterations:3/real_time",
-        "OpenCVBilateral/iterations:3/real_time");
-  Ratio(reporter, "Smooth alone / OpenCV bilateralFilter", "Smooth/iterations:3/real_time",
-        "OpenCVBilateral/iterations:3/real_time");
-  Ratio(reporter, "Denoise with estimate / without", "DenoiseWithEstimate/1/iterations:3/real_time",
-        "Denoise/0/iterations:3/real_time");
+  reporter.PrintRatio("Denoise / OpenCV bilateralFilter d=7", "Denoise/0", "OpenCVBilateral");
+  reporter.PrintRatio("Denoise with estimate / OpenCV bilateralFilter", "DenoiseWithEstimate/1", "OpenCVBilateral");
+  reporter.PrintRatio("Denoise through the grids / OpenCV bilateralFilter", "DenoiseThroughGrids", "OpenCVBilateral");
+  reporter.PrintRatio("Smooth alone / OpenCV bilateralFilter", "Smooth", "OpenCVBilateral");
+  reporter.PrintRatio("Denoise with estimate / without", "DenoiseWithEstimate/1", "Denoise/0");
   const char* types[] = {"brightness", "contrast", "gamma", "saturation"};
   for (int type = 0; type < 4; ++type)
-    Ratio(reporter, (std::string("Adjust ") + types[type] + " / copy of the image").c_str(),
-          "Adjust/" + std::to_string(type) + "/iterations:10/real_time", "CopyImage/iterations:20/real_time");
+    reporter.PrintRatio((std::string("Adjust ") + types[type] + " / copy of the image").c_str(),
+                        "Adjust/" + std::to_string(type), "CopyImage");
   benchmark::Shutdown();
   return 0;
 }

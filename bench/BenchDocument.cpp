@@ -93,14 +93,16 @@ int main(int argc, char** argv)
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   Fixture();
-  TRatioReporter reporter;
+  TBenchReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("DocumentOpen/1", "BareDecode", 1.15);
-  reporter.PrintRatio("DocumentOpen/0", "BareDecode", 1.15);
-  reporter.PrintRatio("DocumentSave", "BareEncode", 1.15);
-  if (reporter.Real["DocumentOpenFresh/1"] > 0 && reporter.Real["BareDecode"] > 0)
+  PrintRatio(reporter, "DocumentOpen/1", "BareDecode", 1.15);
+  PrintRatio(reporter, "DocumentOpen/0", "BareDecode", 1.15);
+  PrintRatio(reporter, "DocumentSave", "BareEncode", 1.15);
+  const double fresh = reporter.Times("DocumentOpenFresh/1", "min").Real;
+  const double decode = reporter.Times("BareDecode", "min").Real;
+  if (fresh > 0 && decode > 0)
     std::printf("DocumentOpenFresh/1 / BareDecode = %.3f wall (fastest) (first open in a process; no target)\n",
-                reporter.Real["DocumentOpenFresh/1"] / reporter.Real["BareDecode"]);
+                fresh / decode);
   benchmark::Shutdown();
   return 0;
 }

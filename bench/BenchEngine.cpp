@@ -7,6 +7,8 @@
 #include "kernels/LxB3Compute.h"
 #include "kernels/QuickAverage.h"
 
+#include "bench/BenchReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,8 +20,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #ifdef HALVORA_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -81,28 +81,6 @@ std::vector<float>& SharedSamples()
   return samples;
 }
 
-// CPU time of the whole process (every thread) per iteration, as a counter beside the wall
-// time: on a shared machine it shows the work done apart from the waiting for cores.
-double ProcessCpuSeconds()
-{
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-         + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-struct ProcessCpu
-{
-  benchmark::State& State;
-  double Start = ProcessCpuSeconds();
-  explicit ProcessCpu(benchmark::State& S) : State(S) {}
-  ~ProcessCpu()
-  {
-    if (State.iterations() > 0)
-      State.counters["all_threads_cpu_ms"] = (ProcessCpuSeconds() - Start) * 1e3 / static_cast<double>(State.iterations());
-  }
-};
-
 // ---------------------------------------------------------------------------------------
 // One Average pass
 
@@ -120,7 +98,7 @@ void BM_EngineAverage(benchmark::State& State)
   // pages is measured on its own below.
   engine->Start(false);
   engine->Average(r);
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State) {
     engine->Start(false);
     engine->Average(r);
@@ -179,7 +157,7 @@ void BM_OpenCVBoxFilter(benchmark::State& State)
     benchmark::DoNotOptimize(out.data);
   };
   run();
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State)
     run();
 }
@@ -218,7 +196,7 @@ void BM_Lighting(benchmark::State& State)
     benchmark::DoNotOptimize(work.Bytes.data());
   };
   run();
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State)
     run();
 }
@@ -240,7 +218,7 @@ void BM_LocalContrast(benchmark::State& State)
     benchmark::DoNotOptimize(work.Bytes.data());
   };
   run();
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State)
     run();
 }
@@ -259,7 +237,7 @@ void ApplyOnly(benchmark::State& State, int32_t Setting)
   c.SetPixels(&src, &dst);
   c.Prepare();
   c.Apply();
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State) {
     c.Apply();
     benchmark::DoNotOptimize(work.Bytes.data());
@@ -332,7 +310,7 @@ void BM_OpenCVLighting(benchmark::State& State)
     benchmark::DoNotOptimize(out.data);
   };
   run();
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State)
     run();
 }
@@ -365,37 +343,11 @@ void BM_OpenCVLocalContrast(benchmark::State& State)
     benchmark::DoNotOptimize(out.data);
   };
   run();
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State)
     run();
 }
 #endif
-
-// Keeps every run's time so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-  std::map<std::string, double> Seconds;
-  void ReportRuns(const std::vector<Run>& Reports) override
-  {
-    for (const Run& r : Reports)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        Seconds[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e-3;  // reported in ms
-    ConsoleReporter::ReportRuns(Reports);
-  }
-  double Get(const std::string& Name) const
-  {
-    auto it = Seconds.find(Name);
-    return it == Seconds.end() ? 0.0 : it->second;
-  }
-};
-
-void Ratio(const RatioReporter& R, const char* What, const std::string& A, const std::string& B)
-{
-  const double a = R.Get(A), b = R.Get(B);
-  if (a > 0 && b > 0)
-    std::printf("  %-44s %8.3f s / %8.3f s = %6.3f\n", What, a, b, a / b);
-}
 
 }  // namespace
 
@@ -428,34 +380,28 @@ int main(int argc, char** argv)
 #endif
 
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  TBenchReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nRatios (engine path: %d; 0 auto, 1 portable, 2 AVX2, 3 AVX-512)\n",
               static_cast<int>(TQuickAverage::ActiveKernel()));
-  const std::string first = "Average/" + std::to_string(Radii[0]) + "/iterations:5/real_time";
+  const std::string first = "Average/" + std::to_string(Radii[0]);
   for (int r : Radii) {
-    const std::string a = "Average/" + std::to_string(r) + "/iterations:5/real_time";
-    Ratio(reporter, ("Average r" + std::to_string(r) + " / Average r23").c_str(), a, first);
-    Ratio(reporter, ("Average r" + std::to_string(r) + " / plain two-pass").c_str(), a,
-          "PlainTwoPass/" + std::to_string(r) + "/iterations:1/real_time");
-    Ratio(reporter, ("Average r" + std::to_string(r) + " / OpenCV boxFilter").c_str(), a,
-          "OpenCVBoxFilter/" + std::to_string(r) + "/iterations:3/real_time");
+    const std::string a = "Average/" + std::to_string(r);
+    reporter.PrintRatio(("Average r" + std::to_string(r) + " / Average r23").c_str(), a, first);
+    reporter.PrintRatio(("Average r" + std::to_string(r) + " / plain two-pass").c_str(), a,
+                        "PlainTwoPass/" + std::to_string(r));
+    reporter.PrintRatio(("Average r" + std::to_string(r) + " / OpenCV boxFilter").c_str(), a,
+                        "OpenCVBoxFilter/" + std::to_string(r));
   }
-  Ratio(reporter, "first pass of a new engine / Average r23",
-        "AverageFirstPass/" + std::to_string(Radii[0]) + "/iterations:3/real_time", first);
-  Ratio(reporter, "Lighting / copy of the image", "Lighting/0/iterations:5/real_time", "CopyImage/iterations:20/real_time");
-  Ratio(reporter, "Lighting / OpenCV pipeline", "Lighting/0/iterations:5/real_time", "OpenCVLighting/iterations:3/real_time");
-  Ratio(reporter, "Lighting with the meter / without", "LightingWithMeter/1/iterations:5/real_time",
-        "Lighting/0/iterations:5/real_time");
-  Ratio(reporter, "Lighting Apply alone / Lighting", "LightingApply/iterations:5/real_time",
-        "Lighting/0/iterations:5/real_time");
-  Ratio(reporter, "Local contrast Apply alone / Local contrast", "LocalContrastApply/iterations:5/real_time",
-        "LocalContrast/iterations:5/real_time");
-  Ratio(reporter, "Local contrast / copy of the image", "LocalContrast/iterations:5/real_time",
-        "CopyImage/iterations:20/real_time");
-  Ratio(reporter, "Local contrast / OpenCV pipeline", "LocalContrast/iterations:5/real_time",
-        "OpenCVLocalContrast/iterations:3/real_time");
+  reporter.PrintRatio("first pass of a new engine / Average r23", "AverageFirstPass/" + std::to_string(Radii[0]), first);
+  reporter.PrintRatio("Lighting / copy of the image", "Lighting/0", "CopyImage");
+  reporter.PrintRatio("Lighting / OpenCV pipeline", "Lighting/0", "OpenCVLighting");
+  reporter.PrintRatio("Lighting with the meter / without", "LightingWithMeter/1", "Lighting/0");
+  reporter.PrintRatio("Lighting Apply alone / Lighting", "LightingApply", "Lighting/0");
+  reporter.PrintRatio("Local contrast Apply alone / Local contrast", "LocalContrastApply", "LocalContrast");
+  reporter.PrintRatio("Local contrast / copy of the image", "LocalContrast", "CopyImage");
+  reporter.PrintRatio("Local contrast / OpenCV pipeline", "LocalContrast", "OpenCVLocalContrast");
   benchmark::Shutdown();
   return 0;
 }

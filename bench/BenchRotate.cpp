@@ -8,6 +8,8 @@
 #include "kernels/LxCpuFeatures.h"
 #include "kernels/LxRotation3Compute.h"
 
+#include "bench/BenchReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
@@ -17,13 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 
 #ifdef HALVORA_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -78,28 +78,6 @@ Photo& PreviewPhoto()
   return photo;
 }
 
-// CPU time of the whole process (every thread) per iteration, beside the wall time: on a
-// shared machine it shows the work done apart from the waiting for cores.
-double ProcessCpuSeconds()
-{
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-         + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-}
-
-struct ProcessCpu
-{
-  benchmark::State& State;
-  double Start = ProcessCpuSeconds();
-  explicit ProcessCpu(benchmark::State& S) : State(S) {}
-  ~ProcessCpu()
-  {
-    if (State.iterations() > 0)
-      State.counters["all_threads_cpu_ms"] = (ProcessCpuSeconds() - Start) * 1e3 / static_cast<double>(State.iterations());
-  }
-};
-
 // The engine with its source taken and its output buffer ready (both untimed).
 struct Rotation
 {
@@ -123,7 +101,7 @@ void RunRotation(benchmark::State& State, Photo& P, int Filter)
     return;
   }
   r.Engine.Rotate(Filter, r.Out);  // pages mapped, threads started
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State) {
     if (!r.Engine.Rotate(Filter, r.Out))
       State.SkipWithError("rotation refused");
@@ -165,38 +143,12 @@ void BM_OpenCVWarpCubic(benchmark::State& State)
     benchmark::DoNotOptimize(out.data);
   };
   run();
-  ProcessCpu cpu(State);
+  TBenchProcessCpu cpu(State);
   for (auto _ : State)
     run();
   State.counters["threads"] = cv::getNumThreads();
 }
 #endif
-
-// Keeps every run's time so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-  std::map<std::string, double> Seconds;
-  void ReportRuns(const std::vector<Run>& Reports) override
-  {
-    for (const Run& r : Reports)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        Seconds[r.benchmark_name()] = r.GetAdjustedRealTime() * 1e-3;  // reported in ms
-    ConsoleReporter::ReportRuns(Reports);
-  }
-  double Get(const std::string& Name) const
-  {
-    auto it = Seconds.find(Name);
-    return it == Seconds.end() ? 0.0 : it->second;
-  }
-};
-
-void Ratio(const RatioReporter& R, const char* What, const std::string& A, const std::string& B)
-{
-  const double a = R.Get(A), b = R.Get(B);
-  if (a > 0 && b > 0)
-    std::printf("  %-44s %8.3f s / %8.3f s = %6.3f\n", What, a, b, a / b);
-}
 
 }  // namespace
 
@@ -221,16 +173,15 @@ int main(int argc, char** argv)
     ->Arg(2)->Arg(4)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  TBenchReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\nRatios (kernel path: %d; 1 portable, 2 AVX2, 3 AVX-512; %d threads)\n",
               static_cast<int>(LxKernelPath()), omp_get_max_threads());
-  Ratio(reporter, "Finishing 24 MP / OpenCV warpAffine cubic", "Finishing/iterations:3/real_time",
-        "OpenCVWarpCubic/iterations:3/real_time");
-  const double preview = reporter.Get("Preview/iterations:20/real_time");
+  reporter.PrintRatio("Finishing 24 MP / OpenCV warpAffine cubic", "Finishing", "OpenCVWarpCubic");
+  const double preview = reporter.Times("Preview").Real;
   if (preview > 0)
-    std::printf("  %-44s %8.2f ms (target below 15 ms)\n", "Preview of 1 MP", preview * 1e3);
+    std::printf("  %-52s %8.2f ms (target below 15 ms)\n", "Preview of 1 MP", preview);
   benchmark::Shutdown();
   return 0;
 }

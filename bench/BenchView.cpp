@@ -10,6 +10,8 @@
 
 #include <QApplication>
 
+#include "bench/BenchReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -167,29 +169,6 @@ BENCHMARK(BM_Kernel)->DenseRange(0, 3)->Apply(Configure);
 BENCHMARK(BM_KernelFirstPaint)->Apply(Configure);
 BENCHMARK(BM_RefreshAfterChange)->DenseRange(0, 1)->Apply(Configure);
 
-// Keeps each run's fastest time so that the ratios can be printed at the end.
-class TRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-  void ReportRuns(const std::vector<Run>& Runs) override
-  {
-    for (const Run& r : Runs)
-      if (r.aggregate_name == "min") {
-        Real[r.benchmark_name()] = r.GetAdjustedRealTime();
-        Cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
-      }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  static double Find(const std::map<std::string, double>& Times, const std::string& Prefix)
-  {
-    for (const auto& [name, t] : Times)
-      if (name.rfind(Prefix, 0) == 0)
-        return t;
-    return 0;
-  }
-  std::map<std::string, double> Real, Cpu;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -198,26 +177,26 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  TBenchReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Wall time is what a user sees; the processor time of all threads together is the work
   // done, which a busy machine distorts far less.
   for (const char* kind : {"BM_Repaint", "BM_Kernel"}) {
-    const std::string refName = std::string(kind) + "/0/";
-    const double ref = TRatioReporter::Find(reporter.Real, refName);
-    const double refCpu = TRatioReporter::Find(reporter.Cpu, refName);
+    const TBenchTimes refTimes = reporter.Times(std::string(kind) + "/0", "min");
+    const double ref = refTimes.Real;
+    const double refCpu = refTimes.Cpu;
     for (int i = 1; i < 4; ++i) {
-      const std::string name = std::string(kind) + "/" + std::to_string(i) + "/";
-      const double t = TRatioReporter::Find(reporter.Real, name);
-      const double c = TRatioReporter::Find(reporter.Cpu, name);
+      const TBenchTimes times = reporter.Times(std::string(kind) + "/" + std::to_string(i), "min");
+      const double t = times.Real;
+      const double c = times.Cpu;
       if (ref > 0 && t > 0 && refCpu > 0 && c > 0)
         std::printf("%s %s / 1920x1080 at 1:1 = %.2f wall (fastest), %.2f cpu (target <= 2.00) %s\n", kind, kNames[i],
                     t / ref, c / refCpu, std::min(t / ref, c / refCpu) <= 2.0 ? "ok" : "OVER");
     }
   }
   {
-    const double ref = TRatioReporter::Find(reporter.Real, "BM_Kernel/0/");
-    const double first = TRatioReporter::Find(reporter.Real, "BM_KernelFirstPaint");
+    const double ref = reporter.Times("BM_Kernel/0", "min").Real;
+    const double first = reporter.Times("BM_KernelFirstPaint", "min").Real;
     if (ref > 0 && first > 0)
       std::printf("BM_KernelFirstPaint BestFit / 1920x1080 at 1:1 = %.2f wall (first paint after a zoom change)\n",
                   first / ref);

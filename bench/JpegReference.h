@@ -8,12 +8,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "bench/BenchReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -137,32 +138,16 @@ inline void ConfigureRuns(benchmark::internal::Benchmark* b, bool ProcessTime)
       ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
-// Keeps each run's fastest wall time and median CPU time so that ratios can be printed at the end.
-class TRatioReporter : public benchmark::ConsoleReporter
+// "A / B = wall (fastest), cpu (median)" of two runs of the reporter, against a limit on the
+// wall ratio.
+inline void PrintRatio(const TBenchReporter& Reporter, const char* A, const char* B, double Limit)
 {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    for (const Run& r : runs) {
-      const std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
-      if (r.aggregate_name == "min")
-        Real[name] = r.GetAdjustedRealTime();
-      if (r.aggregate_name == "median")
-        Cpu[name] = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio(const char* A, const char* B, double Limit)
-  {
-    const double ra = Real[A], rb = Real[B], ca = Cpu[A], cb = Cpu[B];
-    if (ra <= 0 || rb <= 0 || ca <= 0 || cb <= 0)
-      return;
-    std::printf("%s / %s = %.3f wall (fastest), %.3f cpu (median) (target <= %.2f) %s\n", A, B, ra / rb, ca / cb,
-                Limit, ra / rb <= Limit ? "ok" : "OVER");
-  }
-
-  std::map<std::string, double> Real, Cpu;
-};
+  const double ra = Reporter.Times(A, "min").Real, rb = Reporter.Times(B, "min").Real;
+  const double ca = Reporter.Times(A, "median").Cpu, cb = Reporter.Times(B, "median").Cpu;
+  if (ra <= 0 || rb <= 0 || ca <= 0 || cb <= 0)
+    return;
+  std::printf("%s / %s = %.3f wall (fastest), %.3f cpu (median) (target <= %.2f) %s\n", A, B, ra / rb, ca / cb, Limit,
+              ra / rb <= Limit ? "ok" : "OVER");
+}
 
 }  // namespace JpegReference

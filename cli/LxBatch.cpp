@@ -58,28 +58,6 @@ std::unique_ptr<TLxB3Compute> LxBatchNewCompute(const TLxBatchOptions& Options)
   return compute;
 }
 
-void LxAdjustmentPreviewSize(int Width, int Height, int& PreviewWidth, int& PreviewHeight)
-{
-  // The program's preview reduction, then the resize tool's proportions: the height is kept,
-  // the width follows it unless the pair is already in proportion.
-  PreviewWidth = Width;
-  PreviewHeight = Height;
-  const TLxPreviewReduction R = LxPreviewReduction(Width, Height);
-  if (!R.Reduced) return;
-  const int rw = R.Width;
-  const int rh = R.Height;
-  int w = rw, h = 0;
-  LxKeepProportions<int32_t>(Width, Height, w, h);
-  PreviewWidth = rw;
-  PreviewHeight = rh;
-  if (std::max(h, 1) != rh) {
-    w = 0;
-    h = rh;
-    LxKeepProportions<int32_t>(Width, Height, w, h);
-    PreviewWidth = std::max(w, 1);
-  }
-}
-
 bool LxBatchAdjust(const TLxBatchOptions& Options, const TLxPixels& Source, TLxPixels& Target, ILxProgress* Progress)
 {
   TLxAdjustmentCompute compute;
@@ -89,8 +67,8 @@ bool LxBatchAdjust(const TLxBatchOptions& Options, const TLxPixels& Source, TLxP
   compute.FBlue = Options.Blue;
   if (Options.AdjustmentType == int32_t(TLxAdjustmentType::Contrast)) {
     // The tool keeps the means of its first preview, which ran on the draft-reduced copy.
-    int pw = 0, ph = 0;
-    LxAdjustmentPreviewSize(Source.FWidth, Source.FHeight, pw, ph);
+    const TLxPreviewReduction preview = LxPreviewSize(Source.FWidth, Source.FHeight);
+    const int pw = preview.Width, ph = preview.Height;
     TLxPixelBuffer reduced;
     const TLxPixels* measured = &Source;
     if (pw != Source.FWidth || ph != Source.FHeight) {

@@ -22,9 +22,6 @@ void LxResizeTarget(const TLxBatchOptions& Options, int Width, int Height, int& 
 // The engine of a Lighting or Local contrast run with its settings; null for other commands.
 std::unique_ptr<TLxB3Compute> LxBatchNewCompute(const TLxBatchOptions& Options);
 
-// The size of the adjustment tool's preview copy of a Width x Height image (the size itself
-// when it is not reduced), with the resize tool's default proportions.
-void LxAdjustmentPreviewSize(int Width, int Height, int& PreviewWidth, int& PreviewHeight);
 // Adjustment as the tool finishes it: Source (the working copy) into Target. False for an
 // unusable buffer or without memory for the preview copy that contrast measures.
 bool LxBatchAdjust(const TLxBatchOptions& Options, const TLxPixels& Source, TLxPixels& Target, ILxProgress* Progress);

@@ -26,12 +26,14 @@ struct TCommandRecord {
   TLxBatchCommand Command;
   const char* Name;
   const char* Summary;
+  // Its own options stand apart from the tool's in its help, after a blank line.
+  bool OwnOptionsApart = false;
 };
 constexpr TCommandRecord kCommands[] = {
     {TLxBatchCommand::Lighten, "lighten", "brighten dark regions (Lighting)"},
     {TLxBatchCommand::LocalContrast, "local-contrast", "stretch every colour around its local mean"},
     {TLxBatchCommand::Denoise, "denoise", "reduce noise, keeping edges (Noise reduction)"},
-    {TLxBatchCommand::Resize, "resize", "scale to a new width and height"},
+    {TLxBatchCommand::Resize, "resize", "scale to a new width and height", true},
     {TLxBatchCommand::RotateLeft, "rotate-left", "a quarter turn counter-clockwise"},
     {TLxBatchCommand::RotateRight, "rotate-right", "a quarter turn clockwise"},
     {TLxBatchCommand::Mirror, "mirror", "exchange left and right"},
@@ -41,49 +43,8 @@ constexpr TCommandRecord kCommands[] = {
     {TLxBatchCommand::Convert, "convert", "write in another format (a JPEG kept as JPEG keeps its data)"},
     {TLxBatchCommand::Rotate, "rotate", "straighten: a free rotation by an angle in degrees"},
     {TLxBatchCommand::AutoOrient, "auto-orient", "turn photos upright from their EXIF orientation"},
-    {TLxBatchCommand::Caption, "caption", "draw a line of text into the image (Text)"},
+    {TLxBatchCommand::Caption, "caption", "draw a line of text into the image (Text)", true},
 };
-
-const char* const kCommonOptions =
-    "Common options:\n"
-    "  -o, --output DIR  folder for the results (created when missing); required\n"
-    "                    unless --in-place\n"
-    "  --in-place        replace every file by its result: it is written to a temporary\n"
-    "                    file beside the original and renamed over it, so an interrupted\n"
-    "                    run never loses a file\n"
-    "  --accept-loss     replace a file in place even when the result cannot hold all\n"
-    "                    it has: results have 8 bits per sample in red, green and blue,\n"
-    "                    so 16-bit samples, transparency and the further pages of a\n"
-    "                    TIFF are lost. Without it such a file is left as it is and\n"
-    "                    reported; written elsewhere, it is written with a warning\n"
-    "  --overwrite       replace files that already exist in the output folder (never\n"
-    "                    done without it)\n"
-    "  -f, --format FORMAT  jpeg, tiff, png, bmp or lxi (default: as the input)\n"
-    "  -q, --quality N   JPEG quality 0..100, or keep: the source's own (default 80,\n"
-    "                    keep with --in-place; LXI is written at 100)\n"
-    "  --suffix TEXT     added to every output name before the extension\n"
-    "  --name PATTERN    the output name: {stem} (the input's name without extension),\n"
-    "                    {ext} (the output's extension) and {name} (the input's name),\n"
-    "                    for example '{stem}_small.{ext}'\n"
-    "  --recursive       folders given as inputs are searched with their subfolders (the\n"
-    "                    results keep the subfolders under the output folder); without it\n"
-    "                    only the images directly in a folder are taken\n"
-    "  --dry-run         list what would be written, write nothing\n"
-    "  --json            one line of JSON per file on standard output: file, result\n"
-    "                    (written or failed), error, warning, seconds, output\n"
-    "  -j, --jobs N      files corrected at the same time (default: one per processor,\n"
-    "                    fewer when the memory would not suffice)\n"
-    "  --strip-metadata  write no EXIF, XMP, IPTC or comments (camera, place, time);\n"
-    "                    the pixels, the resolution and a JPEG's colour profile stay,\n"
-    "                    and a JPEG that is only turned or converted keeps its data;\n"
-    "                    the orientation goes too (--auto-orient turns photos first)\n"
-    "  --auto-orient     first turn every photo upright from its EXIF orientation (as\n"
-    "                    the auto-orient command, then the correction; the orientation\n"
-    "                    becomes 1)\n"
-    "  --quiet           print nothing but errors, and warnings of what a result\n"
-    "                    lacks of its source\n"
-    "  --help            explain the program, or with a command that command\n"
-    "  --version         print the version\n";
 
 const char* const kExitStatus =
     "Progress goes to standard error: a bar on a terminal, otherwise one line per file,\n"
@@ -98,9 +59,7 @@ const char* CommandUsage(TLxBatchCommand c)
       return "Usage: halvora-cli lighten [--target N] [--minimum N] [--maximum N] [OPTIONS] FILES...\n\n"
              "Brightens the dark regions of every photograph: each pixel whose local mean\n"
              "brightness, combined over several scales, lies below the target is multiplied\n"
-             "by the target divided by that mean. Hue is kept; bright regions stay as they are.\n\n"
-             "  --minimum N, --maximum N  the program's Minimum and Maximum: the ends of the\n"
-             "                    scale range, each 1..7 (--levels MIN,MAX gives both)\n";
+             "by the target divided by that mean. Hue is kept; bright regions stay as they are.\n\n";
     case TLxBatchCommand::LocalContrast:
       return "Usage: halvora-cli local-contrast [--contrast N] [--radius N] [OPTIONS] FILES...\n\n"
              "Stretches every colour channel away from its local mean (positive amounts) or\n"
@@ -118,11 +77,7 @@ const char* CommandUsage(TLxBatchCommand c)
              "                          [--exact] [--shrink-only] [--draft] [OPTIONS] FILES...\n\n"
              "Scales every image. One side given: the other follows in proportion. Both sides\n"
              "given (--size, or --width with --height): the image fits inside that box, keeping\n"
-             "its proportions, unless --exact.\n\n"
-             "  --long-edge N     the longer side becomes N pixels\n"
-             "  --percent P       both sides scaled to P per cent (1..10000)\n"
-             "  --exact           both sides exactly as given, distorting if need be\n"
-             "  --shrink-only     images already smaller than the target are left as they are\n\n";
+             "its proportions, unless --exact.\n\n";
     case TLxBatchCommand::RotateLeft:
       return "Usage: halvora-cli rotate-left [OPTIONS] FILES...\n\n"
              "Turns every image a quarter turn counter-clockwise.\n\n";
@@ -142,8 +97,7 @@ const char* CommandUsage(TLxBatchCommand c)
              "row B; the part of it that lies inside each image. Or keeps the largest centred\n"
              "rectangle of a sides ratio, or a rectangle of a size placed by a gravity.\n\n"
              "JPEG files are cut without recompression when the rectangle's left and top lie\n"
-             "on the JPEG block grid (multiples of 8 or 16).\n\n"
-             "  --rect L,T,R,B    the rectangle in pixels, L < R and T < B\n";
+             "on the JPEG block grid (multiples of 8 or 16).\n\n";
     case TLxBatchCommand::Convert:
       return "Usage: halvora-cli convert --format FORMAT [OPTIONS] FILES...\n\n"
              "Writes every image in another format. The result has 8 bits per sample in red,\n"
@@ -177,18 +131,7 @@ const char* CommandUsage(TLxBatchCommand c)
              "                          [OPTIONS] FILES...\n\n"
              "Draws TEXT into every image as the Text tool does, antialiased, at its font size\n"
              "(a rectangle of the text's own size in the tool gives the same pixels). \\n in\n"
-             "TEXT starts a new line. A caption larger than an image fails that file.\n\n"
-             "  --text TEXT       the caption (not empty)\n"
-             "  --font FAMILY     an installed font family (fc-list : family); default: the\n"
-             "                    tool's, the first of Times New Roman, Verdana, Arial, Courier\n"
-             "                    New, Liberation Serif, DejaVu Serif, DejaVu Sans installed\n"
-             "  --size PT         font size in points 8..400 at 96 dpi (default 32)\n"
-             "  --style STYLE     bold, italic, underline, strikeout, joined by commas\n"
-             "  --color #RRGGBB   the text's colour (default #000000, black)\n"
-             "  --position X,Y    the caption's top-left corner in pixels; parts outside the\n"
-             "                    image are cut off\n"
-             "  --gravity G       or its place: northwest (default), north, northeast, west,\n"
-             "                    center, east, southwest, south, southeast\n\n";
+             "TEXT starts a new line. A caption larger than an image fails that file.\n\n";
     default:
       return "";
   }
@@ -197,165 +140,6 @@ const char* CommandUsage(TLxBatchCommand c)
 const char* const kLosslessNote =
     "JPEG files are turned, mirrored and flipped without recompression when their size\n"
     "fits the JPEG block grid; otherwise they are encoded again.\n\n";
-
-// ---------------------------------------------------------------------------------------
-// Options that set a tool parameter, described by the tools' tables
-
-// Both sides at once, "WxH" within the width's and the height's ranges (parsed by hand: either
-// side may be the larger, unlike a pair).
-constexpr TLxToolParameter kResizeSize = {
-    .Name = "Size",
-    .Kind = TLxParameterKind::Pair,
-    .Option = {.Name = "size", .ValueName = "WxH", .Help = "new width and height"}};
-// The program's draft switch, not a setting of the tool.
-constexpr TLxToolParameter kResizeDraft = {
-    .Name = "Draft",
-    .Kind = TLxParameterKind::Boolean,
-    .Option = {.Name = "draft", .Help = "the fast resampler (nearest sample) instead of Lanczos"}};
-
-// The free rotation's angle in degrees, a real number (parsed by hand).
-constexpr double kMaxAngle = 360.0;
-constexpr TLxToolParameter kRotateAngle = {
-    .Name = "Angle",
-    .Kind = TLxParameterKind::Integer,
-    .Option = {.Name = "angle",
-               .ValueName = "DEG",
-               .Help = "the angle in degrees -360..360, e.g. 3.7 or -1.25; positive\n"
-                       "turns the picture counter-clockwise"}};
-
-struct TParameterOption {
-  TLxBatchCommand Command;
-  const TLxToolParameter& Parameter;
-  // Null for --size, which sets two fields.
-  void (*Store)(TLxBatchOptions& Options, const TLxParameterValue& Value);
-};
-// In the order the help lists them.
-const TParameterOption kParameterOptions[] = {
-    {TLxBatchCommand::Lighten, LxLightingParameters[B3LightenTo],
-     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Target = V.Value; }},
-    {TLxBatchCommand::Lighten, LxLightingParameters[B3Diapason],
-     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Levels = TLxDiapason{V.Value, V.Value2}; }},
-    {TLxBatchCommand::LocalContrast, LxLocalContrastParameters[B3LightenTo],
-     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Amount = V.Value; }},
-    {TLxBatchCommand::LocalContrast, LxLocalContrastParameters[B3Volume],
-     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Volume = V.Value; }},
-    {TLxBatchCommand::Denoise, LxBilateralSmoothingParameters[DenoiseMethod],
-     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.NoiseMethod = V.Value; }},
-    {TLxBatchCommand::Denoise, LxBilateralSmoothingParameters[DenoiseSigma],
-     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.NoiseSigma = V.Value; }},
-    {TLxBatchCommand::Resize, LxResizeParameters[ResizeWidth],
-     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Width = V.Value; }},
-    {TLxBatchCommand::Resize, LxResizeParameters[ResizeHeight],
-     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Height = V.Value; }},
-    {TLxBatchCommand::Resize, kResizeSize, nullptr},
-    {TLxBatchCommand::Resize, LxResizeParameters[ResizeProportions],
-     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.KeepProportions = V.Value != 0; }},
-    {TLxBatchCommand::Resize, kResizeDraft,
-     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.Draft = V.Value != 0; }},
-    // The type options of adjust, parsed by hand (one strength or three).
-    {TLxBatchCommand::Adjust, LxAdjustmentOptions[0], nullptr},
-    {TLxBatchCommand::Adjust, LxAdjustmentOptions[1], nullptr},
-    {TLxBatchCommand::Adjust, LxAdjustmentOptions[2], nullptr},
-    {TLxBatchCommand::Adjust, LxAdjustmentOptions[3], nullptr},
-    {TLxBatchCommand::Rotate, kRotateAngle, nullptr},
-    {TLxBatchCommand::Rotate, LxRotation3Parameters[Rotation3AutoCrop],
-     [](TLxBatchOptions& O, const TLxParameterValue& V) { O.AutoCrop = V.Value != 0; }},
-    // The crop tool's ratio, and a size with its gravity; parsed by hand.
-    {TLxBatchCommand::Crop, LxCropParameters[CropRatio], nullptr},
-    {TLxBatchCommand::Crop, LxCropParameters[CropSize], nullptr},
-    {TLxBatchCommand::Crop, LxCropParameters[CropGravity], nullptr},
-};
-
-// The index of an adjust type option in LxAdjustmentOptions; -1 for any other parameter.
-int AdjustmentOptionType(const TLxToolParameter& Parameter)
-{
-  for (int i = 0; i < 4; ++i)
-    if (&Parameter == &LxAdjustmentOptions[i]) return i;
-  return -1;
-}
-
-bool ParseInt(const QString& text, int32_t min, int32_t max, int32_t& value);
-
-// The command's own option of that name first (resize and crop both have --size), else any.
-const TParameterOption* ParameterOption(const QString& name, TLxBatchCommand command)
-{
-  const TParameterOption* any = nullptr;
-  for (const TParameterOption& o : kParameterOptions)
-    if (name == QLatin1String(o.Parameter.Option.Name)) {
-      if (o.Command == command) return &o;
-      if (!any) any = &o;
-    }
-  return any;
-}
-
-// "W:H" with both sides 1..65535, or the name of one of the crop tool's presets ("16x9").
-bool ParseRatio(const QString& text, int32_t& width, int32_t& height)
-{
-  const QStringList wh = text.split(QLatin1Char(':'));
-  if (wh.size() == 2) {
-    const TLxToolParameter& p = LxCropParameters[CropRatio];
-    int32_t w = 0, h = 0;
-    if (!ParseInt(wh[0], p.Min, p.Max, w) || !ParseInt(wh[1], p.Min, p.Max, h)) return false;
-    const int32_t g = LxGcd(w, h);
-    width = w / g;
-    height = h / g;
-    return true;
-  }
-  const auto matches = [&](const char* item) {
-    const QString name = QString::fromLatin1(item).section(QLatin1Char(' '), 0, 0);
-    return text.compare(name, Qt::CaseInsensitive) == 0 && LxParseRatioItem(item, width, height);
-  };
-  return std::any_of(std::begin(LxCropPhotoFormats), std::end(LxCropPhotoFormats), matches) ||
-         std::any_of(std::begin(LxCropScreenFormats), std::end(LxCropScreenFormats), matches);
-}
-
-// The preset names for a message: "1x1, 1x2, ... 16x10".
-QString RatioPresetNames()
-{
-  QStringList names;
-  const auto add = [&names](const char* item) {
-    const QString name = QString::fromLatin1(item).section(QLatin1Char(' '), 0, 0);
-    if (!names.contains(name)) names << name;
-  };
-  std::for_each(std::begin(LxCropPhotoFormats), std::end(LxCropPhotoFormats), add);
-  std::for_each(std::begin(LxCropScreenFormats), std::end(LxCropScreenFormats), add);
-  return names.join(QStringLiteral(", "));
-}
-
-// Options named as the program's controls name them, beside the older names.
-struct TAlias {
-  TLxBatchCommand Command;
-  const char* Alias;
-  const char* Name;
-};
-constexpr TAlias kAliases[] = {
-    {TLxBatchCommand::LocalContrast, "contrast", "amount"},
-    {TLxBatchCommand::LocalContrast, "radius", "volume"},
-    {TLxBatchCommand::LocalContrast, "size", "volume"},
-};
-
-// Short forms of the common options.
-constexpr const char* kShortOptions[][2] = {{"-o", "--output"}, {"-q", "--quality"}, {"-j", "--jobs"}, {"-f", "--format"}};
-
-// The help lines of a command's parameter options, aligned in one column.
-QString ParameterOptionsHelp(TLxBatchCommand command)
-{
-  std::vector<const TLxToolParameter*> parameters;
-  for (const TParameterOption& o : kParameterOptions)
-    if (o.Command == command) parameters.push_back(&o.Parameter);
-  if (parameters.empty()) return {};
-  const int column = LxParameterOptionColumn(parameters);
-  QString text;
-  for (const TLxToolParameter* p : parameters) text += LxParameterOptionHelp(*p, column);
-  return text + QLatin1Char('\n');
-}
-
-TLxBatchCommand CommandByName(const QString& name)
-{
-  for (const TCommandRecord& r : kCommands)
-    if (name == QLatin1String(r.Name)) return r.Command;
-  return TLxBatchCommand::None;
-}
 
 // ---------------------------------------------------------------------------------------
 // Argument values
@@ -394,55 +178,626 @@ int FormatByName(const QString& name)
   return -1;
 }
 
-// One caption option's value into Options; false when it is not valid.
-bool ParseCaptionOption(const QString& name, const QString& value, TLxBatchOptions& Options)
+// "W:H" with both sides 1..65535, or the name of one of the crop tool's presets ("16x9").
+bool ParseRatio(const QString& text, int32_t& width, int32_t& height)
 {
-  if (name == QLatin1String("text")) {
-    Options.CaptionText = QString(value).replace(QLatin1String("\\n"), QLatin1String("\n"));
-    return !Options.CaptionText.trimmed().isEmpty();
-  }
-  if (name == QLatin1String("font")) {
-    Options.CaptionFont = value.trimmed();
-    return !Options.CaptionFont.isEmpty();
-  }
-  if (name == QLatin1String("size")) {
-    TLxParameterValue v;
-    if (!LxParseParameterOption(LxTextParameters[TextFontSizeIndex], value, v)) return false;
-    Options.CaptionSize = v.Value;
+  const QStringList wh = text.split(QLatin1Char(':'));
+  if (wh.size() == 2) {
+    const TLxToolParameter& p = LxCropParameters[CropRatio];
+    int32_t w = 0, h = 0;
+    if (!ParseInt(wh[0], p.Min, p.Max, w) || !ParseInt(wh[1], p.Min, p.Max, h)) return false;
+    const int32_t g = LxGcd(w, h);
+    width = w / g;
+    height = h / g;
     return true;
   }
-  if (name == QLatin1String("style")) {
-    static const char* const kStyles[] = {"bold", "italic", "underline", "strikeout"};
-    int32_t style = 0;
-    for (const QString& part : value.split(QLatin1Char(','))) {
-      const auto* const it = std::find_if(std::begin(kStyles), std::end(kStyles),
-                                          [&part](const char* s) { return part.trimmed().toLower() == QLatin1String(s); });
-      if (it == std::end(kStyles)) return false;
-      style |= 1 << int(it - std::begin(kStyles));
-    }
-    Options.CaptionStyle = style;
-    return true;
-  }
-  if (name == QLatin1String("color")) return LxParseCaptionColor(value, Options.CaptionColor);
-  if (name == QLatin1String("position")) {
-    std::vector<int32_t> xy;
-    if (!ParseList(value, 2, xy) || std::abs(int64_t(xy[0])) > 1000000 || std::abs(int64_t(xy[1])) > 1000000)
-      return false;
-    Options.CaptionAtPosition = true;
-    Options.CaptionX = xy[0];
-    Options.CaptionY = xy[1];
-    return true;
-  }
-  static const char* const kGravities[] = {"northwest", "north", "northeast", "west", "center",
-                                           "east", "southwest", "south", "southeast"};
-  const auto* const it = std::find_if(std::begin(kGravities), std::end(kGravities),
-                                      [&value](const char* g) { return value.toLower() == QLatin1String(g); });
-  if (it == std::end(kGravities)) return false;
-  Options.CaptionGravity = TLxCaptionGravity(it - std::begin(kGravities));
-  Options.CaptionAtPosition = false;
-  return true;
+  const auto matches = [&](const char* item) {
+    const QString name = QString::fromLatin1(item).section(QLatin1Char(' '), 0, 0);
+    return text.compare(name, Qt::CaseInsensitive) == 0 && LxParseRatioItem(item, width, height);
+  };
+  return std::any_of(std::begin(LxCropPhotoFormats), std::end(LxCropPhotoFormats), matches) ||
+         std::any_of(std::begin(LxCropScreenFormats), std::end(LxCropScreenFormats), matches);
 }
 
+// The preset names for a message: "1x1, 1x2, ... 16x10".
+QString RatioPresetNames()
+{
+  QStringList names;
+  const auto add = [&names](const char* item) {
+    const QString name = QString::fromLatin1(item).section(QLatin1Char(' '), 0, 0);
+    if (!names.contains(name)) names << name;
+  };
+  std::for_each(std::begin(LxCropPhotoFormats), std::end(LxCropPhotoFormats), add);
+  std::for_each(std::begin(LxCropScreenFormats), std::end(LxCropScreenFormats), add);
+  return names.join(QStringLiteral(", "));
+}
+
+// The index of Value among Names; -1 when it is none of them.
+template <size_t N>
+int IndexOfName(const char* const (&Names)[N], const QString& Value)
+{
+  const auto* const it =
+      std::find_if(std::begin(Names), std::end(Names), [&Value](const char* n) { return Value == QLatin1String(n); });
+  return it == std::end(Names) ? -1 : int(it - std::begin(Names));
+}
+
+// ---------------------------------------------------------------------------------------
+// The options that are no tool parameter, described as the tools describe theirs so that
+// their help, ranges and messages come from one place
+
+// Both sides at once, "WxH" within the width's and the height's ranges (parsed by hand: either
+// side may be the larger, unlike a pair).
+constexpr TLxToolParameter kResizeSize = {
+    .Name = "Size",
+    .Kind = TLxParameterKind::Pair,
+    .Option = {.Name = "size", .ValueName = "WxH", .Help = "new width and height"}};
+// The program's draft switch, not a setting of the tool.
+constexpr TLxToolParameter kResizeDraft = {
+    .Name = "Draft",
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "draft", .Help = "the fast resampler (nearest sample) instead of Lanczos"}};
+// The longer side, within the sides the resize tool takes.
+constexpr TLxToolParameter kLongEdge = {
+    .Min = LxResizeParameters[ResizeWidth].Min,
+    .Max = LxResizeParameters[ResizeWidth].Max,
+    .Option = {.Name = "long-edge", .ValueName = "N", .Help = "the longer side becomes N pixels",
+               .Expected = "a side {range}"}};
+constexpr TLxToolParameter kPercent = {
+    .Min = 1,
+    .Max = 10000,
+    .Option = {.Name = "percent", .ValueName = "P", .Help = "both sides scaled to P per cent ({range})",
+               .Expected = "a percentage {range}"}};
+constexpr TLxToolParameter kExact = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "exact", .Help = "both sides exactly as given, distorting if need be"}};
+constexpr TLxToolParameter kShrinkOnly = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "shrink-only", .Help = "images already smaller than the target are left as they are"}};
+
+// The free rotation's angle in degrees, a real number (parsed by hand).
+constexpr TLxToolParameter kRotateAngle = {
+    .Name = "Angle",
+    .Kind = TLxParameterKind::Integer,
+    .Min = -360,
+    .Max = 360,
+    .Option = {.Name = "angle",
+               .ValueName = "DEG",
+               .Help = "the angle in degrees {range}, e.g. 3.7 or -1.25; positive\n"
+                       "turns the picture counter-clockwise",
+               .Expected = "an angle in degrees {range}"}};
+
+// The two ends of the Lighting tool's --levels, each of which may stand alone.
+constexpr TLxToolParameter kMinimum = {
+    .Min = LxLightingParameters[B3Diapason].Min,
+    .Max = LxLightingParameters[B3Diapason].Max,
+    .Option = {.Name = "minimum",
+               .ValueName = "N",
+               .Help = "the program's Minimum and Maximum: the ends of the\n"
+                       "scale range, each {range} (--levels MIN,MAX gives both)",
+               .Expected = "a level {range}"}};
+constexpr TLxToolParameter kMaximum = {
+    .Min = kMinimum.Min,
+    .Max = kMinimum.Max,
+    .Option = {.Name = "maximum", .ValueName = "N", .Expected = kMinimum.Option.Expected}};
+
+constexpr TLxToolParameter kRect = {
+    .Option = {.Name = "rect", .ValueName = "L,T,R,B", .Help = "the rectangle in pixels, L < R and T < B",
+               .Expected = "a rectangle L,T,R,B with L < R and T < B"}};
+
+// The caption's words; its --size is the text tool's font size.
+constexpr TLxToolParameter kCaptionText = {
+    .Option = {.Name = "text", .ValueName = "TEXT", .Help = "the caption (not empty)"}};
+constexpr TLxToolParameter kCaptionFont = {
+    .Option = {.Name = "font",
+               .ValueName = "FAMILY",
+               .Help = "an installed font family (fc-list : family); default: the\n"
+                       "tool's, the first of Times New Roman, Verdana, Arial, Courier\n"
+                       "New, Liberation Serif, DejaVu Serif, DejaVu Sans installed",
+               .Expected = "a font family"}};
+constexpr TLxToolParameter kCaptionStyle = {
+    .Option = {.Name = "style", .ValueName = "STYLE", .Help = "bold, italic, underline, strikeout, joined by commas",
+               .Expected = "bold, italic, underline or strikeout (joined by commas)"}};
+constexpr TLxToolParameter kCaptionColor = {
+    .Option = {.Name = "color", .ValueName = "#RRGGBB", .Help = "the text's colour (default #000000, black)",
+               .Expected = "a colour #RRGGBB"}};
+// A corner this far outside any image places nothing.
+constexpr TLxToolParameter kCaptionPosition = {
+    .Min = -1000000,
+    .Max = 1000000,
+    .Option = {.Name = "position",
+               .ValueName = "X,Y",
+               .Help = "the caption's top-left corner in pixels; parts outside the\n"
+                       "image are cut off",
+               .Expected = "a point X,Y"}};
+constexpr TLxToolParameter kCaptionGravity = {
+    .Option = {.Name = "gravity",
+               .ValueName = "G",
+               .Help = "or its place: northwest (default), north, northeast, west,\n"
+                       "center, east, southwest, south, southeast",
+               .Expected = "one of northwest, north, northeast, west, center, east, southwest, south, southeast"}};
+
+// The run's options, every command's.
+constexpr TLxToolParameter kOutput = {
+    .Option = {.Name = "output",
+               .ValueName = "DIR",
+               .Help = "folder for the results (created when missing); required\n"
+                       "unless --in-place",
+               .Expected = "a folder"}};
+constexpr TLxToolParameter kInPlace = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "in-place",
+               .Help = "replace every file by its result: it is written to a temporary\n"
+                       "file beside the original and renamed over it, so an interrupted\n"
+                       "run never loses a file"}};
+constexpr TLxToolParameter kAcceptLoss = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "accept-loss",
+               .Help = "replace a file in place even when the result cannot hold all\n"
+                       "it has: results have 8 bits per sample in red, green and blue,\n"
+                       "so 16-bit samples, transparency and the further pages of a\n"
+                       "TIFF are lost. Without it such a file is left as it is and\n"
+                       "reported; written elsewhere, it is written with a warning"}};
+constexpr TLxToolParameter kOverwrite = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "overwrite",
+               .Help = "replace files that already exist in the output folder (never\n"
+                       "done without it)"}};
+constexpr TLxToolParameter kFormat = {
+    .Option = {.Name = "format", .ValueName = "FORMAT", .Help = "jpeg, tiff, png, bmp or lxi (default: as the input)",
+               .Expected = "one of jpeg, tiff, png, bmp, lxi"}};
+constexpr TLxToolParameter kQuality = {
+    .Min = 0,
+    .Max = 100,
+    .Default = {LxDefaultQuality},
+    .Option = {.Name = "quality",
+               .ValueName = "N",
+               .Help = "JPEG quality {range}, or keep: the source's own (default {default},\n"
+                       "keep with --in-place; LXI is written at 100)",
+               .Expected = "a quality {range} or keep"}};
+constexpr TLxToolParameter kSuffix = {
+    .Option = {.Name = "suffix", .ValueName = "TEXT", .Help = "added to every output name before the extension",
+               .Expected = "a name part without '/'"}};
+constexpr TLxToolParameter kNamePattern = {
+    .Option = {.Name = "name",
+               .ValueName = "PATTERN",
+               .Help = "the output name: {stem} (the input's name without extension),\n"
+                       "{ext} (the output's extension) and {name} (the input's name),\n"
+                       "for example '{stem}_small.{ext}'",
+               .Expected = "a name pattern without '/'"}};
+constexpr TLxToolParameter kRecursive = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "recursive",
+               .Help = "folders given as inputs are searched with their subfolders (the\n"
+                       "results keep the subfolders under the output folder); without it\n"
+                       "only the images directly in a folder are taken"}};
+constexpr TLxToolParameter kDryRun = {
+    .Kind = TLxParameterKind::Boolean, .Option = {.Name = "dry-run", .Help = "list what would be written, write nothing"}};
+constexpr TLxToolParameter kJson = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "json",
+               .Help = "one line of JSON per file on standard output: file, result\n"
+                       "(written or failed), error, warning, seconds, output"}};
+constexpr TLxToolParameter kJobs = {
+    .Min = 1,
+    .Max = 1024,
+    .Option = {.Name = "jobs",
+               .ValueName = "N",
+               .Help = "files corrected at the same time (default: one per processor,\n"
+                       "fewer when the memory would not suffice)",
+               .Expected = "a number of jobs {range}"}};
+constexpr TLxToolParameter kStripMetadata = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "strip-metadata",
+               .Help = "write no EXIF, XMP, IPTC or comments (camera, place, time);\n"
+                       "the pixels, the resolution and a JPEG's colour profile stay,\n"
+                       "and a JPEG that is only turned or converted keeps its data;\n"
+                       "the orientation goes too (--auto-orient turns photos first)"}};
+constexpr TLxToolParameter kAutoOrient = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "auto-orient",
+               .Help = "first turn every photo upright from its EXIF orientation (as\n"
+                       "the auto-orient command, then the correction; the orientation\n"
+                       "becomes 1)"}};
+constexpr TLxToolParameter kQuiet = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "quiet",
+               .Help = "print nothing but errors, and warnings of what a result\n"
+                       "lacks of its source"}};
+// Read before the options of a command: help anywhere on the line, the version first, --then
+// between the steps of a chain.
+constexpr TLxToolParameter kHelp = {
+    .Kind = TLxParameterKind::Boolean, .Option = {.Name = "help", .Help = "explain the program, or with a command that command"}};
+constexpr TLxToolParameter kVersion = {.Kind = TLxParameterKind::Boolean, .Option = {.Name = "version", .Help = "print the version"}};
+constexpr TLxToolParameter kThen = {.Kind = TLxParameterKind::Boolean, .Option = {.Name = "then"}};
+
+// "--name" is that option.
+bool IsOption(const QString& Arg, const TLxToolParameter& Option)
+{
+  return Arg.startsWith(QLatin1String("--")) && QStringView(Arg).mid(2) == QLatin1String(Option.Option.Name);
+}
+
+// "--output" and "--output DIR", for messages.
+QString N(const TLxToolParameter& Option)
+{
+  return QStringLiteral("--") + QLatin1String(Option.Option.Name);
+}
+QString S(const TLxToolParameter& Option)
+{
+  return LxParameterOptionSynopsis(Option);
+}
+
+// ---------------------------------------------------------------------------------------
+// The option table
+
+// One command's options while they are read.
+struct TParse {
+  explicit TParse(TLxBatchOptions& O) : Options(O) {}
+
+  TLxBatchOptions& Options;
+  int32_t Minimum = 0, Maximum = 0;  // --minimum and --maximum, 0 when not given
+  // The option being read: its description, its name and its value as typed.
+  const TLxToolParameter* Parameter = nullptr;
+  QString Name, Value;
+
+  QString Bad(const QString& Expected) const
+  {
+    return QStringLiteral("--%1: '%2' is not %3").arg(Name, Value, Expected);
+  }
+  QString Bad() const { return Bad(LxParameterOptionExpected(*Parameter)); }
+};
+
+// Takes the option's value into the settings: "" when taken, else the message.
+using TTake = QString (*)(TParse& P);
+
+enum : unsigned {
+  // Listed before the tool's parameters, in the common options' column; otherwise among them,
+  // in a column of their own.
+  Leading = 1,
+  // The help line also names the next row's option ("--minimum N, --maximum N").
+  SharesHelpWithNext = 2,
+  // Unknown to the other commands (the caption's words: its --size and --gravity mean other
+  // things to other commands).
+  OwnWords = 4,
+};
+
+struct TOptionRow {
+  TLxBatchCommand Command;            // None: an option of every command
+  const TLxToolParameter& Parameter;  // name, value name, range, default, help and message
+  TTake Take;                         // none: read before the command's options (help, version, then)
+  unsigned Flags = 0;
+  const char* Short = nullptr;        // "-o"
+  const char* Help = nullptr;         // the help, when it is not the parameter's
+};
+
+// An integer within the parameter's range into a field.
+template <int32_t TLxBatchOptions::*Field>
+QString TakeInteger(TParse& P)
+{
+  TLxParameterValue v;
+  if (!LxParseParameterOption(*P.Parameter, P.Value, v)) return P.Bad();
+  P.Options.*Field = v.Value;
+  return {};
+}
+
+// A flag: on when given.
+template <bool TLxBatchOptions::*Field>
+QString TakeFlag(TParse& P)
+{
+  P.Options.*Field = true;
+  return {};
+}
+
+// A size "WxH" with both sides within the ranges of Width and Height.
+QString TakeSize(TParse& P, const TLxToolParameter& Width, const TLxToolParameter& Height, int32_t& W, int32_t& H)
+{
+  const QStringList wh = P.Value.split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseInsensitive);
+  if (wh.size() != 2 || !ParseInt(wh[0], Width.Min, Width.Max, W) || !ParseInt(wh[1], Height.Min, Height.Max, H))
+    return P.Bad(QStringLiteral("a size WxH with sides %1").arg(LxParameterRange(Width)));
+  return {};
+}
+
+// One strength or three (red, green, blue) of an adjust type.
+template <int Type>
+QString TakeAdjustment(TParse& P)
+{
+  TLxBatchOptions& options = P.Options;
+  const TLxToolParameter& p = *P.Parameter;
+  if (options.AdjustmentType >= 0 && options.AdjustmentType != Type)
+    return QStringLiteral("%1 takes one of %2, %3, %4 or %5")
+        .arg(LxCommandName(TLxBatchCommand::Adjust), N(LxAdjustmentOptions[0]), N(LxAdjustmentOptions[1]),
+             N(LxAdjustmentOptions[2]), N(LxAdjustmentOptions[3]));
+  const QStringList parts = P.Value.split(QLatin1Char(','));
+  int32_t v[3] = {};
+  if (parts.size() != 1 && parts.size() != 3) return P.Bad();
+  for (int c = 0; c < 3; ++c)
+    if (!ParseInt(parts[parts.size() == 1 ? 0 : c], p.Min, p.Max, v[c])) return P.Bad();
+  options.AdjustmentType = Type;
+  options.Red = v[0];
+  options.Green = v[1];
+  options.Blue = v[2];
+  return {};
+}
+
+using O = TLxBatchOptions;
+using C = TLxBatchCommand;
+
+// Every option, in the order the help lists them.
+const TOptionRow kOptions[] = {
+    // lighten
+    {C::Lighten, kMinimum, [](TParse& P) { return ParseInt(P.Value, kMinimum.Min, kMinimum.Max, P.Minimum) ? QString() : P.Bad(); },
+     Leading | SharesHelpWithNext},
+    {C::Lighten, kMaximum, [](TParse& P) { return ParseInt(P.Value, kMaximum.Min, kMaximum.Max, P.Maximum) ? QString() : P.Bad(); },
+     Leading},
+    {C::Lighten, LxLightingParameters[B3LightenTo], TakeInteger<&O::Target>},
+    {C::Lighten, LxLightingParameters[B3Diapason],
+     [](TParse& P) {
+       TLxParameterValue v;
+       if (!LxParseParameterOption(*P.Parameter, P.Value, v)) return P.Bad();
+       P.Options.Levels = TLxDiapason{v.Value, v.Value2};
+       return QString();
+     }},
+    // local-contrast
+    {C::LocalContrast, LxLocalContrastParameters[B3LightenTo], TakeInteger<&O::Amount>},
+    {C::LocalContrast, LxLocalContrastParameters[B3Volume], TakeInteger<&O::Volume>},
+    // denoise
+    {C::Denoise, LxBilateralSmoothingParameters[DenoiseMethod],
+     [](TParse& P) {
+       // Named, not numbered: the index of the name.
+       const int method = IndexOfName(LxNoiseMethodNames, P.Value);
+       if (method < 0) return P.Bad();
+       P.Options.NoiseMethod = method;
+       return QString();
+     }},
+    {C::Denoise, LxBilateralSmoothingParameters[DenoiseSigma], TakeInteger<&O::NoiseSigma>},
+    // resize
+    {C::Resize, kLongEdge, TakeInteger<&O::LongEdge>, Leading},
+    {C::Resize, kPercent, TakeInteger<&O::Percent>, Leading},
+    {C::Resize, kExact, TakeFlag<&O::Exact>, Leading},
+    {C::Resize, kShrinkOnly, TakeFlag<&O::ShrinkOnly>, Leading},
+    {C::Resize, LxResizeParameters[ResizeWidth], TakeInteger<&O::Width>},
+    {C::Resize, LxResizeParameters[ResizeHeight], TakeInteger<&O::Height>},
+    {C::Resize, kResizeSize,
+     [](TParse& P) {
+       return TakeSize(P, LxResizeParameters[ResizeWidth], LxResizeParameters[ResizeHeight], P.Options.Width,
+                       P.Options.Height);
+     }},
+    {C::Resize, LxResizeParameters[ResizeProportions], TakeFlag<&O::KeepProportions>},
+    {C::Resize, kResizeDraft, TakeFlag<&O::Draft>},
+    // adjust: the type options, one strength or three
+    {C::Adjust, LxAdjustmentOptions[0], TakeAdjustment<0>},
+    {C::Adjust, LxAdjustmentOptions[1], TakeAdjustment<1>},
+    {C::Adjust, LxAdjustmentOptions[2], TakeAdjustment<2>},
+    {C::Adjust, LxAdjustmentOptions[3], TakeAdjustment<3>},
+    // rotate
+    {C::Rotate, kRotateAngle,
+     [](TParse& P) {
+       bool ok = false;
+       P.Options.Angle = P.Value.trimmed().toDouble(&ok);
+       // Beyond a whole turn an angle means nothing more, and a huge one loses every digit
+       // that would turn the picture.
+       if (!ok || !std::isfinite(P.Options.Angle) || std::fabs(P.Options.Angle) > kRotateAngle.Max) return P.Bad();
+       return QString();
+     }},
+    {C::Rotate, LxRotation3Parameters[Rotation3AutoCrop], TakeFlag<&O::AutoCrop>},
+    // crop: a rectangle, the tool's ratio, or a size with its gravity
+    {C::Crop, kRect,
+     [](TParse& P) {
+       std::vector<int32_t> list;
+       if (!ParseList(P.Value, 4, list) || list[0] >= list[2] || list[1] >= list[3]) return P.Bad();
+       P.Options.Rect = TRect(list[0], list[1], list[2], list[3]);
+       return QString();
+     },
+     Leading},
+    {C::Crop, LxCropParameters[CropRatio],
+     [](TParse& P) {
+       if (!ParseRatio(P.Value, P.Options.RatioWidth, P.Options.RatioHeight))
+         return P.Bad(QStringLiteral("a sides ratio W:H with sides %1, or a preset: %2")
+                          .arg(LxParameterRange(*P.Parameter), RatioPresetNames()));
+       return QString();
+     }},
+    {C::Crop, LxCropParameters[CropSize],
+     [](TParse& P) { return TakeSize(P, *P.Parameter, *P.Parameter, P.Options.CropWidth, P.Options.CropHeight); }},
+    {C::Crop, LxCropParameters[CropGravity],
+     [](TParse& P) {
+       const int gravity = IndexOfName(LxCropGravityNames, P.Value);
+       if (gravity < 0) return P.Bad(QStringLiteral("one of center, north, south, east, west"));
+       P.Options.Gravity = gravity;
+       return QString();
+     }},
+    // caption
+    {C::Caption, kCaptionText,
+     [](TParse& P) {
+       P.Options.CaptionText = QString(P.Value).replace(QLatin1String("\\n"), QLatin1String("\n"));
+       return P.Options.CaptionText.trimmed().isEmpty() ? QStringLiteral("--%1: the caption is empty").arg(P.Name) : QString();
+     },
+     Leading | OwnWords},
+    {C::Caption, kCaptionFont,
+     [](TParse& P) {
+       P.Options.CaptionFont = P.Value.trimmed();
+       return P.Options.CaptionFont.isEmpty() ? P.Bad() : QString();
+     },
+     Leading | OwnWords},
+    {C::Caption, LxTextParameters[TextFontSizeIndex], TakeInteger<&O::CaptionSize>, Leading | OwnWords, nullptr,
+     "font size in points {range} at 96 dpi (default {default})"},
+    {C::Caption, kCaptionStyle,
+     [](TParse& P) {
+       static const char* const kStyles[] = {"bold", "italic", "underline", "strikeout"};
+       int32_t style = 0;
+       for (const QString& part : P.Value.split(QLatin1Char(','))) {
+         const int bit = IndexOfName(kStyles, part.trimmed().toLower());
+         if (bit < 0) return P.Bad();
+         style |= 1 << bit;
+       }
+       P.Options.CaptionStyle = style;
+       return QString();
+     },
+     Leading | OwnWords},
+    {C::Caption, kCaptionColor,
+     [](TParse& P) { return LxParseCaptionColor(P.Value, P.Options.CaptionColor) ? QString() : P.Bad(); },
+     Leading | OwnWords},
+    {C::Caption, kCaptionPosition,
+     [](TParse& P) {
+       std::vector<int32_t> xy;
+       const TLxToolParameter& p = kCaptionPosition;
+       if (!ParseList(P.Value, 2, xy) || xy[0] < p.Min || xy[0] > p.Max || xy[1] < p.Min || xy[1] > p.Max) return P.Bad();
+       P.Options.CaptionAtPosition = true;
+       P.Options.CaptionX = xy[0];
+       P.Options.CaptionY = xy[1];
+       return QString();
+     },
+     Leading | OwnWords},
+    {C::Caption, kCaptionGravity,
+     [](TParse& P) {
+       static const char* const kGravities[] = {"northwest", "north", "northeast", "west", "center",
+                                                "east", "southwest", "south", "southeast"};
+       const int gravity = IndexOfName(kGravities, P.Value.toLower());
+       if (gravity < 0) return P.Bad();
+       P.Options.CaptionGravity = TLxCaptionGravity(gravity);
+       P.Options.CaptionAtPosition = false;
+       return QString();
+     },
+     Leading | OwnWords},
+    // every command's
+    {C::None, kOutput,
+     [](TParse& P) {
+       if (P.Value.isEmpty()) return P.Bad();
+       P.Options.OutputDir = P.Value;
+       return QString();
+     },
+     0, "-o"},
+    {C::None, kInPlace, TakeFlag<&O::InPlace>},
+    {C::None, kAcceptLoss, TakeFlag<&O::AcceptLoss>},
+    {C::None, kOverwrite, TakeFlag<&O::Overwrite>},
+    {C::None, kFormat,
+     [](TParse& P) {
+       P.Options.FormatIndex = FormatByName(P.Value);
+       return P.Options.FormatIndex < 0 ? P.Bad() : QString();
+     },
+     0, "-f"},
+    {C::None, kQuality,
+     [](TParse& P) {
+       if (P.Value == QLatin1String("keep"))
+         P.Options.Quality = -1;
+       else if (!ParseInt(P.Value, kQuality.Min, kQuality.Max, P.Options.Quality))
+         return P.Bad();
+       P.Options.QualityGiven = true;
+       return QString();
+     },
+     0, "-q"},
+    {C::None, kSuffix,
+     [](TParse& P) {
+       if (P.Value.contains(QLatin1Char('/')) || P.Value.contains(QChar(0))) return P.Bad();
+       P.Options.Suffix = P.Value;
+       return QString();
+     }},
+    {C::None, kNamePattern,
+     [](TParse& P) {
+       if (P.Value.isEmpty() || P.Value.contains(QLatin1Char('/')) || P.Value.contains(QChar(0))) return P.Bad();
+       P.Options.NamePattern = P.Value;
+       return QString();
+     }},
+    {C::None, kRecursive, TakeFlag<&O::Recursive>},
+    {C::None, kDryRun, TakeFlag<&O::DryRun>},
+    {C::None, kJson, TakeFlag<&O::Json>},
+    {C::None, kJobs, TakeInteger<&O::Jobs>, 0, "-j"},
+    {C::None, kStripMetadata, TakeFlag<&O::StripMetadata>},
+    {C::None, kAutoOrient, TakeFlag<&O::AutoOrient>},
+    {C::None, kQuiet, TakeFlag<&O::Quiet>},
+    {C::None, kHelp, nullptr},
+    {C::None, kVersion, nullptr},
+    {C::None, kThen, nullptr},
+};
+
+// Options named as the program's controls name them, beside the older names.
+struct TAlias {
+  TLxBatchCommand Command;
+  const char* Alias;
+  const TLxToolParameter& Parameter;
+};
+const TAlias kAliases[] = {
+    {TLxBatchCommand::LocalContrast, "contrast", LxLocalContrastParameters[B3LightenTo]},
+    {TLxBatchCommand::LocalContrast, "radius", LxLocalContrastParameters[B3Volume]},
+    {TLxBatchCommand::LocalContrast, "size", LxLocalContrastParameters[B3Volume]},
+};
+
+// The option of that name for the command: its own first (resize, crop and caption each have
+// a --size), then every command's, then another command's, for the message that it is not
+// this one's.
+const TOptionRow* FindOption(const QString& name, TLxBatchCommand command)
+{
+  const TOptionRow* common = nullptr;
+  const TOptionRow* other = nullptr;
+  for (const TOptionRow& r : kOptions) {
+    if (!r.Take || name != QLatin1String(r.Parameter.Option.Name)) continue;
+    if (r.Command == command) return &r;
+    if (r.Command == TLxBatchCommand::None) {
+      if (!common) common = &r;
+    } else if (!other && !(r.Flags & OwnWords)) {
+      other = &r;
+    }
+  }
+  return common ? common : other;
+}
+
+// ---------------------------------------------------------------------------------------
+// Help of the options
+
+// The common options' column; a longer left side pushes its text further.
+constexpr int kHelpColumn = 20;
+
+QString Synopsis(const TOptionRow& row)
+{
+  const QString s = LxParameterOptionSynopsis(row.Parameter);
+  return row.Short ? QString::fromLatin1(row.Short) + QStringLiteral(", ") + s : s;
+}
+
+// The help lines of the rows of a command (None: the common options) on one side of the
+// tool's parameters; Column 0 fits them all.
+QString OptionsHelp(TLxBatchCommand command, bool leading, int column)
+{
+  std::vector<const TOptionRow*> rows;
+  for (const TOptionRow& r : kOptions)
+    if (r.Command == command && (command == TLxBatchCommand::None || bool(r.Flags & Leading) == leading)) rows.push_back(&r);
+  if (column == 0) {
+    std::vector<const TLxToolParameter*> parameters;
+    for (const TOptionRow* r : rows) parameters.push_back(&r->Parameter);
+    column = LxParameterOptionColumn(parameters);
+  }
+  QString text;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const TOptionRow& r = *rows[i];
+    const char* help = r.Help ? r.Help : r.Parameter.Option.Help;
+    if (!help) continue;  // read before the options, or named with the row before
+    QString synopsis = Synopsis(r);
+    if ((r.Flags & SharesHelpWithNext) && i + 1 < rows.size()) synopsis += QStringLiteral(", ") + Synopsis(*rows[i + 1]);
+    text += LxOptionHelpLine(synopsis, LxExpandOptionText(r.Parameter, help), column);
+  }
+  return text;
+}
+
+// The help of a command's own options: those that lead, then the tool's parameters.
+QString CommandOptionsHelp(TLxBatchCommand command, bool ownOptionsApart)
+{
+  QString text = OptionsHelp(command, true, kHelpColumn);
+  if (!text.isEmpty() && ownOptionsApart) text += QLatin1Char('\n');
+  const QString parameters = OptionsHelp(command, false, 0);
+  if (!parameters.isEmpty()) text += parameters + QLatin1Char('\n');
+  return text;
+}
+
+TLxBatchCommand CommandByName(const QString& name)
+{
+  for (const TCommandRecord& r : kCommands)
+    if (name == QLatin1String(r.Name)) return r.Command;
+  return TLxBatchCommand::None;
+}
+
+const TCommandRecord* CommandRecord(TLxBatchCommand command)
+{
+  for (const TCommandRecord& r : kCommands)
+    if (r.Command == command) return &r;
+  return nullptr;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -477,9 +832,10 @@ QString LxHelpText(TLxBatchCommand Command)
     text += QStringLiteral("\n'halvora-cli COMMAND --help' explains a command and its options.\n\n");
   } else {
     text += QString::fromLatin1(CommandUsage(Command));
-    text += ParameterOptionsHelp(Command);
+    const TCommandRecord* record = CommandRecord(Command);
+    text += CommandOptionsHelp(Command, record && record->OwnOptionsApart);
   }
-  text += QString::fromLatin1(kCommonOptions);
+  text += QStringLiteral("Common options:\n") + OptionsHelp(TLxBatchCommand::None, false, kHelpColumn);
   text += QLatin1Char('\n');
   if (Command == TLxBatchCommand::None || Command == TLxBatchCommand::RotateLeft ||
       Command == TLxBatchCommand::RotateRight || Command == TLxBatchCommand::Mirror ||
@@ -500,17 +856,17 @@ TLxParseResult CheckRun(TLxBatchOptions& Options, QString& Text)
     return TLxParseResult::Error;
   };
   if (Options.InPlace) {
-    if (!Options.OutputDir.isEmpty()) return fail(QStringLiteral("--in-place and --output exclude each other"));
-    if (!Options.Suffix.isEmpty()) return fail(QStringLiteral("--suffix needs --output (--in-place keeps the names)"));
-    if (Options.FormatIndex >= 0) return fail(QStringLiteral("--format needs --output (--in-place keeps each file's format)"));
-    if (!Options.NamePattern.isEmpty()) return fail(QStringLiteral("--name needs --output (--in-place keeps the names)"));
+    if (!Options.OutputDir.isEmpty()) return fail(QStringLiteral("%1 and %2 exclude each other").arg(N(kInPlace), N(kOutput)));
+    if (!Options.Suffix.isEmpty()) return fail(QStringLiteral("%1 needs %2 (%3 keeps the names)").arg(N(kSuffix), N(kOutput), N(kInPlace)));
+    if (Options.FormatIndex >= 0) return fail(QStringLiteral("%1 needs %2 (%3 keeps each file's format)").arg(N(kFormat), N(kOutput), N(kInPlace)));
+    if (!Options.NamePattern.isEmpty()) return fail(QStringLiteral("%1 needs %2 (%3 keeps the names)").arg(N(kNamePattern), N(kOutput), N(kInPlace)));
     // A file replaced in place keeps its quality unless asked otherwise.
     if (!Options.QualityGiven) Options.Quality = -1;
   } else if (Options.OutputDir.isEmpty()) {
-    return fail(QStringLiteral("--output DIR is required unless --in-place"));
+    return fail(QStringLiteral("%1 is required unless %2").arg(S(kOutput), N(kInPlace)));
   }
   if (!Options.NamePattern.isEmpty() && !Options.Suffix.isEmpty())
-    return fail(QStringLiteral("--name and --suffix exclude each other (put the suffix into the pattern)"));
+    return fail(QStringLiteral("%1 and %2 exclude each other (put the suffix into the pattern)").arg(N(kNamePattern), N(kSuffix)));
   if (Options.Files.isEmpty()) return fail(QStringLiteral("no files given"));
   return TLxParseResult::Run;
 }
@@ -530,12 +886,13 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
   // Help wins over everything else on the line, so a half-written command can still ask.
   for (const QString& a : Args) {
     if (a == QLatin1String("--")) break;
-    if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+    // -h as most programs take it; the help lists only --help.
+    if (IsOption(a, kHelp) || a == QLatin1String("-h")) {
       Text = LxHelpText(command);
       return TLxParseResult::Help;
     }
   }
-  if (first == QLatin1String("--version")) {
+  if (IsOption(first, kVersion)) {
     Text = QStringLiteral("halvora-cli " HALVORA_VERSION "\n");
     return TLxParseResult::Version;
   }
@@ -556,9 +913,7 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
 
   std::vector<const TLxToolParameter*> given;
   const auto have = [&given](const TLxToolParameter& p) { return std::find(given.begin(), given.end(), &p) != given.end(); };
-  bool haveRect = false, haveFormat = false;
-  int32_t minimum = 0, maximum = 0;  // --minimum and --maximum, 0 when not given
-  bool havePosition = false, haveGravity = false;
+  TParse parse(Options);
   bool endOfOptions = false;
   for (int i = 1; i < Args.size(); ++i) {
     const QString arg = Args[i];
@@ -571,8 +926,8 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
       continue;
     }
     QString name;
-    for (const auto& [shortForm, longForm] : kShortOptions)
-      if (arg == QLatin1String(shortForm)) name = QString::fromLatin1(longForm + 2);
+    for (const TOptionRow& r : kOptions)
+      if (r.Short && arg == QLatin1String(r.Short)) name = QString::fromLatin1(r.Parameter.Option.Name);
     if (name.isEmpty()) {
       if (!arg.startsWith(QLatin1String("--"))) return fail(QStringLiteral("unknown option '%1'").arg(arg));
       name = arg.mid(2);
@@ -586,205 +941,25 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
       inlineValue = true;
     }
 
-    // The caption's options, ahead of the table (--size and --gravity mean other things to
-    // other commands).
-    if (command == TLxBatchCommand::Caption) {
-      static const char* const kCaptionOptions[] = {"text", "font", "size", "style", "color", "position", "gravity"};
-      if (std::any_of(std::begin(kCaptionOptions), std::end(kCaptionOptions),
-                      [&name](const char* o) { return name == QLatin1String(o); })) {
-        if (!inlineValue) {
-          if (i + 1 >= Args.size()) return fail(QStringLiteral("--%1 needs a value").arg(name));
-          value = Args[++i];
-        }
-        const auto bad = [&](const QString& expected) {
-          return fail(QStringLiteral("--%1: '%2' is not %3").arg(name, value, expected));
-        };
-        if (!ParseCaptionOption(name, value, Options)) {
-          if (name == QLatin1String("text")) return fail(QStringLiteral("--text: the caption is empty"));
-          if (name == QLatin1String("font")) return bad(QStringLiteral("a font family"));
-          if (name == QLatin1String("size")) return bad(LxParameterOptionExpected(LxTextParameters[TextFontSizeIndex]));
-          if (name == QLatin1String("style")) return bad(QStringLiteral("bold, italic, underline or strikeout (joined by commas)"));
-          if (name == QLatin1String("color")) return bad(QStringLiteral("a colour #RRGGBB"));
-          if (name == QLatin1String("position")) return bad(QStringLiteral("a point X,Y"));
-          return bad(QStringLiteral("one of northwest, north, northeast, west, center, east, southwest, south, southeast"));
-        }
-        if (name == QLatin1String("position")) havePosition = true;
-        if (name == QLatin1String("gravity")) haveGravity = true;
-        continue;
-      }
-    }
-
-    enum TKind { Flag, Value };
-    struct TOption {
-      const char* Name;
-      TKind Kind;
-      TLxBatchCommand Only;  // None: every command
-    };
-    // Besides the tools' parameters (kParameterOptions):
-    static const TOption kOptions[] = {
-        {"rect", Value, TLxBatchCommand::Crop},
-        {"minimum", Value, TLxBatchCommand::Lighten},
-        {"maximum", Value, TLxBatchCommand::Lighten},
-        {"long-edge", Value, TLxBatchCommand::Resize},
-        {"percent", Value, TLxBatchCommand::Resize},
-        {"exact", Flag, TLxBatchCommand::Resize},
-        {"shrink-only", Flag, TLxBatchCommand::Resize},
-        {"output", Value, TLxBatchCommand::None},
-        {"in-place", Flag, TLxBatchCommand::None},
-        {"accept-loss", Flag, TLxBatchCommand::None},
-        {"overwrite", Flag, TLxBatchCommand::None},
-        {"format", Value, TLxBatchCommand::None},
-        {"quality", Value, TLxBatchCommand::None},
-        {"suffix", Value, TLxBatchCommand::None},
-        {"name", Value, TLxBatchCommand::None},
-        {"recursive", Flag, TLxBatchCommand::None},
-        {"dry-run", Flag, TLxBatchCommand::None},
-        {"json", Flag, TLxBatchCommand::None},
-        {"jobs", Value, TLxBatchCommand::None},
-        {"quiet", Flag, TLxBatchCommand::None},
-        {"strip-metadata", Flag, TLxBatchCommand::None},
-        {"auto-orient", Flag, TLxBatchCommand::None},
-    };
     for (const TAlias& a : kAliases)
-      if (a.Command == command && name == QLatin1String(a.Alias)) name = QString::fromLatin1(a.Name);
-    TOption found{};
-    const TOption* option = nullptr;
-    for (const TOption& o : kOptions)
-      if (name == QLatin1String(o.Name)) option = &o;
-    const TParameterOption* parameter = ParameterOption(name, command);
-    if (parameter) {
-      found = {parameter->Parameter.Option.Name, parameter->Parameter.Option.ValueName ? Value : Flag, parameter->Command};
-      option = &found;
-    }
+      if (a.Command == command && name == QLatin1String(a.Alias)) name = QString::fromLatin1(a.Parameter.Option.Name);
+    const TOptionRow* option = FindOption(name, command);
     if (!option) return fail(QStringLiteral("unknown option '--%1'").arg(name));
-    if (option->Only != TLxBatchCommand::None && option->Only != command)
+    if (option->Command != TLxBatchCommand::None && option->Command != command)
       return fail(QStringLiteral("--%1 is not an option of %2").arg(name, commandName));
-    if (option->Kind == Flag) {
+    if (!option->Parameter.Option.ValueName) {
       if (inlineValue) return fail(QStringLiteral("--%1 takes no value").arg(name));
     } else if (!inlineValue) {
       if (i + 1 >= Args.size()) return fail(QStringLiteral("--%1 needs a value").arg(name));
       value = Args[++i];
     }
-
-    const auto bad = [&](const QString& expected) {
-      return fail(QStringLiteral("--%1: '%2' is not %3").arg(name, value, expected));
-    };
-    std::vector<int32_t> list;
-    if (parameter) {
-      const TLxToolParameter& p = parameter->Parameter;
-      given.push_back(&p);
-      if (&p == &kResizeSize) {
-        const TLxToolParameter& w = LxResizeParameters[ResizeWidth];
-        const TLxToolParameter& h = LxResizeParameters[ResizeHeight];
-        const QStringList wh = value.split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseInsensitive);
-        if (wh.size() != 2 || !ParseInt(wh[0], w.Min, w.Max, Options.Width) || !ParseInt(wh[1], h.Min, h.Max, Options.Height))
-          return bad(QStringLiteral("a size WxH with sides %1").arg(LxParameterRange(w)));
-      } else if (&p == &kRotateAngle) {
-        bool ok = false;
-        Options.Angle = value.trimmed().toDouble(&ok);
-        // Beyond a whole turn an angle means nothing more, and a huge one loses every digit
-        // that would turn the picture.
-        if (!ok || !std::isfinite(Options.Angle) || std::fabs(Options.Angle) > kMaxAngle)
-          return bad(QStringLiteral("an angle in degrees -360..360"));
-      } else if (const int type = AdjustmentOptionType(p); type >= 0) {
-        if (Options.AdjustmentType >= 0 && Options.AdjustmentType != type)
-          return fail(QStringLiteral("adjust takes one of --brightness, --contrast, --gamma or --saturation"));
-        const QStringList parts = value.split(QLatin1Char(','));
-        int32_t v[3] = {};
-        if (parts.size() != 1 && parts.size() != 3) return bad(LxParameterOptionExpected(p));
-        for (int c = 0; c < 3; ++c)
-          if (!ParseInt(parts[parts.size() == 1 ? 0 : c], p.Min, p.Max, v[c])) return bad(LxParameterOptionExpected(p));
-        Options.AdjustmentType = type;
-        Options.Red = v[0];
-        Options.Green = v[1];
-        Options.Blue = v[2];
-      } else if (&p == &LxCropParameters[CropRatio]) {
-        if (!ParseRatio(value, Options.RatioWidth, Options.RatioHeight))
-          return bad(QStringLiteral("a sides ratio W:H with sides %1, or a preset: %2")
-                         .arg(LxParameterRange(p), RatioPresetNames()));
-      } else if (&p == &LxCropParameters[CropSize]) {
-        const QStringList wh = value.split(QLatin1Char('x'), Qt::KeepEmptyParts, Qt::CaseInsensitive);
-        if (wh.size() != 2 || !ParseInt(wh[0], p.Min, p.Max, Options.CropWidth) ||
-            !ParseInt(wh[1], p.Min, p.Max, Options.CropHeight))
-          return bad(QStringLiteral("a size WxH with sides %1").arg(LxParameterRange(p)));
-      } else if (&p == &LxCropParameters[CropGravity]) {
-        const auto* const end = std::end(LxCropGravityNames);
-        const auto* const it = std::find_if(std::begin(LxCropGravityNames), end,
-                                            [&value](const char* n) { return value == QLatin1String(n); });
-        if (it == end) return bad(QStringLiteral("one of center, north, south, east, west"));
-        Options.Gravity = int32_t(it - std::begin(LxCropGravityNames));
-      } else if (&p == &LxBilateralSmoothingParameters[DenoiseMethod]) {
-        // Named, not numbered: the index of the name.
-        const auto* const end = std::end(LxNoiseMethodNames);
-        const auto* const it = std::find_if(std::begin(LxNoiseMethodNames), end,
-                                            [&value](const char* n) { return value == QLatin1String(n); });
-        if (it == end) return bad(LxParameterOptionExpected(p));
-        parameter->Store(Options, {int32_t(it - std::begin(LxNoiseMethodNames))});
-      } else {
-        TLxParameterValue v{1};  // a flag is on when given
-        if (p.Option.ValueName && !LxParseParameterOption(p, value, v)) return bad(LxParameterOptionExpected(p));
-        parameter->Store(Options, v);
-      }
-    } else if (name == QLatin1String("rect")) {
-      if (!ParseList(value, 4, list) || list[0] >= list[2] || list[1] >= list[3])
-        return bad(QStringLiteral("a rectangle L,T,R,B with L < R and T < B"));
-      Options.Rect = TRect(list[0], list[1], list[2], list[3]);
-      haveRect = true;
-    } else if (name == QLatin1String("minimum") || name == QLatin1String("maximum")) {
-      const TLxToolParameter& levels = LxLightingParameters[B3Diapason];
-      int32_t& end = name == QLatin1String("minimum") ? minimum : maximum;
-      if (!ParseInt(value, levels.Min, levels.Max, end))
-        return bad(QStringLiteral("a level %1..%2").arg(levels.Min).arg(levels.Max));
-    } else if (name == QLatin1String("long-edge")) {
-      if (!ParseInt(value, 1, 32767, Options.LongEdge)) return bad(QStringLiteral("a side 1..32767"));
-    } else if (name == QLatin1String("percent")) {
-      if (!ParseInt(value, 1, 10000, Options.Percent)) return bad(QStringLiteral("a percentage 1..10000"));
-    } else if (name == QLatin1String("exact")) {
-      Options.Exact = true;
-    } else if (name == QLatin1String("shrink-only")) {
-      Options.ShrinkOnly = true;
-    } else if (name == QLatin1String("output")) {
-      if (value.isEmpty()) return bad(QStringLiteral("a folder"));
-      Options.OutputDir = value;
-    } else if (name == QLatin1String("in-place")) {
-      Options.InPlace = true;
-    } else if (name == QLatin1String("overwrite")) {
-      Options.Overwrite = true;
-    } else if (name == QLatin1String("accept-loss")) {
-      Options.AcceptLoss = true;
-    } else if (name == QLatin1String("format")) {
-      Options.FormatIndex = FormatByName(value);
-      if (Options.FormatIndex < 0) return bad(QStringLiteral("one of jpeg, tiff, png, bmp, lxi"));
-      haveFormat = true;
-    } else if (name == QLatin1String("quality")) {
-      if (value == QLatin1String("keep"))
-        Options.Quality = -1;
-      else if (!ParseInt(value, 0, 100, Options.Quality))
-        return bad(QStringLiteral("a quality 0..100 or keep"));
-      Options.QualityGiven = true;
-    } else if (name == QLatin1String("suffix")) {
-      if (value.contains(QLatin1Char('/')) || value.contains(QChar(0))) return bad(QStringLiteral("a name part without '/'"));
-      Options.Suffix = value;
-    } else if (name == QLatin1String("name")) {
-      if (value.isEmpty() || value.contains(QLatin1Char('/')) || value.contains(QChar(0)))
-        return bad(QStringLiteral("a name pattern without '/'"));
-      Options.NamePattern = value;
-    } else if (name == QLatin1String("recursive")) {
-      Options.Recursive = true;
-    } else if (name == QLatin1String("dry-run")) {
-      Options.DryRun = true;
-    } else if (name == QLatin1String("json")) {
-      Options.Json = true;
-    } else if (name == QLatin1String("jobs")) {
-      if (!ParseInt(value, 1, 1024, Options.Jobs)) return bad(QStringLiteral("a number of jobs 1..1024"));
-    } else if (name == QLatin1String("quiet")) {
-      Options.Quiet = true;
-    } else if (name == QLatin1String("strip-metadata")) {
-      Options.StripMetadata = true;
-    } else if (name == QLatin1String("auto-orient")) {
-      Options.AutoOrient = true;
-    }
+    given.push_back(&option->Parameter);
+    parse.Parameter = &option->Parameter;
+    parse.Name = name;
+    parse.Value = value;
+    if (const QString message = option->Take(parse); !message.isEmpty()) return fail(message);
   }
+  const int32_t minimum = parse.Minimum, maximum = parse.Maximum;
 
   if (command == TLxBatchCommand::Resize) {
     const bool haveWidth = have(LxResizeParameters[ResizeWidth]), haveHeight = have(LxResizeParameters[ResizeHeight]);
@@ -792,41 +967,44 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
     const int ways = ((haveSize || haveWidth || haveHeight) ? 1 : 0) + (Options.LongEdge > 0 ? 1 : 0) +
                      (Options.Percent > 0 ? 1 : 0);
     if (haveSize && (haveWidth || haveHeight))
-      return fail(QStringLiteral("resize takes --size or --width/--height, not both"));
+      return fail(QStringLiteral("%1 takes %2 or %3/%4, not both").arg(commandName, N(kResizeSize), N(LxResizeParameters[ResizeWidth]), N(LxResizeParameters[ResizeHeight])));
     if (ways > 1)
-      return fail(QStringLiteral("resize takes one of --width/--height/--size, --long-edge or --percent"));
+      return fail(QStringLiteral("%1 takes one of %2/%3/%4, %5 or %6")
+                      .arg(commandName, N(LxResizeParameters[ResizeWidth]), N(LxResizeParameters[ResizeHeight]), N(kResizeSize), N(kLongEdge), N(kPercent)));
     if (ways == 0)
-      return fail(QStringLiteral("resize needs --width N, --height N, --size WxH, --long-edge N or --percent P"));
+      return fail(QStringLiteral("%1 needs %2, %3, %4, %5 or %6")
+                      .arg(commandName, S(LxResizeParameters[ResizeWidth]), S(LxResizeParameters[ResizeHeight]), S(kResizeSize), S(kLongEdge), S(kPercent)));
   }
   if (minimum > 0 || maximum > 0) {
     // The two ends of --levels, each of which may stand alone.
     const TLxToolParameter& levels = LxLightingParameters[B3Diapason];
-    if (have(levels)) return fail(QStringLiteral("lighten takes --levels or --minimum/--maximum, not both"));
+    if (have(levels)) return fail(QStringLiteral("%1 takes %2 or %3/%4, not both").arg(commandName, N(levels), N(kMinimum), N(kMaximum)));
     TLxParameterValue v{};
     const QString pair = QStringLiteral("%1,%2").arg(minimum > 0 ? minimum : Options.Levels.Min).arg(maximum > 0 ? maximum : Options.Levels.Max);
     if (!LxParseParameterOption(levels, pair, v))
-      return fail(QStringLiteral("--minimum/--maximum: %1 is not %2").arg(pair, LxParameterOptionExpected(levels)));
+      return fail(QStringLiteral("%1/%2: %3 is not %4").arg(N(kMinimum), N(kMaximum), pair, LxParameterOptionExpected(levels)));
     Options.Levels = TLxDiapason{v.Value, v.Value2};
   }
   if (command == TLxBatchCommand::Adjust && Options.AdjustmentType < 0)
-    return fail(QStringLiteral("adjust needs --brightness V, --contrast V, --gamma V or --saturation V"));
+    return fail(QStringLiteral("%1 needs %2, %3, %4 or %5").arg(commandName, S(LxAdjustmentOptions[0]), S(LxAdjustmentOptions[1]), S(LxAdjustmentOptions[2]), S(LxAdjustmentOptions[3])));
   if (command == TLxBatchCommand::Denoise && have(LxBilateralSmoothingParameters[DenoiseSigma]) &&
       Options.NoiseMethod != NoiseMethodManual)
-    return fail(QStringLiteral("--sigma needs --method manual (the other methods choose the sigma)"));
+    return fail(QStringLiteral("%1 needs %2 %3 (the other methods choose the sigma)")
+                    .arg(N(LxBilateralSmoothingParameters[DenoiseSigma]), N(LxBilateralSmoothingParameters[DenoiseMethod]),
+                         QLatin1String(LxNoiseMethodNames[NoiseMethodManual])));
   if (command == TLxBatchCommand::Caption) {
-    if (Options.CaptionText.isEmpty()) return fail(QStringLiteral("caption needs --text TEXT"));
-    if (havePosition && haveGravity) return fail(QStringLiteral("caption takes --position or --gravity, not both"));
+    if (Options.CaptionText.isEmpty()) return fail(QStringLiteral("%1 needs %2").arg(commandName, S(kCaptionText)));
+    if (have(kCaptionPosition) && have(kCaptionGravity)) return fail(QStringLiteral("%1 takes %2 or %3, not both").arg(commandName, N(kCaptionPosition), N(kCaptionGravity)));
   }
   if (command == TLxBatchCommand::Crop) {
-    const int ways = int(haveRect) + int(have(LxCropParameters[CropRatio])) + int(have(LxCropParameters[CropSize]));
-    if (ways == 0) return fail(QStringLiteral("crop needs --rect L,T,R,B, --ratio W:H or --size WxH"));
-    if (ways > 1) return fail(QStringLiteral("crop takes one of --rect, --ratio or --size"));
+    const int ways = int(have(kRect)) + int(have(LxCropParameters[CropRatio])) + int(have(LxCropParameters[CropSize]));
+    if (ways == 0) return fail(QStringLiteral("%1 needs %2, %3 or %4").arg(commandName, S(kRect), S(LxCropParameters[CropRatio]), S(LxCropParameters[CropSize])));
+    if (ways > 1) return fail(QStringLiteral("%1 takes one of %2, %3 or %4").arg(commandName, N(kRect), N(LxCropParameters[CropRatio]), N(LxCropParameters[CropSize])));
     if (have(LxCropParameters[CropGravity]) && !have(LxCropParameters[CropSize]))
-      return fail(QStringLiteral("--gravity needs --size WxH"));
+      return fail(QStringLiteral("%1 needs %2").arg(N(LxCropParameters[CropGravity]), S(LxCropParameters[CropSize])));
   }
   if (command == TLxBatchCommand::Rotate && !have(kRotateAngle))
-    return fail(QStringLiteral("rotate needs --angle DEG"));
-  (void)haveFormat;
+    return fail(QStringLiteral("%1 needs %2").arg(commandName, S(kRotateAngle)));
   return Step ? TLxParseResult::Run : CheckRun(Options, Text);
 }
 
@@ -869,7 +1047,7 @@ TLxParseResult ParseChain(const QStringList& Args, TLxBatchOptions& Options, QSt
   bool endOfOptions = false;
   for (const QString& a : Args) {
     if (a == QLatin1String("--")) endOfOptions = true;
-    if (!endOfOptions && a == QLatin1String("--then"))
+    if (!endOfOptions && IsOption(a, kThen))
       segments.emplace_back();
     else
       segments.back() << a;
@@ -882,7 +1060,7 @@ TLxParseResult ParseChain(const QStringList& Args, TLxBatchOptions& Options, QSt
   for (size_t k = 0; k < segments.size(); ++k) {
     const QStringList& segment = segments[k];
     if (k > 0 && (segment.isEmpty() || segment.first().startsWith(QLatin1Char('-')))) {
-      Text = QStringLiteral("--then must be followed by a command");
+      Text = QStringLiteral("--%1 must be followed by a command").arg(QLatin1String(kThen.Option.Name));
       return TLxParseResult::Error;
     }
     TLxBatchOptions step;

@@ -18,6 +18,9 @@
 #include <vector>
 #include <memory>
 
+// The JPEG quality of results unless --quality is given.
+inline constexpr int LxDefaultQuality = 80;
+
 enum class TLxBatchCommand {
   None,
   Lighten,
@@ -95,7 +98,7 @@ struct TLxBatchOptions {
   // Replace a file in place even when an 8-bit RGB result loses part of it.
   bool AcceptLoss = false;
   int FormatIndex = -1;  // -1: as the input
-  int Quality = 80;           // -1: the source's own estimated quality ("keep")
+  int Quality = LxDefaultQuality;  // -1: the source's own estimated quality ("keep")
   bool QualityGiven = false;  // --in-place keeps the quality unless it is given
   QString Suffix;
   QString NamePattern;  // --name: {stem}, {ext} and {name} stand for the input's parts

@@ -2,7 +2,6 @@
 
 #include "imaging/LxLxi.h"
 #include "kernels/LxBitmap.h"
-#include "kernels/LxOrientation.h"
 #include "kernels/PageMemory.h"
 
 #include <QFile>
@@ -189,10 +188,10 @@ bool TLxBatchImage::Open(const QString& FileName, QString& Error)
   // The metadata as the file states it: a file without a resolution is written without one.
   if (FFile.CodecsOpen()) {
     const TLxCodecImage& codecs = FFile.Codecs();
-    FProperties = codecs.Properties();
+    FImage.FProperties = codecs.Properties();
     FRewriteLoss = codecs.RewriteLoss();
-    FXResolution = codecs.XResolutionDpi();
-    FYResolution = codecs.YResolutionDpi();
+    FImage.FXResolution = codecs.XResolutionDpi();
+    FImage.FYResolution = codecs.YResolutionDpi();
   }
   return true;
 }
@@ -208,18 +207,19 @@ bool TLxBatchImage::Decode(QString& Error, const TLxDecodedRows& Rows)
   // image released before instead of fresh ones.
   std::optional<TLxReusePagesScope> reuse;
   if (FFile.DecodeWritesEveryPixel() && PixelStride(24, FWidth) == int64_t(FWidth) * 3) reuse.emplace();
-  if (!FImage.SetSize(FWidth, FHeight, LxPixelFormat24)) {
+  TLxLTBitmap& image = *FImage.FBitmap;
+  if (!image.SetSize(FWidth, FHeight, LxPixelFormat24)) {
     Error = QStringLiteral("not enough memory for a %1 x %2 image").arg(FWidth).arg(FHeight);
     return false;
   }
-  const TLxPixels& pixels = *FImage.GetPixels();
+  const TLxPixels& pixels = *image.GetPixels();
   const bool ok = FFile.DecodeBands(pixels, Rows) || FFile.DecodeWhole(pixels);
   if (!ok) {
-    FImage.Clear();
+    image.Clear();
     Error = QStringLiteral("the image data is damaged");
     return false;
   }
-  FLosslessJpeg = FFile.TakeJpegObject();
+  FImage.FLosslessJpeg = FFile.TakeJpegObject();
   FFile.CloseCodecs();
   return true;
 }
@@ -243,9 +243,10 @@ bool TLxBatchImage::DecodeResized(int NewWidth, int NewHeight, TLxResampling Res
   if (!CanDecodeResized() || NewWidth <= 0 || NewHeight <= 0) return whole();
   const int w = FWidth, h = FHeight;
   TRowWindow source;
-  if (!source.Reserve(w, h) || !FImage.SetSize(NewWidth, NewHeight, LxPixelFormat24) || !FImage.GetPixels())
+  TLxLTBitmap& image = *FImage.FBitmap;
+  if (!source.Reserve(w, h) || !image.SetSize(NewWidth, NewHeight, LxPixelFormat24) || !image.GetPixels())
     return whole();
-  TLxPixels& dest = *FImage.GetPixels();
+  TLxPixels& dest = *image.GetPixels();
   const TRect destBounds(0, 0, NewWidth, NewHeight);
   const TLanczosResampler lanczos;
   const TQuickDraftResampler draft;
@@ -340,131 +341,25 @@ bool TLxBatchImage::DecodeResized(int NewWidth, int NewHeight, TLxResampling Res
     load();
   if (!ok || !complete) {
     // Damaged data, or a decoder that does not go band by band: the usual road.
-    FImage.Clear();
+    image.Clear();
     return whole();
   }
-  FLosslessJpeg = object ? std::move(object) : FFile.TakeJpegObject();
+  FImage.FLosslessJpeg = object ? std::move(object) : FFile.TakeJpegObject();
   FFile.CloseCodecs();
-  if (mayEqual && equal) {
-    if (HasLosslessJpeg()) FLosslessJpeg->Crop(0, 0, NewWidth, NewHeight);
-  } else {
-    FPixelsEdited = true;  // (the object's data, no longer wanted, is not cut)
-  }
-  return true;
-}
-
-int TLxBatchImage::Orientation() const
-{
-  for (const TLxPropertyItem& Item : FProperties) {
-    if (Item.Id != LxOrientationTag)
-      continue;
-    // One SHORT; anything else is damaged and counts as upright.
-    if (Item.Type != 3 || Item.Count != 1 || Item.Value.size() != 2)
-      return 1;
-    const int Value = uint8_t(Item.Value[0]) | uint8_t(Item.Value[1]) << 8;
-    return Value >= 1 && Value <= 8 ? Value : 1;
-  }
-  return 1;
-}
-
-bool TLxBatchImage::ApplyOrientation()
-{
-  uint8_t Steps[2] = {0, 0};
-  const int Count = LxOrientationSteps(Orientation(), Steps);
-  for (int i = 0; i < Count; ++i) {
-    const bool Ok = Steps[i] == 1   ? RotateLeft()
-                    : Steps[i] == 2 ? RotateRight()
-                    : Steps[i] == 3 ? MirrorHorizontal()
-                                    : FlipVertical();
-    if (!Ok) {
-      if (i == 1) RotateLeft();  // every two-step case starts with a right turn
-      return false;
-    }
-  }
-  for (TLxPropertyItem& Item : FProperties)
-    if (Item.Id == LxOrientationTag) {
-      Item.Type = 3;
-      Item.Count = 1;
-      Item.Value = QByteArray("\x01\x00", 2);
-    }
-  if (HasLosslessJpeg()) FLosslessJpeg->SetOrientation(1);
-  return true;
-}
-
-bool TLxBatchImage::RotateLeft()
-{
-  if (!FImage.RotateLeft()) return false;
-  if (HasLosslessJpeg()) FLosslessJpeg->RotateLeft(0);
-  return true;
-}
-
-bool TLxBatchImage::RotateRight()
-{
-  if (!FImage.RotateRight()) return false;
-  if (HasLosslessJpeg()) FLosslessJpeg->RotateRight(0);
-  return true;
-}
-
-bool TLxBatchImage::MirrorHorizontal()
-{
-  if (!FImage.MirrorHorizontal()) return false;
-  if (HasLosslessJpeg()) FLosslessJpeg->MirrorHorizontal(0);
-  return true;
-}
-
-bool TLxBatchImage::FlipVertical()
-{
-  if (!FImage.FlipVertical()) return false;
-  if (HasLosslessJpeg()) FLosslessJpeg->FlipVertical(0);
-  return true;
-}
-
-bool TLxBatchImage::Crop(const TRect& Rect)
-{
-  TRect r;
-  if (!IntersectRect(r, Rect, FImage.GetBoundsRect())) return false;
-  if (!FImage.Crop(r)) return false;
-  if (HasLosslessJpeg()) {
-    // The compressed data can only be cut on its block grid: moved left and up onto it.
-    const int32_t bw = FLosslessJpeg->BlockWidth() > 0 ? FLosslessJpeg->BlockWidth() : 8;
-    const int32_t bh = FLosslessJpeg->BlockHeight() > 0 ? FLosslessJpeg->BlockHeight() : 8;
-    const int32_t l = r.Left / bw * bw;
-    const int32_t t = r.Top / bh * bh;
-    FLosslessJpeg->Crop(l, t, l + r.Width(), t + r.Height());
-  }
-  return true;
-}
-
-bool TLxBatchImage::Resize(int NewWidth, int NewHeight, TLxResampling Resampling)
-{
-  // The JPEG object compares the pixels saved with its own cut to the new size, and keeps its
-  // data when they agree: the corner is compared here, which spares it a second decode.
-  const int w = FImage.GetWidth(), h = FImage.GetHeight();
-  const bool mayEqual = HasLosslessJpeg() && !FPixelsEdited && NewWidth <= w && NewHeight <= h && FImage.GetPixels();
-  TLxPixelBuffer corner;
-  if (mayEqual && !corner.SetFormat(LxPixelFormat24, TRect(0, 0, NewWidth, NewHeight))) return false;
-  if (mayEqual) corner.CopyFrom(*FImage.GetPixels());
-  if (!FImage.Resize(NewWidth, NewHeight, Resampling)) return false;
-  bool equal = mayEqual;
-  for (int y = 0; y < NewHeight && equal; ++y)
-    equal = std::memcmp(corner.PixelPtr(0, y), FImage.GetPixels()->PixelPtr(0, y), size_t(NewWidth) * 3) == 0;
-  // Edited pixels are encoded whatever the object's data says: it is not cut then.
-  if (!equal)
-    FPixelsEdited = true;
-  else if (HasLosslessJpeg())
-    FLosslessJpeg->Crop(0, 0, NewWidth, NewHeight);
+  FImage.Resized(mayEqual && equal);
   return true;
 }
 
 void TLxBatchImage::StripMetadata()
 {
   FStripMetadata = true;
-  FProperties.clear();
+  FImage.FProperties.clear();
 }
 
 bool TLxBatchImage::Save(const QString& FileName, int FormatIndex, int JpegQuality, QString& Error)
 {
-  const TLxPixels* pixels = FImage.GetPixels();
+  const TLxLTBitmap& image = *FImage.FBitmap;
+  const TLxPixels* pixels = image.GetPixels();
   if (!pixels || !pixels->FBits || FormatIndex < 0 || FormatIndex > LxFormatLxi) {
     Error = QStringLiteral("nothing to write");
     return false;
@@ -475,12 +370,13 @@ bool TLxBatchImage::Save(const QString& FileName, int FormatIndex, int JpegQuali
   // that never was a JPEG gets the default.
   options.JpegQuality = JpegQuality >= 0 ? JpegQuality : 80;
   options.ObjectQuality = FormatIndex == LxFormatLxi ? 100 : JpegQuality;
-  options.ObjectMayKeepData = !FPixelsEdited;
+  options.ObjectMayKeepData = !FImage.PixelsEdited();
   options.EncodeInMemory = true;
   bool ok;
   try {
-    ok = LxSaveGraphicsFile(FileName, FormatIndex, *pixels, FImage.GetWidth(), FImage.GetHeight(),
-                            FLosslessJpeg.get(), FProperties, FXResolution, FYResolution, options);
+    ok = LxSaveGraphicsFile(FileName, FormatIndex, *pixels, image.GetWidth(), image.GetHeight(),
+                            FImage.FLosslessJpeg.get(), FImage.FProperties, FImage.FXResolution,
+                            FImage.FYResolution, options);
   } catch (const std::bad_alloc&) {
     ok = false;
   }

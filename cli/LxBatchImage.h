@@ -3,14 +3,15 @@
 // One image file in memory without a window, on the image formats' own road
 // (imaging/LxGraphicsFormats.h): the same reader order (LXI, the lossless JPEG object, the
 // codecs) and the same writer (the JPEG object's save when it holds the image, otherwise an
-// encoder with the preserved metadata). Geometric operations keep the JPEG object in step
-// with the pixels, so quarter turns, mirror and flip of a JPEG are saved without
-// recompression.
+// encoder with the preserved metadata). The image and its geometric operations are the
+// program's (imaging/LxImage.h): the JPEG object moves with the pixels, so quarter turns,
+// mirror and flip of a JPEG are saved without recompression.
 //
 // Use: Open (reads and parses the file: size known), Decode, edit Image() or call the
 // operations, Save. Every failing step returns false with a short reason in Error.
 
 #include "imaging/LxGraphicsFormats.h"
+#include "imaging/LxImage.h"
 #include "kernels/LxLTBitmap.h"
 #include "platform/ImageCodecs.h"
 #include "platform/LosslessJpeg.h"
@@ -71,27 +72,31 @@ public:
   // Resize for a file that does not decode in bands.
   bool DecodeResized(int NewWidth, int NewHeight, TLxResampling Resampling, QString& Error);
 
-  TLxLTBitmap& Image() { return FImage; }
-  const TLxLTBitmap& Image() const { return FImage; }
-  const TLxPropertyItems& Properties() const { return FProperties; }
-  int32_t XResolution() const { return FXResolution; }
-  int32_t YResolution() const { return FYResolution; }
+  TLxLTBitmap& Image() { return *FImage.FBitmap; }
+  const TLxLTBitmap& Image() const { return *FImage.FBitmap; }
+  const TLxPropertyItems& Properties() const { return FImage.FProperties; }
+  int32_t XResolution() const { return FImage.FXResolution; }
+  int32_t YResolution() const { return FImage.FYResolution; }
   // The JPEG object holds the file's compressed data.
-  bool HasLosslessJpeg() const { return FLosslessJpeg && FLosslessJpeg->HasImage(); }
+  bool HasLosslessJpeg() const { return FImage.HasLosslessJpeg(); }
 
-  // Whole-image operations; false (image unchanged) when memory was refused.
-  bool RotateLeft();
-  bool RotateRight();
-  bool MirrorHorizontal();
-  bool FlipVertical();
+  // Whole-image operations (TLxImage's); false (image unchanged) when memory was refused.
+  bool RotateLeft() { return FImage.RotateLeft(); }
+  bool RotateRight() { return FImage.RotateRight(); }
+  bool MirrorHorizontal() { return FImage.MirrorHorizontal(); }
+  bool FlipVertical() { return FImage.FlipVertical(); }
   // The EXIF orientation item: 1..8, or 1 when missing, damaged or out of range.
-  int Orientation() const;
+  int Orientation() const { return FImage.Orientation(); }
   // Turns the image upright from its orientation (the JPEG object too) and sets the item to
-  // 1; false (nothing changed) when memory was refused.
-  bool ApplyOrientation();
+  // 1; false when memory was refused (the item then still describes the pixels).
+  bool ApplyOrientation() { return FImage.ApplyOrientation(); }
   // Rect ∩ image; false when that is empty.
-  bool Crop(const TRect& Rect);
-  bool Resize(int NewWidth, int NewHeight, TLxResampling Resampling = TLxResampling::Lanczos);
+  bool Crop(const TRect& Rect) { return FImage.Crop(Rect); }
+  // The resized corner is compared at once, so that a JPEG save need not decode the file again.
+  bool Resize(int NewWidth, int NewHeight, TLxResampling Resampling = TLxResampling::Lanczos)
+  {
+    return FImage.Resize(NewWidth, NewHeight, Resampling, true);
+  }
 
   // Nothing but the pixels and the resolution is written: no EXIF, XMP, IPTC or comment
   // (a JPEG keeps its JFIF header, colour profile and colour transform segments).
@@ -99,7 +104,7 @@ public:
 
   // The pixels were corrected: a JPEG save encodes them at once instead of first comparing
   // them with the JPEG object's data (a second full decode) to find that they differ.
-  void MarkPixelsEdited() { FPixelsEdited = true; }
+  void MarkPixelsEdited() { FImage.MarkPixelsEdited(); }
 
   // Writes FileName (replacing it) in FormatIndex 0..4. JpegQuality applies to JPEG
   // encodes; LXI encodes at 100. JPEGs are encoded in memory, so that a run with several
@@ -109,15 +114,10 @@ public:
 private:
   TLxGraphicsFile FFile;
   QString FFileName;
-  IBJPEGRef FLosslessJpeg;
-  TLxLTBitmap FImage;
-  TLxPropertyItems FProperties;
+  TLxImage FImage;
   TLxRewriteLoss FRewriteLoss;
-  int32_t FXResolution = 0;
-  int32_t FYResolution = 0;
   int FFormatIndex = -1;
   bool FOpen = false;
-  bool FPixelsEdited = false;
   bool FStripMetadata = false;
   int FWidth = 0;
   int FHeight = 0;

@@ -42,6 +42,18 @@ qint64 SecondsToMs(double Seconds)
 
 } // namespace
 
+double LxDemoSpeedFromText(const QString& Text)
+{
+  bool Ok = false;
+  const double Speed = Text.trimmed().toDouble(&Ok);
+  return Ok && std::isfinite(Speed) && Speed >= 1.0 ? Speed : 1.0;
+}
+
+double LxDemoSpeedFromEnvironment()
+{
+  return LxDemoSpeedFromText(qEnvironmentVariable("HALVORA_DEMO_SPEED"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Actions
 // ---------------------------------------------------------------------------------------------
@@ -64,7 +76,7 @@ void TLxDemoScriptAction::Step()
 
 void TLxDemoScriptPauseAction::Start()
 {
-  FDuration = FParams.IsNumber(0) ? SecondsToMs(FParams.AsDouble(0)) : 1000;
+  FDuration = FPlayback->AtSpeed(FParams.IsNumber(0) ? SecondsToMs(FParams.AsDouble(0)) : 1000);
   FElapsed = 0;
   FLastTick = FPlayback->TickCount();
 }
@@ -106,6 +118,7 @@ void TLxDemoScriptBalloonAction::Start()
   }
   if (FParams.IsNumber(1))
     FDuration = SecondsToMs(FParams.AsDouble(1));
+  FDuration = FPlayback->AtSpeed(FDuration);
   if (FParams.IsNumber(2)) {
     const int position = FParams.AsInteger(2);
     if (position >= 1 && position <= 4)
@@ -183,7 +196,7 @@ void TLxDemoScriptMouseMoveAction::Start()
   FElapsed = 0;
   FLastTick = FPlayback->TickCount();
   const quint16 speed = FPlayback->MouseSpeed();
-  FDuration = speed > 0 ? static_cast<qint64>(std::nearbyint(length * 20.0 / speed)) : 0;
+  FDuration = speed > 0 ? FPlayback->AtSpeed(static_cast<qint64>(std::nearbyint(length * 20.0 / speed))) : 0;
   // Nothing to travel, or no time to travel it in: arrive at once.
   FDone = length == 0 || FDuration <= 0;
 }
@@ -452,8 +465,50 @@ void TLxDemoPlaybackThread::run()
 }
 
 TLxDemoPlayback::TLxDemoPlayback(QObject* Parent)
-  : QObject(Parent), FClock(&DefaultClock()), FInput(&DefaultInput())
+  : QObject(Parent), FSpeed(LxDemoSpeedFromEnvironment()), FClock(&DefaultClock()),
+    FInput(&DefaultInput())
 {
+}
+
+void TLxDemoPlayback::SetSpeed(double Value)
+{
+  if (std::isfinite(Value) && Value >= 1.0)
+    FSpeed = Value;
+}
+
+qint64 TLxDemoPlayback::AtSpeed(qint64 Milliseconds) const
+{
+  if (FSpeed == 1.0)
+    return Milliseconds;
+  return std::llround(double(Milliseconds) / FSpeed);
+}
+
+bool TLxDemoPlayback::WindowsShown()
+{
+  // A window the X server has not mapped yet would take the pointer's click elsewhere: at the
+  // written pace the pauses leave it time enough, sped up this waits for its exposure.
+  constexpr qint64 GiveUpMs = 3000;
+  QWindow* Waiting = nullptr;
+  for (QWindow* Window : QGuiApplication::topLevelWindows()) {
+    if (!Window->isVisible() || Window->isExposed())
+      continue;
+    if (std::find(FNeverShown.begin(), FNeverShown.end(), Window) == FNeverShown.end()) {
+      Waiting = Window;
+      break;
+    }
+  }
+  if (!Waiting) {
+    FShowWaitSince = -1;
+    return true;
+  }
+  const qint64 Now = TickCount();
+  if (FShowWaitSince < 0)
+    FShowWaitSince = Now;
+  if (Now - FShowWaitSince < GiveUpMs)
+    return false;
+  FNeverShown.emplace_back(Waiting);
+  FShowWaitSince = -1;
+  return false;
 }
 
 TLxDemoPlayback::~TLxDemoPlayback()
@@ -807,7 +862,9 @@ bool TLxDemoPlayback::Step()
       if (OnFinish)
         OnFinish(this);
     } else if (FState == Running) {
-      if (FAction) {
+      if (FAction && !FAction->Started() && FSpeed > 1.0 && !WindowsShown()) {
+        return true;  // the action starts once the windows are on the screen
+      } else if (FAction) {
         FAction->Step();
         if (FAction && FAction->Done())
           FAction.reset();

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,12 @@ public:
 private:
   QElapsedTimer FTimer;
 };
+
+// How many times faster than written demonstrations play: a number of at least 1, from the
+// environment variable HALVORA_DEMO_SPEED so that test suites need not wait at a reader's pace.
+// Anything else (empty, not a number, below 1, not finite) gives 1.
+double LxDemoSpeedFromText(const QString& Text);
+double LxDemoSpeedFromEnvironment();
 
 // The pointer and buttons playback drives; the default goes to platform/InputSynth.
 class TLxDemoInput
@@ -407,6 +414,13 @@ public:
   TLxDemoScriptAction* Action() const { return FAction.get(); }
   quint16 MouseSpeed() const { return FMouseSpeed; }
   void SetMouseSpeed(quint16 Value) { FMouseSpeed = Value; }
+  // Divides every pause, balloon time and pointer travel time; the events, their order and the
+  // points they reach stay as written. Starts from HALVORA_DEMO_SPEED; values below 1 are
+  // ignored.
+  double Speed() const { return FSpeed; }
+  void SetSpeed(double Value);
+  // A written duration at the playback's speed.
+  qint64 AtSpeed(qint64 Milliseconds) const;
   bool LeftDown() const { return FLeftDown; }
   void SetLeftDown(bool Value) { FLeftDown = Value; }
   // The text of the line being executed (the queued line for directives).
@@ -446,6 +460,7 @@ private:
   void RestoreHandlers();
   void EndPlayback();
   void WaitForThreads();
+  bool WindowsShown();
 
   TLxDemoScript FScript;
   int FLine = 0;
@@ -454,6 +469,11 @@ private:
   int FPauseCount = 0;
   std::unique_ptr<TLxDemoScriptAction> FAction;
   quint16 FMouseSpeed = 5;
+  double FSpeed = 1.0;
+  // Sped up, an action waits until the windows shown so far are on the screen; one that never
+  // gets there is left out after a while.
+  qint64 FShowWaitSince = -1;
+  std::vector<QPointer<QWindow>> FNeverShown;
   QPoint FCursorPos;
   bool FRecordMessages = true;
   bool FRecordUserInterface = true;

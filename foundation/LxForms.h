@@ -26,7 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/LxClasses.h"
+#include "foundation/LxMethodList.h"
+#include "foundation/LxSDF.h"
 
 class QApplication;
 class QSocketNotifier;

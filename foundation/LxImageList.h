@@ -10,6 +10,26 @@
 
 class QAction;
 
+// Pictures of the shared list that several units refer to (toolbar buttons, menu items and the
+// tools' action buttons), by their index in it.
+enum TLxSharedImage : int
+{
+  LxImageCancel = 7,
+  LxImageRotateRight = 16,
+  LxImageRotateLeft = 17,
+  LxImageFlipVertical = 18,
+  LxImageFlipHorizontal = 19,
+  LxImageResize = 23,
+  LxImageCrop = 24,
+  LxImageOk = 52,
+  LxImageText = 79,
+  LxImageRotation = 83,
+  LxImageLighting = 84,
+  LxImageAdjustment = 97,
+  LxImageNoiseReduction = 99,
+  LxImageLocalContrast = 100,
+};
+
 // A list of pictures of one size that items refer to by index.
 class TLxImageList : public QObject
 {

@@ -1,5 +1,7 @@
 #include "foundation/LxLocalizer.h"
 
+#include "foundation/LxFileFormats.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -461,7 +463,7 @@ void TLxLocalizer::UnregisterLocalization(const TLxMethod& Method)
 
 namespace {
 
-// The numbered texts of the format lists and of file descriptions (LxClasses) come from the
+// The numbered texts of the format lists and of file descriptions (LxFileFormats) come from the
 // localizer while one is installed.
 QString LocalizedText(int Id)
 {

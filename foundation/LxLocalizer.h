@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/LxClasses.h"
+#include "foundation/LxMethodList.h"
 
 class TLxLanguage
 {

@@ -3,7 +3,7 @@
 // count of an item taken from a bag follows from its type and length.
 #pragma once
 
-#include "foundation/LxClasses.h"
+#include "foundation/LxProperties.h"
 #include "platform/ImageCodecs.h"
 
 void LxPropertyItemsToBag(const TLxPropertyItems& items, TLxCustomProperties& bag);

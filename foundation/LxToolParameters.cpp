@@ -1,6 +1,6 @@
 #include "foundation/LxToolParameters.h"
 
-#include "foundation/LxClasses.h"
+#include "foundation/LxSDF.h"
 
 #include <QString>
 #include <QStringList>
@@ -90,15 +90,15 @@ QString DefaultText(const TLxToolParameter& P)
   return QString::number(P.Default.Value);
 }
 
-QString Expand(const TLxToolParameter& P, const char* Text)
+}  // namespace
+
+QString LxExpandOptionText(const TLxToolParameter& P, const char* Text)
 {
   QString S = QString::fromUtf8(Text ? Text : "");
   S.replace(QLatin1String("{range}"), LxParameterRange(P));
   S.replace(QLatin1String("{default}"), DefaultText(P));
   return S;
 }
-
-}  // namespace
 
 QString LxParameterRange(const TLxToolParameter& Parameter)
 {
@@ -132,7 +132,7 @@ bool LxParseParameterOption(const TLxToolParameter& Parameter, const QString& Te
 
 QString LxParameterOptionExpected(const TLxToolParameter& Parameter)
 {
-  return Expand(Parameter, Parameter.Option.Expected);
+  return LxExpandOptionText(Parameter, Parameter.Option.Expected);
 }
 
 QString LxParameterOptionSynopsis(const TLxToolParameter& Parameter)
@@ -145,10 +145,15 @@ QString LxParameterOptionSynopsis(const TLxToolParameter& Parameter)
 
 QString LxParameterOptionHelp(const TLxToolParameter& Parameter, int Column)
 {
+  return LxOptionHelpLine(LxParameterOptionSynopsis(Parameter), LxExpandOptionText(Parameter, Parameter.Option.Help),
+                          Column);
+}
+
+QString LxOptionHelpLine(const QString& Synopsis, const QString& Help, int Column)
+{
   const QString Indent(Column, QLatin1Char(' '));
-  QString S = (QStringLiteral("  ") + LxParameterOptionSynopsis(Parameter)).leftJustified(Column - 2) +
-              QStringLiteral("  ");
-  S += Expand(Parameter, Parameter.Option.Help).replace(QLatin1Char('\n'), QLatin1Char('\n') + Indent);
+  QString S = (QStringLiteral("  ") + Synopsis).leftJustified(Column - 2) + QStringLiteral("  ");
+  S += QString(Help).replace(QLatin1Char('\n'), QLatin1Char('\n') + Indent);
   return S + QLatin1Char('\n');
 }
 

@@ -115,5 +115,9 @@ QString LxParameterOptionSynopsis(const TLxToolParameter& Parameter);
 // The option's help: "  --target N" padded to Column, then the help text, every further line
 // indented to Column; ends with a line break.
 QString LxParameterOptionHelp(const TLxToolParameter& Parameter, int Column);
+// One help entry in that layout for any left side ("-o, --output DIR") and text.
+QString LxOptionHelpLine(const QString& Synopsis, const QString& Help, int Column);
+// Text with "{range}" and "{default}" replaced by the parameter's.
+QString LxExpandOptionText(const TLxToolParameter& Parameter, const char* Text);
 // The help column that fits every option of a command: at least 20.
 int LxParameterOptionColumn(std::span<const TLxToolParameter* const> Parameters);

@@ -137,7 +137,6 @@ void TLxGraphicsDocumentProperties::RemoveThumbnailItems()
 
 TLxGraphicsDocument::TLxGraphicsDocument(ILxDocumentEditor* Editor)
   : TLxDocument(Editor),
-    FImage(std::make_unique<TLxLTBitmap>()),
     FOriginal(std::make_unique<TLxLTBitmap>()),
     FWorkingCopy(std::make_unique<TLxPixelBuffer>()),
     FProperties(std::make_unique<TLxGraphicsDocumentProperties>())
@@ -228,13 +227,19 @@ void TLxGraphicsDocument::Refresh()
     gHost->ImageExtentChanged(this);
 }
 
-template <typename Op, typename UndoOp>
-bool TLxGraphicsDocument::BothBitmaps(Op&& Operation, UndoOp&& Undo)
+bool TLxGraphicsDocument::Turn(int Step)
 {
-  if (!Operation(*FImage))
+  // The original turns first: taking its turn back leaves the JPEG object untouched.
+  const auto OriginalTurn = [this](int S) {
+    TLxLTBitmap& B = *FOriginal;
+    return S == 1 ? B.RotateLeft() : S == 2 ? B.RotateRight() : S == 3 ? B.MirrorHorizontal() : B.FlipVertical();
+  };
+  const bool WithOriginal = FOriginal->GetPixels() != nullptr;
+  if (WithOriginal && !OriginalTurn(Step))
     return false;
-  if (FOriginal->GetPixels() && !Operation(*FOriginal)) {
-    Undo(*FImage);
+  if (!FPicture.Turn(Step)) {
+    if (WithOriginal)
+      OriginalTurn(Step == 1 ? 2 : Step == 2 ? 1 : Step);
     return false;
   }
   return true;
@@ -248,44 +253,32 @@ void TLxGraphicsDocument::AfterGeometry()
 
 bool TLxGraphicsDocument::RotateLeft()
 {
-  if (!BothBitmaps([](TLxLTBitmap& B) { return B.RotateLeft(); },
-                   [](TLxLTBitmap& B) { B.RotateRight(); }))
+  if (!Turn(1))
     return false;
-  if (HasLosslessImage())
-    FLosslessJpeg->RotateLeft(0);
   AfterGeometry();
   return true;
 }
 
 bool TLxGraphicsDocument::RotateRight()
 {
-  if (!BothBitmaps([](TLxLTBitmap& B) { return B.RotateRight(); },
-                   [](TLxLTBitmap& B) { B.RotateLeft(); }))
+  if (!Turn(2))
     return false;
-  if (HasLosslessImage())
-    FLosslessJpeg->RotateRight(0);
   AfterGeometry();
   return true;
 }
 
 bool TLxGraphicsDocument::MirrorHorizontal()
 {
-  if (!BothBitmaps([](TLxLTBitmap& B) { return B.MirrorHorizontal(); },
-                   [](TLxLTBitmap& B) { B.MirrorHorizontal(); }))
+  if (!Turn(3))
     return false;
-  if (HasLosslessImage())
-    FLosslessJpeg->MirrorHorizontal(0);
   AfterGeometry();
   return true;
 }
 
 bool TLxGraphicsDocument::FlipVertical()
 {
-  if (!BothBitmaps([](TLxLTBitmap& B) { return B.FlipVertical(); },
-                   [](TLxLTBitmap& B) { B.FlipVertical(); }))
+  if (!Turn(4))
     return false;
-  if (HasLosslessImage())
-    FLosslessJpeg->FlipVertical(0);
   AfterGeometry();
   return true;
 }
@@ -304,29 +297,23 @@ int TLxGraphicsDocument::Orientation() const
 
 bool TLxGraphicsDocument::ApplyOrientation()
 {
-  uint8_t Steps[2] = {0, 0};
-  const int Count = LxOrientationSteps(Orientation(), Steps);
-  if (Count == 0 || !FImage->GetPixels())
+  const int Stored = Orientation();
+  if (Stored == 1 || !FImage->GetPixels())
     return false;
-  for (int i = 0; i < Count; ++i) {
-    const bool Ok = Steps[i] == 1   ? RotateLeft()
-                    : Steps[i] == 2 ? RotateRight()
-                    : Steps[i] == 3 ? MirrorHorizontal()
-                                    : FlipVertical();
-    if (!Ok) {
-      // The first of two steps is taken back: the image stays as stored, with its item.
-      if (i == 1) {
-        if (Steps[0] == 2)
-          RotateLeft();
-      }
+  const int Now = LxApplyOrientationSteps(Stored, [this](int Step) {
+    if (!Turn(Step))
       return false;
-    }
+    AfterGeometry();
+    return true;
+  });
+  if (Now != Stored) {
+    // The item says how the pixels are stored now (upright unless a step was refused).
+    const uint8_t Value[2] = {uint8_t(Now), 0};  // the items keep the host's (little-endian) order
+    FProperties->SetValue(LxOrientationTag, 3, 2, Value);
+    if (HasLosslessImage())
+      FLosslessJpeg->SetOrientation(uint16_t(Now));
   }
-  const uint8_t One[2] = {1, 0};  // the items keep the host's (little-endian) order
-  FProperties->SetValue(LxOrientationTag, 3, 2, One);
-  if (HasLosslessImage())
-    FLosslessJpeg->SetOrientation(1);
-  return true;
+  return Now == 1;
 }
 
 bool TLxGraphicsDocument::Crop(const TRect& Rect)
@@ -342,18 +329,10 @@ bool TLxGraphicsDocument::Crop(const TRect& Rect)
     if (!Original || !Original->Crop(R))
       return false;
   }
-  if (!FImage->Crop(R))
+  if (!FPicture.Crop(R))
     return false;
   if (Original)
     FOriginal = std::move(Original);
-  if (HasLosslessImage()) {
-    // The compressed data can only be cut on its block grid: moved left and up onto it.
-    const int32_t BW = std::max(FLosslessJpeg->BlockWidth(), 1);
-    const int32_t BH = std::max(FLosslessJpeg->BlockHeight(), 1);
-    const int32_t L = R.Left / BW * BW;
-    const int32_t T = R.Top / BH * BH;
-    FLosslessJpeg->Crop(L, T, L + R.Width(), T + R.Height());
-  }
   AfterGeometry();
   return true;
 }
@@ -376,12 +355,10 @@ bool TLxGraphicsDocument::Resize(int Width, int Height, bool WithOriginal, TLxRe
     if (!Original || !Original->Resize(OW, OH, Resampling))
       return false;
   }
-  if (!FImage->Resize(Width, Height, Resampling))
+  if (!FPicture.Resize(Width, Height, Resampling))
     return false;
   if (Original)
     FOriginal = std::move(Original);
-  if (HasLosslessImage())
-    FLosslessJpeg->Crop(0, 0, Width, Height);
   AfterGeometry();
   return true;
 }

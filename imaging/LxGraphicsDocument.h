@@ -1,9 +1,9 @@
 // LxGraphicsDocument: the image document (no windows; the formats are in LxGraphicsFormats).
 //
-// TLxGraphicsDocument holds the picture being edited, the picture as opened (for comparison),
-// the working copy tools compute from, the metadata and, when the lossless JPEG library is
-// present, a JPEG object holding the file's compressed data. Whole-image operations keep all
-// of them in step.
+// TLxGraphicsDocument holds the picture being edited (a TLxImage: pixels and, when the
+// lossless JPEG library is present, a JPEG object holding the file's compressed data), the
+// picture as opened (for comparison), the working copy tools compute from and the metadata.
+// Whole-image operations are TLxImage's, with the original and the working copy kept in step.
 //
 // The graphics editor supplies what a document needs from the window side (its view and its
 // repaints, the tools' document events, the refresh of extent and size panels, the JPEG
@@ -20,6 +20,7 @@
 #include "foundation/LxPropertyItems.h"
 #include "document/LxDocument.h"
 #include "imaging/LxGraphicsFormats.h"
+#include "imaging/LxImage.h"
 #include "kernels/LxBitmap.h"
 #include "kernels/LxLTBitmap.h"
 #include "platform/ImageCodecs.h"
@@ -149,7 +150,8 @@ public:
   int Orientation() const;
   // Turns a photograph stored with an orientation other than 1 upright (the JPEG object too,
   // lossless where the size fits its blocks) and sets the item to 1. False when it was
-  // upright already or memory was refused (then the item is left as it was).
+  // upright already or memory was refused (then the item still says how the pixels are
+  // stored: as they were, unless taking a step back was refused too).
   bool ApplyOrientation();
 
   // Snapshots for the undo states of geometric tools. OriginalBuffer may be null.
@@ -163,16 +165,19 @@ public:
   void Refresh();
 
   // The JPEG object holds the compressed data of the opened file.
-  bool HasLosslessImage() const { return FLosslessJpeg && FLosslessJpeg->HasImage() != 0; }
+  bool HasLosslessImage() const { return FPicture.HasLosslessJpeg(); }
   // Read from the plug-in exchange file (format -1 then means the exchange format; a
   // document of another foreign format also has -1 but is never an exchange document).
   bool IsExchangeDocument() const { return FFromExchange; }
 
-  IBJPEGRef FLosslessJpeg;
+  // The image being edited with its JPEG object; its metadata is FProperties below.
+  TLxImage FPicture;
+  // The picture's pixels and JPEG object under the names the editor, tools and formats use.
+  std::unique_ptr<TLxLTBitmap>& FImage = FPicture.FBitmap;
+  IBJPEGRef& FLosslessJpeg = FPicture.FLosslessJpeg;
   TRect FChangedRect;
   bool FEditing = false;
   TLxGraphicsTool* FEditingTool = nullptr;
-  std::unique_ptr<TLxLTBitmap> FImage;
   std::unique_ptr<TLxLTBitmap> FOriginal;
   std::unique_ptr<TLxPixelBuffer> FWorkingCopy;
   std::unique_ptr<TLxGraphicsDocumentProperties> FProperties;
@@ -182,10 +187,9 @@ public:
   TLxRewriteLoss FRewriteLoss;
 
 private:
-  // Applies a bitmap operation to image and original; a failure on the original undoes the
-  // image's change with Undo (when given).
-  template <typename Op, typename UndoOp>
-  bool BothBitmaps(Op&& Operation, UndoOp&& Undo);
+  // The picture's quarter turn, mirror or flip (LxOrientationSteps' step codes) with the
+  // original's; a failure on the picture takes the original's change back.
+  bool Turn(int Step);
   // Working copy, then the refresh.
   void AfterGeometry();
 };

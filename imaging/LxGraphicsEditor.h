@@ -1,11 +1,21 @@
-// LxGraphicsEditor: the editor module of the image program and its scrolling image window.
+// LxGraphicsEditor: the editor module of the image program.
 //
 // TLxGraphicsEditor makes the editor's documents image documents, adds the zoom commands, the
 // previous/next navigation through the folder of the open file, the coordinate, size and colour
 // fields of the status bar, the active tool and the image editor's demonstration commands. It is
-// the document's host on the window side (extent, repaint, tool events). TLxGraphicsView shows
-// the document through a TLxGraphicDocumentView object and hands mouse and keyboard input to the
-// tools' controls (LxGraphicsTool).
+// the document's host on the window side (extent, repaint, tool events). Its view is
+// TLxGraphicsView (LxGraphicsView.h); the choices of zoom and of the next file are plain
+// functions (LxZoomPolicy.h, LxFolderNavigation.h).
+//
+// The class's parts live in files of their own:
+//   LxGraphicsEditor.cpp             construction, settings, documents, undo and redo, tools
+//   LxGraphicsEditorMenus.cpp        menu items, toolbar buttons, the status bar and its texts
+//   LxGraphicsViewInput.cpp          keys and the wheel from the main window to the view
+//   LxGraphicsEditorZoom.cpp         the zoom commands, the wheel zoom and the fit kept in force
+//   LxGraphicsEditorNavigation.cpp   previous and next image in the folder
+//   LxGraphicsEditorPluginMode.cpp   the image handed over by a plug-in: OK, Cancel, write-back
+//   LxGraphicsEditorDemo.cpp         demonstration commands, points and recording
+//   LxGraphicsDocumentHost.cpp       the document host: views, repaints, tool notifications
 #pragma once
 
 #include <QCursor>
@@ -21,52 +31,17 @@
 #include "document/LxEditor.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsTool.h"
+#include "imaging/LxGraphicsView.h"
 #include "imaging/LxViewControls.h"
+#include "imaging/LxZoomPolicy.h"
 #include "kernels/LxMath.h"
 
+class ILxShell;
 class QAction;
 class QLabel;
 class QMenu;
 class QWheelEvent;
-class TLxGraphicsView;
 class TLxScanner;
-
-// ---------------------------------------------------------------------------------------------
-// Zoom arithmetic
-// ---------------------------------------------------------------------------------------------
-
-struct TLxZoomRatio
-{
-  int32_t Numerator = 1;
-  int32_t Denominator = 1;
-  bool operator==(const TLxZoomRatio&) const = default;
-};
-
-inline constexpr int LxZoomStepCount = 21;
-extern const TLxZoomRatio LxZoomTable[LxZoomStepCount];
-
-// Ratios compare at three decimals: MulDiv(1000, Numerator, Denominator).
-int32_t LxZoomValue(const TLxZoomRatio& Ratio);
-// The first table step above Current (step 20 when none is).
-TLxZoomRatio LxZoomIn(const TLxZoomRatio& Current);
-// The first table step below Current, from the top (step 0 when none is).
-TLxZoomRatio LxZoomOut(const TLxZoomRatio& Current);
-// A W x H view and a w x h image: H/h when h/H >= w/W, otherwise W/w.
-TLxZoomRatio LxBestFit(int ViewWidth, int ViewHeight, int ImageWidth, int ImageHeight);
-// 1/1 when the image fits the view, otherwise the best fit.
-TLxZoomRatio LxFitZoom(int ViewWidth, int ViewHeight, int ImageWidth, int ImageHeight);
-
-// ---------------------------------------------------------------------------------------------
-// Folder navigation
-// ---------------------------------------------------------------------------------------------
-
-// Whether a file name's extension (upper case, dot included, at least three characters) occurs
-// in ".LXI;.JPG;.JPEG;.TIF;.TIFF;.PNG;.BMP;.RLE;.DIB".
-bool LxIsFolderImageName(const QString& FileName);
-// The image files of Folder as full paths, sorted by name without regard to case.
-QStringList LxFolderImageFiles(const QString& Folder);
-// Position of FileName in Files without regard to case, or -1.
-int LxIndexOfFile(const QStringList& Files, const QString& FileName);
 
 // ---------------------------------------------------------------------------------------------
 // Status readout
@@ -75,98 +50,6 @@ int LxIndexOfFile(const QStringList& Files, const QString& FileName);
 // The bytes 2, 1 and 0 (red, green, blue) of the pixel at an image point; 0, 0, 0 outside the
 // pixels (or without any). True when the point is inside.
 bool LxPixelReadout(const TLxPixels* Pixels, const QPoint& ImagePoint, int& Red, int& Green, int& Blue);
-
-// ---------------------------------------------------------------------------------------------
-// View
-// ---------------------------------------------------------------------------------------------
-
-// The document's image as the view's opaque body; its pyramid keeps the reduced copies that
-// zooms below 1:1 paint from.
-class TLxGraphicDocumentView : public TLxBitmapViewObject
-{
-public:
-  explicit TLxGraphicDocumentView(TLxGraphicsDocument* Document);
-  // The extent follows the image's bounds; the reduced copies start afresh.
-  void ImageChanged();
-
-  TLxGraphicsDocument* FDocument;
-};
-
-class TLxGraphicsView : public TLxScrollViewControl, public ILxDocumentObserver
-{
-  Q_OBJECT
-
-public:
-  explicit TLxGraphicsView(TLxGraphicsDocument* Document, QWidget* Parent = nullptr);
-  ~TLxGraphicsView() override;
-
-  void DocumentChanged(TLxDocument* Document) override;
-  void DocumentClosed(TLxDocument* Document) override;
-
-  TLxGraphicDocumentView* DocumentView() const { return FDocumentView; }
-  TLxGraphicsDocument* Document() const { return FDocument; }
-  bool MouseInside() const { return FMouseInside; }
-
-  // The current zoom: the map mode's viewport extent over its window extent.
-  TLxZoomRatio Zoom() const;
-  // Keeps the image point at the centre of the client area where it is.
-  void SetZoom(const TLxZoomRatio& Ratio);
-  QPoint ClientToImage(const QPoint& Point);
-  QPoint ImageToClient(const QPoint& Point);
-
-  // Input dispatch to the tool controls, top-most first; true when one handled it.
-  bool DispatchMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point);
-  bool DispatchMouseMove(Qt::KeyboardModifiers Shift, const QPoint& Point);
-  bool DispatchMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point);
-  bool DispatchMouseWheel(Qt::KeyboardModifiers Shift, int Delta, const QPoint& Point);
-  bool DispatchKeyDown(int Key, Qt::KeyboardModifiers Shift);
-  bool DispatchKeyUp(int Key, Qt::KeyboardModifiers Shift);
-  // Every tool control's MouseEnter or MouseLeave (top-most first).
-  void ControlsMouseEnter();
-  void ControlsMouseLeave();
-  // The cursor the tool controls ask for at a client point (the arrow when none does).
-  QCursor CursorAt(Qt::KeyboardModifiers Shift, const QPoint& Point);
-  // Sets the cursor for the current mouse position.
-  void UpdateCursor();
-  // Ends the mouse-inside state (the leave notification).
-  void EndMouseInside();
-
-  // The view's keys (tool controls first, then PageUp/PageDown); true when one was used.
-  bool HandleKeyPress(QKeyEvent* Event);
-  bool HandleKeyRelease(QKeyEvent* Event);
-
-  // The last key event the view left unused, on its way up to the main window.
-  QEvent* FPassedOn = nullptr;
-
-  // The platform's virtual-key number of a key event (0 for keys without one).
-  static int VirtualKey(int QtKey, Qt::KeyboardModifiers Modifiers);
-
-protected:
-  void MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point) override;
-  void MouseMove(Qt::KeyboardModifiers Shift, const QPoint& Point) override;
-  void MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, const QPoint& Point) override;
-  void MouseEnter() override {}
-  void MouseLeave() override;
-  void keyPressEvent(QKeyEvent* Event) override;
-  void keyReleaseEvent(QKeyEvent* Event) override;
-  // The wheel goes to the main window, whose handler asks the tool controls.
-  void wheelEvent(QWheelEvent* Event) override;
-  // A zoom to fit stays in force while the view changes size.
-  void resizeEvent(QResizeEvent* Event) override;
-
-private:
-  void RecordPoint(const QString& Prefix, const QPoint& ImagePoint);
-
-  // Dragging with the middle button moves the picture.
-  bool FPanning = false;
-  QPoint FPanLast;
-
-  TLxGraphicDocumentView* FDocumentView = nullptr;  // owned by the object list
-  bool FRecordButtonDown = false;
-  QPoint FRecordPoint;
-  bool FMouseInside = false;
-  TLxGraphicsDocument* FDocument;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Editor
@@ -312,6 +195,11 @@ protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+  // Construction's parts: the main window's wheel and keys, the menu items and buttons, the
+  // status bar and the hint shown without a picture (in this order).
+  void ConnectInput(ILxShell* Form);
+  void CreateMenus(ILxShell* Form);
+  void CreateStatusBar(ILxShell* Form);
   void RecordCommand(const QString& Name, const QString& Message);
   void ApplyZoom(const TLxZoomRatio& Ratio);
   // One tool's end of its interaction as an outside caller: the document's editing state is

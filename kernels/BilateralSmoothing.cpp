@@ -3,6 +3,7 @@
 #include "kernels/BilateralSmoothingSimd.h"
 #include "kernels/LxBitmap.h"
 #include "kernels/LxCpuFeatures.h"
+#include "kernels/LxParallel.h"
 #include "kernels/LxProgress.h"
 #include "kernels/LxRandom.h"
 
@@ -36,24 +37,6 @@ constexpr int32_t EstimateWindows = 100000;
 constexpr int32_t BestCount = 501;
 // Windows between a prefetch of the estimate's rows and their use.
 constexpr int32_t EstimateAhead = 32;
-
-int ThreadNum()
-{
-#ifdef _OPENMP
-  return omp_get_thread_num();
-#else
-  return 0;
-#endif
-}
-
-int MaxThreads()
-{
-#ifdef _OPENMP
-  return omp_get_max_threads();
-#else
-  return 1;
-#endif
-}
 
 int TeamSize()
 {
@@ -316,8 +299,8 @@ double Estimate(int32_t Width, int32_t Height, int32_t R, const TPixelsAt& At)
   }
   std::vector<double> value(EstimateWindows);
   const int32_t count = side * side;
-#pragma omp parallel for schedule(static)
-  for (int32_t i = 0; i < EstimateWindows; ++i) {
+  LxParallelItems(EstimateWindows, {.Schedule = TLxSchedule::Static}, [&](int64_t window) {
+    const int32_t i = static_cast<int32_t>(window);
     // The windows lie anywhere in an image far larger than the caches: ask for the rows of a
     // window some way ahead while this one is evaluated.
     if (i + EstimateAhead < EstimateWindows) {
@@ -343,7 +326,7 @@ double Estimate(int32_t Width, int32_t Height, int32_t R, const TPixelsAt& At)
       }
     if (clipped) {
       value[i] = -1.0;
-      continue;
+      return;
     }
     const TLxColorTriple m = {sb / static_cast<float>(count), sg / static_cast<float>(count),
                               sr / static_cast<float>(count)};
@@ -355,7 +338,7 @@ double Estimate(int32_t Width, int32_t Height, int32_t R, const TPixelsAt& At)
         sum += std::nearbyint(d);
       }
     value[i] = sum / count;
-  }
+  });
   double best[BestCount];
   std::fill(best, best + BestCount, 255.0);
   int32_t accepted = 0;
@@ -491,7 +474,7 @@ bool TBilateralSmoothing::Filter(const TRowPlace& Source, const TRowPlace& Targe
   const int32_t r = FRadius;
   const int32_t side = 2 * r + 1;
   // Working memory for every thread that may join, taken before anything is written.
-  const int threads = std::max(1, MaxThreads());
+  const int threads = LxThreadCount();
   const size_t perThread = copy || Width == 0 || Height == 0 ? 0
                            : kernels.Smooth                  ? TPlaneRows::MemoryBytes(Width, r)
                                                              : TTripleRows::MemoryBytes(Width, r);
@@ -515,12 +498,12 @@ bool TBilateralSmoothing::Filter(const TRowPlace& Source, const TRowPlace& Targe
   // Runs of rows go out in order, long ones first and shorter ones towards the end, so that
   // each thread converts few rows twice and all finish together.
   std::atomic<int32_t> next{0};
-  std::atomic<int64_t> done{0};
-  int64_t stepped = 0;
-#pragma omp parallel if (Height > RowChunk && Width > 0)
+  TLxParallelMeter meter(FProgress);
+// The team never outgrows the working memory taken for it.
+#pragma omp parallel num_threads(threads) if (Height > RowChunk && Width > 0)
   {
     const int team = TeamSize();
-    uint8_t* mine = aligned ? aligned + perThread * static_cast<size_t>(ThreadNum()) : nullptr;
+    uint8_t* mine = aligned ? aligned + perThread * static_cast<size_t>(LxThreadIndex()) : nullptr;
     std::optional<TPlaneRows> planes;
     std::optional<TTripleRows> triples;
     TBilateralRowArgs args = {};
@@ -537,7 +520,6 @@ bool TBilateralSmoothing::Filter(const TRowPlace& Source, const TRowPlace& Targe
     } else if (mine) {
       triples.emplace(mine, Source, Width, r);
     }
-    const bool meter = FProgress && ThreadNum() == 0;
     for (;;) {
       int32_t y0 = next.load(std::memory_order_relaxed), y1 = 0;
       do {
@@ -580,18 +562,10 @@ bool TBilateralSmoothing::Filter(const TRowPlace& Source, const TRowPlace& Targe
             }
           }
         }
-        if (FProgress) {
-          done.fetch_add(1, std::memory_order_relaxed);
-          // Only the calling thread touches the meter.
-          if (meter)
-            for (const int64_t d = done.load(std::memory_order_relaxed); stepped < d; ++stepped)
-              FProgress->Step();
-        }
+        meter.Add(1);
       }
     }
   }
-  if (FProgress)
-    for (const int64_t d = done.load(); stepped < d; ++stepped)
-      FProgress->Step();
+  meter.Finish();
   return true;
 }

@@ -1,6 +1,7 @@
 #include "kernels/Denoising.h"
 
 #include "kernels/LxBitmap.h"
+#include "kernels/LxParallel.h"
 #include "kernels/PageMemory.h"
 
 #include <algorithm>
@@ -8,6 +9,12 @@
 #include <limits>
 
 namespace {
+
+// Rows of a w x h conversion in equal shares; a small image stays on one thread.
+TLxParallelRun RowsRun(int32_t W, int32_t H)
+{
+  return {.Schedule = TLxSchedule::Static, .Size = static_cast<int64_t>(W) * H, .SerialBelow = 65537};
+}
 
 inline uint8_t RoundComponent(float V)
 {
@@ -121,10 +128,9 @@ void TDenoising::FillSource(const TLxPixels& Source)
     LxMapPages(FSource, FGridBytes);
     FSourceMapped = true;
   }
-#pragma omp parallel for schedule(static) if (static_cast<int64_t>(w) * h > 65536)
-  for (int32_t y = 0; y < h; ++y) {
-    BytesToFloats(Source.FBits + static_cast<ptrdiff_t>(y) * Source.FStride, &WritableSourceRow(y)->B, 3 * w);
-  }
+  LxParallelItems(h, RowsRun(w, h), [&](int64_t y) {
+    BytesToFloats(Source.FBits + y * Source.FStride, &WritableSourceRow(static_cast<int32_t>(y))->B, 3 * w);
+  });
 }
 
 void TDenoising::MapResult()
@@ -141,8 +147,7 @@ void TDenoising::StoreResult(TLxPixels& Target) const
     return;
   const int32_t w = std::min(FWidth, Target.FWidth);
   const int32_t h = std::min(FHeight, Target.FHeight);
-#pragma omp parallel for schedule(static) if (static_cast<int64_t>(w) * h > 65536)
-  for (int32_t y = 0; y < h; ++y) {
-    FloatsToBytes(&ResultRow(y)->B, Target.FBits + static_cast<ptrdiff_t>(y) * Target.FStride, 3 * w);
-  }
+  LxParallelItems(h, RowsRun(w, h), [&](int64_t y) {
+    FloatsToBytes(&ResultRow(static_cast<int32_t>(y))->B, Target.FBits + y * Target.FStride, 3 * w);
+  });
 }

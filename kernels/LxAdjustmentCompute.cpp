@@ -2,16 +2,12 @@
 
 #include "kernels/AnaliticGeometry.h"
 #include "kernels/LxAdjustmentSimd.h"
+#include "kernels/LxParallel.h"
 #include "kernels/LxProgress.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <vector>
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 namespace {
 
@@ -20,40 +16,6 @@ constexpr double StrengthUnit = 50.0 / 255.0;
 
 // Rows per piece of the parallel passes.
 constexpr int32_t RowChunk = 8;
-
-int ThreadNum()
-{
-#ifdef _OPENMP
-  return omp_get_thread_num();
-#else
-  return 0;
-#endif
-}
-
-// Work(Y0, Y1) over all rows on all threads; with a meter the calling thread steps it once
-// for every finished row, so only it touches the meter.
-template <class Fn>
-void RunRows(int32_t Height, ILxProgress* Progress, Fn Work)
-{
-  const int32_t pieces = (std::max(Height, 0) + RowChunk - 1) / RowChunk;
-  std::atomic<int64_t> done{0};
-  int64_t stepped = 0;
-#pragma omp parallel for schedule(dynamic) if (pieces > 1)
-  for (int32_t i = 0; i < pieces; ++i) {
-    const int32_t y0 = i * RowChunk;
-    const int32_t y1 = std::min(Height, y0 + RowChunk);
-    Work(y0, y1);
-    if (Progress) {
-      done.fetch_add(y1 - y0, std::memory_order_relaxed);
-      if (ThreadNum() == 0)
-        for (const int64_t d = done.load(std::memory_order_relaxed); stepped < d; ++stepped)
-          Progress->Step();
-    }
-  }
-  if (Progress)
-    for (const int64_t d = done.load(); stepped < d; ++stepped)
-      Progress->Step();
-}
 
 inline const uint8_t* Row(const TLxPixels* P, int32_t Y)
 {
@@ -269,7 +231,7 @@ void TLxAdjustmentCompute::ApplyTables()
   const uint8_t* tg = FGreenTable;
   const uint8_t* tr = FRedTable;
   const bool vbmi = LxAdjustmentVbmi::Usable();
-  RunRows(Height(), nullptr, [&](int32_t Y0, int32_t Y1) {
+  LxParallelRows(Height(), RowChunk, {}, [&](int32_t Y0, int32_t Y1) {
     for (int32_t y = Y0; y < Y1; ++y) {
       if (vbmi) {
         LxAdjustmentVbmi::TablesRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, tb, tg, tr);
@@ -326,9 +288,9 @@ void TLxAdjustmentCompute::Saturation()
   if (progress)
     progress->Reset(Height());
   const int32_t w = Width();
-  const int32_t red = std::clamp(FRed, -50, 50);
-  const int32_t green = std::clamp(FGreen, -50, 50);
-  const int32_t blue = std::clamp(FBlue, -50, 50);
+  const int32_t red = std::clamp(FRed, kLxAdjustmentMin, kLxAdjustmentMax);
+  const int32_t green = std::clamp(FGreen, kLxAdjustmentMin, kLxAdjustmentMax);
+  const int32_t blue = std::clamp(FBlue, kLxAdjustmentMin, kLxAdjustmentMax);
   const bool avx512 = LxAdjustmentAvx512::Usable();
   std::vector<double> levels;
   if (avx512) {
@@ -338,7 +300,7 @@ void TLxAdjustmentCompute::Saturation()
       if (strengths[c] != 0)
         LxAdjustmentAvx512::Levels(strengths[c], levels.data() + 65536 * c);
   }
-  RunRows(Height(), progress, [&](int32_t Y0, int32_t Y1) {
+  LxParallelRows(Height(), RowChunk, {.Progress = progress}, [&](int32_t Y0, int32_t Y1) {
     for (int32_t y = Y0; y < Y1; ++y)
       if (avx512)
         LxAdjustmentAvx512::SaturateRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, red, green, blue, levels.data());

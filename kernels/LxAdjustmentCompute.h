@@ -16,6 +16,11 @@
 class ILxProgress;
 
 enum class TLxAdjustmentType : int32_t { Brightness = 0, Contrast = 1, Gamma = 2, Saturation = 3 };
+inline constexpr int32_t kLxAdjustmentTypeCount = 4;
+
+// The strength range of every channel; the tool's table, its track bars and the clamps use it.
+inline constexpr int32_t kLxAdjustmentMin = -50;
+inline constexpr int32_t kLxAdjustmentMax = 50;
 
 class TLxAdjustmentCompute
 {

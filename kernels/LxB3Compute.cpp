@@ -2,6 +2,7 @@
 
 #include "kernels/LxB3ComputeSimd.h"
 #include "kernels/LxCpuFeatures.h"
+#include "kernels/LxParallel.h"
 #include "kernels/LxProgress.h"
 
 #include <algorithm>
@@ -34,29 +35,28 @@ typedef int32_t TVecI8 __attribute__((vector_size(32)));
 typedef float TVecF8 __attribute__((vector_size(32)));
 typedef uint8_t TVecB8 __attribute__((vector_size(8)));
 
-// The Width x Height rectangle in blocks on all threads. With a meter the column blocks go
-// one after another and the calling thread steps the meter once per column of each
-// finished one, so only one thread ever touches it.
+// The Width x Height rectangle in blocks on all threads, column block by column block; with a
+// meter every block is worth its share of its columns, one step per column in all.
 template <class Fn>
 void RunBlocks(int32_t Width, int32_t Height, ILxProgress* Progress, Fn Block)
 {
-  const int32_t columnBlocks = (std::max(Width, 0) + BlockColumns - 1) / BlockColumns;
-  const int32_t strips = std::max(1, (std::max(Height, 0) + StripRows - 1) / StripRows);
-  const int32_t group = Progress ? 1 : std::max(columnBlocks, 1);
-  for (int32_t first = 0; first < columnBlocks; first += group) {
-    const int32_t last = std::min(columnBlocks, first + group);
-    const int64_t items = static_cast<int64_t>(last - first) * strips;
-#pragma omp parallel for schedule(dynamic) if (items > 1)
-    for (int64_t i = 0; i < items; ++i) {
-      const int32_t c = first + static_cast<int32_t>(i / strips);
+  const int32_t width = std::max(Width, 0), height = std::max(Height, 0);
+  const int32_t columnBlocks = (width + BlockColumns - 1) / BlockColumns;
+  const int32_t strips = std::max(1, (height + StripRows - 1) / StripRows);
+  LxParallelItems(
+    static_cast<int64_t>(columnBlocks) * strips, {.Progress = Progress},
+    [&](int64_t i) {
+      const int32_t c = static_cast<int32_t>(i / strips);
       const int32_t s = static_cast<int32_t>(i % strips);
       Block(c * BlockColumns, std::min(Width, (c + 1) * BlockColumns), s * StripRows,
-            std::min(std::max(Height, 0), (s + 1) * StripRows));
-    }
-    if (Progress)
-      for (int32_t x = first * BlockColumns; x < std::min(Width, last * BlockColumns); ++x)
-        Progress->Step();
-  }
+            std::min(height, (s + 1) * StripRows));
+    },
+    [&](int64_t i) {
+      const int32_t c = static_cast<int32_t>(i / strips);
+      const int64_t s = i % strips;
+      const int64_t columns = std::min(width, (c + 1) * BlockColumns) - c * BlockColumns;
+      return columns * (s + 1) / strips - columns * s / strips;
+    });
 }
 
 int32_t RoundRadius(double Value)
@@ -192,7 +192,7 @@ void FillBrightest(const TLxPixels* Source, int32_t X0, int32_t X1, int32_t Y0, 
 // The float form of an amount; false for amounts that have none (0 and those out of range).
 bool MakeCurveFloat(int32_t Amount, TCurveFloat& C)
 {
-  if (Amount < -50 || Amount > 50 || Amount == 0)
+  if (Amount < kLxB3AmountMin || Amount > kLxB3AmountMax || Amount == 0)
     return false;
   if (Amount == 50 || Amount == -50) {
     C.Shape = Amount > 0 ? TCurveShape::Step : TCurveShape::Mean;
@@ -517,7 +517,7 @@ bool TLxLocalContrastCompute::CreateAverages()
 int32_t TLxLocalContrastCompute::VolumeRadius(int64_t PixelCount, int32_t Volume)
 {
   // Levels outside 1..7 take the nearest level.
-  const int32_t level = std::clamp(Volume, 1, 7);
+  const int32_t level = std::clamp(Volume, kLxB3LevelMin, kLxB3LevelMax);
   const double divisor = std::ldexp(1.0, 11 - level);  // 1 -> 1024 ... 7 -> 16
   const int32_t r = RoundRadius(std::sqrt(static_cast<double>(std::max<int64_t>(PixelCount, 0))) / divisor);
   return r < 1 ? 1 : r;

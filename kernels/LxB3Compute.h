@@ -16,6 +16,13 @@
 
 class ILxProgress;
 
+// Scale levels of the Lighting family (the range and Local contrast's level), and Local
+// contrast's amount; the tools' tables, their controls and the clamps use them.
+inline constexpr int32_t kLxB3LevelMin = 1;
+inline constexpr int32_t kLxB3LevelMax = 7;
+inline constexpr int32_t kLxB3AmountMin = -50;
+inline constexpr int32_t kLxB3AmountMax = 50;
+
 struct TLxDiapason
 {
   int32_t Min = 2;

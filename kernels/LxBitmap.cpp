@@ -2,6 +2,7 @@
 
 #include "kernels/LxCpuFeatures.h"
 #include "kernels/LxMath.h"
+#include "kernels/LxParallel.h"
 #include "kernels/PageMemory.h"
 
 #include <algorithm>
@@ -719,13 +720,14 @@ void Resample(TLxPixels& Dest, const TRect& DestRect, const TRect& ClipRect, con
   const int32_t bottom = clip.Bottom;
   if (AllSingle(xd) && AllSingle(yd)) {
     const int32_t width = clip.Width();
-#pragma omp parallel for schedule(static) if (int64_t(width) * clip.Height() > 100000)
-    for (int32_t y = top; y < bottom; ++y) {
-      const uint8_t* s = Source.PixelPtr(0, yd.Start[static_cast<size_t>(y - top)]);  // image column 0
+    const TLxParallelRun run{.Schedule = TLxSchedule::Static, .Size = int64_t(width) * clip.Height(), .SerialBelow = 100001};
+    LxParallelItems(bottom - top, run, [&](int64_t row) {
+      const int32_t y = top + static_cast<int32_t>(row);
+      const uint8_t* s = Source.PixelPtr(0, yd.Start[static_cast<size_t>(row)]);  // image column 0
       uint8_t* d = Dest.PixelPtr(clip.Left, y);
       for (int32_t x = 0; x < width; ++x, d += 3)
         std::memcpy(d, s + static_cast<ptrdiff_t>(xd.Start[static_cast<size_t>(x)]) * 3, 3);
-    }
+    });
     return;
   }
   bool int16 = true;
@@ -743,13 +745,14 @@ void Resample(TLxPixels& Dest, const TRect& DestRect, const TRect& ClipRect, con
   // Spare values after the row: the vector sums read up to 16 lanes from the last group.
   const size_t accSize = static_cast<size_t>(xd.Max - xd.Min + 1) * 3 + 16;
   const int64_t work = static_cast<int64_t>(clip.Height()) * static_cast<int64_t>(accSize);
-#pragma omp parallel if (work > 200000)
-  {
-    std::vector<uint32_t> acc(accSize, 0);  // each thread its own accumulator row
-#pragma omp for schedule(static)
-    for (int32_t y = top; y < bottom; ++y)
-      resampleRow(job, y, acc.data());
-  }
+  // Each thread its own accumulator row, whole cache lines apart.
+  const int threads = LxThreadCount();
+  const size_t accSlot = (accSize + 15) / 16 * 16;
+  std::vector<uint32_t> acc(accSlot * static_cast<size_t>(threads), 0);
+  const TLxParallelRun run{.Threads = threads, .Schedule = TLxSchedule::Static, .Size = work, .SerialBelow = 200001};
+  LxParallelItems(bottom - top, run, [&](int64_t row, int thread) {
+    resampleRow(job, top + static_cast<int32_t>(row), acc.data() + accSlot * static_cast<size_t>(thread));
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "kernels/LxImagePyramid.h"
 
-#include <omp.h>
+#include "kernels/LxParallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,15 +153,13 @@ template <typename F>
 void ForRowBlocks(int32_t First, int32_t Last, int64_t Work, F&& Body)
 {
   const int32_t rows = Last - First;
-#pragma omp parallel if (Work > 1000000 && rows > 1)
-  {
-    const int threads = omp_get_num_threads();
-    const int id = omp_get_thread_num();
-    const int32_t a = First + static_cast<int32_t>(static_cast<int64_t>(rows) * id / threads);
-    const int32_t b = First + static_cast<int32_t>(static_cast<int64_t>(rows) * (id + 1) / threads);
+  const int blocks = Work > 1000000 && rows > 1 ? LxThreadCount() : 1;
+  LxParallelItems(blocks, {.Threads = blocks, .Schedule = TLxSchedule::Static}, [&](int64_t i) {
+    const int32_t a = First + static_cast<int32_t>(static_cast<int64_t>(rows) * i / blocks);
+    const int32_t b = First + static_cast<int32_t>(static_cast<int64_t>(rows) * (i + 1) / blocks);
     if (a < b)
       Body(a, b);
-  }
+  });
 }
 
 // Single taps on both axes: a copy, row by row.
@@ -486,8 +484,7 @@ void TLxImagePyramid::Refresh(int Level, const TRect& Rect)
   const int32_t srcWidth = below.Width;
   const int32_t srcHeight = below.Height;
   const int32_t count = static_cast<int32_t>(tiles.size());
-#pragma omp parallel for schedule(static) if (count >= 16)
-  for (int32_t n = 0; n < count; ++n) {
+  LxParallelItems(count, {.Schedule = TLxSchedule::Static, .SerialBelow = 16}, [&](int64_t n) {
     const int32_t i = tiles[static_cast<size_t>(n)];
     const int32_t tx = i % l.TilesX;
     const int32_t ty = i / l.TilesX;
@@ -499,7 +496,7 @@ void TLxImagePyramid::Refresh(int Level, const TRect& Rect)
       const uint8_t* b = 2 * y + 1 < srcHeight ? src.PixelPtr(0, 2 * y + 1) : nullptr;
       ReduceRow(l.Pixels.PixelPtr(0, y), a, b, x0, x1, srcWidth);
     }
-  }
+  });
   for (int32_t i : tiles)
     l.Dirty[static_cast<size_t>(i)] = 0;
 }

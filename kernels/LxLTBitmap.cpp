@@ -1,6 +1,7 @@
 #include "kernels/LxLTBitmap.h"
 
 #include "kernels/LxCpuFeatures.h"
+#include "kernels/LxParallel.h"
 #include "kernels/PageMemory.h"
 
 #include <algorithm>
@@ -93,10 +94,10 @@ TMirrorRow PickMirrorRow()
   return MirrorRowPortable;
 }
 
-// Work big enough to be worth a thread team.
-inline bool Parallel(int64_t Pixels)
+// Pieces in equal shares, on all threads once the pixels are enough to be worth a thread team.
+inline TLxParallelRun Shares(int64_t Pixels)
 {
-  return Pixels >= (1 << 16);
+  return {.Schedule = TLxSchedule::Static, .Size = Pixels, .SerialBelow = 1 << 16};
 }
 
 }  // namespace
@@ -271,12 +272,11 @@ bool TLxLTBitmap::MirrorHorizontal()
   const int32_t w = FHandle.Width;
   const int32_t h = FHandle.Height;
   const TMirrorRow mirrorRow = PickMirrorRow();
-#pragma omp parallel for schedule(static) if (Parallel(int64_t(w) * h))
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* sp = s.FBits + static_cast<ptrdiff_t>(y) * s.FStride;
-    uint8_t* dp = d.FBits + static_cast<ptrdiff_t>(y) * d.FStride;
+  LxParallelItems(h, Shares(int64_t(w) * h), [&](int64_t y) {
+    const uint8_t* sp = s.FBits + y * s.FStride;
+    uint8_t* dp = d.FBits + y * d.FStride;
     mirrorRow(dp, sp, w);
-  }
+  });
   Install(image);
   return true;
 }
@@ -292,9 +292,9 @@ bool TLxLTBitmap::FlipVertical()
   TLxPixels& d = *image.Pixels;
   const int32_t h = FHandle.Height;
   const size_t stride = static_cast<size_t>(s.FStride);
-#pragma omp parallel for schedule(static) if (Parallel(int64_t(FHandle.Width) * h))
-  for (int32_t y = 0; y < h; ++y)
+  LxParallelItems(h, Shares(int64_t(FHandle.Width) * h), [&](int64_t y) {
     std::memcpy(d.FBits + static_cast<size_t>(y) * stride, s.FBits + static_cast<size_t>(h - 1 - y) * stride, stride);
+  });
   Install(image);
   return true;
 }
@@ -403,8 +403,7 @@ void Rotate24(const TLxPixels& S, TLxPixels& D, bool Clockwise)
   // Tiles in the order of the new rows, so each thread writes whole bands of them. Every
   // tile first asks for the rows of the next one: a tile's 2 x 128 short row segments are
   // too scattered for the hardware prefetcher, and waiting for each costs more than moving it.
-#pragma omp parallel for schedule(static) if (Parallel(int64_t(w) * h))
-  for (int64_t t = 0; t < tiles; ++t) {
+  LxParallelItems(tiles, Shares(int64_t(w) * h), [&](int64_t t) {
     if (t + 1 < tiles) {
       const int32_t px0 = static_cast<int32_t>((t + 1) / tilesY) * kTile;
       const int32_t py0 = static_cast<int32_t>((t + 1) % tilesY) * kTile;
@@ -413,7 +412,7 @@ void Rotate24(const TLxPixels& S, TLxPixels& D, bool Clockwise)
     const int32_t ox0 = static_cast<int32_t>(t / tilesY) * kTile;
     const int32_t oy0 = static_cast<int32_t>(t % tilesY) * kTile;
     tile(S, D, Clockwise, ox0, std::min(ox0 + kTile, w), oy0, std::min(oy0 + kTile, h));
-  }
+  });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Integer scaling shared by every layer: MulDiv, and the rule that keeps an image's
 // proportions when one side or a box is given.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -83,6 +84,26 @@ inline TLxPreviewReduction LxPreviewReduction(int32_t Width, int32_t Height)
   if (R.Reduced) {
     R.Width = static_cast<int32_t>(std::nearbyint(static_cast<double>(Width) * 100.0 / R.Factor));
     R.Height = static_cast<int32_t>(std::nearbyint(static_cast<double>(Height) * 100.0 / R.Factor));
+  }
+  return R;
+}
+
+// The size of the reduced preview copy of a W x H image: LxPreviewReduction's, then the
+// proportions of the image kept, width from the reduced width unless that gives another height
+// than the reduced one, then width from the reduced height (at least 1). The image's own size
+// when it is not reduced. Every reduced live preview and halvora-cli's contrast measure use it.
+inline TLxPreviewReduction LxPreviewSize(int32_t Width, int32_t Height)
+{
+  TLxPreviewReduction R = LxPreviewReduction(Width, Height);
+  if (!R.Reduced)
+    return R;
+  int32_t W = R.Width, H = 0;
+  LxKeepProportions<int32_t>(Width, Height, W, H);
+  if (std::max<int32_t>(H, 1) != R.Height) {
+    W = 0;
+    H = R.Height;
+    LxKeepProportions<int32_t>(Width, Height, W, H);
+    R.Width = std::max<int32_t>(W, 1);
   }
   return R;
 }

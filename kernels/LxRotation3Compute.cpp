@@ -1,6 +1,7 @@
 #include "kernels/LxRotation3Compute.h"
 
 #include "kernels/LxCpuFeatures.h"
+#include "kernels/LxParallel.h"
 #include "kernels/LxProgress.h"
 #include "kernels/LxRotation3Simd.h"
 
@@ -8,8 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-
-#include <omp.h>
 
 double PointDistance(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2)
 {
@@ -480,7 +479,7 @@ bool TLxRotation3Compute::Rotate(int Filter, TLxPixels& Dest, ILxProgress* Progr
 
   const size_t pixels = static_cast<size_t>(w2) * static_cast<size_t>(h2);
   const int32_t bands = (h2 + BandRows - 1) / BandRows;
-  const int threads = std::max(1, omp_get_max_threads());
+  const int threads = LxThreadCount();
   const int taps = TapSlots(Filter);
   const int32_t tileColumns = taps > 16 ? 32 : taps > 0 ? 128 : 512;
   const size_t tileBytes = taps == 0 ? static_cast<size_t>(BandRows) * tileColumns * sizeof(int32_t)
@@ -518,8 +517,8 @@ bool TLxRotation3Compute::Rotate(int Filter, TLxPixels& Dest, ILxProgress* Progr
 
   // Each column's start and end exactly, its increment, and one walk down it that records
   // where every band starts.
-#pragma omp parallel for schedule(static) if (w2 > 64)
-  for (int32_t u = 0; u < w2; ++u) {
+  LxParallelItems(w2, {.Schedule = TLxSchedule::Static, .SerialBelow = 65}, [&](int64_t column) {
+    const int32_t u = static_cast<int32_t>(column);
     const long double du = static_cast<long double>(u) - cx2;
     const long double dv0 = 0.0L - cy2, dv1 = last - cy2;
     const long double x0 = du * cosT - dv0 * sinT + cx, y0 = du * sinT + dv0 * cosT + cy;
@@ -535,7 +534,7 @@ bool TLxRotation3Compute::Rotate(int Filter, TLxPixels& Dest, ILxProgress* Progr
         y = LxRotation3WalkAdvance(y, walk.StepY, BandRows);
       }
     }
-  }
+  });
 
   TRotateJob job{};
   job.Src = FSource->FBits;
@@ -574,25 +573,23 @@ bool TLxRotation3Compute::Rotate(int Filter, TLxPixels& Dest, ILxProgress* Progr
     job.HermiteRow = nullptr;
   }
 
-  // With a meter the bands go in groups, and the calling thread steps it after each group
-  // in proportion to the rows done, one step per output column in all.
+  // With a meter every band is worth its share of the output columns in proportion to its
+  // rows, one step per output column in all.
   if (Progress)
     Progress->Reset(w2);
-  const int32_t group = Progress ? std::max(2 * threads, 1) : std::max(bands, 1);
-  int32_t stepped = 0;
-  for (int32_t first = 0; first < bands; first += group) {
-    const int32_t end = std::min(bands, first + group);
-#pragma omp parallel for schedule(dynamic) if (end - first > 1)
-    for (int32_t b = first; b < end; ++b)
-      RunBand(job, Filter, b * BandRows, std::min(h2, (b + 1) * BandRows), job.Tiles + job.TileBytes * omp_get_thread_num());
-    if (Progress) {
-      const int32_t due = static_cast<int32_t>(static_cast<int64_t>(w2) * std::min(h2, end * BandRows) / std::max(h2, 1));
-      for (; stepped < due; ++stepped)
-        Progress->Step();
-    }
-  }
-  if (Progress)
-    for (; stepped < w2; ++stepped)
+  const auto due = [&](int32_t Bands) {
+    return static_cast<int64_t>(w2) * std::min(h2, Bands * BandRows) / std::max(h2, 1);
+  };
+  LxParallelItems(
+    bands, {.Threads = threads, .Progress = Progress},
+    [&](int64_t b, int thread) {
+      const int32_t y0 = static_cast<int32_t>(b) * BandRows;
+      RunBand(job, Filter, y0, std::min(h2, y0 + BandRows), job.Tiles + job.TileBytes * thread);
+    },
+    [&](int64_t b) { return due(static_cast<int32_t>(b) + 1) - due(static_cast<int32_t>(b)); });
+  // No rows: the columns are still stepped.
+  if (Progress && bands == 0)
+    for (int32_t x = 0; x < w2; ++x)
       Progress->Step();
 
   FWidth = w2;

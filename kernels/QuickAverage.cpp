@@ -1,6 +1,7 @@
 #include "kernels/QuickAverage.h"
 
 #include "kernels/LxCpuFeatures.h"
+#include "kernels/LxParallel.h"
 #include "kernels/LxProgress.h"
 #include "kernels/PageMemory.h"
 #include "kernels/QuickAverageSimd.h"
@@ -9,10 +10,6 @@
 #include <atomic>
 #include <cstring>
 #include <sys/mman.h>
-
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 namespace {
 
@@ -116,50 +113,6 @@ void FreeGrid(float* P, size_t Bytes)
 
 thread_local TQuickAverageRecycler* GRecycler = nullptr;
 
-int MaxThreads()
-{
-#ifdef _OPENMP
-  return std::max(1, omp_get_max_threads());
-#else
-  return 1;
-#endif
-}
-
-int ThreadNum()
-{
-#ifdef _OPENMP
-  return omp_get_thread_num();
-#else
-  return 0;
-#endif
-}
-
-// Runs Work(item) for every item in 0..Items-1 on all threads (at most Threads), in one
-// parallel region. With a meter, every finished item adds its lines to a shared count and
-// the calling thread (thread 0 of the region) steps the meter up to that count between its
-// own items, so only that thread ever touches the meter and no thread waits for it.
-// (Slicing the pass into one region per meter update left the threads waiting at every
-// slice's end, and a pass of few items ran on one thread.)
-template <class WorkFn, class LinesFn>
-void RunItems(int64_t Items, int Threads, ILxProgress* Progress, WorkFn Work, LinesFn LinesOf)
-{
-  std::atomic<int64_t> done{0};
-  int64_t stepped = 0;
-#pragma omp parallel for schedule(dynamic) num_threads(Threads) if (Items > 1)
-  for (int64_t i = 0; i < Items; ++i) {
-    Work(i);
-    if (Progress) {
-      done.fetch_add(LinesOf(i), std::memory_order_relaxed);
-      if (ThreadNum() == 0)
-        for (const int64_t d = done.load(std::memory_order_relaxed); stepped < d; ++stepped)
-          Progress->Step();
-    }
-  }
-  if (Progress)
-    for (const int64_t d = done.load(); stepped < d; ++stepped)
-      Progress->Step();
-}
-
 }  // namespace
 
 namespace QuickAverageDetail {
@@ -211,7 +164,7 @@ TQuickAverage::TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold, bool
       if (FBytes && !recycler->FSourcesFilled)
         std::memset(FBytes, 0, FByteGridBytes);
     }
-    FScratchSlots = MaxThreads();
+    FScratchSlots = LxThreadCount();
     FScratchBytes = static_cast<size_t>(FScratchSlots) * SweepSlotBytes(FCols, FScratchSlots);
     if (recycler)
       FScratch = recycler->Take(FScratchBytes);
@@ -234,7 +187,7 @@ TQuickAverage::TQuickAverage(int32_t Rows, int32_t Cols, int32_t Threshold, bool
     }
     return;
   }
-  FScratchSlots = MaxThreads();
+  FScratchSlots = LxThreadCount();
   FScratchBytes = static_cast<size_t>(FScratchSlots) * static_cast<size_t>(FCols) * MaxBlockLines * sizeof(float);
   if (recycler) {
     // The first Average overwrites the whole result and the first pass the whole of FTemp;
@@ -394,32 +347,10 @@ void TQuickAverage::AverageLevels(const int32_t* Radii, int Count)
 namespace {
 
 // The meter of a sweep: Count radii count Count * (Rows + Cols) lines, as separate passes
-// would; each band of columns reports its share as its rows are done, and only thread 0 of
-// the region steps the meter.
-struct TSweepMeter
-{
-  ILxProgress* Progress;
-  std::atomic<int64_t> Done{0};
-  int64_t Stepped = 0;
-
-  void Add(int64_t Lines)
-  {
-    if (Lines <= 0)
-      return;
-    Done.fetch_add(Lines, std::memory_order_relaxed);
-    if (ThreadNum() == 0)
-      StepTo(Done.load(std::memory_order_relaxed));
-  }
-  void StepTo(int64_t D)
-  {
-    for (; Stepped < D; ++Stepped)
-      Progress->Step();
-  }
-};
-
+// would; each band of columns reports its share as its rows are done.
 struct TSweepBand
 {
-  TSweepMeter* Meter;
+  TLxParallelMeter* Meter;
   int64_t Lines;  // this band's share
   int32_t Rows;
   int64_t Reported = 0;
@@ -449,20 +380,18 @@ void TQuickAverage::SweepBytes(const int32_t* Radii, int Count, TQuickAverageKer
   const float threshold = static_cast<float>(FThreshold);
   const bool first = FFirst;
   ILxProgress* progress = FShowProgress ? FProgress : nullptr;
-  TSweepMeter meter{progress};
+  TLxParallelMeter meter(progress);
   const int64_t lines = static_cast<int64_t>(Count) * (static_cast<int64_t>(FRows) + FCols);
 
-#pragma omp parallel for schedule(dynamic) num_threads(threads) if (items > 1)
-  for (int64_t i = 0; i < items; ++i) {
+  LxParallelItems(items, {.Threads = threads}, [&](int64_t i, int thread) {
     const int32_t c0 = static_cast<int32_t>(i * band);
     const int32_t c1 = std::min(FCols, c0 + band);
     TSweepBand share{&meter, lines * c1 / FCols - lines * c0 / FCols, FRows};
-    char* scratch = reinterpret_cast<char*>(FScratch) + static_cast<size_t>(ThreadNum()) * slotBytes;
+    char* scratch = reinterpret_cast<char*>(FScratch) + static_cast<size_t>(thread) * slotBytes;
     k.SweepBytes(FBytes, FAverage, pitch, FRows, FCols, c0, c1, Radii, Count, first, threshold, scratch,
                  progress ? ReportSweep : nullptr, &share);
-  }
-  if (progress)
-    meter.StepTo(meter.Done.load());
+  });
+  meter.Finish();
 }
 
 // Lines along the second index (contiguous), FSource -> FTemp, in blocks of lines that
@@ -478,13 +407,13 @@ void TQuickAverage::FirstPass(int32_t Radius, TQuickAverageKernel Kernel)
   const size_t slotFloats = static_cast<size_t>(FCols) * MaxBlockLines;
   ILxProgress* progress = FShowProgress ? FProgress : nullptr;
 
-  RunItems(
-    items, FScratchSlots, progress,
-    [&](int64_t i) {
+  LxParallelItems(
+    items, {.Threads = FScratchSlots, .Progress = progress},
+    [&](int64_t i, int thread) {
       if (i < blocks) {
         const size_t row = static_cast<size_t>(i) * block;
         k.FirstPassBlock(FSource + row * pitch, FTemp + row * pitch, pitch, FCols, Radius,
-                         FScratch + static_cast<size_t>(ThreadNum()) * slotFloats);
+                         FScratch + static_cast<size_t>(thread) * slotFloats);
       } else {
         const size_t row = static_cast<size_t>(tailFirst + (i - blocks));
         QuickAverageDetail::BoxLine(FSource + row * pitch, 1, FTemp + row * pitch, 1, FCols, Radius);
@@ -500,7 +429,7 @@ void TQuickAverage::SecondPass(int32_t Radius, TQuickAverageKernel Kernel)
   const TKernelSet k = KernelSet(Kernel);
   // Wide bands read every row in long pieces (a whole page at best); two per thread, so that
   // a thread slowed by something else can be helped out.
-  const int32_t threads = MaxThreads();
+  const int32_t threads = LxThreadCount();
   const int32_t Band = std::clamp((FCols / (2 * threads) + 63) / 64 * 64, 64, 1024);
   const int64_t items = (FCols + Band - 1) / Band;
   const size_t pitch = static_cast<size_t>(FCols);
@@ -508,8 +437,8 @@ void TQuickAverage::SecondPass(int32_t Radius, TQuickAverageKernel Kernel)
   const bool first = FFirst;
   ILxProgress* progress = FShowProgress ? FProgress : nullptr;
 
-  RunItems(
-    items, MaxThreads(), progress,
+  LxParallelItems(
+    items, {.Threads = threads, .Progress = progress},
     [&](int64_t i) {
       const int32_t j = static_cast<int32_t>(i) * Band;
       const int32_t width = std::min(Band, FCols - j);

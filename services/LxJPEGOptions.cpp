@@ -4,7 +4,6 @@
 #include "foundation/LxLocalizer.h"
 #include "demo/LxDemoParameters.h"
 #include "demo/LxDemonstration.h"
-#include "imaging/LxGraphicsDocument.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -24,9 +23,6 @@
 namespace {
 
 TLxJPEGOptionsResponder JPEGOptionsResponder;
-
-// A program that has the dialog asks it whenever the image formats encode a JPEG.
-[[maybe_unused]] const bool QualityQuestionInstalled = (LxSetJpegQualityQuestion(LxAskJPEGQuality), true);
 
 } // namespace
 

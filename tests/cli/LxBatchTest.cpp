@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -332,20 +333,6 @@ TEST(Arguments, ValuesOptionsAndFilesInAnyOrder)
   }
 }
 
-TEST(AdjustmentPreviewSize, AsTheToolsReducedCopy)
-{
-  // The sizes the program's preview reduction gives (the resize tool keeps proportions).
-  struct TCase {
-    int W, H, PW, PH;
-  } cases[] = {{2000, 1500, 1184, 888}, {2592, 1754, 1246, 843}, {1024, 1024, 1024, 1024}, {300, 200, 300, 200}};
-  for (const TCase& c : cases) {
-    int pw = 0, ph = 0;
-    LxAdjustmentPreviewSize(c.W, c.H, pw, ph);
-    EXPECT_EQ(pw, c.PW) << c.W << "x" << c.H;
-    EXPECT_EQ(ph, c.PH) << c.W << "x" << c.H;
-  }
-}
-
 TEST(Arguments, DenoiseMethodByNameSigmaOnlyWhenManual)
 {
   const struct {
@@ -395,6 +382,36 @@ TEST(Arguments, HelpAndVersion)
   EXPECT_TRUE(text.contains("positive angle turns the picture\ncounter-clockwise")) << text.toStdString();
   EXPECT_EQ(LxParseArguments(Split("--version"), o, text), TLxParseResult::Version);
   EXPECT_EQ(text, "halvora-cli 2.4.2\n");
+}
+
+// The help and the parser read one table: every option a command's help lists is one that
+// command takes.
+TEST(Arguments, EveryOptionTheHelpListsIsTaken)
+{
+  const QRegularExpression entry(QStringLiteral("^  (?:-\\w, )?--([a-z-]+)(?: [^ ,]+)?(?:, --([a-z-]+))?"),
+                                 QRegularExpression::MultilineOption);
+  for (const char* command : {"lighten", "local-contrast", "denoise", "resize", "rotate-left", "rotate-right", "mirror",
+                              "flip", "crop", "adjust", "convert", "rotate", "auto-orient", "caption"}) {
+    TLxBatchOptions o;
+    QString help;
+    ASSERT_EQ(LxParseArguments({QString::fromLatin1(command), QStringLiteral("--help")}, o, help), TLxParseResult::Help);
+    QStringList names;
+    for (auto it = entry.globalMatch(help); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      for (int n = 1; n <= 2; ++n)
+        if (m.hasCaptured(n) && !m.captured(n).isEmpty()) names << m.captured(n);
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("output"))) << command;
+    for (const QString& name : names) {
+      if (name == QLatin1String("help") || name == QLatin1String("version")) continue;  // read before the options
+      QString message;
+      LxParseArguments({QString::fromLatin1(command), QStringLiteral("--") + name, QStringLiteral("1"),
+                        QStringLiteral("--output"), QStringLiteral("o"), QStringLiteral("a.jpg")},
+                       o, message);
+      EXPECT_FALSE(message.contains(QLatin1String("unknown option")) || message.contains(QLatin1String("is not an option")))
+          << command << " --" << name.toStdString() << ": " << message.toStdString();
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------

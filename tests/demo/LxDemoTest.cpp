@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "foundation/LxLocalizer.h"
 
 namespace {
@@ -72,6 +75,7 @@ protected:
   void SetUp() override
   {
     P.SetThreaded(false);
+    P.SetSpeed(1.0);  // written durations, whatever HALVORA_DEMO_SPEED the suite runs with
     P.SetClock(&Clock);
     P.SetInput(&Input);
     P.OnError = [this](TLxDemoPlayback*, const QString& Message, bool& Stop, const QString& Line) {
@@ -421,6 +425,101 @@ TEST_F(DemoPlayback, SpeedZeroIsFinal)
   EXPECT_EQ(std::count(Input.Moves.begin(), Input.Moves.end(), QPoint(500, 0)),
             std::ptrdiff_t(Input.Moves.size()));  // straight there, no steps between
   P.SetMouseSpeed(5);
+}
+
+TEST(DemoSpeed, OnlyNumbersOfAtLeastOneCount)
+{
+  const struct
+  {
+    const char* Text;
+    double Speed;
+  } Cases[] = {
+      {"", 1},  {"1", 1},  {"4", 4},    {" 6 ", 6}, {"2.5", 2.5}, {"0.5", 1},
+      {"0", 1}, {"-3", 1}, {"fast", 1}, {"4x", 1},  {"nan", 1},   {"inf", 1},
+  };
+  for (const auto& C : Cases)
+    EXPECT_EQ(LxDemoSpeedFromText(QString::fromLatin1(C.Text)), C.Speed) << '"' << C.Text << '"';
+
+  const QByteArray Saved = qgetenv("HALVORA_DEMO_SPEED");
+  const bool WasSet = qEnvironmentVariableIsSet("HALVORA_DEMO_SPEED");
+  qputenv("HALVORA_DEMO_SPEED", "8");
+  EXPECT_EQ(TLxDemoPlayback().Speed(), 8);
+  qputenv("HALVORA_DEMO_SPEED", "slow");
+  EXPECT_EQ(TLxDemoPlayback().Speed(), 1);
+  if (WasSet)
+    qputenv("HALVORA_DEMO_SPEED", Saved);
+  else
+    qunsetenv("HALVORA_DEMO_SPEED");
+
+  TLxDemoPlayback Playback;
+  Playback.SetSpeed(3);
+  for (double Ignored : {0.0, 0.5, -2.0, std::numeric_limits<double>::infinity()}) {
+    Playback.SetSpeed(Ignored);
+    EXPECT_EQ(Playback.Speed(), 3) << Ignored;
+  }
+}
+
+// Sped up, every pause, balloon and pointer travel takes its written time divided by the speed,
+// and the pointer passes through the same presses and releases to the same points.
+TEST_F(DemoPlayback, SpeedDividesEveryDelayAndKeepsTheEvents)
+{
+  P.OnGetPosition = [](TLxDemoPlayback*, const TLxDemoScriptParams& Params, bool& Handled,
+                       QPoint& Point) {
+    Handled = Params.AsString(0).toUpper() == QLatin1String("APPLY");
+    Point = QPoint(400, 300);
+  };
+  const QStringList Script{QStringLiteral("Pause 1.5"), QStringLiteral("MouseMove 300, 100"),
+                           QStringLiteral("Message \"Hello\", 2"), QStringLiteral("MouseClick Apply"),
+                           QStringLiteral("MouseDrag 100, 100"), QStringLiteral("Pause")};
+  // As written: 1500, 200 pixels at 20 / 5 ms each, 2000, on to (400, 300) and back to (100, 100)
+  // at the same pace, 1000.
+  const double Written = 1500 + 800 + 2000 + std::hypot(100.0, 200.0) * 4 + std::hypot(300.0, 200.0) * 4 + 1000;
+  struct TRun
+  {
+    qint64 Time = 0;
+    QStringList Buttons;
+    QPoint End;
+    std::vector<qint64> Durations;  // pauses and balloons; moves negative
+  };
+  auto Play = [&](double Speed) {
+    P.SetSpeed(Speed);
+    P.SetMouseSpeed(5);
+    Input.Pos = QPoint(100, 100);
+    Input.Buttons.clear();
+    Clock.Now = 0;
+    Load(Script);
+    TRun Run;
+    EXPECT_TRUE(P.Start(0));
+    while (P.Step()) {
+      if (auto* Pause = dynamic_cast<TLxDemoScriptPauseAction*>(P.Action());
+          Pause && Pause->Started() && Pause->Elapsed() == 0)
+        Run.Durations.push_back(Pause->Duration());
+      if (auto* Move = dynamic_cast<TLxDemoScriptMouseMoveAction*>(P.Action());
+          Move && Move->Started() && (Run.Durations.empty() || Run.Durations.back() != -Move->Duration()))
+        Run.Durations.push_back(-Move->Duration());
+      ++Clock.Now;
+    }
+    Run.Time = Clock.Now;
+    Run.Buttons = Input.Buttons;
+    Run.End = Input.Pos;
+    return Run;
+  };
+  const TRun Normal = Play(1);
+  EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+  // One millisecond of the clock per step, and a step or two per action beyond its time.
+  EXPECT_NEAR(double(Normal.Time), Written, 15);
+  EXPECT_EQ(Normal.Buttons, (QStringList{"Ldown@400,300", "Lup@400,300", "Ldown@400,300", "Lup@100,100"}));
+  for (double Speed : {2.0, 4.0, 8.0}) {
+    const TRun Fast = Play(Speed);
+    EXPECT_TRUE(Errors.isEmpty()) << Speed;
+    EXPECT_EQ(Fast.Buttons, Normal.Buttons) << Speed;
+    EXPECT_EQ(Fast.End, Normal.End) << Speed;
+    EXPECT_NEAR(double(Fast.Time), Written / Speed, 15) << Speed;
+    ASSERT_EQ(Fast.Durations.size(), Normal.Durations.size()) << Speed;
+    for (size_t I = 0; I < Fast.Durations.size(); ++I)
+      EXPECT_EQ(Fast.Durations[I], std::llround(Normal.Durations[I] / Speed)) << Speed << " #" << I;
+  }
+  P.SetSpeed(1);
 }
 
 TEST_F(DemoPlayback, StartStateAndRecording)

@@ -38,45 +38,18 @@ namespace {
 
 using namespace e2e;
 
-class CropE2ETest : public ::testing::Test
+class CropE2ETest : public ::testing::Test, protected ProgramFixture
 {
 protected:
   void SetUp() override
   {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb") ||
-        !LxInputSynthIsNative())
+    TStart Start;
+    Start.NeedsXTest = true;
+    if (!StartProgram(Start))
       GTEST_SKIP() << "needs an X display with XTest";
-    ASSERT_TRUE(Dir.isValid());
-    LxSetLocalizer(new TLxLocalizer(SourceDir + QStringLiteral("/Languages"), 1033));
-    App = std::make_unique<TLxApplication>();
-    App->SetTitle(QStringLiteral("Halvora"));
-    App->SetProgramFileName(Dir.filePath(QStringLiteral("Halvora")));
-    App->CreateForm(CommonDataModule);
-    App->CreateForm(Module);
-    DemonstrationModule->FShowAtStartup = false;
-    GraphicsEditor->FDemoFolder = SourceDir + QStringLiteral("/Demo/");
-    DemonstrationModule->FDemoFolder = GraphicsEditor->FDemoFolder;
-    MainForm->move(0, 0);
-    MainForm->resize(1200, 860);
-    MainForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
-    for (int I = 0; I < App->ComponentCount(); ++I)
-      if (auto* Client = dynamic_cast<ILxApplicationClient*>(App->Components(I)))
-        Client->Register();
+    ASSERT_TRUE(Shown);
   }
-  void TearDown() override
-  {
-    App.reset();
-    LxFreeLocalizer();
-  }
-
-  QTemporaryDir Dir;
-  std::unique_ptr<TLxApplication> App;
-  QStringList Messages;
-  TLxMessageBoxResponderScope Answers{[this](const QString& Text, const QString&, unsigned) {
-    Messages << Text;
-    return IDOK;
-  }};
+  void TearDown() override { StopProgram(); }
 };
 
 TEST_F(CropE2ETest, ThreeByTwoDraggedCroppedSavedAndReopened)

@@ -127,6 +127,9 @@ protected:
     Resolver.Targets[QStringLiteral("APPLYBUTTON")] = Apply;
     Playback.SetClient(&Resolver);
     Playback.SetInput(&Input);
+    // The checks count steps along the way and time a balloon: the written pace, whatever
+    // HALVORA_DEMO_SPEED the suite runs with (the scripts take a few seconds).
+    Playback.SetSpeed(1);
   }
 
   QWidget Form;

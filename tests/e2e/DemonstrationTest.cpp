@@ -116,6 +116,9 @@ protected:
     Module = DemonstrationModule;
     Module->FDemoFolder = Folder.path() + QLatin1Char('/');
     Module->FShowAtStartup = true;
+    // The balloon is timed at the written pace, whatever HALVORA_DEMO_SPEED the suite runs with
+    // (the scripts take a few seconds).
+    Module->Playback()->SetSpeed(1);
     Module->RegisterComponent(QStringLiteral("ApplyButton"), ApplyButton);
     Module->RegisterCommand(QStringLiteral("Mark"), [this] { ++Marks; });
     QObject::connect(ApplyButton, &QPushButton::clicked, [this] { ++Clicks; });

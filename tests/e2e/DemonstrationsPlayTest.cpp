@@ -74,19 +74,23 @@ std::vector<TPlay> Plays()
   return Result;
 }
 
-// English plays at the speed a user sees; the translations, whose texts are all that differs,
-// at twice that speed, so that the whole table stays quick.
-class TDoubleSpeedClock : public TLxDemoClock
+// Basics, which goes through the most of the program (opening, several tools, saving), plays at
+// the pace a user sees in every language; the others as fast as HALVORA_DEMO_SPEED asks, the
+// translations, whose texts are all that differs, at least twice as fast. Their waits for
+// windows and dialogs are events, so the speed changes no step.
+constexpr const char* AtWrittenSpeed = "Basics";
+
+double SpeedOf(const TPlay& Play)
 {
-public:
-  qint64 TickCount() override { return TLxDemoClock::TickCount() * 2; }
-};
+  if (Play.Script == AtWrittenSpeed)
+    return 1;
+  const double Asked = LxDemoSpeedFromEnvironment();
+  return Play.Language == 1033 ? Asked : std::max(2.0, Asked);
+}
 
 class DemonstrationsPlay : public ::testing::TestWithParam<TPlay>, protected e2e::ProgramFixture
 {
 protected:
-  TDoubleSpeedClock DoubleSpeed;  // outlives the program, which TearDown ends
-
   void SetUp() override
   {
     if (!StartProgram(GetParam().Language))
@@ -122,8 +126,7 @@ TEST_P(DemonstrationsPlay, ToTheEndWithoutAnError)
   }
   const QString TempFile =
       Outcome.TempFile ? QDir(LxDemoTempFolder()).filePath(QString::fromLatin1(Outcome.TempFile)) : QString();
-  if (GetParam().Language != 1033)
-    Playback->SetClock(&DoubleSpeed);
+  Playback->SetSpeed(SpeedOf(GetParam()));
   ASSERT_TRUE(DemonstrationModule->RunDemoFile(Name));
   // One picture of a balloon, for people to read the texts in place. A timer looks, so that it
   // sees balloons over the dialogs a script opens too (they run their own event loops).
@@ -135,7 +138,8 @@ TEST_P(DemonstrationsPlay, ToTheEndWithoutAnError)
     auto* Balloon = dynamic_cast<TLxDemoScriptBalloonAction*>(Playback->Action());
     if (!Balloon) {
       Showing = false;
-    } else if (!Showing && Balloon->Balloon() && Balloon->Balloon()->isVisible() && Balloon->Elapsed() >= 300) {
+    } else if (!Showing && Balloon->Balloon() && Balloon->Balloon()->isVisible() &&
+               Balloon->Elapsed() >= std::min<qint64>(300, Balloon->Duration() / 2)) {
       Showing = true;
       if (++Balloons == Outcome.ShotBalloon)
         e2e::Screenshot(Shot + QStringLiteral("-balloon.png"));

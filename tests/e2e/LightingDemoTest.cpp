@@ -39,50 +39,19 @@ namespace {
 
 using namespace e2e;
 
-class LightingE2ETest : public ::testing::Test
+class LightingE2ETest : public ::testing::Test, protected ProgramFixture
 {
 protected:
   void SetUp() override
   {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!StartProgram())
       GTEST_SKIP() << "needs an X display";
-    ASSERT_TRUE(Dir.isValid());
-    LxSetLocalizer(new TLxLocalizer(SourceDir + QStringLiteral("/Languages"), 1033));
-    App = std::make_unique<TLxApplication>();
-    App->SetTitle(QStringLiteral("Halvora"));
-    App->SetProgramFileName(Dir.filePath(QStringLiteral("Halvora")));
-    // The program's own creation sequence.
-    App->CreateForm(CommonDataModule);
-    App->CreateForm(Module);
-    GraphicsEditor->FDemoFolder = SourceDir + QStringLiteral("/Demo/");
-    DemonstrationModule->FDemoFolder = GraphicsEditor->FDemoFolder;
-    DemonstrationModule->FShowAtStartup = false;
-    MainForm->move(0, 0);
-    MainForm->resize(1200, 860);
-    MainForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
-    // Registration (localisation and the idle handlers) as the settings cycle does it, but
-    // without reading whatever settings file the machine has.
-    for (int I = 0; I < App->ComponentCount(); ++I)
-      if (auto* Client = dynamic_cast<ILxApplicationClient*>(App->Components(I)))
-        Client->Register();
+    ASSERT_TRUE(Shown);
     // The first idle pass has run when the labels show their values.
     ASSERT_TRUE(RunUntil([] { return Brightness3Tool->Frame->LightenToLabel->text().endsWith(QStringLiteral("127")); },
                          10000));
   }
-  void TearDown() override
-  {
-    App.reset();
-    LxFreeLocalizer();
-  }
-
-  QTemporaryDir Dir;
-  std::unique_ptr<TLxApplication> App;
-  QStringList Messages;
-  TLxMessageBoxResponderScope Answers{[this](const QString& Text, const QString&, unsigned) {
-    Messages << Text;
-    return IDOK;
-  }};
+  void TearDown() override { StopProgram(); }
 };
 
 TEST_F(LightingE2ETest, OpensAPhotographWithLightingActiveAndLightens)

@@ -60,8 +60,7 @@ protected:
       QThread::msleep(200);
       Window = WindowRect("Halvora Plug-in");
     }
-    // Let it finish painting.
-    QThread::msleep(1500);
+    EXPECT_TRUE(Window.isEmpty() || WaitUntilPainted(Window)) << "the window never painted its controls";
     return Window;
   }
 

@@ -93,21 +93,50 @@ inline std::vector<QRect> ToolbarWords(const QImage& Image, const QRect& Window)
   return Words;
 }
 
+// The tool panel: the right third of the window's upper half.
+inline QRect ToolPanel(const QRect& Window)
+{
+  return QRect(Window.left() + Window.width() * 2 / 3, Window.top(), Window.width() / 3, Window.height() / 2);
+}
+
+// The Lighting tool's suns (Lighten is the lowest) and the green tick of its frame's OK.
+inline bool Sun(const QColor& C)
+{
+  return C.red() > 200 && C.green() > 150 && C.blue() < 110;
+}
+inline bool Tick(const QColor& C)
+{
+  return C.green() > 130 && C.green() - C.red() > 60 && C.green() - C.blue() > 60;
+}
+
+// Until the window shows what the tests look for, the words on its toolbar and the suns in the
+// tool panel: a loaded machine paints late, so screenshots decide, not a fixed time.
+inline bool WaitUntilPainted(const QRect& Window, int Milliseconds = 30000)
+{
+  QDeadlineTimer Deadline(Milliseconds);
+  for (;;) {
+    const QImage Shot = Screen("painting.png");
+    if (ToolbarWords(Shot, Window).size() >= 2 && !CentreOf(Shot, ToolPanel(Window), Sun, true).isNull())
+      return true;
+    if (Deadline.hasExpired())
+      return false;
+    QThread::msleep(100);
+  }
+}
+
 // In the program's plug-in-mode window: Lighten in the tool panel, the frame's OK once it is
 // enabled, then OK at the end of the toolbar, which closes the program with the result. The
 // screenshots are kept as Shots-*.png.
 inline void LightenAndPressOk(const QRect& Window, const QString& Shots)
 {
-  const QRect Panel(Window.left() + Window.width() * 2 / 3, Window.top(), Window.width() / 3, Window.height() / 2);
+  const QRect Panel = ToolPanel(Window);
 
   // Lighten: the lowest sun in the tool panel (above it, the Lighting tool's own picture).
-  auto Sun = [](const QColor& C) { return C.red() > 200 && C.green() > 150 && C.blue() < 110; };
   const QPoint Lighten = CentreOf(Screen(Shots + ".png"), Panel, Sun, true);
   ASSERT_FALSE(Lighten.isNull()) << "no Lighten button in the tool panel";
   ASSERT_TRUE(LxTestClickAt(Lighten.x(), Lighten.y()));
 
   // The frame's OK turns into a green tick once the image is lightened.
-  auto Tick = [](const QColor& C) { return C.green() > 130 && C.green() - C.red() > 60 && C.green() - C.blue() > 60; };
   QPoint Ok;
   QDeadlineTimer Deadline(30000);
   while (Ok.isNull() && !Deadline.hasExpired()) {
@@ -117,6 +146,7 @@ inline void LightenAndPressOk(const QRect& Window, const QString& Shots)
   }
   ASSERT_FALSE(Ok.isNull()) << "the frame's OK never became enabled";
   ASSERT_TRUE(LxTestClickAt(Ok.x(), Ok.y()));
+
   QThread::msleep(1500);
 
   // The toolbar ends with the words OK and Cancel.

@@ -104,37 +104,23 @@ void WithModal(const std::function<void()>& Open, const std::function<void(TForm
   EXPECT_TRUE(Ran);
 }
 
-class PrintHelpAboutE2ETest : public ::testing::Test
+class PrintHelpAboutE2ETest : public ::testing::Test, protected ProgramFixture
 {
 protected:
   void SetUp() override
   {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb") ||
-        !LxInputSynthIsNative())
+    Answer = IDYES;
+    TStart Start;
+    Start.NeedsXTest = true;
+    Start.BeforeShow = [] {
+      Help->FShowGettingStarted = false;
+      Help->FHelpFile = SourceDir + QStringLiteral("/Help");
+    };
+    if (!StartProgram(Start))
       GTEST_SKIP() << "needs an X display with XTest";
-    ASSERT_TRUE(Dir.isValid());
-    LxSetLocalizer(new TLxLocalizer(SourceDir + QStringLiteral("/Languages"), 1033));
-    App = std::make_unique<TLxApplication>();
-    App->SetTitle(QStringLiteral("Halvora"));
-    App->SetProgramFileName(Dir.filePath(QStringLiteral("Halvora")));
-    App->CreateForm(CommonDataModule);
-    App->CreateForm(Module);
-    DemonstrationModule->FShowAtStartup = false;
-    Help->FShowGettingStarted = false;
-    Help->FHelpFile = SourceDir + QStringLiteral("/Help");
-    MainForm->move(0, 0);
-    MainForm->resize(1200, 860);
-    MainForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
-    for (int I = 0; I < App->ComponentCount(); ++I)
-      if (auto* Client = dynamic_cast<ILxApplicationClient*>(App->Components(I)))
-        Client->Register();
+    ASSERT_TRUE(Shown);
   }
-  void TearDown() override
-  {
-    App.reset();
-    LxFreeLocalizer();
-  }
+  void TearDown() override { StopProgram(); }
 
   TLxGraphicsDocument* OpenPhotograph()
   {
@@ -154,14 +140,6 @@ protected:
       Doc->FCloseWithoutPrompt = true;
     return Doc;
   }
-
-  QTemporaryDir Dir;
-  std::unique_ptr<TLxApplication> App;
-  QStringList Messages;
-  TLxMessageBoxResponderScope Answers{[this](const QString& Text, const QString&, unsigned) {
-    Messages << Text;
-    return IDYES;
-  }};
 };
 
 TEST_F(PrintHelpAboutE2ETest, PrintsToPdfAtTheNaturalSizeCentred)

@@ -18,10 +18,13 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -107,31 +110,81 @@ inline void Copy(const TLxPixels& Source, TLxPixelBuffer& Out)
   Out.CopyFrom(Source);
 }
 
+// True once the window shows more than one colour: the X server has it mapped and it has painted.
+inline bool Painted(QWidget* Window)
+{
+  const QImage Shot = Window->screen()->grabWindow(Window->winId()).toImage();
+  if (Shot.isNull())
+    return false;
+  const QRgb First = Shot.pixel(0, 0);
+  for (int Y = 0; Y < Shot.height(); Y += 4)
+    for (int X = 0; X < Shot.width(); X += 4)
+      if (Shot.pixel(X, Y) != First)
+        return true;
+  return false;
+}
+
 class ProgramFixture
 {
 protected:
-  // False (the test should skip) without an X display.
+  // What a test asks of the program beyond its own creation sequence.
+  struct TStart
+  {
+    int LanguageId = 1033;
+    // The test drives the real pointer or keys, which needs XTest.
+    bool NeedsXTest = false;
+    // Keys go to the active window; without a window manager nobody else makes it so.
+    bool Active = false;
+    // Settings that must be in place before the main window shows.
+    std::function<void()> BeforeShow;
+  };
+
+  // False (the test should skip) without an X display (or XTest where needed). Shown says
+  // whether the main window came up painted.
   bool StartProgram(int LanguageId = 1033)
+  {
+    TStart Start;
+    Start.LanguageId = LanguageId;
+    return StartProgram(Start);
+  }
+  bool StartProgram(const TStart& Start)
   {
     if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
       return false;
-    LxSetLocalizer(new TLxLocalizer(SourceDir + QStringLiteral("/Languages"), LanguageId));
+    if (Start.NeedsXTest && !LxInputSynthIsNative())
+      return false;
+    EXPECT_TRUE(Dir.isValid());
+    LxSetLocalizer(new TLxLocalizer(SourceDir + QStringLiteral("/Languages"), Start.LanguageId));
     App = std::make_unique<TLxApplication>();
     App->SetTitle(QStringLiteral("Halvora"));
     App->SetProgramFileName(Dir.filePath(QStringLiteral("Halvora")));
+    // The program's own creation sequence.
     App->CreateForm(CommonDataModule);
     App->CreateForm(Module);
     GraphicsEditor->FDemoFolder = SourceDir + QStringLiteral("/Demo/");
     DemonstrationModule->FDemoFolder = GraphicsEditor->FDemoFolder;
     DemonstrationModule->FShowAtStartup = false;
+    if (Start.BeforeShow)
+      Start.BeforeShow();
     MainForm->move(0, 0);
     MainForm->resize(1200, 860);
     MainForm->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(MainForm));
-    // Registration as the settings cycle does it, without the machine's settings file.
+    Shown = QTest::qWaitForWindowExposed(MainForm);
+    EXPECT_TRUE(Shown);
+    if (Shown && Start.Active) {
+      MainForm->activateWindow();
+      Shown = QTest::qWaitForWindowActive(MainForm);
+      EXPECT_TRUE(Shown) << "the main window never became active";
+    }
+    // Registration (localisation and the idle handlers) as the settings cycle does it, without
+    // reading whatever settings file the machine has.
     for (int I = 0; I < App->ComponentCount(); ++I)
       if (auto* Client = dynamic_cast<ILxApplicationClient*>(App->Components(I)))
         Client->Register();
+    if (Shown) {
+      Shown = RunUntil([] { return Painted(MainForm); }, 20000);
+      EXPECT_TRUE(Shown) << "the main window never painted";
+    }
     return true;
   }
   void StopProgram()
@@ -142,10 +195,13 @@ protected:
 
   QTemporaryDir Dir;
   std::unique_ptr<TLxApplication> App;
+  bool Shown = false;
   QStringList Messages;
+  // What every message box is answered with.
+  int Answer = IDOK;
   TLxMessageBoxResponderScope Answers{[this](const QString& Text, const QString&, unsigned) {
     Messages << Text;
-    return IDOK;
+    return Answer;
   }};
 };
 

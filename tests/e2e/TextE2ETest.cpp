@@ -48,35 +48,19 @@ struct TCaptionCase
   const char* Shot;
 };
 
-class TextE2ETest : public ::testing::TestWithParam<TCaptionCase>
+class TextE2ETest : public ::testing::TestWithParam<TCaptionCase>, protected ProgramFixture
 {
 protected:
   void SetUp() override
   {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb") ||
-        !LxInputSynthIsNative())
+    TStart Start;
+    Start.LanguageId = GetParam().LangId;
+    Start.NeedsXTest = true;
+    if (!StartProgram(Start))
       GTEST_SKIP() << "needs an X display with XTest";
-    ASSERT_TRUE(Dir.isValid());
-    LxSetLocalizer(new TLxLocalizer(SourceDir + QStringLiteral("/Languages"), GetParam().LangId));
-    App = std::make_unique<TLxApplication>();
-    App->SetTitle(QStringLiteral("Halvora"));
-    App->SetProgramFileName(Dir.filePath(QStringLiteral("Halvora")));
-    App->CreateForm(CommonDataModule);
-    App->CreateForm(Module);
-    DemonstrationModule->FShowAtStartup = false;
-    MainForm->move(0, 0);
-    MainForm->resize(1200, 860);
-    MainForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
-    for (int I = 0; I < App->ComponentCount(); ++I)
-      if (auto* Client = dynamic_cast<ILxApplicationClient*>(App->Components(I)))
-        Client->Register();
+    ASSERT_TRUE(Shown);
   }
-  void TearDown() override
-  {
-    App.reset();
-    LxFreeLocalizer();
-  }
+  void TearDown() override { StopProgram(); }
 
   // The screen point of an image point on the view.
   static QPoint Screen(int X, int Y)
@@ -84,14 +68,6 @@ protected:
     TLxGraphicsView* View = GraphicsEditor->View();
     return View->mapToGlobal(View->ImageToClient(QPoint(X, Y)));
   }
-
-  QTemporaryDir Dir;
-  std::unique_ptr<TLxApplication> App;
-  QStringList Messages;
-  TLxMessageBoxResponderScope Answers{[this](const QString& Text, const QString&, unsigned) {
-    Messages << Text;
-    return IDOK;
-  }};
 };
 
 TEST_P(TextE2ETest, CaptionDraggedPlacedSavedAndReopened)

@@ -69,37 +69,19 @@ bool SameZoom(const TLxZoomRatio& A, const TLxZoomRatio& B)
   return int64_t(A.Numerator) * B.Denominator == int64_t(B.Numerator) * A.Denominator;
 }
 
-class ViewInputE2ETest : public ::testing::Test
+class ViewInputE2ETest : public ::testing::Test, protected ProgramFixture
 {
 protected:
   void SetUp() override
   {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb") ||
-        !LxInputSynthIsNative())
+    TStart Start;
+    Start.NeedsXTest = true;
+    Start.Active = true;
+    if (!StartProgram(Start))
       GTEST_SKIP() << "needs an X display with XTest";
-    LxSetLocalizer(new TLxLocalizer(SourceDir + QStringLiteral("/Languages"), 1033));
-    App = std::make_unique<TLxApplication>();
-    App->SetTitle(QStringLiteral("Halvora"));
-    App->SetProgramFileName(Dir.filePath(QStringLiteral("Halvora")));
-    App->CreateForm(CommonDataModule);
-    App->CreateForm(Module);
-    DemonstrationModule->FShowAtStartup = false;
-    MainForm->move(0, 0);
-    MainForm->resize(1200, 860);
-    MainForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
-    // Keys go to the active window; without a window manager nobody else makes it so.
-    MainForm->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(MainForm));
-    for (int I = 0; I < App->ComponentCount(); ++I)
-      if (auto* Client = dynamic_cast<ILxApplicationClient*>(App->Components(I)))
-        Client->Register();
+    ASSERT_TRUE(Shown);
   }
-  void TearDown() override
-  {
-    App.reset();
-    LxFreeLocalizer();
-  }
+  void TearDown() override { StopProgram(); }
 
   // Puts the real pointer on a client point of the view and lets the program see it.
   void PointAt(const QPoint& Client)
@@ -107,14 +89,6 @@ protected:
     LxSetCursorPos(GraphicsEditor->View()->mapToGlobal(Client));
     Wait(150);
   }
-
-  QTemporaryDir Dir;
-  std::unique_ptr<TLxApplication> App;
-  QStringList Messages;
-  TLxMessageBoxResponderScope Answers{[this](const QString& Text, const QString&, unsigned) {
-    Messages << Text;
-    return IDOK;
-  }};
 };
 
 TEST_F(ViewInputE2ETest, KeysWheelAndMiddleButtonMoveAndZoomThePicture)

@@ -1,4 +1,5 @@
-#include "foundation/LxClasses.h"
+#include "foundation/LxFileFormats.h"
+#include "foundation/LxMapModes.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-#include "foundation/LxClasses.h"
+#include "foundation/LxCommandHistory.h"
+#include "foundation/LxMethodList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/LxClasses.h"
+#include "foundation/LxProperties.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/LxClasses.h"
+#include "foundation/LxSDF.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/LxClasses.h"
+#include "foundation/LxSDF.h"
 #include "foundation/LxToolParameters.h"
 #include "tools/geometry/LxResizeParameters.h"
 #include "tools/tone/LxB3Parameters.h"

@@ -161,9 +161,13 @@ private:
   ILxGraphicsDocumentHost* FPrevious;
 };
 
-// Answers the JPEG options dialog, counting how often it was asked and what it showed.
+// Answers the JPEG options dialog, counting how often it was asked and what it showed. The
+// dialog is the documents' quality question meanwhile, as the program installs it.
 struct TQualityAnswer
 {
+  TQualityAnswer() : Previous(LxSetJpegQualityQuestion(LxAskJPEGQuality)) {}
+  ~TQualityAnswer() { LxSetJpegQualityQuestion(Previous); }
+  TLxJpegQualityQuestion Previous;
   int Calls = 0;
   int Shown = -1;
   int Answer = 90;

@@ -1,5 +1,6 @@
-// The graphics editor: the zoom table and its comparisons, Best Fit, the folder list of the
-// previous/next navigation, the status-bar readouts, opening and fitting, settings, recording.
+// The graphics editor: MulDiv's rounding that zoom comparisons use, the status-bar readouts,
+// opening and fitting, settings, recording. The zoom table, the fits and the folder list are
+// LxZoomPolicyTest's and LxFolderNavigationTest's.
 #include "foundation/LxForms.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
@@ -64,73 +65,12 @@ TEST(LxMulDiv, RoundsHalvesAwayFromZero)
         << C.Number << " * " << C.Numerator << " / " << C.Denominator;
 }
 
-TEST(LxZoom, StepsThroughTheTable)
-{
-  struct TCase
-  {
-    TLxZoomRatio Current, In, Out;
-  };
-  const TCase Cases[] = {
-    {{1, 1}, {3, 2}, {3, 4}},
-    {{3, 2}, {2, 1}, {1, 1}},
-    {{16, 1}, {16, 1}, {12, 1}},  // the top stays
-    {{1, 16}, {1, 12}, {1, 16}},  // the bottom stays
-    {{3, 10}, {1, 3}, {1, 4}},    // Best Fit to 0.3
-    {{600, 3000}, {1, 4}, {1, 6}},
-    {{40, 1}, {16, 1}, {16, 1}},  // beyond the table
-    // Equal at three decimals counts as equal.
-    {{10001, 10000}, {3, 2}, {3, 4}},
-    {{3334, 10000}, {1, 2}, {1, 4}},
-  };
-  for (const TCase& C : Cases) {
-    EXPECT_EQ(LxZoomIn(C.Current), C.In) << C.Current.Numerator << "/" << C.Current.Denominator;
-    EXPECT_EQ(LxZoomOut(C.Current), C.Out) << C.Current.Numerator << "/" << C.Current.Denominator;
-  }
-  // Zoom In from 1/1 twice gives 2/1.
-  EXPECT_EQ(LxZoomIn(LxZoomIn({1, 1})), (TLxZoomRatio{2, 1}));
-}
-
-TEST(LxZoom, BestFitAndFitOnOpen)
-{
-  struct TCase
-  {
-    int W, H, ImageW, ImageH;
-    TLxZoomRatio Best, Fit;
-  };
-  const TCase Cases[] = {
-    {1000, 600, 4000, 3000, {600, 3000}, {600, 3000}},
-    {1000, 600, 400, 300, {600, 300}, {1, 1}},        // fits: opens at 1:1
-    {1000, 600, 4000, 1000, {1000, 4000}, {1000, 4000}},  // width decides
-    {1000, 500, 2000, 1000, {500, 1000}, {500, 1000}},    // a tie takes the height
-    {1000, 600, 1000, 601, {600, 601}, {600, 601}},       // one row too many
-    {0, 600, 100, 100, {1, 1}, {1, 1}},                   // no view
-  };
-  for (const TCase& C : Cases) {
-    EXPECT_EQ(LxBestFit(C.W, C.H, C.ImageW, C.ImageH), C.Best) << C.ImageW << "x" << C.ImageH;
-    EXPECT_EQ(LxFitZoom(C.W, C.H, C.ImageW, C.ImageH), C.Fit) << C.ImageW << "x" << C.ImageH;
-  }
-}
-
-// ---- folder list and readouts ----
+// ---- readouts ----
 
 void Touch(const QString& Path)
 {
   QFile F(Path);
   ASSERT_TRUE(F.open(QIODevice::WriteOnly));
-}
-
-TEST(LxFolderImages, KeepsNamesWhoseExtensionIsInTheList)
-{
-  QTemporaryDir Dir;
-  ASSERT_TRUE(Dir.isValid());
-  for (const char* Name : {"a.jpg", "b.gif", "c.TIFF", "d.jp", "e", "f.JPEGX", "g.p", "h.dib", ".png"})
-    Touch(Dir.filePath(QString::fromLatin1(Name)));
-  ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("folder.jpg")));
-  const QString P = Dir.path() + QLatin1Char('/');
-  const QStringList Files = LxFolderImageFiles(Dir.path());
-  EXPECT_EQ(Files, (QStringList{P + ".png", P + "a.jpg", P + "c.TIFF", P + "d.jp", P + "h.dib"}));
-  EXPECT_EQ(LxIndexOfFile(Files, P + "C.tiff"), 2);
-  EXPECT_EQ(LxIndexOfFile(Files, P + "b.gif"), -1);
 }
 
 TEST(LxPixelReadout, RedGreenBlueInsideZeroOutside)

@@ -90,4 +90,17 @@ TEST(LxKeepProportions, OneSideOrABox)
   EXPECT_EQ(H32, -1);
 }
 
+TEST(LxPreviewSize, AsTheToolsReducedCopy)
+{
+  // The sizes of the program's preview reduction with the image's proportions kept.
+  struct TCase {
+    int W, H, PW, PH;
+  } cases[] = {{2000, 1500, 1184, 888}, {2592, 1754, 1246, 843}, {1024, 1024, 1024, 1024}, {300, 200, 300, 200}};
+  for (const TCase& c : cases) {
+    const TLxPreviewReduction R = LxPreviewSize(c.W, c.H);
+    EXPECT_EQ(R.Width, c.PW) << c.W << "x" << c.H;
+    EXPECT_EQ(R.Height, c.PH) << c.W << "x" << c.H;
+  }
+}
+
 }  // namespace

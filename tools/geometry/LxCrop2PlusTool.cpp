@@ -153,18 +153,13 @@ void InvertOutline(TLxViewCanvas& Canvas, const TRect& R, bool Dotted)
 // ---------------------------------------------------------------------------------------------
 
 TLxCrop2PlusFrame::TLxCrop2PlusFrame(QWidget* Parent)
-  : TLxFrame(Parent)
+  : TLxTableFrame(Parent)
 {
   setObjectName(QStringLiteral("Crop2PlusFrame"));
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(6, 6, 6, 6);
 
-  TitleLabel = new QLabel(QStringLiteral("Crop"), this);
-  TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
-  QFont Bold = TitleLabel->font();
-  Bold.setBold(true);
-  TitleLabel->setFont(Bold);
-  Layout->addWidget(TitleLabel);
+  AddTitle(Layout, QStringLiteral("Crop"));
 
   DescriptionLabel = new QLabel(this);
   DescriptionLabel->setObjectName(QStringLiteral("DescriptionLabel"));
@@ -696,20 +691,11 @@ void TLxCrop2PlusToolControl::Reset()
 // ---------------------------------------------------------------------------------------------
 
 TLxCrop2PlusTool::TLxCrop2PlusTool(QObject* Owner)
-  : TLxGraphicsTool(Owner)
+  : TLxTableTool(Owner)
 {
   setObjectName(QStringLiteral("Crop2PlusTool"));
   Crop2PlusTool = this;
-  auto OnClick = [this](QObject* Sender) { Select(Sender); };
-  if (ToolPanelModule) {
-    ToolPanelModule->AddToolButton(QStringLiteral("Crop"), -1, OnClick, this, &Button);
-    ToolPanelModule->CreateToolFrame(Frame);
-  } else if (LxShell() && DocumentEditor && DocumentEditor->StandardToolbar) {
-    LxShell()->AddToolButton(DocumentEditor->StandardToolbar, nullptr, nullptr, QStringLiteral("Crop"), -1,
-                             OnClick, this, &Button);
-  }
-  if (Button)
-    Button->setCheckable(true);
+  Frame = CreateButtonAndFrame<TLxCrop2PlusFrame>(QStringLiteral("Crop"), -1, 0, QStringLiteral("Crop"));
   FDemoName = CropKey;
   FExclusive = true;
   SetControlClass<TLxCrop2PlusToolControl>();
@@ -911,12 +897,9 @@ void TLxCrop2PlusTool::SetParameterValue(int Index, const TLxParameterValue& Val
 
 void TLxCrop2PlusTool::Localize()
 {
-  const QString Title = GetLocalString(TextCrop, QStringLiteral("Crop"));
-  if (Button)
-    Button->setToolTip(Title);
+  LocalizeFrame(GetLocalString(TextCrop, QStringLiteral("Crop")));
   if (!Frame)
     return;
-  Frame->TitleLabel->setText(Title);
   Frame->DescriptionLabel->setText(GetLocalString(TextCropHint));
   Frame->SidesRatioTntGroupBox->setTitle(GetLocalString(TextSidesRatio));
   Frame->rbFree->setText(GetLocalString(TextCropLoose));
@@ -972,21 +955,8 @@ void TLxCrop2PlusTool::UpdateControls()
 
 void TLxCrop2PlusTool::LoadSettings(TLxSDFReader& Reader)
 {
-  // The node holds nothing: the ratio starts free in every run.
+  // The ratio starts free in every run: the saved node is not read.
   TLxGraphicsTool::LoadSettings(Reader);
-}
-
-void TLxCrop2PlusTool::SaveSettings(TLxSDFWriter& Writer)
-{
-  TLxGraphicsTool::SaveSettings(Writer);
-  LxSaveParameters(Writer, 1, LxCropSettingsGuid, LxCropParameters, *this);
-}
-
-void TLxCrop2PlusTool::Activate()
-{
-  TLxGraphicsTool::Activate();
-  if (Frame && ToolPanelModule)
-    ToolPanelModule->BringToFront(Frame);
 }
 
 void TLxCrop2PlusTool::DocumentClosing(TLxGraphicsDocument* Document)
@@ -1037,28 +1007,6 @@ void TLxCrop2PlusTool::RegisterDemoItems()
   D->RegisterCommand(K + QStringLiteral("Cancel"), [this] { Cancel(); });
 }
 
-void TLxCrop2PlusTool::SetAvailable(bool Value)
-{
-  TLxGraphicsTool::SetAvailable(Value);
-  if (Button)
-    Button->setVisible(Value);
-  if (Frame)
-    Frame->setVisible(Value);
-}
-
-void TLxCrop2PlusTool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
-                                    QPoint& Point)
-{
-  if (Params.AsString(0).compare(CropKey, Qt::CaseInsensitive) == 0 && Button) {
-    QPoint P;
-    if (TLxDemonstrationModule::ControlPoint(Button, P)) {
-      Point = P;
-      Handled = true;
-      return;
-    }
-  }
-  TLxGraphicsTool::GetDemoPoint(Playback, Params, Handled, Point);
-}
 
 void TLxCrop2PlusTool::DemoReset()
 {

@@ -10,6 +10,7 @@
 
 #include "foundation/LxForms.h"
 #include "imaging/LxGraphicsTool.h"
+#include "imaging/LxTableTool.h"
 #include "kernels/LxBitmap.h"
 #include "kernels/LxCropCompute.h"
 #include "kernels/LxLTBitmap.h"
@@ -24,14 +25,13 @@ class QRadioButton;
 class QSpinBox;
 class TLxCrop2PlusTool;
 
-class TLxCrop2PlusFrame : public TLxFrame
+class TLxCrop2PlusFrame : public TLxTableFrame
 {
   Q_OBJECT
 
 public:
   explicit TLxCrop2PlusFrame(QWidget* Parent = nullptr);
 
-  QLabel* TitleLabel = nullptr;
   QLabel* DescriptionLabel = nullptr;
   QGroupBox* SidesRatioTntGroupBox = nullptr;
   QRadioButton* rbFree = nullptr;
@@ -136,7 +136,7 @@ private:
   void SelectionChanged(const TRect& Old);
 };
 
-class TLxCrop2PlusTool : public TLxGraphicsTool, public ILxParameterValues
+class TLxCrop2PlusTool : public TLxTableTool
 {
   Q_OBJECT
 
@@ -144,7 +144,6 @@ public:
   explicit TLxCrop2PlusTool(QObject* Owner = nullptr);
   ~TLxCrop2PlusTool() override;
 
-  QAction* Button = nullptr;
   TLxCrop2PlusFrame* Frame = nullptr;
 
   // Cuts the image to CropRect as one undoable step and drops the selection. False when
@@ -164,24 +163,22 @@ public:
   void ShowSelectionSize();
 
   // ---- parameters by index in LxCropParameters (demonstrations) ----
+  TLxParameterTable Parameters() const override { return LxCropParameters; }
+  QUuid SettingsGuid() const override { return LxCropSettingsGuid; }
   TLxParameterValue ParameterValue(int Index) const override;
   void SetParameterValue(int Index, const TLxParameterValue& Value) override;
 
   // ---- framework overrides ----
   void Localize() override;
   void UpdateControls() override;
+  // The node is written but never read: the ratio starts free in every run.
   void LoadSettings(TLxSDFReader& Reader) override;
-  void SaveSettings(TLxSDFWriter& Writer) override;
   void Commit() override {}  // Perform adds its own record
   void Cancel() override;
-  void Activate() override;
   void DocumentClosing(TLxGraphicsDocument* Document) override;
   void BeforeUndo(TLxCommandState* State) override;
   void BeforeRedo(TLxCommandState* State) override;
   void RegisterDemoItems() override;
-  void SetAvailable(bool Value) override;
-  void GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
-                    QPoint& Point) override;
   void DemoReset() override;
 
 protected:

@@ -7,6 +7,7 @@
 #include "demo/LxDemoParameters.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsEditor.h"
+#include "imaging/LxReducedPreview.h"
 #include "kernels/LxMath.h"
 
 #include <QAction>
@@ -114,18 +115,13 @@ void LxSetupControl(TLxUpDown* UpDown, const TLxToolParameter& Parameter)
 // ---------------------------------------------------------------------------------------------
 
 TLxResizeFrame::TLxResizeFrame(QWidget* Parent)
-  : TLxFrame(Parent)
+  : TLxTableFrame(Parent)
 {
   setObjectName(QStringLiteral("ResizeFrame"));
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(6, 6, 6, 6);
 
-  TitleLabel = new QLabel(QStringLiteral("Resize"), this);
-  TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
-  QFont Bold = TitleLabel->font();
-  Bold.setBold(true);
-  TitleLabel->setFont(Bold);
-  Layout->addWidget(TitleLabel);
+  AddTitle(Layout, QStringLiteral("Resize"));
 
   SizePanel = new QWidget(this);
   SizePanel->setObjectName(QStringLiteral("SizePanel"));
@@ -274,29 +270,37 @@ void TLxResizeCommandState::Redo()
 // TLxResizeTool
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// A live preview's reduced copy: the size given, through the tool's own undo step.
+bool ResizeForPreview(int Width, int Height)
+{
+  if (!ResizeTool)
+    return false;
+  ResizeTool->SetNewWidth(Width);
+  ResizeTool->SetNewHeight(Height);
+  return ResizeTool->Execute(TLxResampling::Draft);
+}
+
+}  // namespace
+
 TLxResizeTool::TLxResizeTool(QObject* Owner)
-  : TLxGraphicsTool(Owner)
+  : TLxTableTool(Owner)
 {
   setObjectName(QStringLiteral("ResizeTool"));
   ResizeTool = this;
-  auto OnClick = [this](QObject* Sender) { Select(Sender); };
-  if (ToolPanelModule) {
-    ToolPanelModule->AddToolButton(QStringLiteral("Resize"), -1, OnClick, this, &Button);
-    ToolPanelModule->CreateToolFrame(Frame);
-  } else if (LxShell() && DocumentEditor && DocumentEditor->StandardToolbar) {
-    LxShell()->AddToolButton(DocumentEditor->StandardToolbar, nullptr, nullptr, QStringLiteral("Resize"),
-                             -1, OnClick, this, &Button);
-  }
-  if (Button)
-    Button->setCheckable(true);
+  Frame = CreateButtonAndFrame<TLxResizeFrame>(QStringLiteral("Resize"), -1, 0, QStringLiteral("Resize"));
   FDemoName = ResizeKey;
   SetConstrainProportions(true);
+  LxSetPreviewResizer(&ResizeForPreview);
 }
 
 TLxResizeTool::~TLxResizeTool()
 {
-  if (ResizeTool == this)
+  if (ResizeTool == this) {
     ResizeTool = nullptr;
+    LxSetPreviewResizer(nullptr);
+  }
 }
 
 int TLxResizeTool::ImageWidth() const
@@ -432,12 +436,9 @@ void TLxResizeTool::SetParameterValue(int Index, const TLxParameterValue& Value)
 
 void TLxResizeTool::Localize()
 {
-  const QString Title = GetLocalString(TextResize, QStringLiteral("Resize"));
-  if (Button)
-    Button->setToolTip(Title);
+  LocalizeFrame(GetLocalString(TextResize, QStringLiteral("Resize")));
   if (!Frame)
     return;
-  Frame->TitleLabel->setText(Title);
   Frame->NewSizeLabel->setText(GetLocalString(TextNewSize) + QLatin1Char(':'));
   Frame->WidthLabel->setText(GetLocalString(LxResizeParameters[ResizeWidth].TextId) + QLatin1Char(':'));
   Frame->HeightLabel->setText(GetLocalString(LxResizeParameters[ResizeHeight].TextId) + QLatin1Char(':'));
@@ -468,11 +469,9 @@ void TLxResizeTool::UpdateControls()
 
 void TLxResizeTool::Activate()
 {
-  TLxGraphicsTool::Activate();
+  TLxTableTool::Activate();
   SetNewWidth(ImageWidth());
   SetNewHeight(ImageHeight());
-  if (Frame && ToolPanelModule)
-    ToolPanelModule->BringToFront(Frame);
   ShowTargets();
 }
 
@@ -508,72 +507,8 @@ void TLxResizeTool::RegisterDemoItems()
                      false);
 }
 
-void TLxResizeTool::SetAvailable(bool Value)
-{
-  TLxGraphicsTool::SetAvailable(Value);
-  if (Button)
-    Button->setVisible(Value);
-  if (Frame)
-    Frame->setVisible(Value);
-}
-
-void TLxResizeTool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
-                                 QPoint& Point)
-{
-  if (Params.AsString(0).compare(ResizeKey, Qt::CaseInsensitive) == 0 && Button) {
-    QPoint P;
-    if (TLxDemonstrationModule::ControlPoint(Button, P)) {
-      Point = P;
-      Handled = true;
-      return;
-    }
-  }
-  TLxGraphicsTool::GetDemoPoint(Playback, Params, Handled, Point);
-}
-
 void TLxResizeTool::DemoReset()
 {
   SetNewWidth(ImageWidth());
   SetNewHeight(ImageHeight());
-}
-
-// ---------------------------------------------------------------------------------------------
-// Preview reduction
-// ---------------------------------------------------------------------------------------------
-
-bool LxReducePreview(TLxZoomRatio& SavedZoom, bool& UnchangedBefore)
-{
-  TLxGraphicsView* View = GraphicsEditor ? GraphicsEditor->View() : nullptr;
-  TLxGraphicsDocument* Document = View ? View->Document() : nullptr;
-  const TLxPixels* Image = Document ? Document->ImagePixels() : nullptr;
-  if (!Image || !ResizeTool)
-    return false;
-  const TLxPreviewReduction R = LxPreviewReduction(Image->FWidth, Image->FHeight);
-  if (!R.Reduced)
-    return false;
-  UnchangedBefore = Document->FUnchanged;
-  ResizeTool->SetNewWidth(R.Width);
-  ResizeTool->SetNewHeight(R.Height);
-  // The status bar and the fit go on speaking of the full-size image.
-  GraphicsEditor->SetPreviewFullSize(QSize(Image->FWidth, Image->FHeight));
-  // Without the reduced copy the preview runs at full size.
-  if (!ResizeTool->Execute(TLxResampling::Draft)) {
-    GraphicsEditor->SetPreviewFullSize(QSize());
-    return false;
-  }
-  SavedZoom = View->Zoom();
-  View->SetZoom(TLxZoomRatio{SavedZoom.Numerator * R.Factor, SavedZoom.Denominator * 100});
-  return true;
-}
-
-void LxUndoPreviewReduction(const TLxZoomRatio& SavedZoom, bool UnchangedBefore)
-{
-  if (TLxGraphicsView* View = GraphicsEditor->View())
-    View->SetZoom(SavedZoom);
-  GraphicsEditor->Undo();
-  GraphicsEditor->ClearRedo();
-  GraphicsEditor->SetPreviewFullSize(QSize());
-  // Undone without a trace: a document without changes before has none now.
-  if (TLxGraphicsDocument* Document = GraphicsEditor->Document())
-    Document->FUnchanged = UnchangedBefore;
 }

@@ -13,6 +13,7 @@
 #include "foundation/LxForms.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
+#include "imaging/LxTableTool.h"
 #include "kernels/LxBitmap.h"
 #include "kernels/LxLTBitmap.h"
 #include "tools/geometry/LxResizeParameters.h"
@@ -56,14 +57,13 @@ private:
 // An up-down's range and position from a parameter.
 void LxSetupControl(TLxUpDown* UpDown, const TLxToolParameter& Parameter);
 
-class TLxResizeFrame : public TLxFrame
+class TLxResizeFrame : public TLxTableFrame
 {
   Q_OBJECT
 
 public:
   explicit TLxResizeFrame(QWidget* Parent = nullptr);
 
-  QLabel* TitleLabel = nullptr;
   QWidget* SizePanel = nullptr;
   QLabel* NewSizeLabel = nullptr;
   QLabel* WidthLabel = nullptr;
@@ -109,7 +109,7 @@ private:
   bool FValid = false;
 };
 
-class TLxResizeTool : public TLxGraphicsTool, public ILxParameterValues
+class TLxResizeTool : public TLxTableTool
 {
   Q_OBJECT
 
@@ -117,7 +117,6 @@ public:
   explicit TLxResizeTool(QObject* Owner = nullptr);
   ~TLxResizeTool() override;
 
-  QAction* Button = nullptr;
   TLxResizeFrame* Frame = nullptr;
 
   int32_t NewWidth() const { return FNewWidth; }
@@ -133,7 +132,8 @@ public:
   // The targets become the image size.
   void ResetSize();
 
-  // ---- parameters by index in LxResizeParameters (demonstrations) ----
+  // ---- parameters by index in LxResizeParameters (demonstrations; no settings) ----
+  TLxParameterTable Parameters() const override { return LxResizeParameters; }
   TLxParameterValue ParameterValue(int Index) const override;
   void SetParameterValue(int Index, const TLxParameterValue& Value) override;
 
@@ -148,9 +148,6 @@ public:
   void Activate() override;
   void DocumentOpened(TLxGraphicsDocument* Document) override;
   void RegisterDemoItems() override;
-  void SetAvailable(bool Value) override;
-  void GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
-                    QPoint& Point) override;
   void DemoReset() override;
 
   int32_t FNewWidth = 0;
@@ -164,10 +161,3 @@ private:
 
 // The process-wide resize tool; null while none exists.
 extern TLxResizeTool* ResizeTool;
-
-// The preview reduction of the editor's image (kernels/LxMath.h's size, the resize tool with
-// the draft resampler, one undo step) with the zoom scaled to match; false when the image was
-// not reduced. Undoing it gives back the zoom and the unsaved-changes flag and leaves no trace
-// in the history. Shared by every tool with a reduced live preview.
-bool LxReducePreview(TLxZoomRatio& SavedZoom, bool& UnchangedBefore);
-void LxUndoPreviewReduction(const TLxZoomRatio& SavedZoom, bool UnchangedBefore);

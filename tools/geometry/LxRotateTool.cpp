@@ -30,11 +30,6 @@ namespace {
 
 const QString RotateKey = QStringLiteral("Rotation");
 
-// Pictures of the shared list.
-constexpr int RotateRightImage = 16;
-constexpr int RotateLeftImage = 17;
-constexpr int FlipVerticalImage = 18;
-constexpr int FlipHorizontalImage = 19;
 
 void Record(const QString& Name)
 {
@@ -145,18 +140,13 @@ void TLxRotateThumbnailView::paintEvent(QPaintEvent*)
 // ---------------------------------------------------------------------------------------------
 
 TLxRotateFrame::TLxRotateFrame(QWidget* Parent)
-  : TLxFrame(Parent)
+  : TLxTableFrame(Parent)
 {
   setObjectName(QStringLiteral("RotateFrame"));
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(6, 6, 6, 6);
 
-  TitleLabel = new QLabel(QStringLiteral("Rotation"), this);
-  TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
-  QFont Bold = TitleLabel->font();
-  Bold.setBold(true);
-  TitleLabel->setFont(Bold);
-  Layout->addWidget(TitleLabel);
+  AddTitle(Layout, QStringLiteral("Rotation"));
 
   // Top to bottom: preview panel, right, left, horizontal, vertical, options link.
   PreviewControl = new QWidget(this);
@@ -340,22 +330,14 @@ void TLxRotateCommandState::Redo()
 // ---------------------------------------------------------------------------------------------
 
 TLxRotateTool::TLxRotateTool(QObject* Owner)
-  : TLxGraphicsTool(Owner)
+  : TLxTableTool(Owner)
 {
   setObjectName(QStringLiteral("RotateTool"));
   RotateTool = this;
-  auto OnClick = [this](QObject* Sender) { Select(Sender); };
-  if (ToolPanelModule) {
-    ToolPanelModule->AddToolButton(QStringLiteral("Rotation & Flip"), RotateRightImage, OnClick, this, &Button);
-    ToolPanelModule->CreateToolFrame(Frame);
-  } else if (LxShell() && DocumentEditor && DocumentEditor->StandardToolbar) {
-    LxShell()->AddToolButton(DocumentEditor->StandardToolbar, nullptr, nullptr, QStringLiteral("RotationAndFlip"),
-                             RotateRightImage, OnClick, this, &Button);
-  }
-  if (Button) {
-    Button->setCheckable(true);
+  Frame = CreateButtonAndFrame<TLxRotateFrame>(QStringLiteral("Rotation & Flip"), LxImageRotateRight, 0,
+                                               QStringLiteral("RotationAndFlip"));
+  if (Button)
     Button->setObjectName(QStringLiteral("RotateToolButton"));
-  }
   FDemoName = RotateKey;
   SetShowOptions(false);
 }
@@ -464,10 +446,10 @@ void TLxRotateTool::AddToolbarItems()
     const char* Name;
   };
   const TItem Items[] = {
-      {&RotateRightItem, &RotateRightMenuItem, RotateOperationRight, RotateRightImage, "RotateRight"},
-      {&RotateLeftItem, &RotateLeftMenuItem, RotateOperationLeft, RotateLeftImage, "RotateLeft"},
-      {&FlipVerticalItem, &FlipVerticalMenuItem, RotateOperationVertical, FlipVerticalImage, "FlipVertical"},
-      {&FlipHorizontalItem, &FlipHorizontalMenuItem, RotateOperationHorizontal, FlipHorizontalImage,
+      {&RotateRightItem, &RotateRightMenuItem, RotateOperationRight, LxImageRotateRight, "RotateRight"},
+      {&RotateLeftItem, &RotateLeftMenuItem, RotateOperationLeft, LxImageRotateLeft, "RotateLeft"},
+      {&FlipVerticalItem, &FlipVerticalMenuItem, RotateOperationVertical, LxImageFlipVertical, "FlipVertical"},
+      {&FlipHorizontalItem, &FlipHorizontalMenuItem, RotateOperationHorizontal, LxImageFlipHorizontal,
        "FlipHorizontal"},
   };
   Toolbar->addSeparator();
@@ -548,8 +530,7 @@ void TLxRotateTool::Localize()
 {
   const QString Title = GetLocalString(TextRotationAndFlip, ToolPanelModule ? QStringLiteral("Rotation & Flip")
                                                                             : QStringLiteral("RotationAndFlip"));
-  if (Button)
-    Button->setToolTip(Title);
+  LocalizeFrame(Title);
   const std::pair<QAction*, TLxRotateOperation> Items[] = {
       {RotateRightItem, RotateOperationRight}, {RotateLeftItem, RotateOperationLeft},
       {FlipVerticalItem, RotateOperationVertical}, {FlipHorizontalItem, RotateOperationHorizontal},
@@ -565,7 +546,6 @@ void TLxRotateTool::Localize()
   }
   if (!Frame)
     return;
-  Frame->TitleLabel->setText(Title);
   for (TLxRotateOperation Operation : AllOperations)
     Frame->RadioButtonOf(Operation)->setText(GetLocalString(TextOf(Operation), DefaultTextOf(Operation)));
   Frame->RotateRightButton->setText(GetLocalString(TextRotateRight, DefaultTextOf(RotateOperationRight)));
@@ -595,9 +575,7 @@ void TLxRotateTool::UpdateControls()
 
 void TLxRotateTool::Activate()
 {
-  TLxGraphicsTool::Activate();
-  if (Frame && ToolPanelModule)
-    ToolPanelModule->BringToFront(Frame);
+  TLxTableTool::Activate();
   RefreshPreview();
 }
 
@@ -646,16 +624,3 @@ void TLxRotateTool::SetAvailable(bool Value)
     Frame->setVisible(Value);
 }
 
-void TLxRotateTool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
-                                 QPoint& Point)
-{
-  if (Params.AsString(0).compare(RotateKey, Qt::CaseInsensitive) == 0 && Button) {
-    QPoint P;
-    if (TLxDemonstrationModule::ControlPoint(Button, P)) {
-      Point = P;
-      Handled = true;
-      return;
-    }
-  }
-  TLxGraphicsTool::GetDemoPoint(Playback, Params, Handled, Point);
-}

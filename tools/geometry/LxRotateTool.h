@@ -12,6 +12,8 @@
 
 #include "foundation/LxForms.h"
 #include "imaging/LxGraphicsTool.h"
+#include "imaging/LxTableTool.h"
+#include "tools/geometry/LxRotateParameters.h"
 #include "kernels/LxLTBitmap.h"
 
 class QAction;
@@ -52,7 +54,7 @@ protected:
   void paintEvent(QPaintEvent* Event) override;
 };
 
-class TLxRotateFrame : public TLxFrame
+class TLxRotateFrame : public TLxTableFrame
 {
   Q_OBJECT
 
@@ -60,7 +62,6 @@ public:
   explicit TLxRotateFrame(QWidget* Parent = nullptr);
   ~TLxRotateFrame() override;
 
-  QLabel* TitleLabel = nullptr;
   QPushButton* RotateRightButton = nullptr;
   QPushButton* RotateLeftButton = nullptr;
   QPushButton* FlipHorizontalButton = nullptr;
@@ -105,7 +106,7 @@ public:
   uint8_t FOperation;
 };
 
-class TLxRotateTool : public TLxGraphicsTool
+class TLxRotateTool : public TLxTableTool
 {
   Q_OBJECT
 
@@ -113,8 +114,11 @@ public:
   explicit TLxRotateTool(QObject* Owner = nullptr);
   ~TLxRotateTool() override;
 
-  QAction* Button = nullptr;
   TLxRotateFrame* Frame = nullptr;
+
+  // No parameters: only the quick items a demonstration can use.
+  TLxParameterTable Parameters() const override { return {}; }
+  TLxDemoTargetTable DemoTargets() const override { return LxRotateDemoTargets; }
 
   // Each one undo step; false when there is no document or the memory was refused.
   bool RotateLeft();
@@ -139,9 +143,8 @@ public:
   void Activate() override;
   void DocumentOpened(TLxGraphicsDocument* Document) override;
   void RegisterDemoItems() override;
+  // Shows or hides the frame only; the button keeps its visibility.
   void SetAvailable(bool Value) override;
-  void GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
-                    QPoint& Point) override;
 
   uint8_t FOperation = RotateOperationNone;
   bool FShowOptions = true;  // the constructor switches it off

@@ -9,7 +9,7 @@
 #include "demo/LxDemoParameters.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "platform/MessageBox.h"
-#include "tools/geometry/LxResizeTool.h"
+#include "imaging/LxReducedPreview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,18 +44,13 @@ constexpr long double Pi = 3.1415926535897932385L;
 // ---------------------------------------------------------------------------------------------
 
 TLxRotation3Frame::TLxRotation3Frame(QWidget* Parent)
-  : TLxFrame(Parent)
+  : TLxTableFrame(Parent)
 {
   setObjectName(QStringLiteral("Rotation3Frame"));
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(4, 4, 4, 4);
 
-  TitleLabel = new QLabel(QStringLiteral("Rotation"), this);
-  TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
-  QFont Bold = TitleLabel->font();
-  Bold.setBold(true);
-  TitleLabel->setFont(Bold);
-  Layout->addWidget(TitleLabel);
+  AddTitle(Layout, QStringLiteral("Rotation"));
 
   HintLabel = new QLabel(this);
   HintLabel->setObjectName(QStringLiteral("HintLabel"));
@@ -80,20 +75,16 @@ TLxRotation3Frame::TLxRotation3Frame(QWidget* Parent)
   AngleLabel->setObjectName(QStringLiteral("AngleLabel"));
   Layout->addWidget(AngleLabel);
 
-  ActionsTntGroupBox = new QGroupBox(QStringLiteral("Actions"), this);
-  auto* Actions = new QHBoxLayout(ActionsTntGroupBox);
-  Actions->setContentsMargins(2, 2, 2, 2);
-  Actions->setSpacing(0);
+  auto* Actions = AddActionsGroup(Layout);
   FinishingTBXButton = LxActionButton(QStringLiteral("Finishing"), ActionsTntGroupBox);
   FinishingTBXButton->setObjectName(QStringLiteral("FinishingTBXButton"));
-  FinishingTBXButton->setIcon(LxSharedIcon(52));
+  FinishingTBXButton->setIcon(LxSharedIcon(LxImageOk));
   CancelTBXButton = LxActionButton(QStringLiteral("Cancel"), ActionsTntGroupBox);
   CancelTBXButton->setObjectName(QStringLiteral("CancelTBXButton"));
-  CancelTBXButton->setIcon(LxSharedIcon(7));
+  CancelTBXButton->setIcon(LxSharedIcon(LxImageCancel));
   Actions->addWidget(FinishingTBXButton);
   Actions->addWidget(CancelTBXButton);
   Actions->addStretch(1);
-  Layout->addWidget(ActionsTntGroupBox);
   Layout->addStretch(1);
 
   connect(AutoCropTBXCheckBox, &QCheckBox::toggled, this, [this] { AutoCropTBXCheckBoxChange(); });
@@ -356,17 +347,11 @@ void TLxRotation3CommandState::Redo()
 // ---------------------------------------------------------------------------------------------
 
 TLxRotation3Tool::TLxRotation3Tool(QObject* Owner)
-  : TLxGraphicsTool(Owner)
+  : TLxTableTool(Owner)
 {
   setObjectName(QStringLiteral("Rotation3Tool"));
   Rotation3Tool = this;
-  auto OnClick = [this](QObject* Sender) { Select(Sender); };
-  if (ToolPanelModule) {
-    ToolPanelModule->AddToolButton(QString(), -1, OnClick, this, &Button);
-    ToolPanelModule->CreateToolFrame(Frame);
-  }
-  if (Button)
-    Button->setCheckable(true);
+  Frame = CreateButtonAndFrame<TLxRotation3Frame>(QString(), -1);
   FDemoName = RotationKey;
   SetAutoCrop(LxRotation3Parameters[Rotation3AutoCrop].Default.Value != 0);
   SetControlClass<TLxRotation3ToolControl>();
@@ -701,16 +686,12 @@ void TLxRotation3Tool::SetParameterValue(int Index, const TLxParameterValue& Val
 
 void TLxRotation3Tool::Localize()
 {
-  const QString Title = GetLocalString(TextFreeRotation);
-  if (Button)
-    Button->setToolTip(Title);
+  LocalizeFrame(GetLocalString(TextFreeRotation));
   if (!Frame)
     return;
-  Frame->TitleLabel->setText(Title);
   Frame->HintLabel->setText(GetLocalString(TextRotationHint));
   Frame->AutoCropLabel->setText(GetLocalString(LxRotation3Parameters[Rotation3AutoCrop].TextId));
   ShowAngle();
-  Frame->ActionsTntGroupBox->setTitle(GetLocalString(TextActions));
   Frame->FinishingTBXButton->setText(GetLocalString(TextFinishingOk));
   Frame->CancelTBXButton->setText(GetLocalString(TextCancel));
 }
@@ -738,25 +719,6 @@ void TLxRotation3Tool::UpdateControls()
     else
       GraphicsEditor->UnlockTool();
   }
-}
-
-void TLxRotation3Tool::LoadSettings(TLxSDFReader& Reader)
-{
-  TLxGraphicsTool::LoadSettings(Reader);
-  LxLoadParameters(Reader, 1, LxRotation3SettingsGuid, LxRotation3Parameters, *this);
-}
-
-void TLxRotation3Tool::SaveSettings(TLxSDFWriter& Writer)
-{
-  TLxGraphicsTool::SaveSettings(Writer);
-  LxSaveParameters(Writer, 1, LxRotation3SettingsGuid, LxRotation3Parameters, *this);
-}
-
-void TLxRotation3Tool::Activate()
-{
-  TLxGraphicsTool::Activate();
-  if (Frame && ToolPanelModule)
-    ToolPanelModule->BringToFront(Frame);
 }
 
 void TLxRotation3Tool::DocumentOpened(TLxGraphicsDocument* Document)
@@ -802,27 +764,14 @@ void TLxRotation3Tool::RegisterDemoItems()
                    [this](double Degrees) { RotateByAngle(static_cast<long double>(Degrees) * Pi / 180); }, 0.0);
 }
 
-void TLxRotation3Tool::SetAvailable(bool Value)
+bool TLxRotation3Tool::DemoTargetPoint(int, const TLxDemoScriptParams&, QPoint& Point)
 {
-  TLxGraphicsTool::SetAvailable(Value);
-  if (Button)
-    Button->setVisible(Value);
-  if (Frame)
-    Frame->setVisible(Value);
-}
-
-void TLxRotation3Tool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
-                                    QPoint& Point)
-{
-  // A turn by an angle points at the middle of the image.
-  if (Params.AsString(0).compare(AngleKey, Qt::CaseInsensitive) == 0 && GraphicsEditor &&
-      GraphicsEditor->View()) {
-    QWidget* View = GraphicsEditor->View();
-    Point = View->mapToGlobal(View->rect().center());
-    Handled = true;
-    return;
-  }
-  TLxGraphicsTool::GetDemoPoint(Playback, Params, Handled, Point);
+  // The one target is the turn by an angle.
+  if (!GraphicsEditor || !GraphicsEditor->View())
+    return false;
+  QWidget* View = GraphicsEditor->View();
+  Point = View->mapToGlobal(View->rect().center());
+  return true;
 }
 
 void TLxRotation3Tool::DemoReset()

@@ -13,6 +13,7 @@
 #include "foundation/LxForms.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
+#include "imaging/LxTableTool.h"
 #include "kernels/LxBitmap.h"
 #include "kernels/LxRotation3Compute.h"
 #include "tools/geometry/LxRotation3Parameters.h"
@@ -25,21 +26,19 @@ class QToolButton;
 
 inline const QUuid LxRotation3SettingsGuid{"{FF89E438-3F5B-4DE3-B4C3-7F198D62F6C5}"};
 
-class TLxRotation3Frame : public TLxFrame
+class TLxRotation3Frame : public TLxTableFrame
 {
   Q_OBJECT
 
 public:
   explicit TLxRotation3Frame(QWidget* Parent = nullptr);
 
-  QLabel* TitleLabel = nullptr;
   QLabel* HintLabel = nullptr;
   QCheckBox* AutoCropTBXCheckBox = nullptr;
   // The check box's caption, wrapped to the panel's width (a click on it toggles the box).
   QLabel* AutoCropLabel = nullptr;
   // The accumulated angle of the lines drawn so far.
   QLabel* AngleLabel = nullptr;
-  QGroupBox* ActionsTntGroupBox = nullptr;
   QToolButton* FinishingTBXButton = nullptr;
   QToolButton* CancelTBXButton = nullptr;
 
@@ -97,7 +96,7 @@ private:
   bool FValid = false;
 };
 
-class TLxRotation3Tool : public TLxGraphicsTool, public ILxParameterValues
+class TLxRotation3Tool : public TLxTableTool
 {
   Q_OBJECT
 
@@ -105,7 +104,6 @@ public:
   explicit TLxRotation3Tool(QObject* Owner = nullptr);
   ~TLxRotation3Tool() override;
 
-  QAction* Button = nullptr;
   TLxRotation3Frame* Frame = nullptr;
 
   void SetAutoCrop(bool Value);
@@ -131,30 +129,31 @@ public:
   bool Rotating() const;
 
   // ---- parameters by index in LxRotation3Parameters ----
+  TLxParameterTable Parameters() const override { return LxRotation3Parameters; }
+  TLxDemoTargetTable DemoTargets() const override { return LxRotation3DemoTargets; }
+  QUuid SettingsGuid() const override { return LxRotation3SettingsGuid; }
   TLxParameterValue ParameterValue(int Index) const override;
   void SetParameterValue(int Index, const TLxParameterValue& Value) override;
 
   // ---- framework overrides ----
   void Localize() override;
   void UpdateControls() override;
-  void LoadSettings(TLxSDFReader& Reader) override;
-  void SaveSettings(TLxSDFWriter& Writer) override;
   // The undo record of the finished rotation.
   void Commit() override;
-  void Activate() override;
   void DocumentOpened(TLxGraphicsDocument* Document) override;
   void DocumentClosing(TLxGraphicsDocument* Document) override;
   // A save during a preview first finishes it, so the file never receives the reduced copy.
   void DocumentSaving(TLxGraphicsDocument* Document) override;
   void RegisterDemoItems() override;
-  void SetAvailable(bool Value) override;
-  void GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
-                    QPoint& Point) override;
   void DemoReset() override;
 
   bool FAutoCrop = false;
   long double FAngleStep = 0;
   bool FBusy = false;
+
+protected:
+  // A turn by an angle points at the middle of the image.
+  bool DemoTargetPoint(int Index, const TLxDemoScriptParams& Params, QPoint& Point) override;
 
 private:
   // Starts the edit on the current view: the reduced copy of a large image, the untouched copy.

@@ -137,15 +137,13 @@ void Pause(int Milliseconds)
 // ---------------------------------------------------------------------------------------------
 
 TLxTextFrame::TLxTextFrame(QWidget* Parent)
-  : TLxFrame(Parent)
+  : TLxTableFrame(Parent)
 {
   setObjectName(QStringLiteral("TextFrame"));
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(2, 4, 2, 4);
 
-  TitleLabel = new QLabel(QStringLiteral("Text"), this);
-  TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
-  Layout->addWidget(TitleLabel);
+  AddTitle(Layout, QStringLiteral("Text"));
 
   FontTntGroupBox = new QGroupBox(QStringLiteral("Font"), this);
   FontTntGroupBox->setObjectName(QStringLiteral("FontTntGroupBox"));
@@ -692,26 +690,13 @@ void TLxTextToolControl::PaintOverlay(TLxViewCanvas& Canvas)
 // ---------------------------------------------------------------------------------------------
 
 TLxTextTool::TLxTextTool(QObject* Owner)
-  : TLxGraphicsTool(Owner)
+  : TLxTableTool(Owner)
 {
   setObjectName(QStringLiteral("TextTool"));
   TextTool = this;
-  if (ToolPanelModule) {
-    ToolPanelModule->AddToolButton(QStringLiteral("Text"), 0, [this](QObject* Sender) { Select(Sender); }, this,
-                                   &Button);
-    TLxTextFrame* F = nullptr;
-    ToolPanelModule->CreateToolFrame(F);
-    Frame = F;
-    ToolPanelModule->SetPanelWidth(272);
-  }
-  if (Frame) {
+  Frame = CreateButtonAndFrame<TLxTextFrame>(QStringLiteral("Text"), 0, 272);
+  if (Frame)
     Frame->FTool = this;
-    QFont Bold = Frame->TitleLabel->font();
-    Bold.setBold(true);
-    Frame->TitleLabel->setFont(Bold);
-  }
-  if (Button)
-    Button->setCheckable(true);
   FDemoName = QStringLiteral("Text");
   FExclusive = true;
   FPluginAvailable = true;
@@ -1032,13 +1017,11 @@ void TLxTextTool::TypeDemoText()
 void TLxTextTool::Localize()
 {
   const QString Title = GetLocalString(TextTextTool, QStringLiteral("Text"));
-  if (Button) {
-    Button->setToolTip(Title);
+  if (Button)
     Button->setText(Title);
-  }
+  LocalizeFrame(Title);
   if (!Frame)
     return;
-  Frame->TitleLabel->setText(Title);
   Frame->FontTntGroupBox->setTitle(GetLocalString(TextFont, QStringLiteral("Font")));
   const struct
   {
@@ -1061,18 +1044,6 @@ void TLxTextTool::Localize()
   Frame->LocalizeColorNames();
   Frame->FontDialogTBXButton->setToolTip(GetLocalString(TextFont, QStringLiteral("Font")));
   Frame->HintLabel->setText(GetLocalString(TextTextToolHint));
-}
-
-void TLxTextTool::LoadSettings(TLxSDFReader& Reader)
-{
-  TLxGraphicsTool::LoadSettings(Reader);
-  LxLoadParameters(Reader, 1, LxTextSettingsGuid, LxTextParameters, *this);
-}
-
-void TLxTextTool::SaveSettings(TLxSDFWriter& Writer)
-{
-  TLxGraphicsTool::SaveSettings(Writer);
-  LxSaveParameters(Writer, 1, LxTextSettingsGuid, LxTextParameters, *this);
 }
 
 void TLxTextTool::UpdateControls()
@@ -1113,22 +1084,6 @@ void TLxTextTool::RegisterDemoItems()
   Register(TextStyleIndex, Frame ? Frame->BoldTBXButton : nullptr);
   D->RegisterComponent(K + QStringLiteral("Memo"), Frame ? Frame->TextTntMemo : nullptr);
   D->RegisterCommand(K + QStringLiteral("MemoYalta"), [this] { TypeDemoText(); });
-}
-
-void TLxTextTool::SetAvailable(bool Value)
-{
-  TLxGraphicsTool::SetAvailable(Value);
-  if (Button)
-    Button->setVisible(Value);
-  if (Frame)
-    Frame->setVisible(Value);
-}
-
-void TLxTextTool::Activate()
-{
-  TLxGraphicsTool::Activate();
-  if (Frame && ToolPanelModule)
-    ToolPanelModule->BringToFront(Frame);
 }
 
 void TLxTextTool::Deactivate()

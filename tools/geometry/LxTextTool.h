@@ -19,6 +19,7 @@
 #include "foundation/LxForms.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
+#include "imaging/LxTableTool.h"
 #include "tools/geometry/LxTextParameters.h"
 #include "tools/geometry/LxTextRender.h"
 
@@ -37,14 +38,13 @@ class TLxTextTool;
 
 inline const QUuid LxTextSettingsGuid{"{663FE753-B6FB-4703-B7E5-6E8A8E0DD5E0}"};
 
-class TLxTextFrame : public TLxFrame
+class TLxTextFrame : public TLxTableFrame
 {
   Q_OBJECT
 
 public:
   explicit TLxTextFrame(QWidget* Parent = nullptr);
 
-  QLabel* TitleLabel = nullptr;
   QGroupBox* FontTntGroupBox = nullptr;
   QToolButton* BoldTBXButton = nullptr;
   QToolButton* ItalicTBXButton = nullptr;
@@ -132,7 +132,7 @@ private:
   TRect ImageBounds() const;
 };
 
-class TLxTextTool : public TLxGraphicsTool, public ILxParameterValues
+class TLxTextTool : public TLxTableTool
 {
   Q_OBJECT
 
@@ -140,10 +140,11 @@ public:
   explicit TLxTextTool(QObject* Owner = nullptr);
   ~TLxTextTool() override;
 
-  QAction* Button = nullptr;
   TLxTextFrame* Frame = nullptr;
 
   // ---- parameters by index (settings, demonstrations) ----
+  TLxParameterTable Parameters() const override { return LxTextParameters; }
+  QUuid SettingsGuid() const override { return LxTextSettingsGuid; }
   TLxParameterValue ParameterValue(int Index) const override;
   void SetParameterValue(int Index, const TLxParameterValue& Value) override;
   QString DemoName(TLxTextParameter Index) const
@@ -187,12 +188,8 @@ public:
 
   // ---- framework overrides ----
   void Localize() override;
-  void LoadSettings(TLxSDFReader& Reader) override;
-  void SaveSettings(TLxSDFWriter& Writer) override;
   void UpdateControls() override;
   void RegisterDemoItems() override;
-  void SetAvailable(bool Value) override;
-  void Activate() override;
   void Deactivate() override;
   void Cancel() override;
   void Finish() override;

@@ -19,42 +19,42 @@ enum TLxAdjustmentParameter : int
 };
 
 inline constexpr TLxToolParameter LxAdjustmentParameters[AdjustmentParameterCount] = {
-    {.Name = "Red", .Kind = TLxParameterKind::Integer, .Min = -50, .Max = 50, .Default = {0},
+    {.Name = "Red", .Kind = TLxParameterKind::Integer, .Min = kLxAdjustmentMin, .Max = kLxAdjustmentMax, .Default = {0},
      .SettingsItem = 1, .Demo = true, .TextId = TextRed},
-    {.Name = "Green", .Kind = TLxParameterKind::Integer, .Min = -50, .Max = 50, .Default = {0},
+    {.Name = "Green", .Kind = TLxParameterKind::Integer, .Min = kLxAdjustmentMin, .Max = kLxAdjustmentMax, .Default = {0},
      .SettingsItem = 2, .Demo = true, .TextId = TextGreen},
-    {.Name = "Blue", .Kind = TLxParameterKind::Integer, .Min = -50, .Max = 50, .Default = {0},
+    {.Name = "Blue", .Kind = TLxParameterKind::Integer, .Min = kLxAdjustmentMin, .Max = kLxAdjustmentMax, .Default = {0},
      .SettingsItem = 3, .Demo = true, .TextId = TextBlue},
     {.Name = "Explanation", .Kind = TLxParameterKind::Boolean, .Min = 0, .Max = 1, .Default = {1},
      .SettingsItem = 4, .Demo = true, .TextId = TextShowExplanation},
     {.Name = "All", .Kind = TLxParameterKind::Boolean, .Min = 0, .Max = 1, .Default = {0},
      .SettingsItem = 5, .Demo = true, .TextId = TextAdjustmentAll},
-    {.Name = "AdjustmentType", .Kind = TLxParameterKind::Integer, .Min = 0, .Max = 3, .Default = {0},
+    {.Name = "AdjustmentType", .Kind = TLxParameterKind::Integer, .Min = 0, .Max = kLxAdjustmentTypeCount - 1, .Default = {0},
      .SettingsItem = 6},
 };
 
 // halvora-cli: one option per type, its value the strength of all three channels or "R,G,B",
 // each within the channels' range (parsed by halvora-cli; Kind and range from the channels).
-inline constexpr TLxToolParameter LxAdjustmentOptions[4] = {
-    {.Name = "Brightness", .Kind = TLxParameterKind::Integer, .Min = -50, .Max = 50, .TextId = TextBrightness,
+inline constexpr TLxToolParameter LxAdjustmentOptions[kLxAdjustmentTypeCount] = {
+    {.Name = "Brightness", .Kind = TLxParameterKind::Integer, .Min = kLxAdjustmentMin, .Max = kLxAdjustmentMax, .TextId = TextBrightness,
      .Option = {.Name = "brightness",
                 .ValueName = "V",
                 .Help = "shift every value; a strength {range} for red, green and blue,\n"
                         "or R,G,B one each (10 adds 51)",
                 .Expected = "a strength {range} or three of them R,G,B"}},
-    {.Name = "Contrast", .Kind = TLxParameterKind::Integer, .Min = -50, .Max = 50, .TextId = TextContrast,
+    {.Name = "Contrast", .Kind = TLxParameterKind::Integer, .Min = kLxAdjustmentMin, .Max = kLxAdjustmentMax, .TextId = TextContrast,
      .Option = {.Name = "contrast",
                 .ValueName = "V",
                 .Help = "steeper (positive) or flatter (negative) around each channel's\n"
                         "mean; V or R,G,B as above",
                 .Expected = "a strength {range} or three of them R,G,B"}},
-    {.Name = "Gamma", .Kind = TLxParameterKind::Integer, .Min = -50, .Max = 50, .TextId = TextGamma,
+    {.Name = "Gamma", .Kind = TLxParameterKind::Integer, .Min = kLxAdjustmentMin, .Max = kLxAdjustmentMax, .TextId = TextGamma,
      .Option = {.Name = "gamma",
                 .ValueName = "V",
                 .Help = "positive strengths brighten the mid-tones, negative darken them;\n"
                         "V or R,G,B as above",
                 .Expected = "a strength {range} or three of them R,G,B"}},
-    {.Name = "Saturation", .Kind = TLxParameterKind::Integer, .Min = -50, .Max = 50, .TextId = TextSaturation,
+    {.Name = "Saturation", .Kind = TLxParameterKind::Integer, .Min = kLxAdjustmentMin, .Max = kLxAdjustmentMax, .TextId = TextSaturation,
      .Option = {.Name = "saturation",
                 .ValueName = "V",
                 .Help = "more or less colour, keeping hue and the brightest channel; the\n"

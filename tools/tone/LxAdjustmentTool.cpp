@@ -9,7 +9,7 @@
 #include "demo/LxDemoParameters.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "kernels/LxLTBitmap.h"
-#include "tools/geometry/LxResizeTool.h"
+#include "imaging/LxReducedPreview.h"
 #include "tools/tone/LxB3Tool.h"
 #include "tools/tone/LxHistogramView.h"
 
@@ -38,11 +38,21 @@ TLxAdjustmentTool* AdjustmentTool = nullptr;
 
 namespace {
 
-const char* const TypeNames[4] = {"Brightness", "Contrast", "Gamma", "Saturation"};
-const TLxTextId TypeTexts[4] = {TextBrightness, TextContrast, TextGamma, TextSaturation};
+// The types' names (for demonstrations) and texts are those of their halvora-cli options.
+QString TypeName(int Type)
+{
+  return QString::fromLatin1(LxAdjustmentOptions[Type].Name);
+}
 
-// The frame's pictures: 0..3 the types (a sun, a half-dark disc, a curve, a colour wheel),
-// 4 the Start button (a wand of colour strips).
+QString TypeText(int Type)
+{
+  return GetLocalString(LxAdjustmentOptions[Type].TextId);
+}
+
+// The frame's pictures: one per TLxAdjustmentType (a sun, a half-dark disc, a curve, a colour
+// wheel), then the Start button's (a wand of colour strips).
+constexpr int StartPicture = kLxAdjustmentTypeCount;
+
 QImage FramePicture(int Index)
 {
   QImage Image(24, 24, QImage::Format_ARGB32);
@@ -150,19 +160,17 @@ QPoint TrackBarPoint(QSlider* Slider, int Value)
 // ---------------------------------------------------------------------------------------------
 
 TLxAdjustmentFrame::TLxAdjustmentFrame(QWidget* Parent)
-  : TLxFrame(Parent)
+  : TLxTableFrame(Parent)
 {
   setObjectName(QStringLiteral("AdjustmentFrame"));
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(2, 4, 2, 4);
 
   TBXImageList1 = new TLxImageList(24, 24, this);
-  for (int I = 0; I < 5; ++I)
+  for (int I = 0; I <= StartPicture; ++I)
     TBXImageList1->Add(FramePicture(I));
 
-  TitleLabel = new QLabel(QStringLiteral("Adjustment"), this);
-  TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
-  Layout->addWidget(TitleLabel);
+  AddTitle(Layout, QStringLiteral("Adjustment"));
 
   AdjustmentTypeTntGroupBox = new QGroupBox(QStringLiteral("Brightness"), this);
   AdjustmentTypeTntGroupBox->setObjectName(QStringLiteral("AdjustmentTypeTntGroupBox"));
@@ -171,15 +179,16 @@ TLxAdjustmentFrame::TLxAdjustmentFrame(QWidget* Parent)
   Types->setSpacing(2);
   auto* Group = new QButtonGroup(this);
   Group->setExclusive(true);
-  QToolButton** Buttons[4] = {&BrightnessTBXButton, &ContrastTBXButton, &GammaTBXButton, &SaturationTBXButton};
-  for (int I = 0; I < 4; ++I) {
+  QToolButton** Buttons[kLxAdjustmentTypeCount] = {&BrightnessTBXButton, &ContrastTBXButton, &GammaTBXButton,
+                                                   &SaturationTBXButton};
+  for (int I = 0; I < kLxAdjustmentTypeCount; ++I) {
     auto* B = new QToolButton(AdjustmentTypeTntGroupBox);
-    B->setObjectName(QString::fromLatin1(TypeNames[I]) + QStringLiteral("TBXButton"));
+    B->setObjectName(TypeName(I) + QStringLiteral("TBXButton"));
     B->setIcon(TBXImageList1->Icon(I));
     B->setIconSize(QSize(24, 24));
     B->setCheckable(true);
     B->setAutoRaise(true);
-    B->setToolTip(QString::fromLatin1(TypeNames[I]));
+    B->setToolTip(TypeName(I));
     // The frame's initialisation gives the type buttons their indexes as tags.
     B->setProperty("Tag", I);
     Group->addButton(B);
@@ -223,35 +232,22 @@ TLxAdjustmentFrame::TLxAdjustmentFrame(QWidget* Parent)
   HistogramView->setObjectName(QStringLiteral("HistogramView"));
   Layout->addWidget(HistogramView);
 
-  ActionsTntGroupBox = new QGroupBox(QStringLiteral("Actions"), this);
-  auto* Actions = new QHBoxLayout(ActionsTntGroupBox);
-  Actions->setContentsMargins(2, 2, 2, 2);
-  Actions->setSpacing(0);
+  auto* Actions = AddActionsGroup(Layout);
   StartTBXButton = LxActionButton(QStringLiteral("Start"), ActionsTntGroupBox);
   StartTBXButton->setObjectName(QStringLiteral("StartTBXButton"));
-  StartTBXButton->setIcon(TBXImageList1->Icon(4));
+  StartTBXButton->setIcon(TBXImageList1->Icon(StartPicture));
   FinishingTBXButton = LxActionButton(QStringLiteral("Ok"), ActionsTntGroupBox);
   FinishingTBXButton->setObjectName(QStringLiteral("FinishingTBXButton"));
-  FinishingTBXButton->setIcon(LxSharedIcon(52));
+  FinishingTBXButton->setIcon(LxSharedIcon(LxImageOk));
   CancelTBXButton = LxActionButton(QStringLiteral("Cancel"), ActionsTntGroupBox);
   CancelTBXButton->setObjectName(QStringLiteral("CancelTBXButton"));
-  CancelTBXButton->setIcon(LxSharedIcon(7));
+  CancelTBXButton->setIcon(LxSharedIcon(LxImageCancel));
   Actions->addWidget(StartTBXButton);
   Actions->addWidget(FinishingTBXButton);
   Actions->addWidget(CancelTBXButton);
   Actions->addStretch(1);
-  Layout->addWidget(ActionsTntGroupBox);
 
-  ExplanationTntCheckBox = new QCheckBox(QStringLiteral("Show Explanation"), this);
-  ExplanationTntCheckBox->setObjectName(QStringLiteral("ExplanationTntCheckBox"));
-  Layout->addWidget(ExplanationTntCheckBox);
-  ExplanationTntMemo = new QPlainTextEdit(this);
-  ExplanationTntMemo->setObjectName(QStringLiteral("ExplanationTntMemo"));
-  ExplanationTntMemo->setReadOnly(true);
-  // Read only, not disabled: the text keeps the normal colour and stays readable.
-  ExplanationTntMemo->setFocusPolicy(Qt::NoFocus);
-  ExplanationTntMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Layout->addWidget(ExplanationTntMemo, 1);
+  AddExplanation(Layout);
 
   connect(RedTrackBar, &QSlider::valueChanged, this, [this] { RedTrackBarChange(); });
   connect(GreenTrackBar, &QSlider::valueChanged, this, [this] { GreenTrackBarChange(); });
@@ -266,14 +262,14 @@ TLxAdjustmentFrame::TLxAdjustmentFrame(QWidget* Parent)
 
 QToolButton* TLxAdjustmentFrame::TypeButton(int Index) const
 {
-  switch (Index) {
-    case 0:
+  switch (static_cast<TLxAdjustmentType>(Index)) {
+    case TLxAdjustmentType::Brightness:
       return BrightnessTBXButton;
-    case 1:
+    case TLxAdjustmentType::Contrast:
       return ContrastTBXButton;
-    case 2:
+    case TLxAdjustmentType::Gamma:
       return GammaTBXButton;
-    case 3:
+    case TLxAdjustmentType::Saturation:
       return SaturationTBXButton;
   }
   return nullptr;
@@ -342,7 +338,7 @@ void TLxAdjustmentFrame::BrightnessTBXButtonClick(QObject* Sender)
   FTool->FAdjustmentType = Type;
   FTool->FCompute.FMeansStale = true;
   if (LxDemoRecording())
-    DemonstrationModule->RecordSetting(FTool->FDemoName + QString::fromLatin1(TypeNames[Type]));
+    DemonstrationModule->RecordSetting(FTool->FDemoName + TypeName(Type));
 }
 
 void TLxAdjustmentFrame::StartTBXButtonClick()
@@ -395,26 +391,13 @@ void TLxAdjustmentFrame::ExplanationTntCheckBoxClick()
 // ---------------------------------------------------------------------------------------------
 
 TLxAdjustmentTool::TLxAdjustmentTool(QObject* Owner)
-  : TLxGraphicsTool(Owner)
+  : TLxTableTool(Owner)
 {
   setObjectName(QStringLiteral("AdjustmentTool"));
   AdjustmentTool = this;
-  if (ToolPanelModule) {
-    ToolPanelModule->AddToolButton(QStringLiteral("Adjustment"), -1, [this](QObject* Sender) { Select(Sender); },
-                                   this, &Button);
-    TLxAdjustmentFrame* F = nullptr;
-    ToolPanelModule->CreateToolFrame(F);
-    Frame = F;
-    ToolPanelModule->SetPanelWidth(272);
-  }
-  if (Frame) {
+  Frame = CreateButtonAndFrame<TLxAdjustmentFrame>(QStringLiteral("Adjustment"), -1, 272);
+  if (Frame)
     Frame->FTool = this;
-    QFont Bold = Frame->TitleLabel->font();
-    Bold.setBold(true);
-    Frame->TitleLabel->setFont(Bold);
-  }
-  if (Button)
-    Button->setCheckable(true);
   FDemoName = QStringLiteral("Adjustment");
   FExclusive = true;
   FPluginAvailable = true;
@@ -709,35 +692,18 @@ void TLxAdjustmentTool::ShowExplanation()
 
 void TLxAdjustmentTool::Localize()
 {
-  const QString Title = GetLocalString(TextAdjustment, QStringLiteral("Adjustment"));
-  if (Button)
-    Button->setToolTip(Title);
+  LocalizeFrame(GetLocalString(TextAdjustment, QStringLiteral("Adjustment")));
   if (!Frame)
     return;
-  Frame->TitleLabel->setText(Title);
   Frame->SettingsTntGroupBox->setTitle(GetLocalString(TextAdjustmentSettings));
   Frame->AllTntCheckBox->setText(GetLocalString(TextAdjustmentAll));
-  for (int I = 0; I < 4; ++I)
-    Frame->TypeButton(I)->setToolTip(GetLocalString(TypeTexts[I]));
+  for (int I = 0; I < kLxAdjustmentTypeCount; ++I)
+    Frame->TypeButton(I)->setToolTip(TypeText(I));
   Frame->HistogramLabel->setText(GetLocalString(TextHistogram));
-  Frame->ActionsTntGroupBox->setTitle(GetLocalString(TextActions));
   Frame->StartTBXButton->setText(GetLocalString(TextStart));
   Frame->CancelTBXButton->setText(GetLocalString(TextCancel));
   Frame->FinishingTBXButton->setText(GetLocalString(TextFinishingOk));
-  Frame->ExplanationTntCheckBox->setText(GetLocalString(TextShowExplanation));
   ShowExplanation();
-}
-
-void TLxAdjustmentTool::LoadSettings(TLxSDFReader& Reader)
-{
-  TLxGraphicsTool::LoadSettings(Reader);
-  LxLoadParameters(Reader, 1, LxAdjustmentSettingsGuid, LxAdjustmentParameters, *this);
-}
-
-void TLxAdjustmentTool::SaveSettings(TLxSDFWriter& Writer)
-{
-  TLxGraphicsTool::SaveSettings(Writer);
-  LxSaveParameters(Writer, 1, LxAdjustmentSettingsGuid, LxAdjustmentParameters, *this);
 }
 
 void TLxAdjustmentTool::UpdateControls()
@@ -757,9 +723,9 @@ void TLxAdjustmentTool::UpdateControls()
       Part->setEnabled(true);
     Frame->ExplanationTntMemo->setEnabled(true);
     QString TypeCaption = Frame->AdjustmentTypeTntGroupBox->title();
-    for (int I = 0; I < 4; ++I)
+    for (int I = 0; I < kLxAdjustmentTypeCount; ++I)
       if (Frame->TypeButton(I)->isChecked())
-        TypeCaption = GetLocalString(TypeTexts[I]);
+        TypeCaption = TypeText(I);
     Frame->AdjustmentTypeTntGroupBox->setTitle(TypeCaption);
     Frame->RedLabel->setText((FAll ? TypeCaption : GetLocalString(TextRed)) + QStringLiteral(": ") + Signed(FRed));
     Frame->GreenLabel->setText(GetLocalString(TextGreen) + QStringLiteral(": ") + Signed(FGreen));
@@ -773,7 +739,7 @@ void TLxAdjustmentTool::UpdateControls()
     Frame->FinishingTBXButton->setEnabled(Editing);
     Frame->CancelTBXButton->setEnabled(Editing);
     Frame->ExplanationTntMemo->setVisible(FExplanation && Document != nullptr);
-    for (int I = 0; I < 4; ++I) {
+    for (int I = 0; I < kLxAdjustmentTypeCount; ++I) {
       QToolButton* B = Frame->TypeButton(I);
       B->setEnabled(Usable && (!FActive || B->isChecked()));
     }
@@ -838,9 +804,9 @@ void TLxAdjustmentTool::RegisterDemoItems()
   Register(AdjustmentBlue, Frame ? Frame->BlueTrackBar : nullptr);
   Register(AdjustmentExplanation, Frame ? Frame->ExplanationTntCheckBox : nullptr);
   Register(AdjustmentAll, Frame ? Frame->AllTntCheckBox : nullptr);
-  for (int I = 0; I < 4; ++I) {
+  for (int I = 0; I < kLxAdjustmentTypeCount; ++I) {
     QToolButton* B = Frame ? Frame->TypeButton(I) : nullptr;
-    D->RegisterComponentAndCommand(K + QString::fromLatin1(TypeNames[I]), B, [this, B] {
+    D->RegisterComponentAndCommand(K + TypeName(I), B, [this, B] {
       if (Frame && B)
         Frame->BrightnessTBXButtonClick(B);
     });
@@ -855,37 +821,19 @@ void TLxAdjustmentTool::RegisterDemoItems()
                                  [this] { Finishing(); });
 }
 
-void TLxAdjustmentTool::SetAvailable(bool Value)
-{
-  TLxGraphicsTool::SetAvailable(Value);
-  if (Button)
-    Button->setVisible(Value);
-  if (Frame)
-    Frame->setVisible(Value);
-}
-
 void TLxAdjustmentTool::Activate()
 {
-  TLxGraphicsTool::Activate();
-  if (Frame && ToolPanelModule)
-    ToolPanelModule->BringToFront(Frame);
+  TLxTableTool::Activate();
   FHistogramStale = true;
 }
 
-void TLxAdjustmentTool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
-                                     QPoint& Point)
+bool TLxAdjustmentTool::DemoTargetPoint(int Index, const TLxDemoScriptParams& Params, QPoint& Point)
 {
-  const QString Name = Params.AsString(0).toUpper();
-  const QString Key = FDemoName.toUpper();
-  if (Frame && Frame->isVisible()) {
-    QSlider* const TrackBars[3] = {Frame->RedTrackBar, Frame->GreenTrackBar, Frame->BlueTrackBar};
-    for (int I = 0; I < AdjustmentDemoTargetCount; ++I)
-      if (Name == Key + QString::fromLatin1(LxAdjustmentDemoTargets[I].Name).toUpper()) {
-        QSlider* T = TrackBars[I];
-        Point = TrackBarPoint(T, Params.IsNumber(1) ? Params.AsInteger(1) : T->value());
-        Handled = true;
-        return;
-      }
-  }
-  TLxGraphicsTool::GetDemoPoint(Playback, Params, Handled, Point);
+  if (!Frame || !Frame->isVisible())
+    return false;
+  QSlider* const TrackBars[AdjustmentDemoTargetCount] = {Frame->RedTrackBar, Frame->GreenTrackBar,
+                                                         Frame->BlueTrackBar};
+  QSlider* T = TrackBars[Index];
+  Point = TrackBarPoint(T, Params.IsNumber(1) ? Params.AsInteger(1) : T->value());
+  return true;
 }

@@ -15,6 +15,7 @@
 #include "foundation/LxForms.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
+#include "imaging/LxTableTool.h"
 #include "kernels/LxAdjustmentCompute.h"
 #include "kernels/LxHistogram.h"
 #include "tools/tone/LxAdjustmentParameters.h"
@@ -32,14 +33,13 @@ class TLxImageList;
 
 inline const QUuid LxAdjustmentSettingsGuid{"{6FB556F2-CEDA-4A73-965C-E8E251CD702C}"};
 
-class TLxAdjustmentFrame : public TLxFrame
+class TLxAdjustmentFrame : public TLxTableFrame
 {
   Q_OBJECT
 
 public:
   explicit TLxAdjustmentFrame(QWidget* Parent = nullptr);
 
-  QLabel* TitleLabel = nullptr;
   QGroupBox* AdjustmentTypeTntGroupBox = nullptr;
   QToolButton* BrightnessTBXButton = nullptr;
   QToolButton* ContrastTBXButton = nullptr;
@@ -56,18 +56,15 @@ public:
   QSlider* BlueTrackBar = nullptr;
   QLabel* HistogramLabel = nullptr;
   TLxHistogramView* HistogramView = nullptr;
-  QGroupBox* ActionsTntGroupBox = nullptr;
   QToolButton* StartTBXButton = nullptr;
   QToolButton* FinishingTBXButton = nullptr;
   QToolButton* CancelTBXButton = nullptr;
-  QCheckBox* ExplanationTntCheckBox = nullptr;
-  QPlainTextEdit* ExplanationTntMemo = nullptr;
   TLxImageList* TBXImageList1 = nullptr;
 
   // Set by the tool right after creation.
   TLxAdjustmentTool* FTool = nullptr;
 
-  // The type button of an index 0..3 (Brightness, Contrast, Gamma, Saturation); null otherwise.
+  // The type button of a TLxAdjustmentType (Brightness, Contrast, Gamma, Saturation); null otherwise.
   QToolButton* TypeButton(int Index) const;
 
   void RedTrackBarChange();
@@ -83,7 +80,7 @@ public:
   void ExplanationTntCheckBoxClick();
 };
 
-class TLxAdjustmentTool : public TLxGraphicsTool, public ILxParameterValues
+class TLxAdjustmentTool : public TLxTableTool
 {
   Q_OBJECT
 
@@ -91,10 +88,12 @@ public:
   explicit TLxAdjustmentTool(QObject* Owner = nullptr);
   ~TLxAdjustmentTool() override;
 
-  QAction* Button = nullptr;
   TLxAdjustmentFrame* Frame = nullptr;
 
   // ---- parameters by index (settings, demonstrations) ----
+  TLxParameterTable Parameters() const override { return LxAdjustmentParameters; }
+  TLxDemoTargetTable DemoTargets() const override { return LxAdjustmentDemoTargets; }
+  QUuid SettingsGuid() const override { return LxAdjustmentSettingsGuid; }
   TLxParameterValue ParameterValue(int Index) const override;
   void SetParameterValue(int Index, const TLxParameterValue& Value) override;
   QString DemoName(TLxAdjustmentParameter Index) const
@@ -108,7 +107,7 @@ public:
   void SetBlue(int Value);
   void SetExplanation(bool Value);
   void SetAll(bool Value);
-  // An index outside 0..3 is stored without checking any button.
+  // An index outside the types is stored without checking any button.
   void SetAdjustmentType(int Value);
 
   // ---- actions ----
@@ -135,8 +134,6 @@ public:
 
   // ---- framework overrides ----
   void Localize() override;
-  void LoadSettings(TLxSDFReader& Reader) override;
-  void SaveSettings(TLxSDFWriter& Writer) override;
   void UpdateControls() override;
   void DocumentOpened(TLxGraphicsDocument* Document) override;
   void DocumentClosing(TLxGraphicsDocument* Document) override;
@@ -145,12 +142,7 @@ public:
   void DocumentSaving(TLxGraphicsDocument* Document) override;
   void StateChanged(TLxGraphicsDocument* Document, TLxGraphicsTool* Tool, const TRect& Rect) override;
   void RegisterDemoItems() override;
-  void SetAvailable(bool Value) override;
   void Activate() override;
-  // Besides the registered controls, the points of LxAdjustmentDemoTargets: a channel's track
-  // bar handle at a value, for dragging the real pointer.
-  void GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
-                    QPoint& Point) override;
 
   // ---- fields ----
   int32_t FRed = 0;
@@ -164,6 +156,11 @@ public:
   bool FShowProgress = false;
   TLxZoomRatio FSavedZoom;
   int32_t FSignature = 0;
+
+protected:
+  // The points of LxAdjustmentDemoTargets: a channel's track bar handle at a value, for
+  // dragging the real pointer.
+  bool DemoTargetPoint(int Index, const TLxDemoScriptParams& Params, QPoint& Point) override;
 
 private:
   bool IsActiveTool() const;

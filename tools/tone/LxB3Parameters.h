@@ -7,6 +7,7 @@
 
 #include "foundation/LxTextIds.h"
 #include "foundation/LxToolParameters.h"
+#include "kernels/LxB3Compute.h"
 
 // A parameter's index in either table.
 enum TLxB3Parameter : int
@@ -25,7 +26,7 @@ inline constexpr TLxToolParameter LxLightingParameters[B3ParameterCount] = {
                 .ValueName = "N",
                 .Help = "target brightness {range} (default {default})",
                 .Expected = "a brightness {range}"}},
-    {.Name = "Diapason", .Kind = TLxParameterKind::Pair, .Min = 1, .Max = 7, .Default = {2, 6},
+    {.Name = "Diapason", .Kind = TLxParameterKind::Pair, .Min = kLxB3LevelMin, .Max = kLxB3LevelMax, .Default = {2, 6},
      .SettingsItem = 2, .SettingsItem2 = 3, .Demo = true, .TextId = TextMinimum, .TextId2 = TextMaximum,
      .Option = {.Name = "levels",
                 .ValueName = "MIN,MAX",
@@ -34,22 +35,22 @@ inline constexpr TLxToolParameter LxLightingParameters[B3ParameterCount] = {
                 .Expected = "two levels MIN,MAX within {range} with MIN not above MAX"}},
     {.Name = "Explanation", .Kind = TLxParameterKind::Boolean, .Min = 0, .Max = 1, .Default = {1},
      .SettingsItem = 4, .Demo = true, .TextId = TextShowExplanation},
-    {.Name = "Volume", .Kind = TLxParameterKind::Integer, .Min = 1, .Max = 7, .Default = {4},
+    {.Name = "Volume", .Kind = TLxParameterKind::Integer, .Min = kLxB3LevelMin, .Max = kLxB3LevelMax, .Default = {4},
      .SettingsItem = 5, .Demo = true, .TextId = TextVolume},
 };
 
 inline constexpr TLxToolParameter LxLocalContrastParameters[B3ParameterCount] = {
-    {.Name = "LightenTo", .Kind = TLxParameterKind::Integer, .Min = -50, .Max = 50, .Default = {15},
+    {.Name = "LightenTo", .Kind = TLxParameterKind::Integer, .Min = kLxB3AmountMin, .Max = kLxB3AmountMax, .Default = {15},
      .SettingsItem = 1, .Demo = true, .TextId = TextContrast,
      .Option = {.Name = "amount",
                 .ValueName = "N",
                 .Help = "contrast amount {range} (default {default}; 0 changes nothing)",
                 .Expected = "an amount {range}"}},
-    {.Name = "Diapason", .Kind = TLxParameterKind::Pair, .Min = 1, .Max = 7, .Default = {2, 6},
+    {.Name = "Diapason", .Kind = TLxParameterKind::Pair, .Min = kLxB3LevelMin, .Max = kLxB3LevelMax, .Default = {2, 6},
      .SettingsItem = 2, .SettingsItem2 = 3, .Demo = true, .TextId = TextMinimum, .TextId2 = TextMaximum},
     {.Name = "Explanation", .Kind = TLxParameterKind::Boolean, .Min = 0, .Max = 1, .Default = {1},
      .SettingsItem = 4, .Demo = true, .TextId = TextShowExplanation},
-    {.Name = "Volume", .Kind = TLxParameterKind::Integer, .Min = 1, .Max = 7, .Default = {4},
+    {.Name = "Volume", .Kind = TLxParameterKind::Integer, .Min = kLxB3LevelMin, .Max = kLxB3LevelMax, .Default = {4},
      .SettingsItem = 5, .Demo = true, .TextId = TextVolume,
      .Option = {.Name = "volume",
                 .ValueName = "N",

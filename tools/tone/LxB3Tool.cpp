@@ -9,7 +9,7 @@
 #include "demo/LxDemoParameters.h"
 #include "imaging/LxGraphicsDocument.h"
 #include "kernels/LxLTBitmap.h"
-#include "tools/geometry/LxResizeTool.h"
+#include "imaging/LxReducedPreview.h"
 #include "tools/tone/MkRangeSlider.h"
 
 #include <QAction>
@@ -71,36 +71,30 @@ QSlider* TrackBar(QWidget* Parent)
 // ---------------------------------------------------------------------------------------------
 
 TLxB3Frame::TLxB3Frame(QWidget* Parent)
-  : TLxFrame(Parent)
+  : TLxTableFrame(Parent)
 {
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(2, 4, 2, 4);
 
-  TitleLabel = new QLabel(this);
-  TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
+  AddTitle(Layout, QString());
   QFont Underlined = TitleLabel->font();
   Underlined.setUnderline(true);
   TitleLabel->setFont(Underlined);
-  Layout->addWidget(TitleLabel);
 
-  ActionsTntGroupBox = new QGroupBox(QStringLiteral("Actions"), this);
-  auto* Actions = new QHBoxLayout(ActionsTntGroupBox);
-  Actions->setContentsMargins(2, 2, 2, 2);
-  Actions->setSpacing(0);
+  auto* Actions = AddActionsGroup(Layout);
   LightenTBXButton = LxActionButton(QStringLiteral("Lighten"), ActionsTntGroupBox);
   LightenTBXButton->setObjectName(QStringLiteral("LightenTBXButton"));
-  LightenTBXButton->setIcon(LxSharedIcon(84));
+  LightenTBXButton->setIcon(LxSharedIcon(LxImageLighting));
   FinishingTBXButton = LxActionButton(QStringLiteral("Ok"), ActionsTntGroupBox);
   FinishingTBXButton->setObjectName(QStringLiteral("FinishingTBXButton"));
-  FinishingTBXButton->setIcon(LxSharedIcon(52));
+  FinishingTBXButton->setIcon(LxSharedIcon(LxImageOk));
   CancelTBXButton = LxActionButton(QStringLiteral("Cancel"), ActionsTntGroupBox);
   CancelTBXButton->setObjectName(QStringLiteral("CancelTBXButton"));
-  CancelTBXButton->setIcon(LxSharedIcon(7));
+  CancelTBXButton->setIcon(LxSharedIcon(LxImageCancel));
   Actions->addWidget(LightenTBXButton);
   Actions->addWidget(FinishingTBXButton);
   Actions->addWidget(CancelTBXButton);
   Actions->addStretch(1);
-  Layout->addWidget(ActionsTntGroupBox);
 
   TBXImageList1 = new TLxImageList(24, 24, this);
   TBXImageList1->Add(FramePicture(0));
@@ -119,10 +113,8 @@ TLxB3Frame::TLxB3Frame(QWidget* Parent)
   DiapasonLabel = new QLabel(QStringLiteral("Diapason:"), SettingsTntGroupBox);
   DiapasonRangeSlider = new TmkRangeSlider(SettingsTntGroupBox);
   DiapasonRangeSlider->setObjectName(QStringLiteral("DiapasonRangeSlider"));
-  DiapasonRangeSlider->SetMin(1);
-  DiapasonRangeSlider->SetMax(7);
-  DiapasonRangeSlider->SetMinPosition(2);
-  DiapasonRangeSlider->SetMaxPosition(6);
+  // Both faces share the levels of the range (Lighting's table); the tool sets them up again.
+  LxSetupControl(DiapasonRangeSlider, LxLightingParameters[B3Diapason]);
   DiapasonRangeSlider->SetFrequency(1);
   DiapasonRangeSlider->setMinimumSize(50, 10);
   DefaultTBXButton = LxActionButton(QStringLiteral("Default Settings"), SettingsTntGroupBox);
@@ -135,16 +127,7 @@ TLxB3Frame::TLxB3Frame(QWidget* Parent)
   Settings->addStretch(1);
   Layout->addWidget(SettingsTntGroupBox);
 
-  ExplanationTntCheckBox = new QCheckBox(QStringLiteral("Show Explanation"), this);
-  ExplanationTntCheckBox->setObjectName(QStringLiteral("ExplanationTntCheckBox"));
-  Layout->addWidget(ExplanationTntCheckBox);
-  ExplanationTntMemo = new QPlainTextEdit(this);
-  ExplanationTntMemo->setObjectName(QStringLiteral("ExplanationTntMemo"));
-  ExplanationTntMemo->setReadOnly(true);
-  // Read only, not disabled: the text keeps the normal colour and stays readable.
-  ExplanationTntMemo->setFocusPolicy(Qt::NoFocus);
-  ExplanationTntMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Layout->addWidget(ExplanationTntMemo, 1);
+  AddExplanation(Layout);
 
   connect(LightenTBXButton, &QToolButton::clicked, this, [this] { LightenTBXButtonClick(); });
   connect(FinishingTBXButton, &QToolButton::clicked, this, [this] { FinishingTBXButtonClick(); });
@@ -259,7 +242,7 @@ TLxLocalContrastFrame::TLxLocalContrastFrame(QWidget* Parent)
 // ---------------------------------------------------------------------------------------------
 
 TLxB3Tool::TLxB3Tool(QObject* Owner)
-  : TLxGraphicsTool(Owner)
+  : TLxTableTool(Owner)
 {
 }
 
@@ -277,16 +260,9 @@ void TLxB3Tool::Construct(std::unique_ptr<TLxB3Compute> Compute)
   if (Frame) {
     Frame->FTool = this;
     Frame->SettingsTntGroupBox->setFixedHeight(172);
-    QFont Bold = Frame->TitleLabel->font();
-    Bold.setBold(true);
-    Frame->TitleLabel->setFont(Bold);
   }
-  if (Button)
-    Button->setCheckable(true);
   FExclusive = true;
   FPluginAvailable = true;
-  if (ToolPanelModule)
-    ToolPanelModule->SetPanelWidth(272);
   FActive = false;
   FShowProgress = false;
   FSignature = 0;
@@ -638,23 +614,9 @@ void TLxB3Tool::Localize()
     return;
   Frame->SettingsTntGroupBox->setTitle(GetLocalString(TextSettings));
   Frame->DefaultTBXButton->setText(GetLocalString(TextDefaultSettings));
-  Frame->ActionsTntGroupBox->setTitle(GetLocalString(TextActions));
   Frame->CancelTBXButton->setText(GetLocalString(TextCancel));
   Frame->FinishingTBXButton->setText(GetLocalString(TextFinishingOk));
-  Frame->ExplanationTntCheckBox->setText(GetLocalString(TextShowExplanation));
   ShowExplanation();
-}
-
-void TLxB3Tool::LoadSettings(TLxSDFReader& Reader)
-{
-  TLxGraphicsTool::LoadSettings(Reader);
-  LxLoadParameters(Reader, 1, GetSettingsId(), Parameters(), *this);
-}
-
-void TLxB3Tool::SaveSettings(TLxSDFWriter& Writer)
-{
-  TLxGraphicsTool::SaveSettings(Writer);
-  LxSaveParameters(Writer, 1, GetSettingsId(), Parameters(), *this);
 }
 
 void TLxB3Tool::UpdateControls()
@@ -737,22 +699,6 @@ void TLxB3Tool::RegisterDemoItems()
   Register(B3Diapason, Frame ? Frame->DiapasonRangeSlider : nullptr);
 }
 
-void TLxB3Tool::SetAvailable(bool Value)
-{
-  TLxGraphicsTool::SetAvailable(Value);
-  if (Button)
-    Button->setVisible(Value);
-  if (Frame)
-    Frame->setVisible(Value);
-}
-
-void TLxB3Tool::Activate()
-{
-  TLxGraphicsTool::Activate();
-  if (Frame && ToolPanelModule)
-    ToolPanelModule->BringToFront(Frame);
-}
-
 namespace {
 
 // Screen centre of a track bar's handle if it stood at Value.
@@ -795,30 +741,19 @@ QPoint RangeThumbPoint(TmkRangeSlider* Slider, int Index, int Value)
 
 }  // namespace
 
-void TLxB3Tool::GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
-                             QPoint& Point)
+bool TLxB3Tool::DemoTargetPoint(int Index, const TLxDemoScriptParams& Params, QPoint& Point)
 {
-  const QString Name = Params.AsString(0).toUpper();
-  const QString Key = FDemoName.toUpper();
-  auto Is = [&](TLxB3DemoTarget Target) {
-    return Name == Key + QString::fromLatin1(LxB3DemoTargets[Target].Name).toUpper();
-  };
+  if (!Frame || !Frame->isVisible())
+    return false;
   const bool HasValue = Params.IsNumber(1);
-  if (Frame && Frame->isVisible()) {
-    if (Is(B3DemoLightenToValue)) {
-      QSlider* T = Frame->LightenToTrackBar;
-      Point = TrackBarPoint(T, HasValue ? Params.AsInteger(1) : T->value());
-      Handled = true;
-      return;
-    }
-    TmkRangeSlider* S = Frame->DiapasonRangeSlider;
-    if (Is(B3DemoDiapasonMin) || Is(B3DemoDiapasonMax)) {
-      const int Index = Is(B3DemoDiapasonMin) ? 0 : 1;
-      const int Current = Index == 0 ? S->MinPosition() : S->MaxPosition();
-      Point = RangeThumbPoint(S, Index, HasValue ? Params.AsInteger(1) : Current);
-      Handled = true;
-      return;
-    }
+  if (Index == B3DemoLightenToValue) {
+    QSlider* T = Frame->LightenToTrackBar;
+    Point = TrackBarPoint(T, HasValue ? Params.AsInteger(1) : T->value());
+    return true;
   }
-  TLxGraphicsTool::GetDemoPoint(Playback, Params, Handled, Point);
+  TmkRangeSlider* S = Frame->DiapasonRangeSlider;
+  const int Thumb = Index == B3DemoDiapasonMin ? 0 : 1;
+  const int Current = Thumb == 0 ? S->MinPosition() : S->MaxPosition();
+  Point = RangeThumbPoint(S, Thumb, HasValue ? Params.AsInteger(1) : Current);
+  return true;
 }

@@ -16,9 +16,10 @@
 #include "foundation/LxForms.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
+#include "imaging/LxTableTool.h"
 #include "kernels/LxB3Compute.h"
 #include "kernels/LxMath.h"
-#include "tools/geometry/LxResizeTool.h"
+#include "imaging/LxReducedPreview.h"
 #include "tools/tone/LxB3Parameters.h"
 
 class QAction;
@@ -54,7 +55,7 @@ private:
   QPointer<QWidget> FView;
 };
 
-class TLxB3Frame : public TLxFrame
+class TLxB3Frame : public TLxTableFrame
 {
   Q_OBJECT
 
@@ -62,8 +63,6 @@ public:
   explicit TLxB3Frame(QWidget* Parent = nullptr);
   ~TLxB3Frame() override;
 
-  QLabel* TitleLabel = nullptr;
-  QGroupBox* ActionsTntGroupBox = nullptr;
   QToolButton* LightenTBXButton = nullptr;
   QToolButton* FinishingTBXButton = nullptr;
   QToolButton* CancelTBXButton = nullptr;
@@ -76,8 +75,6 @@ public:
   QLabel* DiapasonLabel = nullptr;
   TmkRangeSlider* DiapasonRangeSlider = nullptr;
   QToolButton* DefaultTBXButton = nullptr;
-  QCheckBox* ExplanationTntCheckBox = nullptr;
-  QPlainTextEdit* ExplanationTntMemo = nullptr;
 
   // Set by the tool right after creation.
   TLxB3Tool* FTool = nullptr;
@@ -108,7 +105,7 @@ public:
   explicit TLxLocalContrastFrame(QWidget* Parent = nullptr);
 };
 
-class TLxB3Tool : public TLxGraphicsTool, public ILxParameterValues
+class TLxB3Tool : public TLxTableTool
 {
   Q_OBJECT
 
@@ -116,7 +113,6 @@ public:
   explicit TLxB3Tool(QObject* Owner = nullptr);
   ~TLxB3Tool() override;
 
-  QAction* Button = nullptr;
   TLxB3Frame* Frame = nullptr;
 
   // ---- computation slots (the subclass's arithmetic) ----
@@ -127,9 +123,8 @@ public:
   virtual void FillColumn(int32_t X);
   virtual void ApplyColumn(int32_t X);
   virtual void CreateControls() = 0;
-  virtual QUuid GetSettingsId() const = 0;
-  // The tool's parameter table, indexed by TLxB3Parameter.
-  virtual TLxParameterTable Parameters() const = 0;
+  // The tool's parameter table (Parameters()) is indexed by TLxB3Parameter.
+  TLxDemoTargetTable DemoTargets() const override { return LxB3DemoTargets; }
 
   // ---- parameters by index (settings, demonstrations) ----
   const TLxToolParameter& Parameter(TLxB3Parameter Index) const { return Parameters()[Index]; }
@@ -169,20 +164,12 @@ public:
 
   // ---- framework overrides ----
   void Localize() override;
-  void LoadSettings(TLxSDFReader& Reader) override;
-  void SaveSettings(TLxSDFWriter& Writer) override;
   void UpdateControls() override;
   void DocumentClosing(TLxGraphicsDocument* Document) override;
   // A save during a preview first finishes it at full size, so that the file never receives
   // the reduced preview copy.
   void DocumentSaving(TLxGraphicsDocument* Document) override;
   void RegisterDemoItems() override;
-  void SetAvailable(bool Value) override;
-  void Activate() override;
-  // Besides the registered controls, the points a script can drag the real pointer between
-  // (LxB3DemoTargets: the track bar's handle and the range thumbs at a value).
-  void GetDemoPoint(TLxDemoPlayback* Playback, const TLxDemoScriptParams& Params, bool& Handled,
-                    QPoint& Point) override;
 
   // ---- fields ----
   int32_t FLightenTo = 0;
@@ -198,6 +185,9 @@ public:
   int32_t FActionTextId = 0;
 
 protected:
+  // The points a script can drag the real pointer between (LxB3DemoTargets: the track bar's
+  // handle and the range thumbs at a value).
+  bool DemoTargetPoint(int Index, const TLxDemoScriptParams& Params, QPoint& Point) override;
   // Called by the subclass constructor after its own set-up: CreateControls and the rest of
   // the construction that needs the subclass's slots.
   void Construct(std::unique_ptr<TLxB3Compute> Compute);

@@ -67,18 +67,16 @@ const QString DemoKey = QStringLiteral("BilateralSmoothing");
 // ---------------------------------------------------------------------------------------------
 
 TLxBilateralSmoothingFrame::TLxBilateralSmoothingFrame(QWidget* Parent)
-  : TLxFrame(Parent)
+  : TLxTableFrame(Parent)
 {
   setObjectName(QStringLiteral("BilateralSmoothingFrame"));
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(2, 4, 2, 4);
 
-  TitleLabel = new QLabel(QStringLiteral("Noise Reduction"), this);
-  TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
+  AddTitle(Layout, QStringLiteral("Noise Reduction"));
   QFont Underlined = TitleLabel->font();
   Underlined.setUnderline(true);
   TitleLabel->setFont(Underlined);
-  Layout->addWidget(TitleLabel);
 
   NoiseReductionMethodTntRadioGroup = new QGroupBox(QStringLiteral("Noise Reduction Method"), this);
   NoiseReductionMethodTntRadioGroup->setObjectName(QStringLiteral("NoiseReductionMethodTntRadioGroup"));
@@ -108,22 +106,17 @@ TLxBilateralSmoothingFrame::TLxBilateralSmoothingFrame(QWidget* Parent)
   TBXImageList1 = new TLxImageList(24, 24, this);
   TBXImageList1->Add(StartPicture());
 
-  ActionsTntGroupBox = new QGroupBox(QStringLiteral("Actions"), this);
-  ActionsTntGroupBox->setObjectName(QStringLiteral("ActionsTntGroupBox"));
-  auto* Actions = new QHBoxLayout(ActionsTntGroupBox);
-  Actions->setContentsMargins(2, 2, 2, 2);
-  Actions->setSpacing(0);
+  auto* Actions = AddActionsGroup(Layout);
   StartTBXButton = ActionButton(QStringLiteral("StartTBXButton"), QStringLiteral("Start"), ActionsTntGroupBox);
   StartTBXButton->setIcon(TBXImageList1->Icon(0));
   OKTBXButton = ActionButton(QStringLiteral("OKTBXButton"), QStringLiteral("Ok"), ActionsTntGroupBox);
-  OKTBXButton->setIcon(LxSharedIcon(52));
+  OKTBXButton->setIcon(LxSharedIcon(LxImageOk));
   CancelTBXButton = ActionButton(QStringLiteral("CancelTBXButton"), QStringLiteral("Cancel"), ActionsTntGroupBox);
-  CancelTBXButton->setIcon(LxSharedIcon(7));
+  CancelTBXButton->setIcon(LxSharedIcon(LxImageCancel));
   Actions->addWidget(StartTBXButton);
   Actions->addWidget(OKTBXButton);
   Actions->addWidget(CancelTBXButton);
   Actions->addStretch(1);
-  Layout->addWidget(ActionsTntGroupBox);
   ExplanationLabel = new QLabel(this);
   ExplanationLabel->setObjectName(QStringLiteral("ExplanationLabel"));
   ExplanationLabel->setWordWrap(true);
@@ -203,31 +196,20 @@ void TLxBilateralSmoothingFrame::NoiseReductionMethodTntRadioGroupClick()
 // ---------------------------------------------------------------------------------------------
 
 TLxBilateralSmoothingTool::TLxBilateralSmoothingTool(QObject* Owner)
-  : TLxGraphicsTool(Owner)
+  : TLxTableTool(Owner)
 {
   setObjectName(QStringLiteral("BilateralSmoothingTool"));
   BilateralSmoothingTool = this;
-  if (ToolPanelModule) {
-    ToolPanelModule->AddToolButton(QStringLiteral("Noise Reduction"), -1, [this](QObject* Sender) { Select(Sender); },
-                                   this, &Button);
-    ToolPanelModule->CreateToolFrame(Frame);
-  }
+  Frame = CreateButtonAndFrame<TLxBilateralSmoothingFrame>(QStringLiteral("Noise Reduction"), -1, 272);
   FDemoName = DemoKey;
   if (Frame) {
-    QFont Bold = Frame->TitleLabel->font();
-    Bold.setBold(true);
-    Frame->TitleLabel->setFont(Bold);
     LxSetupControl(Frame->NoiseSigmaTrackBar, LxBilateralSmoothingParameters[DenoiseSigma]);
     Frame->NoiseSigmaTrackBar->setTickInterval(5);
     Frame->NoiseSigmaTrackBar->setSingleStep(1);
     Frame->NoiseSigmaTrackBar->setPageStep(1);
   }
-  if (Button)
-    Button->setCheckable(true);
   FExclusive = true;
   FPluginAvailable = true;
-  if (ToolPanelModule)
-    ToolPanelModule->SetPanelWidth(272);
   FBusy = false;
   SetParameterValue(DenoiseMethod, LxBilateralSmoothingParameters[DenoiseMethod].Default);
   SetParameterValue(DenoiseSigma, LxBilateralSmoothingParameters[DenoiseSigma].Default);
@@ -412,35 +394,20 @@ void TLxBilateralSmoothingTool::CancelChanges()
 void TLxBilateralSmoothingTool::Localize()
 {
   const QString Title = GetLocalString(TextNoiseReduction, QStringLiteral("Noise Reduction"));
-  if (Button) {
+  if (Button)
     Button->setText(Title);
-    Button->setToolTip(Title);
-  }
+  LocalizeFrame(Title);
   if (!Frame)
     return;
-  Frame->TitleLabel->setText(Title);
   Frame->NoiseReductionMethodTntRadioGroup->setTitle(GetLocalString(TextNoiseReductionMethod));
   const TLxTextId Items[NoiseMethodCount] = {TextNoiseWeak, TextNoiseNormal, TextNoiseStrong, TextNoiseManual};
   for (int I = 0; I < NoiseMethodCount; ++I)
     Frame->NoiseReductionMethodItems[I]->setText(GetLocalString(Items[I]));
   Frame->NoiseSigmaLabel->setText(GetLocalString(TextNoiseSigma));
-  Frame->ActionsTntGroupBox->setTitle(GetLocalString(TextActions));
   Frame->StartTBXButton->setText(GetLocalString(TextStart));
   Frame->OKTBXButton->setText(GetLocalString(TextOk));
   Frame->CancelTBXButton->setText(GetLocalString(TextCancel));
   Frame->ExplanationLabel->setText(GetLocalString(TextNoiseNoneFound));
-}
-
-void TLxBilateralSmoothingTool::LoadSettings(TLxSDFReader& Reader)
-{
-  TLxGraphicsTool::LoadSettings(Reader);
-  LxLoadParameters(Reader, 1, LxBilateralSmoothingSettingsGuid, LxBilateralSmoothingParameters, *this);
-}
-
-void TLxBilateralSmoothingTool::SaveSettings(TLxSDFWriter& Writer)
-{
-  TLxGraphicsTool::SaveSettings(Writer);
-  LxSaveParameters(Writer, 1, LxBilateralSmoothingSettingsGuid, LxBilateralSmoothingParameters, *this);
 }
 
 void TLxBilateralSmoothingTool::UpdateControls()
@@ -505,18 +472,3 @@ void TLxBilateralSmoothingTool::RegisterDemoItems()
                                  [this] { CancelChanges(); });
 }
 
-void TLxBilateralSmoothingTool::SetAvailable(bool Value)
-{
-  TLxGraphicsTool::SetAvailable(Value);
-  if (Button)
-    Button->setVisible(Value);
-  if (Frame)
-    Frame->setVisible(Value);
-}
-
-void TLxBilateralSmoothingTool::Activate()
-{
-  TLxGraphicsTool::Activate();
-  if (Frame && ToolPanelModule)
-    ToolPanelModule->BringToFront(Frame);
-}

@@ -15,6 +15,7 @@
 #include "foundation/LxForms.h"
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsTool.h"
+#include "imaging/LxTableTool.h"
 #include "kernels/BilateralSmoothing.h"
 #include "tools/tone/LxBilateralSmoothingParameters.h"
 
@@ -30,21 +31,19 @@ class TLxImageList;
 
 inline const QUuid LxBilateralSmoothingSettingsGuid{"{45BE0BDD-1E0A-4757-B6F0-D6D6C88C1CEC}"};
 
-class TLxBilateralSmoothingFrame : public TLxFrame
+class TLxBilateralSmoothingFrame : public TLxTableFrame
 {
   Q_OBJECT
 
 public:
   explicit TLxBilateralSmoothingFrame(QWidget* Parent = nullptr);
 
-  QLabel* TitleLabel = nullptr;
   // The radio group: a group box holding one radio button per method, in method order.
   QGroupBox* NoiseReductionMethodTntRadioGroup = nullptr;
   QButtonGroup* NoiseReductionMethodButtons = nullptr;
   QRadioButton* NoiseReductionMethodItems[NoiseMethodCount] = {};
   QLabel* NoiseSigmaLabel = nullptr;
   QSlider* NoiseSigmaTrackBar = nullptr;
-  QGroupBox* ActionsTntGroupBox = nullptr;
   QToolButton* StartTBXButton = nullptr;
   QToolButton* OKTBXButton = nullptr;
   QToolButton* CancelTBXButton = nullptr;
@@ -63,7 +62,7 @@ public:
   void NoiseReductionMethodTntRadioGroupClick();
 };
 
-class TLxBilateralSmoothingTool : public TLxGraphicsTool, public ILxParameterValues
+class TLxBilateralSmoothingTool : public TLxTableTool
 {
   Q_OBJECT
 
@@ -71,10 +70,11 @@ public:
   explicit TLxBilateralSmoothingTool(QObject* Owner = nullptr);
   ~TLxBilateralSmoothingTool() override;
 
-  QAction* Button = nullptr;
   TLxBilateralSmoothingFrame* Frame = nullptr;
 
   // ---- parameters by index in LxBilateralSmoothingParameters ----
+  TLxParameterTable Parameters() const override { return LxBilateralSmoothingParameters; }
+  QUuid SettingsGuid() const override { return LxBilateralSmoothingSettingsGuid; }
   TLxParameterValue ParameterValue(int Index) const override;
   void SetParameterValue(int Index, const TLxParameterValue& Value) override;
   // The tool key + the parameter's name, as scripts address it.
@@ -101,15 +101,11 @@ public:
 
   // ---- framework overrides ----
   void Localize() override;
-  void LoadSettings(TLxSDFReader& Reader) override;
-  void SaveSettings(TLxSDFWriter& Writer) override;
   void UpdateControls() override;
   void DocumentClosing(TLxGraphicsDocument* Document) override;
   // A save while the result is shown commits it first: the file and the undo history agree.
   void DocumentSaving(TLxGraphicsDocument* Document) override;
   void RegisterDemoItems() override;
-  void SetAvailable(bool Value) override;
-  void Activate() override;
 
   // ---- fields ----
   int32_t FNoiseSigma = 0;

@@ -28,13 +28,7 @@ TLxBrightness3Tool::~TLxBrightness3Tool()
 
 void TLxBrightness3Tool::CreateControls()
 {
-  if (ToolPanelModule) {
-    ToolPanelModule->AddToolButton(QStringLiteral("Lighting"), -1, [this](QObject* Sender) { Select(Sender); },
-                                   this, &Button);
-    TLxBrightness3Frame* F = nullptr;
-    ToolPanelModule->CreateToolFrame(F);
-    Frame = F;
-  }
+  Frame = CreateButtonAndFrame<TLxBrightness3Frame>(QStringLiteral("Lighting"), -1, 272);
   FDemoName = QStringLiteral("B3");
   if (!Frame)
     return;
@@ -64,11 +58,7 @@ void TLxBrightness3Tool::Localize()
   FLabelTextId = Parameter(B3LightenTo).TextId;
   FActionTextId = TextLighten;
   TLxB3Tool::Localize();
-  const QString Title = GetLocalString(TextLighting, QStringLiteral("Lighting"));
-  if (Button)
-    Button->setToolTip(Title);
-  if (Frame) {
-    Frame->TitleLabel->setText(Title);
+  LocalizeFrame(GetLocalString(TextLighting, QStringLiteral("Lighting")));
+  if (Frame)
     Frame->LightenTBXButton->setText(GetLocalString(TextLighten));
-  }
 }

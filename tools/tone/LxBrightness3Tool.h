@@ -16,7 +16,7 @@ public:
 
   void SetDefaults() override;
   void CreateControls() override;
-  QUuid GetSettingsId() const override { return LxBrightness3SettingsGuid; }
+  QUuid SettingsGuid() const override { return LxBrightness3SettingsGuid; }
   TLxParameterTable Parameters() const override { return LxLightingParameters; }
   void Localize() override;
 

@@ -29,13 +29,8 @@ TLxLocalContrastTool::~TLxLocalContrastTool()
 
 void TLxLocalContrastTool::CreateControls()
 {
-  if (ToolPanelModule) {
-    // Icon only: the picture comes from its creator.
-    ToolPanelModule->AddToolButton(QString(), -1, [this](QObject* Sender) { Select(Sender); }, this, &Button);
-    TLxLocalContrastFrame* F = nullptr;
-    ToolPanelModule->CreateToolFrame(F);
-    Frame = F;
-  }
+  // Icon only: the picture comes from its creator.
+  Frame = CreateButtonAndFrame<TLxLocalContrastFrame>(QString(), -1, 272);
   FDemoName = QStringLiteral("LocalContrast");
   if (!Frame)
     return;
@@ -65,11 +60,7 @@ void TLxLocalContrastTool::Localize()
   if (Frame)
     Frame->LightenTBXButton->setIcon(Frame->TBXImageList1->Icon(1));
   TLxB3Tool::Localize();
-  const QString Title = GetLocalString(TextLocalContrast, QStringLiteral("Local Contrast"));
-  if (Button)
-    Button->setToolTip(Title);
-  if (Frame) {
-    Frame->TitleLabel->setText(Title);
+  LocalizeFrame(GetLocalString(TextLocalContrast, QStringLiteral("Local Contrast")));
+  if (Frame)
     Frame->LightenTBXButton->setText(GetLocalString(TextStart));
-  }
 }

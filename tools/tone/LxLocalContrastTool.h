@@ -15,7 +15,7 @@ public:
 
   void SetDefaults() override;
   void CreateControls() override;
-  QUuid GetSettingsId() const override { return LxLocalContrastSettingsGuid; }
+  QUuid SettingsGuid() const override { return LxLocalContrastSettingsGuid; }
   TLxParameterTable Parameters() const override { return LxLocalContrastParameters; }
   void Localize() override;
   // Three engines, one averaging pass each.

@@ -656,8 +656,12 @@ TEST_F(B3ToolTest, PhotographLightenedSavedAndReopened)
   // A JPEG round trip for the metadata.
   const QString Jpeg = Dir.filePath(QStringLiteral("lightened.jpg"));
   {
+    // The program's quality question, answered Ok.
+    const TLxJpegQualityQuestion Previous = LxSetJpegQualityQuestion(LxAskJPEGQuality);
     TLxJPEGOptionsResponderScope Quality([](TLxJPEGOptionsForm&) { return 1; });
-    ASSERT_TRUE(Doc->SaveToFile(Jpeg, LxGraphicsFormatJpeg));
+    const bool Saved = Doc->SaveToFile(Jpeg, LxGraphicsFormatJpeg);
+    LxSetJpegQualityQuestion(Previous);
+    ASSERT_TRUE(Saved);
   }
   const int Items = Doc->FProperties->Count();
   TLxProperties Metadata;

@@ -1,0 +1,71 @@
+// The graphics editor as the image document's host on the window side: it makes the document's
+// view, repaints what changed, follows a changed extent, and passes the document's events on to
+// the tools.
+#include "imaging/LxGraphicsEditor.h"
+#include "imaging/LxGraphicsEditorPrivate.h"
+
+using LxGraphicsEditorDetail::ViewOf;
+
+QWidget* TLxGraphicsEditor::CreateDocumentView(TLxGraphicsDocument* Document)
+{
+  return new TLxGraphicsView(Document);
+}
+
+void TLxGraphicsEditor::DocumentOpened(TLxGraphicsDocument* Document)
+{
+  LxForEachTool([Document](TLxGraphicsTool* Tool) { Tool->DocumentOpened(Document); });
+}
+
+void TLxGraphicsEditor::DocumentClosing(TLxGraphicsDocument* Document)
+{
+  LxForEachTool([Document](TLxGraphicsTool* Tool) { Tool->DocumentClosing(Document); });
+}
+
+void TLxGraphicsEditor::DocumentSaving(TLxGraphicsDocument* Document)
+{
+  LxForEachTool([Document](TLxGraphicsTool* Tool) { Tool->DocumentSaving(Document); });
+}
+
+void TLxGraphicsEditor::FinishTool(TLxGraphicsDocument*, TLxGraphicsTool* Tool)
+{
+  if (Tool)
+    Tool->Finish();
+}
+
+void TLxGraphicsEditor::ImageRectChanged(TLxGraphicsDocument* Document, const TRect& Rect)
+{
+  if (TLxGraphicsView* V = ViewOf(Document))
+    if (V->DocumentView())
+      V->DocumentView()->Changed(Rect);
+  // The view repaints the rectangle, one device pixel larger on every side.
+  auto* Control = Document ? dynamic_cast<TLxViewControl*>(Document->View()) : nullptr;
+  if (!Control)
+    return;
+  TRect R = LxLogicalToDeviceRect(Control->MapMode(), Rect);
+  R = TRect(R.Left - 1, R.Top - 1, R.Right + 1, R.Bottom + 1);
+  Control->InvalidateRect(R);
+  RefreshPointInfo();
+}
+
+void TLxGraphicsEditor::ImageExtentChanged(TLxGraphicsDocument* Document)
+{
+  if (TLxGraphicsView* V = ViewOf(Document)) {
+    if (V->DocumentView())
+      V->DocumentView()->ImageChanged();
+    V->UpdateScrollRange();
+  }
+  if (Document && Document == this->Document())
+    ShowImageSize();
+  KeepFit();
+  RefreshPointInfo();
+}
+
+void TLxGraphicsEditor::ImagePixelsReplaced(TLxGraphicsDocument* Document)
+{
+  LxForEachTool([Document](TLxGraphicsTool* Tool) {
+    if (Tool->FDocument == Document) {
+      Tool->FTargetPixels = Document->ImagePixels();
+      Tool->FOriginalPixels = Document->OriginalPixels();
+    }
+  });
+}
