@@ -142,8 +142,9 @@ TEST_F(ImageTest, EveryOperationKeepsPixelsJpegObjectAndMetadataInStep)
       EXPECT_EQ(Image.FLosslessJpeg->Height(), C.H) << Name;
       TLxLTBitmap Decoded;
       ASSERT_TRUE(ObjectPixels(*Image.FLosslessJpeg, Decoded)) << Name;
-      if (C.Source)
+      if (C.Source) {
         EXPECT_TRUE(SamePixels(*Decoded.GetPixels(), After)) << Name;
+      }
     }
   }
 }

@@ -177,8 +177,9 @@ TEST_F(ToolTableTest, DefaultsAndStartingValuesLieInTheirRanges)
         continue;
       EXPECT_TRUE(InRange(P, P.Default));
       // Saved values start in range; the others (resize's and crop's sizes) follow the image.
-      if (P.SettingsItem)
+      if (P.SettingsItem) {
         EXPECT_TRUE(InRange(P, Tool->ParameterValue(static_cast<int>(I))));
+      }
     }
   }
 }
@@ -254,16 +255,18 @@ TEST_F(ToolTableTest, EveryDemonstrationNameIsRegistered)
     EXPECT_NE(Component(Key), nullptr);
     const TLxParameterTable Table = Tool->Parameters();
     for (const TLxToolParameter& P : Table)
-      if (P.Demo)
+      if (P.Demo) {
         EXPECT_TRUE(HasCommand(Key + QString::fromLatin1(P.Name))) << P.Name;
+      }
     // Points the tool resolves itself are found while its frame is in front.
     Editor->SetActiveTool(Tool);
     Idle();
     for (const TLxDemoTarget& T : Tool->DemoTargets()) {
       const QString Name = Key + QString::fromLatin1(T.Name);
       SCOPED_TRACE(T.Name);
-      if (T.Command)
+      if (T.Command) {
         EXPECT_TRUE(HasCommand(Name));
+      }
       if (T.Point && !Component(Name)) {
         TLxDemoScriptParams Params;
         Params.Parse(Name);
