@@ -54,10 +54,11 @@ void TModule::DataModuleCreate(QObject*)
 
   // The graphics editor creates the main window as the first form through the shell factory
   // (with the document editor's menus and Standard toolbar); the JPEG quality question of the
-  // image documents is the JPEG options dialog.
+  // image documents is the JPEG options dialog, which asks for the other lossy formats too.
   LxSetShellFactory(&TMainForm::CreateShell);
   Application->CreateModule(GraphicsEditor);
   LxSetJpegQualityQuestion(LxAskJPEGQuality);
+  LxSetImageQualityQuestion(LxAskImageQuality);
 
   // Demonstration images live beside the program.
   GraphicsEditor->FDemoFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/Demo/");

@@ -175,6 +175,10 @@ int FormatByName(const QString& name)
   if (n == QLatin1String("png")) return LxFormatPng;
   if (n == QLatin1String("bmp")) return LxFormatBmp;
   if (n == QLatin1String("lxi")) return LxFormatLxi;
+  if (n == QLatin1String("heic") || n == QLatin1String("heif")) return LxFormatHeic;
+  if (n == QLatin1String("avif")) return LxFormatAvif;
+  if (n == QLatin1String("jxl")) return LxFormatJxl;
+  if (n == QLatin1String("webp")) return LxFormatWebp;
   return -1;
 }
 
@@ -343,8 +347,11 @@ constexpr TLxToolParameter kOverwrite = {
                .Help = "replace files that already exist in the output folder (never\n"
                        "done without it)"}};
 constexpr TLxToolParameter kFormat = {
-    .Option = {.Name = "format", .ValueName = "FORMAT", .Help = "jpeg, tiff, png, bmp or lxi (default: as the input)",
-               .Expected = "one of jpeg, tiff, png, bmp, lxi"}};
+    .Option = {.Name = "format",
+               .ValueName = "FORMAT",
+               .Help = "jpeg, tiff, png, bmp, lxi, heic, avif, jxl or webp (default: as the\n"
+                       "input; camera RAW files are written as jpeg)",
+               .Expected = "one of jpeg, tiff, png, bmp, lxi, heic, avif, jxl, webp"}};
 constexpr TLxToolParameter kQuality = {
     .Min = 0,
     .Max = 100,
@@ -352,8 +359,13 @@ constexpr TLxToolParameter kQuality = {
     .Option = {.Name = "quality",
                .ValueName = "N",
                .Help = "JPEG quality {range}, or keep: the source's own (default {default},\n"
-                       "keep with --in-place; LXI is written at 100)",
+                       "keep with --in-place; LXI is written at 100); also the quality of\n"
+                       "HEIC, AVIF, JPEG XL and WebP (default: each format's own, about\n"
+                       "the look of JPEG 80)",
                .Expected = "a quality {range} or keep"}};
+constexpr TLxToolParameter kLossless = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "lossless", .Help = "write WebP and JPEG XL losslessly (every pixel kept)"}};
 constexpr TLxToolParameter kSuffix = {
     .Option = {.Name = "suffix", .ValueName = "TEXT", .Help = "added to every output name before the extension",
                .Expected = "a name part without '/'"}};
@@ -668,6 +680,7 @@ const TOptionRow kOptions[] = {
     {C::None, kInPlace, TakeFlag<&O::InPlace>},
     {C::None, kAcceptLoss, TakeFlag<&O::AcceptLoss>},
     {C::None, kOverwrite, TakeFlag<&O::Overwrite>},
+    {C::None, kLossless, TakeFlag<&O::Lossless>},
     {C::None, kFormat,
      [](TParse& P) {
        P.Options.FormatIndex = FormatByName(P.Value);
@@ -1024,6 +1037,7 @@ void MakeChain(TLxBatchOptions& Options, std::vector<TLxBatchOptions> Steps)
   run.FormatIndex = Options.FormatIndex;
   run.Quality = Options.Quality;
   run.QualityGiven = Options.QualityGiven;
+  run.Lossless = Options.Lossless;
   run.NamePattern = Options.NamePattern;
   run.Recursive = Options.Recursive;
   run.DryRun = Options.DryRun;
@@ -1074,6 +1088,7 @@ TLxParseResult ParseChain(const QStringList& Args, TLxBatchOptions& Options, QSt
     Options.InPlace = Options.InPlace || step.InPlace;
     Options.Overwrite = Options.Overwrite || step.Overwrite;
     Options.AcceptLoss = Options.AcceptLoss || step.AcceptLoss;
+    Options.Lossless = Options.Lossless || step.Lossless;
     if (step.FormatIndex >= 0) Options.FormatIndex = step.FormatIndex;
     if (step.QualityGiven) {
       Options.Quality = step.Quality;

@@ -100,6 +100,7 @@ struct TLxBatchOptions {
   int FormatIndex = -1;  // -1: as the input
   int Quality = LxDefaultQuality;  // -1: the source's own estimated quality ("keep")
   bool QualityGiven = false;  // --in-place keeps the quality unless it is given
+  bool Lossless = false;  // WebP and JPEG XL stored losslessly
   QString Suffix;
   QString NamePattern;  // --name: {stem}, {ext} and {name} stand for the input's parts
   bool Recursive = false;

@@ -231,6 +231,9 @@ QString LxBatchOutputName(const TLxBatchOptions& Options, const QString& Input, 
   }
   if (Options.FormatIndex >= 0 && !LxFormatMatchesExtension(Options.FormatIndex, fileName))
     extension = LxFormatExtension(Options.FormatIndex);
+  // A camera RAW file is only read: its result is a JPEG unless a format is asked for.
+  else if (Options.FormatIndex < 0 && LxFormatMatchesExtension(LxFormatRaw, fileName))
+    extension = LxFormatExtension(LxFormatJpeg);
   const QString folder = Subfolder.isEmpty() ? Options.OutputDir : Options.OutputDir + QLatin1Char('/') + Subfolder;
   if (!Options.NamePattern.isEmpty()) {
     QString name = Options.NamePattern;
@@ -247,7 +250,17 @@ void LxBatchExpandInputs(const QStringList& Inputs, bool Recursive, QStringList&
 {
   static const QStringList images = {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.jpe"),
                                      QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.png"),
-                                     QStringLiteral("*.bmp"), QStringLiteral("*.lxi")};
+                                     QStringLiteral("*.bmp"), QStringLiteral("*.lxi"), QStringLiteral("*.heic"),
+                                     QStringLiteral("*.heif"), QStringLiteral("*.hif"), QStringLiteral("*.avif"),
+                                     QStringLiteral("*.jxl"), QStringLiteral("*.webp"), QStringLiteral("*.dng"),
+                                     QStringLiteral("*.cr2"), QStringLiteral("*.cr3"), QStringLiteral("*.crw"),
+                                     QStringLiteral("*.nef"), QStringLiteral("*.nrw"), QStringLiteral("*.arw"),
+                                     QStringLiteral("*.srf"), QStringLiteral("*.sr2"), QStringLiteral("*.raf"),
+                                     QStringLiteral("*.orf"), QStringLiteral("*.rw2"), QStringLiteral("*.rwl"),
+                                     QStringLiteral("*.pef"), QStringLiteral("*.srw"), QStringLiteral("*.x3f"),
+                                     QStringLiteral("*.3fr"), QStringLiteral("*.fff"), QStringLiteral("*.iiq"),
+                                     QStringLiteral("*.mos"), QStringLiteral("*.mrw"), QStringLiteral("*.erf"),
+                                     QStringLiteral("*.kdc"), QStringLiteral("*.dcr"), QStringLiteral("*.mef")};
   for (const QString& input : Inputs) {
     const QFileInfo info(input);
     if (!info.isDir()) {
@@ -324,7 +337,7 @@ bool LxBatchReplacesInput(const TLxBatchOptions& Options, const QString& Input, 
 }
 
 bool LxBatchWriteResult(TLxBatchImage& Image, const TLxBatchTarget& Target, int FormatIndex, int Quality,
-                        QString& Error)
+                        QString& Error, bool Lossless)
 {
   const QString& output = Target.Name;
   const QByteArray target = QFile::encodeName(output);
@@ -340,7 +353,7 @@ bool LxBatchWriteResult(TLxBatchImage& Image, const TLxBatchTarget& Target, int 
   }
   ::close(fd);
   QString saveError;
-  if (!Image.Save(QFile::decodeName(temp), FormatIndex, Quality, saveError)) {
+  if (!Image.Save(QFile::decodeName(temp), FormatIndex, Quality, saveError, Lossless)) {
     // A full disk, a quota, an input/output error: the system's reason, when it was the system's.
     const int code = LxLastWriteError();
     ::unlink(temp.constData());

@@ -49,7 +49,7 @@ bool LxBatchCheckTarget(const TLxBatchOptions& Options, const QString& Output, T
 // target is either the old file or the complete new one, whatever happens in between. An
 // existing file keeps its permissions, a new one gets those the umask leaves.
 bool LxBatchWriteResult(TLxBatchImage& Image, const TLxBatchTarget& Target, int FormatIndex, int Quality,
-                        QString& Error);
+                        QString& Error, bool Lossless = false);
 
 // Creates Folder and the folders above it that are missing; Error names the folder that
 // cannot be made and why.

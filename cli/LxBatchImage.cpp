@@ -20,13 +20,13 @@
 
 QString LxFormatExtension(int FormatIndex)
 {
-  if (FormatIndex < 0 || FormatIndex > LxFormatLxi) return {};
+  if (FormatIndex < 0 || FormatIndex >= LxGraphicsFormatCount) return {};
   return TLxGraphicsFormats().Items(FormatIndex).DefaultExt;
 }
 
 bool LxFormatMatchesExtension(int FormatIndex, const QString& FileName)
 {
-  if (FormatIndex < 0 || FormatIndex > LxFormatLxi) return false;
+  if (FormatIndex < 0 || FormatIndex >= LxGraphicsFormatCount) return false;
   // The format table's masks: "*.jpg;*.jpeg".
   const QStringList masks = TLxGraphicsFormats().Items(FormatIndex).Mask.split(QLatin1Char(';'), Qt::SkipEmptyParts);
   for (const QString& mask : masks)
@@ -189,6 +189,7 @@ bool TLxBatchImage::Open(const QString& FileName, QString& Error)
   if (FFile.CodecsOpen()) {
     const TLxCodecImage& codecs = FFile.Codecs();
     FImage.FProperties = codecs.Properties();
+    FImage.FXmp = codecs.Xmp();
     FRewriteLoss = codecs.RewriteLoss();
     FImage.FXResolution = codecs.XResolutionDpi();
     FImage.FYResolution = codecs.YResolutionDpi();
@@ -354,13 +355,15 @@ void TLxBatchImage::StripMetadata()
 {
   FStripMetadata = true;
   FImage.FProperties.clear();
+  FImage.FXmp.clear();
 }
 
-bool TLxBatchImage::Save(const QString& FileName, int FormatIndex, int JpegQuality, QString& Error)
+bool TLxBatchImage::Save(const QString& FileName, int FormatIndex, int Quality, QString& Error, bool Lossless)
 {
+  const int JpegQuality = Quality;
   const TLxLTBitmap& image = *FImage.FBitmap;
   const TLxPixels* pixels = image.GetPixels();
-  if (!pixels || !pixels->FBits || FormatIndex < 0 || FormatIndex > LxFormatLxi) {
+  if (!pixels || !pixels->FBits || !LxIsWritableFormat(FormatIndex)) {
     Error = QStringLiteral("nothing to write");
     return false;
   }
@@ -372,6 +375,9 @@ bool TLxBatchImage::Save(const QString& FileName, int FormatIndex, int JpegQuali
   options.ObjectQuality = FormatIndex == LxFormatLxi ? 100 : JpegQuality;
   options.ObjectMayKeepData = !FImage.PixelsEdited();
   options.EncodeInMemory = true;
+  options.Quality = LxIsQualityFormat(FormatIndex) && Quality >= 0 ? std::min(Quality, 100) : -1;
+  options.Lossless = Lossless && LxFormatOffersLossless(FormatIndex);
+  options.Xmp = FImage.FXmp;
   bool ok;
   try {
     ok = LxSaveGraphicsFile(FileName, FormatIndex, *pixels, image.GetWidth(), image.GetHeight(),

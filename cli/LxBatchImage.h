@@ -20,12 +20,18 @@
 
 #include <cstdint>
 
-// Format indices of the image formats (0 JPEG, 1 TIFF, 2 PNG, 3 BMP, 4 LXI).
+// Format indices of the image formats (0 JPEG, 1 TIFF, 2 PNG, 3 BMP, 4 LXI, 5 HEIC, 6 AVIF,
+// 7 JPEG XL, 8 WebP, 9 camera RAW, which is only read).
 constexpr int LxFormatJpeg = LxGraphicsFormatJpeg;
 constexpr int LxFormatTiff = LxGraphicsFormatTiff;
 constexpr int LxFormatPng = LxGraphicsFormatPng;
 constexpr int LxFormatBmp = LxGraphicsFormatBmp;
 constexpr int LxFormatLxi = LxGraphicsFormatLxi;
+constexpr int LxFormatHeic = LxGraphicsFormatHeic;
+constexpr int LxFormatAvif = LxGraphicsFormatAvif;
+constexpr int LxFormatJxl = LxGraphicsFormatJxl;
+constexpr int LxFormatWebp = LxGraphicsFormatWebp;
+constexpr int LxFormatRaw = LxGraphicsFormatRaw;
 
 // Default extension of a format index (".jpg" ...), empty for others.
 QString LxFormatExtension(int FormatIndex);
@@ -106,10 +112,12 @@ public:
   // them with the JPEG object's data (a second full decode) to find that they differ.
   void MarkPixelsEdited() { FImage.MarkPixelsEdited(); }
 
-  // Writes FileName (replacing it) in FormatIndex 0..4. JpegQuality applies to JPEG
-  // encodes; LXI encodes at 100. JPEGs are encoded in memory, so that a run with several
-  // threads per job writes large ones in pieces (LxSetJpegEncodeThreads).
-  bool Save(const QString& FileName, int FormatIndex, int JpegQuality, QString& Error);
+  // Writes FileName (replacing it) in a writable format. Quality applies to JPEG encodes
+  // (below 0: the source's own) and to HEIC, AVIF, JPEG XL and WebP (below 0: the format's
+  // default); LXI encodes at 100; Lossless writes WebP and JPEG XL losslessly. JPEGs are
+  // encoded in memory, so that a run with several threads per job writes large ones in pieces
+  // (LxSetJpegEncodeThreads).
+  bool Save(const QString& FileName, int FormatIndex, int Quality, QString& Error, bool Lossless = false);
 
 private:
   TLxGraphicsFile FFile;

@@ -268,6 +268,10 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
 
   TLxBatchImage image;
   if (!image.Open(input, error)) return false;
+  if (options.InPlace && image.FormatIndex() == LxFormatRaw) {
+    error = QStringLiteral("a camera RAW file is never rewritten; write its result with --output");
+    return false;
+  }
   if (options.Steps.empty() && options.Command == TLxBatchCommand::AutoOrient && image.Orientation() == 1) {
     if (upright) *upright = true;
     return true;
@@ -290,6 +294,11 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
     error = QStringLiteral("this image format cannot be written; choose one with --format");
     return false;
   }
+  // A camera RAW file is only read (refused in place above): its result is a JPEG unless a
+  // format is asked for.
+  if (format == LxFormatRaw) format = LxFormatJpeg;
+  // The other lossy formats start from their own default quality, not JPEG's.
+  const int quality = LxIsQualityFormat(format) && !options.QualityGiven ? -1 : options.Quality;
 
   // The step fed is the first that sees the pixels as decoded: auto-orient steps of an
   // upright photo before it change no pixel.
@@ -364,7 +373,7 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
   }
   if (job && job->Progress) job->Progress->SetStage(2);
   if (options.StripMetadata) image.StripMetadata();
-  return LxBatchWriteResult(image, target, format, options.Quality, error);
+  return LxBatchWriteResult(image, target, format, quality, error, options.Lossless);
 }
 
 // ---------------------------------------------------------------------------------------

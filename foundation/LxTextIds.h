@@ -121,6 +121,9 @@
   X(TextJpegQualityMaximum, 212)              \
   X(TextJpegSmallerFile, 213)                 \
   X(TextJpegBetterQuality, 214)               \
+  X(TextImageOptions, 3300)                   \
+  X(TextLossless, 3301)                       \
+  X(TextFramesNote, 3302)                     \
   X(TextJpegEnterQuality, 216)                \
                                               \
   /* Printing */                              \

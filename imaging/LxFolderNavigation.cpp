@@ -6,7 +6,10 @@
 
 bool LxIsFolderImageName(const QString& FileName)
 {
-  static const QString Extensions = QStringLiteral(".LXI;.JPG;.JPEG;.TIF;.TIFF;.PNG;.BMP;.RLE;.DIB");
+  static const QString Extensions = QStringLiteral(
+      ".LXI;.JPG;.JPEG;.TIF;.TIFF;.PNG;.BMP;.RLE;.DIB;.HEIC;.HEIF;.HIF;.AVIF;.JXL;.WEBP;"
+      ".DNG;.CR2;.CR3;.CRW;.NEF;.NRW;.ARW;.SRF;.SR2;.RAF;.ORF;.RW2;.RWL;.PEF;.SRW;.X3F;.3FR;.FFF;.IIQ;.MOS;"
+      ".MRW;.ERF;.KDC;.DCR;.MEF");
   const int Slash = FileName.lastIndexOf(QLatin1Char('/'));
   const int Dot = FileName.lastIndexOf(QLatin1Char('.'));
   if (Dot <= Slash)

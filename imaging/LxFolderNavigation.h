@@ -12,7 +12,8 @@
 #include <QStringList>
 
 // Whether a file name's extension (upper case, dot included, at least three characters) occurs
-// in ".LXI;.JPG;.JPEG;.TIF;.TIFF;.PNG;.BMP;.RLE;.DIB".
+// in ".LXI;.JPG;.JPEG;.TIF;.TIFF;.PNG;.BMP;.RLE;.DIB", the HEIF, AVIF, JPEG XL and WebP
+// extensions or those of camera RAW files (".DNG;.CR2;.NEF;..."), as the open dialog lists them.
 bool LxIsFolderImageName(const QString& FileName);
 // Of the names of a folder's files, the image files as full paths (Folder + "/" + name), sorted
 // by name without regard to case.

@@ -7,14 +7,18 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 ILxGraphicsDocumentHost* gHost = nullptr;
 TLxJpegQualityQuestion gQualityQuestion = nullptr;
+TLxImageQualityQuestion gImageQualityQuestion = nullptr;
 
 int32_t RoundedDpi(double Value)
 {
@@ -51,6 +55,49 @@ TLxJpegQualityQuestion LxSetJpegQualityQuestion(TLxJpegQualityQuestion Question)
 bool ILxGraphicsDocumentHost::QueryJpegQuality(TLxGraphicsDocument*, int& Quality)
 {
   return !gQualityQuestion || gQualityQuestion(Quality);
+}
+
+TLxImageQualityQuestion LxSetImageQualityQuestion(TLxImageQualityQuestion Question)
+{
+  const TLxImageQualityQuestion Previous = gImageQualityQuestion;
+  gImageQualityQuestion = Question;
+  return Previous;
+}
+
+bool ILxGraphicsDocumentHost::QueryImageQuality(TLxGraphicsDocument*, int32_t FormatIndex, int& Quality,
+                                                bool& Lossless)
+{
+  if (!gImageQualityQuestion)
+    return true;
+  const bool Offers = LxFormatOffersLossless(FormatIndex);
+  bool Chosen = Offers && Lossless;
+  if (!gImageQualityQuestion(TLxGraphicsFormats().Items(FormatIndex).Description, Offers, Quality, Chosen))
+    return false;
+  Lossless = Offers && Chosen;
+  return true;
+}
+
+bool ILxGraphicsDocumentHost::RunSlowWork(const std::function<bool()>& Work)
+{
+  auto* App = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!App || QThread::currentThread() != App->thread())
+    return Work();
+  std::atomic<bool> Done{false};
+  bool Result = false;
+  std::thread Worker;
+  try {
+    Worker = std::thread([&] {
+      Result = Work();
+      Done = true;
+    });
+  } catch (const std::system_error&) {
+    return Work();
+  }
+  // Repaints go on; input waits until the file is written.
+  while (!Done)
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 30);
+  Worker.join();
+  return Result;
 }
 
 void ILxGraphicsDocumentHost::FileBusy(bool Busy)
@@ -94,6 +141,16 @@ bool LxQueryGraphicsJpegQuality(TLxGraphicsDocument* Document, int& Quality)
   return HostOrDefault().QueryJpegQuality(Document, Quality);
 }
 
+bool LxQueryGraphicsImageQuality(TLxGraphicsDocument* Document, int32_t FormatIndex, int& Quality, bool& Lossless)
+{
+  return HostOrDefault().QueryImageQuality(Document, FormatIndex, Quality, Lossless);
+}
+
+bool LxRunSlowGraphicsWork(const std::function<bool()>& Work)
+{
+  return HostOrDefault().RunSlowWork(Work);
+}
+
 TLxGraphicsFileBusy::TLxGraphicsFileBusy() : FHost(&HostOrDefault())
 {
   FHost->FileBusy(true);
@@ -111,6 +168,7 @@ TLxGraphicsFileBusy::~TLxGraphicsFileBusy()
 void TLxGraphicsDocumentProperties::LoadFromImage(const TLxCodecImage& Image)
 {
   LxPropertyItemsToBag(Image.Properties(), *this);
+  FXmp = Image.Xmp();
   FXResolution = RoundedDpi(Image.HorizontalResolution());
   FYResolution = RoundedDpi(Image.VerticalResolution());
   // Printing needs a size: a missing axis takes the other one, a file without any the default.

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundation/LxClasses.h"
@@ -56,6 +57,12 @@ public:
   // cancels the save. By default the installed quality question answers; without one the
   // last quality stands.
   virtual bool QueryJpegQuality(TLxGraphicsDocument* Document, int& Quality);
+  // The same for HEIC, AVIF, JPEG XL and WebP (Lossless only where LxFormatOffersLossless).
+  virtual bool QueryImageQuality(TLxGraphicsDocument* Document, int32_t FormatIndex, int& Quality, bool& Lossless);
+  // Runs Work, a slow encode, and returns its result. By default, on the user-interface
+  // thread of a program that has one, Work runs on a second thread while the window keeps
+  // painting (user input waits).
+  virtual bool RunSlowWork(const std::function<bool()>& Work);
   // A file is read or written (Busy), or that ended. By default the hourglass, on the
   // user-interface thread of a program that has one.
   virtual void FileBusy(bool Busy);
@@ -70,8 +77,15 @@ ILxGraphicsDocumentHost* LxGraphicsDocumentHost();
 using TLxJpegQualityQuestion = bool (*)(int& Quality);
 TLxJpegQualityQuestion LxSetJpegQualityQuestion(TLxJpegQualityQuestion Question);
 
+// The question for the other lossy formats: the format's name, whether it offers lossless,
+// the quality and the lossless choice to start from; false cancels.
+using TLxImageQualityQuestion = bool (*)(const QString& Format, bool OffersLossless, int& Quality, bool& Lossless);
+TLxImageQualityQuestion LxSetImageQualityQuestion(TLxImageQualityQuestion Question);
+
 // The installed host's (or the defaults') QueryJpegQuality.
 bool LxQueryGraphicsJpegQuality(TLxGraphicsDocument* Document, int& Quality);
+bool LxQueryGraphicsImageQuality(TLxGraphicsDocument* Document, int32_t FormatIndex, int& Quality, bool& Lossless);
+bool LxRunSlowGraphicsWork(const std::function<bool()>& Work);
 
 // The installed host's (or the defaults') FileBusy for the lifetime of the object.
 class TLxGraphicsFileBusy
@@ -100,6 +114,9 @@ public:
   // Removes the items of the embedded thumbnail (0x5012..0x5019, 0x501B..0x503B).
   void RemoveThumbnailItems();
   TLxPropertyItems PropertyItems() const { return LxPropertyItemsFromBag(*this); }
+
+  // The file's XMP packet as it held it; empty when none.
+  QByteArray FXmp;
 };
 
 class TLxGraphicsDocument : public TLxDocument
@@ -185,6 +202,9 @@ public:
   // What writing the pixels back over the opened file would lose (deeper samples, alpha,
   // further pages); cleared once the document was saved.
   TLxRewriteLoss FRewriteLoss;
+  // Images or frames the opened file holds (a sequence, a burst, an animation): only the
+  // first is open.
+  int FFrameCount = 1;
 
 private:
   // The picture's quarter turn, mirror or flip (LxOrientationSteps' step codes) with the

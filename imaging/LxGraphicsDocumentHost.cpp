@@ -4,11 +4,31 @@
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsEditorPrivate.h"
 
+#include "foundation/Progress.h"
+
+#include <QProgressBar>
+
 using LxGraphicsEditorDetail::ViewOf;
 
 QWidget* TLxGraphicsEditor::CreateDocumentView(TLxGraphicsDocument* Document)
 {
   return new TLxGraphicsView(Document);
+}
+
+bool TLxGraphicsEditor::RunSlowWork(const std::function<bool()>& Work)
+{
+  // A bar going to and fro: the encoders say nothing of how far they are.
+  QProgressBar* Bar = ProgressMeter ? ProgressMeter->Bar() : nullptr;
+  if (!Bar)
+    return ILxGraphicsDocumentHost::RunSlowWork(Work);
+  const int Minimum = Bar->minimum(), Maximum = Bar->maximum();
+  Bar->setRange(0, 0);
+  Bar->show();
+  const bool Result = ILxGraphicsDocumentHost::RunSlowWork(Work);
+  Bar->setRange(Minimum, Maximum);
+  Bar->setValue(Minimum);
+  Bar->hide();
+  return Result;
 }
 
 void TLxGraphicsEditor::DocumentOpened(TLxGraphicsDocument* Document)

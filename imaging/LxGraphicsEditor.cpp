@@ -105,6 +105,15 @@ TLxGraphicsEditor::~TLxGraphicsEditor()
     GraphicsEditor = nullptr;
 }
 
+namespace {
+
+// Items of the editor's settings node holding a lossy format's choice, plus the format key
+// (items 1 to 5 are the JPEG quality, flags and the scanner's).
+constexpr int32_t LossyQualityItem = 20;
+constexpr int32_t LossyLosslessItem = 30;
+
+}  // namespace
+
 void TLxGraphicsEditor::LoadSettings(TLxSDFReader& Reader)
 {
   TLxEditor::LoadSettings(Reader);
@@ -123,6 +132,15 @@ void TLxGraphicsEditor::LoadSettings(TLxSDFReader& Reader)
   QString Device;
   if (Reader.ReadWideString(4, Device))
     FScanner->FDeviceName = Device;
+  // The quality and lossless choice of HEIC, AVIF, JPEG XL and WebP.
+  for (int32_t Format = LxGraphicsFormatHeic; Format <= LxGraphicsFormatWebp; ++Format) {
+    int32_t Value = -1;
+    if (Reader.ReadInteger(uint32_t(LossyQualityItem + Format), Value) && Value >= 0 && Value <= 100)
+      FFormats->FLossy[Format].Quality = Value;
+    bool Lossless = false;
+    if (Reader.ReadBoolean(uint32_t(LossyLosslessItem + Format), Lossless))
+      FFormats->FLossy[Format].Lossless = Lossless && LxFormatOffersLossless(Format);
+  }
   FScanner->LoadSettings(Reader);
   Reader.CloseNode();
 }
@@ -137,6 +155,12 @@ void TLxGraphicsEditor::SaveSettings(TLxSDFWriter& Writer)
   // The chosen scanner, only once there is one.
   if (!FScanner->FDeviceName.isEmpty())
     Writer.WriteWideString(4, FScanner->FDeviceName);
+  for (int32_t Format = LxGraphicsFormatHeic; Format <= LxGraphicsFormatWebp; ++Format) {
+    if (FFormats->FLossy[Format].Quality >= 0)
+      Writer.WriteInteger(uint32_t(LossyQualityItem + Format), FFormats->FLossy[Format].Quality);
+    if (FFormats->FLossy[Format].Lossless)
+      Writer.WriteBoolean(uint32_t(LossyLosslessItem + Format), true);
+  }
   FScanner->SaveSettings(Writer);
   Writer.EndNode();
 }

@@ -148,6 +148,8 @@ public:
   void SetHeightText(int Height);
   // W and H show the picture's size again (the full size while a reduced preview stands in).
   void ShowImageSize();
+  // The note panel says what the user should know about the current document's file.
+  void ShowDocumentNote();
   void FitZoom();
   // Whether opened photos are turned upright from their EXIF orientation (kept in the settings).
   bool ShowUpright() const { return FShowUpright; }
@@ -176,6 +178,8 @@ public:
   void DocumentSaving(TLxGraphicsDocument* Document) override;
   void FinishTool(TLxGraphicsDocument* Document, TLxGraphicsTool* Tool) override;
   void ImageRectChanged(TLxGraphicsDocument* Document, const TRect& Rect) override;
+  // The default's second thread, with the status bar's progress bar moving meanwhile.
+  bool RunSlowWork(const std::function<bool()>& Work) override;
   void ImageExtentChanged(TLxGraphicsDocument* Document) override;
   void ImagePixelsReplaced(TLxGraphicsDocument* Document) override;
 
@@ -212,6 +216,8 @@ private:
 public:
   // ---- what every viewer does: wheel, zoom about the pointer, fit kept, zoom shown ----
   QLabel* ZoomStatusPanel = nullptr;
+  // Notes on the open file (only the first of several images is open).
+  QLabel* NoteStatusPanel = nullptr;
   // Shown in the main window's client area while no picture is open: how to open one.
   QLabel* NoPictureHint = nullptr;
   // Every caption and value of the status bar: shown only while a picture is open.

@@ -174,6 +174,10 @@ void TLxGraphicsEditor::CreateStatusBar(ILxShell* Form)
   ZoomStatusPanel = AddStatusPanel(Form->GetStatusBar(), QString(), 4 * H, false, true);
   ZoomStatusPanel->setObjectName(QStringLiteral("ZoomStatusPanel"));
   FStatusPanels << ZoomStatusPanel;
+  // Left of the panels: what the user should know about the open file.
+  NoteStatusPanel = new QLabel(Form->GetStatusBar());
+  NoteStatusPanel->setObjectName(QStringLiteral("NoteStatusPanel"));
+  Form->GetStatusBar()->addWidget(NoteStatusPanel, 1);
   if (QWidget* Host = Form->GetCentralHost()) {
     QLayout* Layout = Host->layout();
     if (!Layout) {
@@ -222,6 +226,7 @@ void TLxGraphicsEditor::Localize()
     CancelButton->setText(GetLocalCaption(TextDialogCancel, QStringLiteral("Cancel")));
     CancelButton->setToolTip(CancelButton->text());
   }
+  ShowDocumentNote();
   ImportSubmenu->setTitle(GetLocalCaption(TextScanner, QStringLiteral("Scanner")));
   SelectTwainSourceMenuItem->setText(GetLocalCaption(TextSelectSource, QStringLiteral("Select Source")));
   AcquireMenuItem->setText(GetLocalCaption(TextAcquireImage, QStringLiteral("Acquire Image")));
@@ -238,12 +243,26 @@ void TLxGraphicsEditor::UpdateControls()
     NoPictureHint->setVisible(!CurrentDocument());
   for (QLabel* Panel : FStatusPanels)
     Panel->setVisible(CurrentDocument() != nullptr);
+  ShowDocumentNote();
   const int Count = static_cast<int>(FFolderFiles.size());
   PrevImageButton->setEnabled(!FPluginMode && LxFolderStep(Count, FFolderIndex, -1) >= 0);
   NextImageButton->setEnabled(!FPluginMode && LxFolderStep(Count, FFolderIndex, 1) >= 0);
   const bool Scan = FScanAvailable && FScanner && !FScanner->Busy() && !FPluginMode;
   SelectTwainSourceMenuItem->setEnabled(Scan);
   AcquireMenuItem->setEnabled(Scan);
+}
+
+void TLxGraphicsEditor::ShowDocumentNote()
+{
+  if (!NoteStatusPanel)
+    return;
+  const TLxGraphicsDocument* Doc = Document();
+  if (Doc && Doc->FFrameCount > 1)
+    NoteStatusPanel->setText(LxFormatName(
+        GetLocalString(TextFramesNote, QStringLiteral("The file holds %s images; the first one is open.")),
+        QString::number(Doc->FFrameCount)));
+  else
+    NoteStatusPanel->clear();
 }
 
 void TLxGraphicsEditor::ShowImageSize()

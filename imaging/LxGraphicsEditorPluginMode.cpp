@@ -23,6 +23,7 @@ void TLxGraphicsEditor::ActivateDocument(TLxDocument* Document)
   if (Graphics && Graphics->FFormat == LxGraphicsFormatOther && Graphics->IsExchangeDocument())
     EnterPluginMode(true);
   TLxEditor::ActivateDocument(Document);
+  ShowDocumentNote();
 }
 
 void TLxGraphicsEditor::UpdateCaption()

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -163,6 +164,11 @@ QString TLxGraphicsFileInfo::BuildInfoText(const TLxCodecImage& Image)
   case TLxRawFormat::Jpeg: Format = "JPEG"; break;
   case TLxRawFormat::Png: Format = "PNG"; break;
   case TLxRawFormat::Tiff: Format = "TIFF"; break;
+  case TLxRawFormat::Heif: Format = "HEIF"; break;
+  case TLxRawFormat::Avif: Format = "AVIF"; break;
+  case TLxRawFormat::Jxl: Format = "JPEG XL"; break;
+  case TLxRawFormat::Webp: Format = "WebP"; break;
+  case TLxRawFormat::Raw: Format = "Camera RAW"; break;
   default: break;
   }
   if (Format)
@@ -485,7 +491,16 @@ TLxFileFormatInfo TLxGraphicsFormats::Items(int Index) const
       {"PNG", "*.png", ".png"},
       {"BMP", "*.bmp;*.rle;*.dib", ".bmp"},
       {"LXI", "*.lxi", ".lxi"},
+      {"HEIC", "*.heic;*.heif;*.hif", ".heic"},
+      {"AVIF", "*.avif", ".avif"},
+      {"JPEG XL", "*.jxl", ".jxl"},
+      {"WebP", "*.webp", ".webp"},
+      {"Camera RAW",
+       "*.dng;*.cr2;*.cr3;*.crw;*.nef;*.nrw;*.arw;*.srf;*.sr2;*.raf;*.orf;*.rw2;*.rwl;*.pef;*.srw;*.x3f;"
+       "*.3fr;*.fff;*.iiq;*.mos;*.mrw;*.erf;*.kdc;*.dcr;*.mef",
+       ".dng"},
   };
+  static_assert(std::size(Table) == LxGraphicsFormatCount);
   TLxFileFormatInfo Info;
   if (Index < 0 || Index >= Count()) {
     Info.Id = -1;
@@ -526,8 +541,35 @@ bool TLxGraphicsFormats::GetThumbnail(const QString& FileName, int Width, int He
 void TLxGraphicsFormats::GetSaveFormats(TLxFileFormatArray& Formats)
 {
   Formats.clear();
-  for (int i = LxGraphicsFormatJpeg; i <= LxGraphicsFormatBmp; ++i)
-    Formats.push_back(Items(i));
+  for (int i = LxGraphicsFormatJpeg; i < LxGraphicsFormatCount; ++i)
+    if (i != LxGraphicsFormatLxi && LxIsWritableFormat(i))
+      Formats.push_back(Items(i));
+}
+
+bool LxIsQualityFormat(int32_t FormatIndex)
+{
+  return FormatIndex >= LxGraphicsFormatHeic && FormatIndex <= LxGraphicsFormatWebp;
+}
+
+bool LxFormatOffersLossless(int32_t FormatIndex)
+{
+  return FormatIndex == LxGraphicsFormatJxl || FormatIndex == LxGraphicsFormatWebp;
+}
+
+int LxDefaultFormatQuality(int32_t FormatIndex)
+{
+  switch (FormatIndex) {
+  case LxGraphicsFormatHeic: return 50;
+  case LxGraphicsFormatAvif: return 60;
+  case LxGraphicsFormatJxl: return 80;  // distance 1.9
+  case LxGraphicsFormatWebp: return 80;
+  default: return 80;
+  }
+}
+
+bool LxIsWritableFormat(int32_t FormatIndex)
+{
+  return FormatIndex >= LxGraphicsFormatJpeg && FormatIndex < LxGraphicsFormatCount && FormatIndex != LxGraphicsFormatRaw;
 }
 
 QString TLxGraphicsFormats::EncoderMimeType(int32_t FormatIndex)
@@ -538,6 +580,10 @@ QString TLxGraphicsFormats::EncoderMimeType(int32_t FormatIndex)
   case LxGraphicsFormatTiff: return QStringLiteral("image/tiff");
   case LxGraphicsFormatPng: return QStringLiteral("image/png");
   case LxGraphicsFormatBmp: return QStringLiteral("image/bmp");
+  case LxGraphicsFormatHeic: return QStringLiteral("image/heic");
+  case LxGraphicsFormatAvif: return QStringLiteral("image/avif");
+  case LxGraphicsFormatJxl: return QStringLiteral("image/jxl");
+  case LxGraphicsFormatWebp: return QStringLiteral("image/webp");
   default: return QString();
   }
 }
@@ -555,6 +601,12 @@ bool TLxGraphicsFormats::SaveExchangeFile(const QString& FileName, TLxGraphicsDo
 bool TLxGraphicsFormats::QueryJpegQuality(TLxGraphicsDocument* Document, int& Quality)
 {
   return LxQueryGraphicsJpegQuality(Document, Quality);
+}
+
+bool TLxGraphicsFormats::QueryImageQuality(TLxGraphicsDocument* Document, int32_t FormatIndex, int& Quality,
+                                           bool& Lossless)
+{
+  return LxQueryGraphicsImageQuality(Document, FormatIndex, Quality, Lossless);
 }
 
 bool TLxGraphicsFormats::Load(TLxDocument* Document, const QString& FileName, int32_t& FormatIndex)
@@ -755,6 +807,7 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   Doc->FLosslessJpeg = File.TakeJpegObject();
   Doc->FFromExchange = false;
   Doc->FRewriteLoss = File.CodecsOpen() ? File.Codecs().RewriteLoss() : TLxRewriteLoss{};
+  Doc->FFrameCount = File.CodecsOpen() ? std::max(File.Codecs().FrameCount(), 1) : 1;
   if (FApplyOrientation)
     Doc->ApplyOrientation();
   return true;
@@ -815,7 +868,8 @@ QString TLxGraphicsFormats::SaveFailureReason() const
 
 bool TLxGraphicsFormats::SaveImage(TLxGraphicsDocument* Doc, const QString& FileName, int32_t FormatIndex)
 {
-  if (!Doc || FormatIndex < LxGraphicsFormatOther || FormatIndex > LxGraphicsFormatLxi)
+  // A camera RAW file is only read: its document is saved in another format.
+  if (!Doc || !CanSave(FormatIndex))
     return false;
   const bool JpegLike = FormatIndex == LxGraphicsFormatJpeg || FormatIndex == LxGraphicsFormatLxi;
   const bool Lossless = JpegLike && Doc->HasLosslessImage();
@@ -845,6 +899,18 @@ bool TLxGraphicsFormats::SaveImage(TLxGraphicsDocument* Doc, const QString& File
     }
   } else if (FormatIndex == LxGraphicsFormatLxi) {
     Quality = 100;
+  } else if (LxIsQualityFormat(FormatIndex)) {
+    TLossyChoice& Choice = FLossy[FormatIndex];
+    int Chosen = Choice.Quality >= 0 ? Choice.Quality : LxDefaultFormatQuality(FormatIndex);
+    bool Exact = Choice.Lossless && LxFormatOffersLossless(FormatIndex);
+    if (!QueryImageQuality(Doc, FormatIndex, Chosen, Exact)) {
+      FSaveCancelled = true;
+      return false;
+    }
+    Choice.Quality = std::clamp(Chosen, 0, 100);
+    Choice.Lossless = Exact && LxFormatOffersLossless(FormatIndex);
+    Options.Quality = Choice.Quality;
+    Options.Lossless = Choice.Lossless;
   }
   TLxGraphicsFileBusy Busy;
   Doc->BeforeSave();
@@ -862,9 +928,22 @@ bool TLxGraphicsFormats::SaveImage(TLxGraphicsDocument* Doc, const QString& File
       Doc->FProperties->RemoveThumbnailItems();
     }
     Options.JpegQuality = Quality;
-    return LxSaveGraphicsFile(FileName, FormatIndex, *Pixels, Doc->FImage->GetWidth(), Doc->FImage->GetHeight(),
-                              Lossless ? Doc->FLosslessJpeg.get() : nullptr, Doc->FProperties->PropertyItems(),
-                              Doc->FProperties->FXResolution, Doc->FProperties->FYResolution, Options);
+    Options.Xmp = Doc->FProperties->FXmp;
+    const auto Write = [&] {
+      return LxSaveGraphicsFile(FileName, FormatIndex, *Pixels, Doc->FImage->GetWidth(), Doc->FImage->GetHeight(),
+                                Lossless ? Doc->FLosslessJpeg.get() : nullptr, Doc->FProperties->PropertyItems(),
+                                Doc->FProperties->FXResolution, Doc->FProperties->FYResolution, Options);
+    };
+    // HEIC and AVIF take seconds for a photograph: the window goes on painting meanwhile.
+    if (FormatIndex == LxGraphicsFormatHeic || FormatIndex == LxGraphicsFormatAvif || FormatIndex == LxGraphicsFormatJxl)
+      return LxRunSlowGraphicsWork([&] {
+        try {
+          return Write();
+        } catch (const std::bad_alloc&) {
+          return false;
+        }
+      });
+    return Write();
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -883,7 +962,7 @@ bool LxSaveGraphicsFile(const QString& FileName, int32_t FormatIndex, const TLxP
                         IBJPEG* Object, const TLxPropertyItems& Items, int32_t XResolution, int32_t YResolution,
                         const TLxGraphicsSaveOptions& Options)
 {
-  if (FormatIndex < LxGraphicsFormatJpeg || FormatIndex > LxGraphicsFormatLxi || !Pixels.FBits)
+  if (!LxIsWritableFormat(FormatIndex) || !Pixels.FBits)
     return false;
   const bool Lxi = FormatIndex == LxGraphicsFormatLxi;
   if ((FormatIndex == LxGraphicsFormatJpeg || Lxi) && Object && Object->HasImage()) {
@@ -946,6 +1025,9 @@ bool LxSaveGraphicsFile(const QString& FileName, int32_t FormatIndex, const TLxP
   Params.XResolution = XResolution;
   Params.YResolution = YResolution;
   Params.Properties = &Kept;
+  Params.Quality = Options.Quality;
+  Params.Lossless = Options.Lossless;
+  Params.Xmp = Options.Xmp;
   const QString Mime = TLxGraphicsFormats::EncoderMimeType(FormatIndex);
   if (!Lxi && !(Options.EncodeInMemory && FormatIndex == LxGraphicsFormatJpeg))
     return LxSaveImageFile(FileName, Mime, Pixels.FBits, Pixels.FStride, W, H, Params);

@@ -36,8 +36,23 @@ enum : int32_t
   LxGraphicsFormatPng = 2,
   LxGraphicsFormatBmp = 3,
   LxGraphicsFormatLxi = 4,
+  LxGraphicsFormatHeic = 5,
+  LxGraphicsFormatAvif = 6,
+  LxGraphicsFormatJxl = 7,
+  LxGraphicsFormatWebp = 8,
+  LxGraphicsFormatRaw = 9,  // read only
+  LxGraphicsFormatCount = 10,
   LxGraphicsFormatOther = -1,
 };
+
+// The lossy formats beside JPEG, each with its own quality (HEIC, AVIF, JPEG XL, WebP).
+bool LxIsQualityFormat(int32_t FormatIndex);
+// WebP and JPEG XL also store losslessly.
+bool LxFormatOffersLossless(int32_t FormatIndex);
+// The quality each lossy format starts with, chosen for about the look of a JPEG of quality 80.
+int LxDefaultFormatQuality(int32_t FormatIndex);
+// A format the program writes (a camera RAW file is only read).
+bool LxIsWritableFormat(int32_t FormatIndex);
 
 // Resolution given to images whose file states none, so that printing has a size.
 constexpr int32_t LxDefaultResolution = 96;
@@ -167,6 +182,12 @@ struct TLxGraphicsSaveOptions
 {
   // Quality of a JPEG the codecs encode (LXI encodes at 100 whatever this says).
   int JpegQuality = 80;
+  // HEIC, AVIF, JPEG XL and WebP: 0..100, -1 for the format's default; Lossless (WebP, JPEG
+  // XL) ignores the quality.
+  int Quality = -1;
+  bool Lossless = false;
+  // The image's XMP packet, written into the formats that carry one.
+  QByteArray Xmp;
   // Quality of a JPEG the JPEG object re-encodes; -1: the opened file's own.
   int ObjectQuality = -1;
   // The JPEG object may first compare the pixels with its data and write that unchanged; when
@@ -180,7 +201,7 @@ struct TLxGraphicsSaveOptions
 // The quality the JPEG object's file was estimated to be written with; 0 without one.
 int LxJpegSourceQuality(IBJPEG* Object);
 
-// Writes Pixels (Width x Height, 24-bit) in FormatIndex 0..4, replacing FileName only once the
+// Writes Pixels (Width x Height, 24-bit) in a writable format, replacing FileName only once the
 // new file is complete. With a JPEG object that holds an image (Jpeg may be null), JPEG and LXI
 // go through it; otherwise through the codecs with Items (the embedded thumbnail's items are
 // left out: they show the old picture) and the resolution.
@@ -250,13 +271,13 @@ class TLxGraphicsFormats : public TLxDocumentFormats
 public:
   TLxGraphicsFormats() = default;
 
-  int Count() const override { return 5; }
-  // The table record; a record with Id -1 and no text outside 0..4.
+  int Count() const override { return LxGraphicsFormatCount; }
+  // The table record; a record with Id -1 and no text outside the table.
   TLxFileFormatInfo Items(int Index) const override;
   bool GetFileInfo(const QString& FileName, std::unique_ptr<TLxFileInfo>& Info) override;
   bool GetThumbnail(const QString& FileName, int Width, int Height,
                     std::unique_ptr<TLxThumbnail>& Thumbnail) override;
-  // JPEG, TIFF, PNG, BMP.
+  // JPEG, TIFF, PNG, BMP, HEIC, AVIF, JPEG XL, WebP.
   void GetSaveFormats(TLxFileFormatArray& Formats) override;
   bool Load(TLxDocument* Document, const QString& FileName, int32_t& FormatIndex) override;
   bool Save(TLxDocument* Document, const QString& FileName, int32_t FormatIndex) override;
@@ -265,7 +286,7 @@ public:
   // The system's message for the error of the last failed write, else that the image could
   // not be encoded.
   QString SaveFailureReason() const override;
-  bool CanSave(int32_t /*FormatIndex*/) const { return true; }
+  bool CanSave(int32_t FormatIndex) const { return FormatIndex == LxGraphicsFormatOther || LxIsWritableFormat(FormatIndex); }
 
   // The plug-in exchange reader and writer (the installed handlers).
   virtual bool LoadExchangeFile(const QString& FileName, TLxGraphicsDocument* Document);
@@ -275,6 +296,13 @@ public:
   static QString EncoderMimeType(int32_t FormatIndex);
 
   int32_t FJpegQuality = 80;
+  // The last quality and lossless choice of each lossy format beside JPEG.
+  struct TLossyChoice
+  {
+    int Quality = -1;  // -1: LxDefaultFormatQuality
+    bool Lossless = false;
+  };
+  TLossyChoice FLossy[LxGraphicsFormatCount];
   // Set while Save As writes: a JPEG with its compressed data kept asks the quality too, its
   // own preselected (a plain Save reuses it without asking).
   bool FAskSourceQuality = false;
@@ -285,6 +313,8 @@ public:
 protected:
   // The host's quality question (LxQueryGraphicsJpegQuality).
   virtual bool QueryJpegQuality(TLxGraphicsDocument* Document, int& Quality);
+  // The host's question for the other lossy formats (LxQueryGraphicsImageQuality).
+  virtual bool QueryImageQuality(TLxGraphicsDocument* Document, int32_t FormatIndex, int& Quality, bool& Lossless);
 
 private:
   bool LoadImage(TLxGraphicsDocument* Document, const QString& FileName, int32_t& FormatIndex);

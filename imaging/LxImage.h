@@ -74,6 +74,8 @@ public:
   int32_t FYResolution = 0;
   // The file's ICC profile, when it has one (kept, not yet applied).
   QByteArray FColorProfile;
+  // The file's XMP packet, when it has one.
+  QByteArray FXmp;
 
 private:
   bool FPixelsEdited = false;

@@ -239,6 +239,11 @@ int LxFormatIndexOfRawFormat(TLxRawFormat format)
     case TLxRawFormat::Tiff: return 1;
     case TLxRawFormat::Png: return 2;
     case TLxRawFormat::Bmp: return 3;
+    case TLxRawFormat::Heif: return 5;
+    case TLxRawFormat::Avif: return 6;
+    case TLxRawFormat::Jxl: return 7;
+    case TLxRawFormat::Webp: return 8;
+    case TLxRawFormat::Raw: return 9;
     default: return -1;
   }
 }

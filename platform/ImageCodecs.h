@@ -22,7 +22,8 @@ enum class TLxRawFormat { Unknown, Jpeg, Tiff, Png, Bmp, Other, Heif, Avif, Jxl,
 // Returning false stops the decode, which then fails.
 using TLxDecodedRows = std::function<bool(int First, int Count)>;
 
-// The image formats' index of a raw format: JPEG 0, TIFF 1, PNG 2, BMP 3, anything else -1.
+// The image formats' index of a raw format: JPEG 0, TIFF 1, PNG 2, BMP 3, HEIF 5, AVIF 6,
+// JPEG XL 7, WebP 8, camera RAW 9, anything else -1 (4 is the program's own LXI).
 int LxFormatIndexOfRawFormat(TLxRawFormat format);
 
 // One metadata item as a property item: tag id, TIFF type (1..12), element count and the

@@ -75,6 +75,10 @@ TLxJPEGOptionsForm::TLxJPEGOptionsForm(QWidget* Parent)
   Grid->addWidget(QualityTrackBar, 1, 0, 1, 2);
   Grid->addWidget(SmallFileLabel, 2, 0);
   Grid->addWidget(LargeFileLabel, 2, 1);
+  LosslessCheckbox = new QCheckBox(QualityGroupBox);
+  LosslessCheckbox->setObjectName(QStringLiteral("LosslessCheckbox"));
+  LosslessCheckbox->setVisible(false);
+  Grid->addWidget(LosslessCheckbox, 3, 0, 1, 2);
 
   DisplayCheckbox = new QCheckBox(this);
   DisplayCheckbox->setObjectName(QStringLiteral("DisplayCheckbox"));
@@ -97,6 +101,7 @@ TLxJPEGOptionsForm::TLxJPEGOptionsForm(QWidget* Parent)
   connect(QualityEdit, &QLineEdit::textChanged, this, [this] { QualityChange(QualityEdit); });
   connect(QualityComboBox, &QComboBox::currentIndexChanged, this, [this] { QualityChange(QualityComboBox); });
   connect(QualityTrackBar, &QSlider::valueChanged, this, [this] { QualityChange(QualityTrackBar); });
+  connect(LosslessCheckbox, &QCheckBox::toggled, this, [this] { LosslessChange(); });
   connect(OkButton, &QPushButton::clicked, this, [this] { OkButtonClick(OkButton); });
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -108,7 +113,11 @@ TLxJPEGOptionsForm::~TLxJPEGOptionsForm() = default;
 
 void TLxJPEGOptionsForm::Localize()
 {
-  setWindowTitle(GetLocalString(TextJpegOptions, QStringLiteral("JPEG Options")));
+  if (FFormatName.isEmpty())
+    setWindowTitle(GetLocalString(TextJpegOptions, QStringLiteral("JPEG Options")));
+  else
+    setWindowTitle(LxFormatName(GetLocalString(TextImageOptions, QStringLiteral("%s Options")), FFormatName));
+  LosslessCheckbox->setText(GetLocalString(TextLossless, QStringLiteral("Lossless")));
   QualityLabel->setText(GetLocalString(TextJpegQuality, QStringLiteral("Quality")) + QStringLiteral(":"));
   DisplayCheckbox->setText(GetLocalString(TextJpegAlwaysShow, QStringLiteral("Always show this dialog when saving as JPEG")));
   SmallFileLabel->setText(GetLocalString(TextJpegSmallerFile, QStringLiteral("Smaller file")));
@@ -125,6 +134,35 @@ void TLxJPEGOptionsForm::Localize()
     FUpdating = Updating;
   }
   QualityChange(QualityTrackBar);
+}
+
+void TLxJPEGOptionsForm::SetFormat(const QString& Name, bool OffersLossless)
+{
+  FFormatName = Name;
+  LosslessCheckbox->setVisible(OffersLossless);
+  if (!OffersLossless)
+    LosslessCheckbox->setChecked(false);
+  Localize();
+}
+
+void TLxJPEGOptionsForm::SetLossless(bool Lossless)
+{
+  LosslessCheckbox->setChecked(Lossless && !LosslessCheckbox->isHidden());
+}
+
+bool TLxJPEGOptionsForm::GetLossless() const
+{
+  return !LosslessCheckbox->isHidden() && LosslessCheckbox->isChecked();
+}
+
+void TLxJPEGOptionsForm::LosslessChange()
+{
+  // Every pixel is kept: there is no quality to choose.
+  const bool Lossy = !LosslessCheckbox->isChecked();
+  for (QWidget* Control : {static_cast<QWidget*>(QualityEdit), static_cast<QWidget*>(QualityComboBox),
+                           static_cast<QWidget*>(QualityTrackBar), static_cast<QWidget*>(QualityLabel),
+                           static_cast<QWidget*>(SmallFileLabel), static_cast<QWidget*>(LargeFileLabel)})
+    Control->setEnabled(Lossy);
 }
 
 int TLxJPEGOptionsForm::PresetIndex(int Quality)
@@ -208,7 +246,7 @@ int TLxJPEGOptionsForm::GetQuality() const
 void TLxJPEGOptionsForm::OkButtonClick(QObject*)
 {
   int Quality = 0;
-  if (ReadQuality(QualityEdit->text(), Quality)) {
+  if (GetLossless() || ReadQuality(QualityEdit->text(), Quality)) {
     accept();
     return;
   }
@@ -234,6 +272,19 @@ bool LxAskJPEGQuality(int& Quality)
   if (Form.ShowModal() != 1)
     return false;
   Quality = Form.GetQuality();
+  return true;
+}
+
+bool LxAskImageQuality(const QString& Format, bool OffersLossless, int& Quality, bool& Lossless)
+{
+  TLxJPEGOptionsForm Form;
+  Form.SetFormat(Format, OffersLossless);
+  Form.SetQuality(Quality);
+  Form.SetLossless(Lossless);
+  if (Form.ShowModal() != 1)
+    return false;
+  Quality = Form.GetQuality();
+  Lossless = Form.GetLossless();
   return true;
 }
 

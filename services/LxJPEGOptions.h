@@ -42,6 +42,13 @@ public:
   QSlider* QualityTrackBar = nullptr;
   QLabel* SmallFileLabel = nullptr;
   QLabel* LargeFileLabel = nullptr;
+  QCheckBox* LosslessCheckbox = nullptr;  // shown for formats that offer it
+
+  // The dialog asks for another lossy format than JPEG: its name goes into the title, and
+  // OffersLossless shows the lossless choice (which disables the quality while checked).
+  void SetFormat(const QString& Name, bool OffersLossless);
+  void SetLossless(bool Lossless);
+  bool GetLossless() const;
 
   // Moves the slider; the edit and the list follow.
   void SetQuality(int Quality);
@@ -67,7 +74,10 @@ public:
   static int ClampedQuality(const QString& Text);
 
 private:
+  void LosslessChange();
+
   bool FUpdating = false;
+  QString FFormatName;  // empty: JPEG
 };
 
 // Answers the dialog instead of a person: may change the quality; returns 1 (OK) or 2.
@@ -91,6 +101,9 @@ private:
 // Asks for the quality the way the image formats do before a JPEG save: a dialog without
 // owner set to Quality; on OK Quality takes the chosen value. Returns whether OK was pressed.
 bool LxAskJPEGQuality(int& Quality);
+// The same for HEIC, AVIF, JPEG XL or WebP (Format names it in the title); Lossless is offered
+// when OffersLossless.
+bool LxAskImageQuality(const QString& Format, bool OffersLossless, int& Quality, bool& Lossless);
 
 // What a demonstration reaches of the dialog while it is shown, under the key "JPEG".
 enum TLxJPEGOptionsDemoTarget : int

@@ -2,6 +2,7 @@
 // JPEG path, failures that name the file, no overwriting, in-place replacement, exit codes.
 #include "cli/LxBatchImage.h"
 #include "tests/cli/CliTestSupport.h"
+#include "tests/support/TestDng.h"
 #include "kernels/LxB3Compute.h"
 
 #include <QDir>
@@ -163,6 +164,70 @@ TEST_F(CliProgram, ExifAndResolutionTravel)
     EXPECT_EQ(out.XResolutionDpi(), 300) << run.Output.toStdString();
     EXPECT_EQ(out.YResolutionDpi(), 300) << run.Output.toStdString();
   }
+}
+
+TEST_F(CliProgram, ExifSurvivesHeicToJpegAndBack)
+{
+  const TLxPropertyItems items = {Ascii(271, "Halvora Optics"), Ascii(272, "HX-100"),
+                                  Ascii(306, "2024:05:17 10:11:12")};
+  ASSERT_TRUE(WriteImage(Path("phone.heic"), "image/heic", PhotoLike(64, 48), 90, &items));
+  TRun r = RunCli({"convert", "-f", "jpeg", "-o", Path("jpeg"), Path("phone.heic")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  r = RunCli({"convert", "-f", "heic", "-o", Path("heic"), Path("jpeg/phone.jpg")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  for (const QString& output : {Path("jpeg/phone.jpg"), Path("heic/phone.heic")}) {
+    TLxCodecImage out;
+    ASSERT_EQ(ReadImage(output, &out).Width, 64) << output.toStdString();
+    for (uint32_t id : {271u, 272u, 306u}) {
+      const TLxPropertyItem* have = FindItem(out.Properties(), id);
+      ASSERT_NE(have, nullptr) << output.toStdString() << " tag " << id;
+      EXPECT_EQ(have->Value, FindItem(items, id)->Value);
+    }
+  }
+  TLxCodecImage heic;
+  ReadImage(Path("heic/phone.heic"), &heic);
+  EXPECT_EQ(heic.RawFormat(), TLxRawFormat::Heif);
+}
+
+TEST_F(CliProgram, EveryNewFormatIsWrittenAndCameraRawBecomesJpeg)
+{
+  ASSERT_TRUE(WriteImage(Path("in.png"), "image/png", PhotoLike(40, 30)));
+  const struct {
+    const char* Format;
+    const char* Name;
+    TLxRawFormat Raw;
+  } formats[] = {{"heic", "in.heic", TLxRawFormat::Heif},
+                 {"avif", "in.avif", TLxRawFormat::Avif},
+                 {"jxl", "in.jxl", TLxRawFormat::Jxl},
+                 {"webp", "in.webp", TLxRawFormat::Webp}};
+  for (const auto& f : formats) {
+    const TRun r = RunCli({"convert", "-f", f.Format, "-o", Path("out"), Path("in.png")});
+    ASSERT_EQ(r.ExitCode, 0) << f.Format << ": " << r.Err.toStdString();
+    TLxCodecImage out;
+    EXPECT_EQ(ReadImage(Path("out/") + f.Name, &out).Width, 40) << f.Format;
+    EXPECT_EQ(out.RawFormat(), f.Raw) << f.Format;
+  }
+  // Lossless WebP and JPEG XL give the pixels back exactly.
+  for (const char* format : {"webp", "jxl"}) {
+    const TRun r = RunCli({"convert", "--lossless", "-f", format, "-o", Path("exact"), Path("in.png")});
+    ASSERT_EQ(r.ExitCode, 0) << format << ": " << r.Err.toStdString();
+    EXPECT_EQ(ReadImage(Path("exact/in.") + format), ReadImage(Path("in.png"))) << format;
+  }
+
+  TDng dng;
+  const QByteArray raw = dng.Build();
+  QFile file(Path("shot.dng"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(raw) == raw.size());
+  file.close();
+  TRun r = RunCli({"lighten", "-o", Path("dev"), Path("shot.dng")});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  TLxCodecImage developed;
+  ASSERT_GT(ReadImage(Path("dev/shot.jpg"), &developed).Width, 0);
+  EXPECT_EQ(developed.RawFormat(), TLxRawFormat::Jpeg);
+  r = RunCli({"lighten", "--in-place", Path("shot.dng")});
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_TRUE(r.Err.contains(QStringLiteral("never rewritten"))) << r.Err.toStdString();
+  EXPECT_EQ(FileBytes(Path("shot.dng")), raw);
 }
 
 // The values of the quantisation tables of a JPEG file, sorted (a quarter turn transposes the

@@ -57,6 +57,8 @@ TEST(LxFolderImages, NamesFilteredAndSortedWithoutRegardToCase)
     {"equal but for case", "/f", {"a.jpg", "A.jpg"}, {"/f/A.jpg", "/f/a.jpg"}},
     {"every extension", "/f", {"1.lxi", "2.jpeg", "3.tiff", "4.rle", "5.dib", "6.bmp", "7.tif", "8.png"},
      {"/f/1.lxi", "/f/2.jpeg", "/f/3.tiff", "/f/4.rle", "/f/5.dib", "/f/6.bmp", "/f/7.tif", "/f/8.png"}},
+    {"today's formats and camera RAW", "/f", {"1.heic", "2.HEIF", "3.avif", "4.jxl", "5.webp", "6.dng", "7.CR3", "8.nef", "9.gif"},
+     {"/f/1.heic", "/f/2.HEIF", "/f/3.avif", "/f/4.jxl", "/f/5.webp", "/f/6.dng", "/f/7.CR3", "/f/8.nef"}},
     {"folder ends in a slash", "/f/", {"a.jpg"}, {"/f/a.jpg"}},
     {"the root", "/", {"a.jpg"}, {"/a.jpg"}},
   };

@@ -10,12 +10,17 @@
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxScanner.h"
 #include "platform/MessageBox.h"
+#include "platform/ImageCodecs.h"
+#include "services/LxJPEGOptions.h"
+#include "tests/support/TestDng.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -1115,3 +1120,185 @@ TEST_F(GraphicsEditorTest, OpenFailuresNameTheirCause)
 }
 
 } // namespace
+
+// ---- today's formats through the real dialogs ----
+
+namespace {
+
+// EXIF the samples carry: the camera's make.
+TLxPropertyItems MakeItems(const char* Make)
+{
+  TLxPropertyItem Item;
+  Item.Id = 0x010F;
+  Item.Type = 2;
+  Item.Value = QByteArray(Make, qsizetype(std::strlen(Make) + 1));
+  Item.Count = uint32_t(Item.Value.size());
+  return {Item};
+}
+
+QString AsciiItem(const TLxPropertyItems& Items, uint32_t Id)
+{
+  for (const TLxPropertyItem& Item : Items)
+    if (Item.Id == Id)
+      return QString::fromLatin1(Item.Value.constData());
+  return {};
+}
+
+}  // namespace
+
+TEST_F(GraphicsEditorTest, TodaysFormatsOpenAndSaveThroughTheDialogs)
+{
+  // A smooth photo-like picture, so that every lossy format keeps it within a few levels.
+  constexpr int W = 64, H = 48;
+  std::vector<uint8_t> Bgr(size_t(W) * H * 3);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      uint8_t* P = &Bgr[(size_t(y) * W + x) * 3];
+      P[0] = uint8_t(60 + x);
+      P[1] = uint8_t(80 + y * 2);
+      P[2] = uint8_t(120 + (x + y) / 2);
+    }
+  const TLxPropertyItems Exif = MakeItems("Halvora Optics");
+  const TLxImageQualityQuestion PreviousQuestion = LxSetImageQualityQuestion(LxAskImageQuality);
+
+  struct TCase
+  {
+    const char* Name;
+    const char* Mime;
+    const char* File;
+    int32_t Format;
+    TLxRawFormat Raw;
+    bool Lossless;  // offered
+  };
+  const TCase Cases[] = {
+    {"HEIC", "image/heic", "photo.heic", LxGraphicsFormatHeic, TLxRawFormat::Heif, false},
+    {"AVIF", "image/avif", "photo.avif", LxGraphicsFormatAvif, TLxRawFormat::Avif, false},
+    {"JPEG XL", "image/jxl", "photo.jxl", LxGraphicsFormatJxl, TLxRawFormat::Jxl, true},
+    {"WebP", "image/webp", "photo.webp", LxGraphicsFormatWebp, TLxRawFormat::Webp, true},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    // The sample, written by the format's own library.
+    TLxEncoderParams Params;
+    Params.Properties = &Exif;
+    Params.Quality = 90;
+    QByteArray Sample;
+    ASSERT_TRUE(LxEncodeImage(QString::fromLatin1(C.Mime), Bgr.data(), W * 3, W, H, Params, Sample));
+    const QString Source = Dir.filePath(QString::fromLatin1(C.File));
+    QFile Out(Source);
+    ASSERT_TRUE(Out.open(QIODevice::WriteOnly) && Out.write(Sample) == Sample.size());
+    Out.close();
+
+    // Opened through the open dialog, whose filters list the format.
+    QStringList Filters;
+    TLxFileDialogResponderScope OpenDialog{[&](TLxOpenDialog& Dialog) {
+      Filters = Dialog.nameFilters();
+      Dialog.SetFileName(Source);
+      return true;
+    }};
+    Editor->OpenMenuItem->trigger();
+    TLxGraphicsDocument* Doc = Editor->Document();
+    ASSERT_TRUE(Doc);
+    EXPECT_EQ(Doc->FFileName, Source);
+    EXPECT_EQ(Doc->FFormat, C.Format);
+    EXPECT_EQ(Doc->ImageRect().Width(), W);
+    EXPECT_TRUE(Filters.filter(QString::fromLatin1(C.File).section(QLatin1Char('.'), 1).prepend(QStringLiteral("*."))).size() >= 2)
+        << Filters.join(QStringLiteral(";;")).toStdString();
+    std::unique_ptr<TLxThumbnail> Thumbnail;
+    EXPECT_TRUE(Editor->FFormats->GetThumbnail(Source, 32, 32, Thumbnail));
+
+    // Saved through Save As and the format's quality dialog, under a new name.
+    const QString Target = Dir.filePath(QStringLiteral("saved-") + QString::fromLatin1(C.File));
+    TLxFileDialogResponderScope SaveDialog{[&](TLxOpenDialog& Dialog) {
+      Dialog.SetFileName(Target);
+      Dialog.SetFilterIndex(SaveFilterOf(Editor, C.Format));
+      return true;
+    }};
+    QString Title;
+    bool LosslessShown = false;
+    int Preselected = -1;
+    TLxJPEGOptionsResponderScope Quality{[&](TLxJPEGOptionsForm& Form) {
+      Title = Form.windowTitle();
+      LosslessShown = !Form.LosslessCheckbox->isHidden();
+      Preselected = Form.GetQuality();
+      Form.SetQuality(85);
+      return 1;
+    }};
+    Editor->SaveAsMenuItem->trigger();
+    EXPECT_EQ(Title, QString::fromLatin1(C.Name) + QStringLiteral(" Options"));
+    EXPECT_EQ(LosslessShown, C.Lossless);
+    EXPECT_EQ(Preselected, LxDefaultFormatQuality(C.Format));
+    TLxCodecImage Saved;
+    ASSERT_TRUE(Saved.OpenFile(Target));
+    EXPECT_EQ(Saved.RawFormat(), C.Raw);
+    EXPECT_EQ(Saved.Width(), W);
+    EXPECT_EQ(AsciiItem(Saved.Properties(), 0x010F), QStringLiteral("Halvora Optics"));
+    std::vector<uint8_t> Back(Bgr.size());
+    ASSERT_TRUE(Saved.Decode(Back.data(), W * 3));
+    int Worst = 0;
+    for (size_t I = 0; I < Back.size(); ++I)
+      Worst = std::max(Worst, std::abs(int(Back[I]) - int(Bgr[I])));
+    EXPECT_LE(Worst, 20);
+    EXPECT_EQ(Doc->FFormat, C.Format);
+    Doc->Close();
+  }
+  EXPECT_TRUE(Messages.isEmpty()) << Messages.join(QLatin1Char('\n')).toStdString();
+  LxSetImageQualityQuestion(PreviousQuestion);
+}
+
+TEST_F(GraphicsEditorTest, ACameraRawFileIsNeverWrittenSaveAsProposesJpeg)
+{
+  TDng Dng;
+  Dng.Orientation = 1;
+  const QByteArray Bytes = Dng.Build();
+  const QString Source = Dir.filePath(QStringLiteral("shot.dng"));
+  QFile Out(Source);
+  ASSERT_TRUE(Out.open(QIODevice::WriteOnly) && Out.write(Bytes) == Bytes.size());
+  Out.close();
+  TLxGraphicsDocument* Doc = Open(Source);
+  ASSERT_TRUE(Doc);
+  EXPECT_EQ(Doc->FFormat, LxGraphicsFormatRaw);
+  TLxFileFormatArray Writable;
+  Editor->FFormats->GetSaveFormats(Writable);
+  EXPECT_LT(IndexOfFormat(Writable, LxGraphicsFormatRaw), 0);
+
+  // Saving over its own file is refused and leaves it as it was.
+  EXPECT_FALSE(Doc->Save());
+  QFile In(Source);
+  ASSERT_TRUE(In.open(QIODevice::ReadOnly));
+  EXPECT_EQ(In.readAll(), Bytes);
+
+  // Save As offers JPEG first.
+  int Offered = -1;
+  const QString Target = Dir.filePath(QStringLiteral("shot.jpg"));
+  TLxFileDialogResponderScope SaveDialog{[&](TLxOpenDialog& Dialog) {
+    Offered = Dialog.FilterIndex();
+    Dialog.SetFileName(Target);
+    return true;
+  }};
+  TLxJPEGOptionsResponderScope Quality{[](TLxJPEGOptionsForm&) { return 1; }};
+  Editor->SaveAsMenuItem->trigger();
+  EXPECT_EQ(Offered, SaveFilterOf(Editor, LxGraphicsFormatJpeg));
+  TLxCodecImage Saved;
+  ASSERT_TRUE(Saved.OpenFile(Target));
+  EXPECT_EQ(Saved.RawFormat(), TLxRawFormat::Jpeg);
+  EXPECT_EQ(AsciiItem(Saved.Properties(), 0x010F), QStringLiteral("Halvora Optics"));
+}
+
+TEST_F(GraphicsEditorTest, ASequenceOpensItsFirstImageAndSaysSo)
+{
+  // Two images in one HEIF file, written by the format's own tool.
+  const QString Png = MakeImage(QStringLiteral("frame.png"), 16, 16);
+  const QString Heif = Dir.filePath(QStringLiteral("burst.heic"));
+  QProcess Encoder;
+  Encoder.start(QStringLiteral("heif-enc"), {QStringLiteral("-o"), Heif, Png, Png});
+  if (!Encoder.waitForFinished(60000) || Encoder.exitCode() != 0)
+    GTEST_SKIP() << "heif-enc cannot write a sequence here";
+  TLxGraphicsDocument* Doc = Open(Heif);
+  ASSERT_TRUE(Doc);
+  EXPECT_EQ(Doc->FFrameCount, 2);
+  EXPECT_TRUE(Editor->NoteStatusPanel->text().contains(QStringLiteral("2"))) << Editor->NoteStatusPanel->text().toStdString();
+  Doc->Close();
+  Editor->UpdateControls();
+  EXPECT_TRUE(Editor->NoteStatusPanel->text().isEmpty());
+}
