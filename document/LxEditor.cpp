@@ -428,8 +428,7 @@ bool TLxEditor::SaveDocumentAs(TLxDocument* Document)
   {
     TLxSaveDialog Dialog(LxShell() ? LxShell()->Window() : nullptr, Formats);
     Dialog.SetFileName(ChangeFileExtToNone(Document->FFileName));
-    // A format that is not written (a camera RAW file, a foreign format) proposes the first.
-    Dialog.SetFilterIndex(std::max(IndexOfFormat(List, Document->FFormat), 0) + 1);
+    Dialog.SetFilterIndex(IndexOfFormat(List, Document->FFormat) + 1);
     Chosen = Dialog.Execute();
     if (Chosen) {
       FileName = Dialog.FileName();

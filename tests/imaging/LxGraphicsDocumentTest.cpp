@@ -212,7 +212,7 @@ struct TWithoutLosslessLibrary
 TEST(GraphicsFormats, TableAndSaveFormats)
 {
   TLxGraphicsFormats F;
-  EXPECT_EQ(F.Count(), 5);
+  EXPECT_EQ(F.Count(), 10);
   EXPECT_EQ(F.FJpegQuality, 80);
   const struct
   {
@@ -220,24 +220,29 @@ TEST(GraphicsFormats, TableAndSaveFormats)
     const char* Mask;
     const char* Ext;
   } Want[] = {{"JPEG", "*.jpg;*.jpeg", ".jpg"}, {"TIFF", "*.tif;*.tiff", ".tif"}, {"PNG", "*.png", ".png"},
-              {"BMP", "*.bmp;*.rle;*.dib", ".bmp"}, {"LXI", "*.lxi", ".lxi"}};
-  for (int i = 0; i < 5; ++i) {
+              {"BMP", "*.bmp;*.rle;*.dib", ".bmp"}, {"LXI", "*.lxi", ".lxi"}, {"HEIC", "*.heic;*.heif;*.hif", ".heic"},
+              {"AVIF", "*.avif", ".avif"}, {"JPEG XL", "*.jxl", ".jxl"}, {"WebP", "*.webp", ".webp"}};
+  for (int i = 0; i < 9; ++i) {
     const TLxFileFormatInfo Info = F.Items(i);
     EXPECT_EQ(Info.Id, i);
     EXPECT_EQ(Info.Description, QLatin1String(Want[i].Name));
     EXPECT_EQ(Info.Mask, QLatin1String(Want[i].Mask));
     EXPECT_EQ(Info.DefaultExt, QLatin1String(Want[i].Ext));
   }
-  EXPECT_EQ(F.Items(5).Id, -1);
+  EXPECT_EQ(F.Items(9).Description, QStringLiteral("Camera RAW"));
+  EXPECT_TRUE(F.Items(9).Mask.contains(QStringLiteral("*.dng;*.cr2;*.cr3")));
+  EXPECT_EQ(F.Items(10).Id, -1);
   EXPECT_EQ(F.Items(-1).Id, -1);
   TLxFileFormatArray Save;
   F.GetSaveFormats(Save);
-  ASSERT_EQ(Save.size(), 4u);
-  for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(Save[i].Id, i);
+  // Every format but LXI and camera RAW (which is only read).
+  ASSERT_EQ(Save.size(), 8u);
+  const int SaveIds[] = {0, 1, 2, 3, 5, 6, 7, 8};
+  for (size_t i = 0; i < Save.size(); ++i)
+    EXPECT_EQ(Save[i].Id, SaveIds[i]);
   TLxFileFormatArray Open;
   F.GetOpenFormats(Open);
-  EXPECT_EQ(Open.size(), 7u);
+  EXPECT_EQ(Open.size(), 12u);
 }
 
 TEST(GraphicsFormats, LxiHeaderTest)

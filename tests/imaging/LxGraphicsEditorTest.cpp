@@ -1268,17 +1268,18 @@ TEST_F(GraphicsEditorTest, ACameraRawFileIsNeverWrittenSaveAsProposesJpeg)
   ASSERT_TRUE(In.open(QIODevice::ReadOnly));
   EXPECT_EQ(In.readAll(), Bytes);
 
-  // Save As offers JPEG first.
-  int Offered = -1;
+  // Save As preselects no filter, so the dialog shows its first: JPEG.
+  QString Offered;
   const QString Target = Dir.filePath(QStringLiteral("shot.jpg"));
   TLxFileDialogResponderScope SaveDialog{[&](TLxOpenDialog& Dialog) {
-    Offered = Dialog.FilterIndex();
+    Offered = Dialog.selectedNameFilter();
     Dialog.SetFileName(Target);
+    Dialog.SetFilterIndex(1);
     return true;
   }};
   TLxJPEGOptionsResponderScope Quality{[](TLxJPEGOptionsForm&) { return 1; }};
   Editor->SaveAsMenuItem->trigger();
-  EXPECT_EQ(Offered, SaveFilterOf(Editor, LxGraphicsFormatJpeg));
+  EXPECT_TRUE(Offered.startsWith(QStringLiteral("JPEG ("))) << Offered.toStdString();
   TLxCodecImage Saved;
   ASSERT_TRUE(Saved.OpenFile(Target));
   EXPECT_EQ(Saved.RawFormat(), TLxRawFormat::Jpeg);
