@@ -49,8 +49,9 @@ constexpr TCommandRecord kCommands[] = {
 const char* const kExitStatus =
     "Progress goes to standard error: a bar on a terminal, otherwise one line per file,\n"
     "and a summary at the end.\n"
-    "Exit status: 0 when every file was written, 1 when any file failed (the others are\n"
-    "still written), 2 for wrong arguments, 130 when interrupted.\n";
+    "Exit status: 0 when every file was written (or skipped), 1 when any file failed (the\n"
+    "others are still written), 2 for wrong arguments or a --files-from list that cannot\n"
+    "be read, 130 when interrupted.\n";
 
 const char* CommandUsage(TLxBatchCommand c)
 {
@@ -382,13 +383,41 @@ constexpr TLxToolParameter kRecursive = {
                .Help = "folders given as inputs are searched with their subfolders (the\n"
                        "results keep the subfolders under the output folder); without it\n"
                        "only the images directly in a folder are taken"}};
+// Inputs from a list, for job runners that hand out lists rather than command lines.
+constexpr TLxToolParameter kFilesFrom = {
+    .Option = {.Name = "files-from",
+               .ValueName = "FILE|-",
+               .Help = "also the inputs listed in FILE (- standard input), one path a\n"
+                       "line, relative to the current folder; blank lines are skipped",
+               .Expected = "a file of paths or -"}};
+constexpr TLxToolParameter kNul = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "null", .Help = "the --files-from lists are NUL-separated (find -print0)"}};
+// Up to a million machines or array tasks.
+constexpr TLxToolParameter kShard = {
+    .Min = 1,
+    .Max = 1000000,
+    .Option = {.Name = "shard",
+               .ValueName = "K/N",
+               .Help = "only the K-th of N parts of the inputs, 1 <= K <= N. A file's\n"
+                       "part follows from its path alone: FNV-1a 64 of the path as\n"
+                       "given (with ./, doubled and trailing slashes and dir/.. cleaned\n"
+                       "away) modulo N, so runs K = 1..N do every file once, in any\n"
+                       "order, on any machine",
+               .Expected = "a part K/N with 1 <= K <= N <= 1000000"}};
+constexpr TLxToolParameter kSkipExisting = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "skip-existing",
+               .Help = "pass over inputs whose result exists already, so that a run\n"
+                       "that was broken off can be resumed (results are written under\n"
+                       "a temporary name and renamed, so none is ever half written)"}};
 constexpr TLxToolParameter kDryRun = {
     .Kind = TLxParameterKind::Boolean, .Option = {.Name = "dry-run", .Help = "list what would be written, write nothing"}};
 constexpr TLxToolParameter kJson = {
     .Kind = TLxParameterKind::Boolean,
     .Option = {.Name = "json",
                .Help = "one line of JSON per file on standard output: file, result\n"
-                       "(written or failed), error, warning, seconds, output"}};
+                       "(written, skipped or failed), error, warning, seconds, output"}};
 constexpr TLxToolParameter kJobs = {
     .Min = 1,
     .Max = 1024,
@@ -681,6 +710,7 @@ const TOptionRow kOptions[] = {
     {C::None, kAcceptLoss, TakeFlag<&O::AcceptLoss>},
     {C::None, kOverwrite, TakeFlag<&O::Overwrite>},
     {C::None, kLossless, TakeFlag<&O::Lossless>},
+    {C::None, kSkipExisting, TakeFlag<&O::SkipExisting>},
     {C::None, kFormat,
      [](TParse& P) {
        P.Options.FormatIndex = FormatByName(P.Value);
@@ -710,6 +740,26 @@ const TOptionRow kOptions[] = {
        return QString();
      }},
     {C::None, kRecursive, TakeFlag<&O::Recursive>},
+    {C::None, kFilesFrom,
+     [](TParse& P) {
+       if (P.Value.isEmpty() || P.Value.contains(QChar(0))) return P.Bad();
+       if (P.Value == QLatin1String("-") && P.Options.FilesFrom.contains(P.Value))
+         return QStringLiteral("--%1: standard input can be read only once").arg(P.Name);
+       P.Options.FilesFrom << P.Value;
+       return QString();
+     }},
+    {C::None, kNul, TakeFlag<&O::FilesFromNul>, 0, "-0"},
+    {C::None, kShard,
+     [](TParse& P) {
+       const QStringList kn = P.Value.split(QLatin1Char('/'));
+       int32_t k = 0, n = 0;
+       if (kn.size() != 2 || !ParseInt(kn[0], kShard.Min, kShard.Max, k) || !ParseInt(kn[1], kShard.Min, kShard.Max, n) ||
+           k > n)
+         return P.Bad();
+       P.Options.ShardIndex = k - 1;
+       P.Options.ShardCount = n;
+       return QString();
+     }},
     {C::None, kDryRun, TakeFlag<&O::DryRun>},
     {C::None, kJson, TakeFlag<&O::Json>},
     {C::None, kJobs, TakeInteger<&O::Jobs>, 0, "-j"},
@@ -880,7 +930,11 @@ TLxParseResult CheckRun(TLxBatchOptions& Options, QString& Text)
   }
   if (!Options.NamePattern.isEmpty() && !Options.Suffix.isEmpty())
     return fail(QStringLiteral("%1 and %2 exclude each other (put the suffix into the pattern)").arg(N(kNamePattern), N(kSuffix)));
-  if (Options.Files.isEmpty()) return fail(QStringLiteral("no files given"));
+  if (Options.SkipExisting && (Options.InPlace || Options.Overwrite))
+    return fail(QStringLiteral("%1 and %2 exclude each other").arg(N(kSkipExisting), N(Options.InPlace ? kInPlace : kOverwrite)));
+  if (Options.FilesFromNul && Options.FilesFrom.isEmpty())
+    return fail(QStringLiteral("-0 (%1) needs %2").arg(N(kNul), S(kFilesFrom)));
+  if (Options.Files.isEmpty() && Options.FilesFrom.isEmpty()) return fail(QStringLiteral("no files given"));
   return TLxParseResult::Run;
 }
 
@@ -1040,6 +1094,11 @@ void MakeChain(TLxBatchOptions& Options, std::vector<TLxBatchOptions> Steps)
   run.Lossless = Options.Lossless;
   run.NamePattern = Options.NamePattern;
   run.Recursive = Options.Recursive;
+  run.FilesFrom = Options.FilesFrom;
+  run.FilesFromNul = Options.FilesFromNul;
+  run.ShardIndex = Options.ShardIndex;
+  run.ShardCount = Options.ShardCount;
+  run.SkipExisting = Options.SkipExisting;
   run.DryRun = Options.DryRun;
   run.Json = Options.Json;
   run.Suffix = Options.Suffix;
@@ -1096,6 +1155,19 @@ TLxParseResult ParseChain(const QStringList& Args, TLxBatchOptions& Options, QSt
     }
     if (!step.NamePattern.isEmpty()) Options.NamePattern = step.NamePattern;
     Options.Recursive = Options.Recursive || step.Recursive;
+    for (const QString& list : step.FilesFrom) {
+      if (list == QLatin1String("-") && Options.FilesFrom.contains(list)) {
+        Text = QStringLiteral("--%1: standard input can be read only once").arg(QLatin1String(kFilesFrom.Option.Name));
+        return TLxParseResult::Error;
+      }
+      Options.FilesFrom << list;
+    }
+    Options.FilesFromNul = Options.FilesFromNul || step.FilesFromNul;
+    if (step.ShardCount > 0) {
+      Options.ShardIndex = step.ShardIndex;
+      Options.ShardCount = step.ShardCount;
+    }
+    Options.SkipExisting = Options.SkipExisting || step.SkipExisting;
     Options.DryRun = Options.DryRun || step.DryRun;
     Options.Json = Options.Json || step.Json;
     if (!step.Suffix.isEmpty()) Options.Suffix = step.Suffix;

@@ -104,6 +104,15 @@ struct TLxBatchOptions {
   QString Suffix;
   QString NamePattern;  // --name: {stem}, {ext} and {name} stand for the input's parts
   bool Recursive = false;
+  // --files-from: lists of inputs, one path a line ("-" standard input), read before the run;
+  // with FilesFromNul separated by NUL characters instead.
+  QStringList FilesFrom;
+  bool FilesFromNul = false;
+  // --shard K/N: only the inputs whose path hashes to K - 1 modulo N (LxBatchShardOf); N 0: all.
+  int32_t ShardIndex = 0;
+  int32_t ShardCount = 0;
+  // An input whose output file exists already is passed over, so a broken-off run resumes.
+  bool SkipExisting = false;
   bool DryRun = false;
   bool Json = false;
   int Jobs = 0;  // 0: one per processor

@@ -303,6 +303,79 @@ void LxBatchExpandInputs(const QStringList& Inputs, bool Recursive, QStringList&
   }
 }
 
+bool LxBatchReadFileList(const QString& List, bool Nul, QStringList& Files, QString& Error)
+{
+  const bool standardInput = List == QLatin1String("-");
+  QFile file;
+  bool opened = false;
+  if (standardInput) {
+    opened = file.open(stdin, QIODevice::ReadOnly);
+  } else {
+    // A folder opens on some systems and reads as nothing: refused as the mistake it is.
+    struct stat st;
+    if (::stat(QFile::encodeName(List).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      Error = QStringLiteral("the file list %1 is a folder").arg(List);
+      return false;
+    }
+    file.setFileName(List);
+    opened = file.open(QIODevice::ReadOnly);
+  }
+  const QByteArray all = opened ? file.readAll() : QByteArray();
+  if (!opened || file.error() != QFileDevice::NoError) {
+    const QString what = standardInput ? QStringLiteral("the file list on standard input") : QStringLiteral("the file list %1").arg(List);
+    Error = QStringLiteral("cannot read %1 (%2)").arg(what, file.errorString());
+    return false;
+  }
+  const char separator = Nul ? '\0' : '\n';
+  for (qsizetype start = 0; start < all.size();) {
+    qsizetype end = all.indexOf(separator, start);
+    if (end < 0) end = all.size();
+    qsizetype length = end - start;
+    if (!Nul && length > 0 && all[start + length - 1] == '\r') --length;
+    if (length > 0) Files << QFile::decodeName(all.mid(start, length));
+    start = end + 1;
+  }
+  return true;
+}
+
+QByteArray LxBatchShardKey(const QString& Path)
+{
+  return QFile::encodeName(QDir::cleanPath(Path));
+}
+
+uint64_t LxFnv1a64(const QByteArray& Bytes)
+{
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : Bytes) {
+    h ^= uint8_t(c);
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+int32_t LxBatchShardOf(const QString& Path, int32_t Count)
+{
+  return Count > 1 ? int32_t(LxFnv1a64(LxBatchShardKey(Path)) % uint64_t(Count)) : 0;
+}
+
+void LxBatchKeepShard(int32_t Index, int32_t Count, QStringList& Files, QStringList& Subfolders)
+{
+  QStringList files, subfolders;
+  for (qsizetype i = 0; i < Files.size(); ++i) {
+    if (LxBatchShardOf(Files[i], Count) != Index) continue;
+    files << Files[i];
+    if (i < Subfolders.size()) subfolders << Subfolders[i];
+  }
+  Files = std::move(files);
+  Subfolders = std::move(subfolders);
+}
+
+bool LxBatchResultExists(const QString& Output)
+{
+  struct stat st;
+  return ::lstat(QFile::encodeName(Output).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 bool LxBatchCheckTarget(const TLxBatchOptions& Options, const QString& Output, TLxBatchTarget& Target,
                         QString& Error)
 {
@@ -312,6 +385,7 @@ bool LxBatchCheckTarget(const TLxBatchOptions& Options, const QString& Output, T
   struct stat st;
   Target.Exists = ::lstat(target.constData(), &st) == 0;
   Target.Replace = Options.InPlace || Options.Overwrite;
+  Target.Sync = Options.SkipExisting;
   if (Target.Exists && !Target.Replace) {
     Error = QStringLiteral("%1 already exists (--overwrite replaces it)").arg(Output);
     return false;
@@ -363,6 +437,16 @@ bool LxBatchWriteResult(TLxBatchImage& Image, const TLxBatchTarget& Target, int 
   }
   const mode_t mode = Target.Exists ? Target.Mode : (0666 & ~LxProcessUmask());
   (void)::chmod(temp.constData(), mode);
+  if (Target.Sync) {
+    const int written = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);
+    const int code = written < 0 || ::fsync(written) != 0 ? errno : 0;
+    if (written >= 0) ::close(written);
+    if (code != 0) {
+      ::unlink(temp.constData());
+      Error = QStringLiteral("cannot write %1 (%2)").arg(output, ErrnoText(code));
+      return false;
+    }
+  }
   int code = 0;
   if (!MoveIntoPlace(temp, target, Target.Replace, code)) {
     ::unlink(temp.constData());

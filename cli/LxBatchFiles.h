@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <ctime>
 
 #include <sys/types.h>
@@ -26,6 +27,25 @@ QString LxBatchOutputName(const TLxBatchOptions& Options, const QString& Input, 
 void LxBatchExpandInputs(const QStringList& Inputs, bool Recursive, QStringList& Files, QStringList& Subfolders,
                          QStringList& Warnings);
 
+// The paths listed in List ("-": standard input), appended to Files: one a line (a line may
+// end in \r\n), or with Nul separated by NUL characters; empty entries are skipped. Relative
+// paths stay relative to the current folder. False, with Error naming the list and the
+// system's reason, when it cannot be read.
+bool LxBatchReadFileList(const QString& List, bool Nul, QStringList& Files, QString& Error);
+
+// The shard key of an input: its path as given, cleaned of "." parts, doubled and trailing
+// slashes and "name/.." (QDir::cleanPath), as UTF-8 bytes. The same path typed either way
+// lands in the same shard.
+QByteArray LxBatchShardKey(const QString& Path);
+uint64_t LxFnv1a64(const QByteArray& Bytes);
+// The shard, 0..Count-1, an input belongs to: FNV-1a 64 of its key modulo Count.
+int32_t LxBatchShardOf(const QString& Path, int32_t Count);
+// Keeps of Files (and the Subfolders beside them, when given) those of shard Index of Count.
+void LxBatchKeepShard(int32_t Index, int32_t Count, QStringList& Files, QStringList& Subfolders);
+
+// A result is there already (--skip-existing): any file or link of that name, not a folder.
+bool LxBatchResultExists(const QString& Output);
+
 // The file a result will replace or create, as found before the input is read.
 struct TLxBatchTarget
 {
@@ -35,6 +55,9 @@ struct TLxBatchTarget
   mode_t Mode = 0;       // permissions of the existing file
   dev_t Device = 0;      // and what it is, to know whether it is the input itself
   ino_t Inode = 0;
+  // The result reaches the disk before it gets its name: a run resumed after a crash of the
+  // machine trusts every result it finds (--skip-existing).
+  bool Sync = false;
 };
 
 // The result replaces Input itself: --in-place, or an existing target that is the input file.

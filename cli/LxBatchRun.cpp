@@ -456,6 +456,13 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
     int bad = 0;
     for (int i = 0; i < total; ++i) {
       QString error = refusals[i];
+      if (error.isEmpty() && Options.SkipExisting && LxBatchResultExists(outputs[i])) {
+        if (Options.Json)
+          json(Options.Files[i], true, QStringLiteral("would skip"), outputs[i], {}, -1);
+        else
+          print(QStringLiteral("%1: skipped, %2 exists").arg(Options.Files[i], outputs[i]));
+        continue;
+      }
       TLxBatchTarget target;
       if (error.isEmpty()) LxBatchCheckTarget(Options, outputs[i], target, error);
       if (!error.isEmpty()) ++bad;
@@ -510,6 +517,7 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
   std::atomic<int> done{0};
   std::atomic<int> failed{0};
   std::atomic<int> uprightCount{0};
+  std::atomic<int> skippedCount{0};
   std::atomic<int> running{jobs};
   std::vector<std::unique_ptr<TJobProgress>> meters;
   for (int j = 0; j < jobs; ++j) meters.push_back(std::make_unique<TJobProgress>());
@@ -533,6 +541,17 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
       bool upright = false;
       QElapsedTimer fileTimer;
       fileTimer.start();
+      // Looked at when its turn comes: a result another run wrote meanwhile counts too.
+      if (error.isEmpty() && Options.SkipExisting && LxBatchResultExists(outputs[i])) {
+        skippedCount.fetch_add(1);
+        if (Options.Json)
+          json(input, true, QStringLiteral("skipped"), outputs[i], {}, fileTimer.elapsed() / 1000.0);
+        else if (!Options.Quiet && !bar)
+          print(QStringLiteral("%1: skipped, %2 exists").arg(input, outputs[i]));
+        done.fetch_add(1);
+        wake.notify_all();
+        continue;
+      }
       if (error.isEmpty()) {
         meter.Begin(QFileInfo(input).fileName());
         TFileJob job{&meter, &gate, available};
@@ -610,8 +629,10 @@ int LxBatchRun(const TLxBatchOptions& Options, FILE* Err, FILE* Out)
   }
   if (!Options.Quiet || bad > 0 || interrupted) {
     const int kept = uprightCount.load();
-    QString summary = QStringLiteral("halvora-cli: %1 of %2 file%3 written").arg(finished - bad - kept).arg(total).arg(total == 1 ? QString() : QStringLiteral("s"));
+    const int skipped = skippedCount.load();
+    QString summary = QStringLiteral("halvora-cli: %1 of %2 file%3 written").arg(finished - bad - kept - skipped).arg(total).arg(total == 1 ? QString() : QStringLiteral("s"));
     if (kept > 0) summary += QStringLiteral(", %1 upright already").arg(kept);
+    if (skipped > 0) summary += QStringLiteral(", %1 skipped (the result exists)").arg(skipped);
     if (bad > 0) summary += QStringLiteral(", %1 failed").arg(bad);
     if (interrupted) summary += QStringLiteral(", %1 not started (interrupted)").arg(total - finished);
     summary += QStringLiteral(" in %1 s").arg(timer.elapsed() / 1000.0, 0, 'f', 1);
@@ -654,6 +675,14 @@ int LxCliMain(const QStringList& Args, FILE* Out, FILE* Err)
       return 2;
     }
   }
+  // The lists' paths follow those on the command line.
+  for (const QString& list : options.FilesFrom) {
+    QString error;
+    if (!LxBatchReadFileList(list, options.FilesFromNul, options.Files, error)) {
+      std::fprintf(Err, "halvora-cli: %s\n", error.toLocal8Bit().constData());
+      return 2;
+    }
+  }
   // Folders become the images in them.
   QStringList files, subfolders, warnings;
   LxBatchExpandInputs(options.Files, options.Recursive, files, subfolders, warnings);
@@ -661,6 +690,17 @@ int LxCliMain(const QStringList& Args, FILE* Out, FILE* Err)
   if (files.isEmpty()) {
     std::fputs("halvora-cli: no image files to correct\n", Err);
     return 1;
+  }
+  // The shard is taken of the files, not of the folders they were found in, so that a folder
+  // is shared out as evenly as single files are.
+  if (options.ShardCount > 0) {
+    const qsizetype all = files.size();
+    LxBatchKeepShard(options.ShardIndex, options.ShardCount, files, subfolders);
+    if (!options.Quiet)
+      std::fprintf(Err, "halvora-cli: shard %d/%d: %lld of the %lld files\n", options.ShardIndex + 1,
+                   options.ShardCount, static_cast<long long>(files.size()), static_cast<long long>(all));
+    // Another shard's files are no failure of this one.
+    if (files.isEmpty()) return warnings.isEmpty() ? 0 : 1;
   }
   options.Files = files;
   options.Subfolders = subfolders;

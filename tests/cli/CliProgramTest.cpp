@@ -1,18 +1,22 @@
 // halvora-cli as a process: results equal to the program's engine, metadata, the lossless
 // JPEG path, failures that name the file, no overwriting, in-place replacement, exit codes.
+#include "cli/LxBatchFiles.h"
 #include "cli/LxBatchImage.h"
 #include "tests/cli/CliTestSupport.h"
 #include "tests/support/TestDng.h"
 #include "kernels/LxB3Compute.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include <csignal>
 #include <ctime>
@@ -986,6 +990,179 @@ TEST_F(CliProgram, AnImageTooLargeToReadSaysSoAndGivesTheLimit)
                                      .arg(Path(name)).arg(kLxMaxImagePixels)))
         << r.Err.toStdString();
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Many machines: lists, shards, resumed runs
+
+// A program run in Folder with Input on its standard input.
+TRun RunIn(const QString& program, const QStringList& args, const QString& folder, const QByteArray& input = {})
+{
+  QProcess p;
+  p.setProgram(program);
+  p.setArguments(args);
+  p.setWorkingDirectory(folder);
+  p.start();
+  TRun r;
+  if (!p.waitForStarted(20000)) {
+    r.Err = program + QStringLiteral(" did not start");
+    return r;
+  }
+  p.write(input);
+  p.closeWriteChannel();
+  if (!p.waitForFinished(300000)) {
+    p.kill();
+    p.waitForFinished(5000);
+    r.Err = program + QStringLiteral(" did not end");
+    return r;
+  }
+  r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.Out = QString::fromLocal8Bit(p.readAllStandardOutput());
+  r.Err = QString::fromLocal8Bit(p.readAllStandardError());
+  return r;
+}
+
+// Every file below Folder by its path relative to it, with its bytes.
+std::map<QString, QByteArray> Tree(const QString& folder)
+{
+  std::map<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    files[QDir(folder).relativeFilePath(path)] = FileBytes(path);
+  }
+  return files;
+}
+
+const QString kCli = QStringLiteral(HALVORA_BIN_DIR "/halvora-cli");
+
+// Inputs from a list and from a folder searched with its subfolders, the list with a
+// blank line and paths written two ways.
+void WriteArchive(const QString& root)
+{
+  ASSERT_TRUE(QDir(root).mkpath("deep/2025/summer") && QDir(root).mkpath("loose"));
+  QByteArray list;
+  for (int i = 0; i < 7; ++i) {
+    const QString name = QStringLiteral("loose/p%1.jpg").arg(i);
+    ASSERT_TRUE(WriteImage(root + '/' + name, "image/jpeg", PhotoLike(64 + i, 48, unsigned(i + 1)), 90));
+    list += (i % 2 ? "./" : "") + QFile::encodeName(name) + (i == 3 ? "\n\n" : "\n");
+  }
+  for (int i = 0; i < 5; ++i) {
+    const QString name = QStringLiteral("deep/%1/d%2.png").arg(i < 2 ? "2025" : "2025/summer").arg(i);
+    ASSERT_TRUE(WriteImage(root + '/' + name, "image/png", PhotoLike(40, 30 + i, unsigned(i + 20))));
+  }
+  ASSERT_TRUE(WriteBytes(root + "/list", list));
+}
+
+TEST_F(CliProgram, ThreeShardsThroughGnuParallelMatchOneRun)
+{
+  const QString parallel = QStandardPaths::findExecutable(QStringLiteral("parallel"));
+  ASSERT_FALSE(parallel.isEmpty()) << "GNU parallel (Debian package parallel, in scripts/setup) is needed";
+  WriteArchive(FDir.path());
+  const QStringList command{"lighten", "--target", "150", "--recursive", "--files-from", "list", "deep", "-j", "1"};
+  const TRun one = RunIn(kCli, command + QStringList{"-o", "all"}, FDir.path());
+  ASSERT_EQ(one.ExitCode, 0) << one.Err.toStdString();
+  const std::map<QString, QByteArray> all = Tree(Path("all"));
+  ASSERT_EQ(all.size(), 12u);
+
+  // Each shard into a folder of its own, to see which wrote what.
+  const TRun shards = RunIn(parallel,
+                            QStringList{"--will-cite", "--halt", "now,fail=1", kCli} + command +
+                                QStringList{"--shard", "{}/3", "-o", "shard{}", ":::", "1", "2", "3"},
+                            FDir.path());
+  ASSERT_EQ(shards.ExitCode, 0) << shards.Err.toStdString();
+  std::map<QString, QByteArray> joined;
+  int nonEmpty = 0;
+  for (int k = 1; k <= 3; ++k) {
+    const std::map<QString, QByteArray> part = Tree(Path(QStringLiteral("shard%1").arg(k)));
+    nonEmpty += part.empty() ? 0 : 1;
+    EXPECT_TRUE(shards.Err.contains(QStringLiteral("shard %1/3: %2 of the 12 files").arg(k).arg(part.size())))
+        << shards.Err.toStdString();
+    for (const auto& [name, bytes] : part)
+      EXPECT_TRUE(joined.emplace(name, bytes).second) << name.toStdString() << " written by two shards";
+  }
+  EXPECT_GE(nonEmpty, 2);  // the files were really shared out
+  EXPECT_TRUE(joined == all) << "the shards' results differ from one run's";
+
+  // A rerun in another order (the list reversed) gives every file the same shard.
+  QByteArray reversed;
+  for (const QByteArray& line : FileBytes(Path("list")).split('\n')) reversed.prepend(line + '\n');
+  for (int k = 1; k <= 3; ++k) {
+    const QString out = QStringLiteral("again%1").arg(k);
+    const TRun again = RunIn(kCli,
+                             QStringList{"lighten", "--target", "150", "--recursive", "deep", "--files-from", "-",
+                                         "--shard", QStringLiteral("%1/3").arg(k), "-o", out, "--quiet"},
+                             FDir.path(), reversed);
+    ASSERT_EQ(again.ExitCode, 0) << again.Err.toStdString();
+    EXPECT_TRUE(Tree(Path(out)) == Tree(Path(QStringLiteral("shard%1").arg(k)))) << k;
+  }
+}
+
+TEST_F(CliProgram, SkipExistingResumesABrokenOffRun)
+{
+  QStringList inputs;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
+    inputs << Path(name);
+    ASSERT_TRUE(WriteImage(inputs.last(), "image/jpeg", PhotoLike(50, 40, unsigned(inputs.size())), 90));
+  }
+  ASSERT_EQ(RunCli(QStringList{"mirror", "-o", Path("ref")} + inputs).ExitCode, 0);
+
+  // What a killed run leaves: one result done, one of its own (kept, whatever it holds), and
+  // the temporary file of a write cut short, old enough to be stale.
+  ASSERT_TRUE(QDir(FDir.path()).mkdir("out"));
+  ASSERT_TRUE(QFile::copy(Path("ref/a.jpg"), Path("out/a.jpg")));
+  ASSERT_TRUE(WriteBytes(Path("out/b.jpg"), "kept"));
+  ASSERT_TRUE(WriteBytes(Path("out/.c.jpg.halvora-Ab12Cd"), FileBytes(Path("ref/c.jpg")).left(100)));
+  const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(Path("out/.c.jpg.halvora-Ab12Cd")).constData(), old, 0), 0);
+
+  const TRun dry = RunCli(QStringList{"mirror", "--skip-existing", "--dry-run", "-o", Path("out")} + inputs);
+  EXPECT_EQ(dry.ExitCode, 0) << dry.Err.toStdString();
+  EXPECT_TRUE(dry.Err.contains(QStringLiteral("%1: skipped, %2 exists").arg(inputs[1], Path("out/b.jpg")))) << dry.Err.toStdString();
+  EXPECT_TRUE(dry.Err.contains(QStringLiteral("%1 -> %2").arg(inputs[2], Path("out/c.jpg")))) << dry.Err.toStdString();
+
+  const TRun resumed = RunCli(QStringList{"mirror", "--skip-existing", "--json", "-o", Path("out")} + inputs);
+  EXPECT_EQ(resumed.ExitCode, 0) << resumed.Err.toStdString();
+  for (const QString& name : {"a.jpg", "b.jpg"})
+    EXPECT_TRUE(resumed.Out.contains(QStringLiteral("\"file\":\"%1\",\"output\":\"%2\",\"result\":\"skipped\"")
+                                         .arg(Path(name), Path("out/" + name))))
+        << resumed.Out.toStdString();
+  EXPECT_EQ(resumed.Out.count(QStringLiteral("\"result\":\"written\"")), 2) << resumed.Out.toStdString();
+  EXPECT_TRUE(resumed.Err.contains("2 of 4 files written, 2 skipped (the result exists)")) << resumed.Err.toStdString();
+  EXPECT_EQ(FileBytes(Path("out/b.jpg")), QByteArray("kept"));
+  for (const char* name : {"a.jpg", "c.jpg", "d.jpg"})
+    EXPECT_EQ(FileBytes(Path(QStringLiteral("out/") + name)), FileBytes(Path(QStringLiteral("ref/") + name))) << name;
+  EXPECT_EQ(Entries(Path("out")), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));  // the stale one is gone
+
+  // Done: a further run skips everything and still succeeds.
+  const TRun done = RunCli(QStringList{"mirror", "--skip-existing", "-o", Path("out")} + inputs);
+  EXPECT_EQ(done.ExitCode, 0);
+  EXPECT_TRUE(done.Err.contains("0 of 4 files written, 4 skipped")) << done.Err.toStdString();
+}
+
+TEST_F(CliProgram, ListsFromStandardInputAndListsThatCannotBeRead)
+{
+  ASSERT_TRUE(WriteImage(Path("a b.png"), "image/png", PhotoLike(20, 10)));
+  ASSERT_TRUE(WriteImage(Path("line\nbreak.png"), "image/png", PhotoLike(20, 12)));
+  ASSERT_TRUE(WriteImage(Path("c.png"), "image/png", PhotoLike(20, 14)));
+  const QByteArray nul("a b.png\0line\nbreak.png\0", 23);
+  const TRun r = RunIn(kCli, {"flip", "-0", "--files-from", "-", "c.png", "-o", "out"}, FDir.path(), nul);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_EQ(Entries(Path("out")), QStringList({"a b.png", "c.png", "line\nbreak.png"}));
+
+  // A list that is not there stops the run before anything is read or written.
+  const TRun missing = RunCli({"flip", "--files-from", Path("nolist"), Path("c.png"), "-o", Path("none")});
+  EXPECT_EQ(missing.ExitCode, 2);
+  EXPECT_TRUE(missing.Err.startsWith(QStringLiteral("halvora-cli: cannot read the file list %1 (").arg(Path("nolist"))))
+      << missing.Err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Path("none")));
+
+  // A shard that none of the files falls in has nothing to do, which is no failure.
+  const int other = LxBatchShardOf(Path("c.png"), 2) == 0 ? 2 : 1;
+  const TRun empty = RunCli({"flip", "--shard", QStringLiteral("%1/2").arg(other), Path("c.png"), "-o", Path("empty")});
+  EXPECT_EQ(empty.ExitCode, 0) << empty.Err.toStdString();
+  EXPECT_EQ(empty.Err, QStringLiteral("halvora-cli: shard %1/2: 0 of the 1 files\n").arg(other));
+  EXPECT_FALSE(QFileInfo::exists(Path("empty")));
 }
 
 }  // namespace

@@ -9,17 +9,20 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,7 +138,58 @@ INSTANTIATE_TEST_SUITE_P(
         TBadArgs{"lighten --then shrink --output o a.jpg", "unknown command 'shrink'"},
         TBadArgs{"lighten --then mirror --target 5 --output o a.jpg", "--target is not an option of mirror"},
         TBadArgs{"lighten --then mirror a.jpg", "--output DIR is required"},
-        TBadArgs{"lighten --output o --then mirror --in-place a.jpg", "exclude each other"}));
+        TBadArgs{"lighten --output o --then mirror --in-place a.jpg", "exclude each other"},
+        TBadArgs{"mirror -o o --shard 0/3 a.jpg", "'0/3' is not a part K/N with 1 <= K <= N"},
+        TBadArgs{"mirror -o o --shard 4/3 a.jpg", "'4/3' is not a part K/N"},
+        TBadArgs{"mirror -o o --shard x/y a.jpg", "'x/y' is not a part K/N"},
+        TBadArgs{"mirror -o o --shard 1/0 a.jpg", "'1/0' is not a part K/N"},
+        TBadArgs{"mirror -o o --shard -1/3 a.jpg", "'-1/3' is not a part K/N"},
+        TBadArgs{"mirror -o o --shard 3 a.jpg", "'3' is not a part K/N"},
+        TBadArgs{"mirror -o o --shard 1/2/3 a.jpg", "'1/2/3' is not a part K/N"},
+        TBadArgs{"mirror -o o --shard 1/1000001 a.jpg", "N <= 1000000"},
+        TBadArgs{"mirror -o o --shard", "--shard needs a value"},
+        TBadArgs{"mirror -o o --files-from", "--files-from needs a value"},
+        TBadArgs{"mirror -o o --files-from= a.jpg", "is not a file of paths or -"},
+        TBadArgs{"mirror -o o --files-from - --files-from -", "standard input can be read only once"},
+        TBadArgs{"lighten --files-from - -o o --then mirror --files-from -", "standard input can be read only once"},
+        TBadArgs{"mirror -o o -0 a.jpg", "-0 (--null) needs --files-from FILE|-"},
+        TBadArgs{"mirror -o o --null=yes --files-from l", "takes no value"},
+        TBadArgs{"mirror -o o --skip-existing --overwrite a.jpg", "--skip-existing and --overwrite exclude each other"},
+        TBadArgs{"mirror --in-place --skip-existing a.jpg", "--skip-existing and --in-place exclude each other"},
+        TBadArgs{"mirror -o o --shard 1/2", "no files given"}));
+
+// The inputs a job runner hands over: lists, a shard, resuming; in a chain from any step.
+TEST(Arguments, ListsShardsAndResumingAreTheRunsOptions)
+{
+  const struct {
+    const char* Line;
+    QStringList Files, Lists;
+    bool Nul;
+    int Index, Count;
+    bool Skip;
+  } cases[] = {
+      {"mirror -o o --files-from list", {}, {"list"}, false, 0, 0, false},
+      {"mirror -o o a.jpg --files-from=- -0 b.jpg", {"a.jpg", "b.jpg"}, {"-"}, true, 0, 0, false},
+      {"mirror -o o --files-from x --files-from - --null", {}, {"x", "-"}, true, 0, 0, false},
+      {"mirror -o o --shard 2/3 a.jpg", {"a.jpg"}, {}, false, 1, 3, false},
+      {"mirror -o o --shard=1/1 a.jpg", {"a.jpg"}, {}, false, 0, 1, false},
+      {"mirror -o o --shard 1000000/1000000 a.jpg", {"a.jpg"}, {}, false, 999999, 1000000, false},
+      {"mirror -o o --skip-existing a.jpg", {"a.jpg"}, {}, false, 0, 0, true},
+      {"lighten --shard 5/8 --files-from l --then mirror -o o --skip-existing -0 a.jpg", {"a.jpg"}, {"l"}, true, 4, 8, true},
+      {"lighten --shard 1/2 --then mirror --shard 2/2 -o o a.jpg", {"a.jpg"}, {}, false, 1, 2, false},
+  };
+  for (const auto& c : cases) {
+    TLxBatchOptions o;
+    QString text;
+    ASSERT_EQ(LxParseArguments(Split(c.Line), o, text), TLxParseResult::Run) << c.Line << ": " << text.toStdString();
+    EXPECT_EQ(o.Files, c.Files) << c.Line;
+    EXPECT_EQ(o.FilesFrom, c.Lists) << c.Line;
+    EXPECT_EQ(o.FilesFromNul, c.Nul) << c.Line;
+    EXPECT_EQ(o.ShardIndex, c.Index) << c.Line;
+    EXPECT_EQ(o.ShardCount, c.Count) << c.Line;
+    EXPECT_EQ(o.SkipExisting, c.Skip) << c.Line;
+  }
+}
 
 TEST(Arguments, TheProgramsNamesAndShortForms)
 {
@@ -412,6 +466,107 @@ TEST(Arguments, EveryOptionTheHelpListsIsTaken)
           << command << " --" << name.toStdString() << ": " << message.toStdString();
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Lists of inputs and shards
+
+TEST(FileList, OnePathALineOrNulSeparated)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const struct {
+    QByteArray Bytes;
+    bool Nul;
+    QStringList Files;
+  } cases[] = {
+      {"a.jpg\nb c.png\n", false, {"a.jpg", "b c.png"}},
+      {"\n\na.jpg\n\n\nb.jpg", false, {"a.jpg", "b.jpg"}},           // blank lines, no last line break
+      {"a.jpg\r\nsub/b.jpg\r\n\r\n", false, {"a.jpg", "sub/b.jpg"}},  // written on another system
+      {" lead.jpg\ntrail.jpg \n", false, {" lead.jpg", "trail.jpg "}},   // spaces are part of names
+      {"K\xc3\xb6ln.jpg\n", false, {QString::fromUtf8("K\xc3\xb6ln.jpg")}},
+      {"", false, {}},
+      {QByteArray("a\nb.jpg\0\0c.jpg\0", 14), true, {"a\nb.jpg", "c.jpg"}},  // a line break in a name
+      {QByteArray("x.jpg\0y.jpg", 11), true, {"x.jpg", "y.jpg"}},
+  };
+  for (const auto& c : cases) {
+    const QString list = dir.filePath(QStringLiteral("list"));
+    ASSERT_TRUE(CliTest::WriteBytes(list, c.Bytes));
+    QStringList files{QStringLiteral("given.jpg")};
+    QString error;
+    ASSERT_TRUE(LxBatchReadFileList(list, c.Nul, files, error)) << error.toStdString();
+    EXPECT_EQ(files, QStringList{QStringLiteral("given.jpg")} + c.Files) << c.Bytes.toStdString();
+  }
+  // A list that is not there, or a folder, is named with the reason.
+  for (const QString& bad : {dir.filePath(QStringLiteral("missing")), dir.path()}) {
+    QStringList files;
+    QString error;
+    EXPECT_FALSE(LxBatchReadFileList(bad, false, files, error));
+    EXPECT_TRUE(error.contains(bad)) << error.toStdString();
+    EXPECT_TRUE(files.isEmpty());
+  }
+}
+
+TEST(Shard, TheHashIsFnv1aOfTheCleanedPath)
+{
+  // The published FNV-1a 64 values: anyone can compute a file's shard elsewhere.
+  EXPECT_EQ(LxFnv1a64(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(LxFnv1a64("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(LxFnv1a64("foobar"), 0x85944171f73967e8ull);
+  // One path, however typed.
+  for (const char* same : {"photos/a.jpg", "./photos/a.jpg", "photos//a.jpg", "photos/./a.jpg", "photos/x/../a.jpg"})
+    EXPECT_EQ(LxBatchShardKey(QString::fromUtf8(same)), QByteArray("photos/a.jpg")) << same;
+  EXPECT_EQ(LxBatchShardKey(QStringLiteral("/srv/in/")), QByteArray("/srv/in"));
+  EXPECT_EQ(LxBatchShardKey(QString::fromUtf8("K\xc3\xb6ln.jpg")), QByteArray("K\xc3\xb6ln.jpg"));
+  // Worked by hand from the hash: p4.jpg alone falls in the first of three shards.
+  QStringList files{"p1.jpg", "p2.jpg", "p3.jpg", "./p4.jpg", "p5.jpg", "p6.jpg"};
+  for (int i = 0; i < files.size(); ++i) EXPECT_EQ(LxBatchShardOf(files[i], 3), i == 3 ? 0 : 1) << i;
+  EXPECT_EQ(LxBatchShardOf(QStringLiteral("anything"), 1), 0);
+}
+
+TEST(Shard, EveryFileInExactlyOneShardWhateverTheOrder)
+{
+  QStringList files, subfolders;
+  for (int i = 0; i < 500; ++i) {
+    files << QStringLiteral("archive/%1/IMG_%2.JPG").arg(i % 7).arg(i, 4, 10, QLatin1Char('0'));
+    subfolders << QString::number(i % 7);
+  }
+  QStringList reversed = files;
+  std::reverse(reversed.begin(), reversed.end());
+  for (const int count : {1, 2, 3, 7, 64}) {
+    QHash<QString, int> shardOf;
+    for (int k = 0; k < count; ++k) {
+      QStringList part = files, partSubfolders = subfolders;
+      LxBatchKeepShard(k, count, part, partSubfolders);
+      ASSERT_EQ(part.size(), partSubfolders.size());
+      for (int i = 0; i < part.size(); ++i) {
+        EXPECT_FALSE(shardOf.contains(part[i])) << part[i].toStdString() << " in two shards of " << count;
+        shardOf.insert(part[i], k);
+        EXPECT_TRUE(part[i].startsWith(QStringLiteral("archive/") + partSubfolders[i] + QLatin1Char('/')));
+      }
+      // Each shard holds a fair share (500 files are plenty for that).
+      if (count <= 7) EXPECT_GT(part.size(), 500 / count / 2) << k << "/" << count;
+      // The same files in another order form the same shard.
+      QStringList again = reversed, none;
+      LxBatchKeepShard(k, count, again, none);
+      std::reverse(again.begin(), again.end());
+      EXPECT_EQ(again, part);
+    }
+    EXPECT_EQ(shardOf.size(), files.size()) << count;
+  }
+}
+
+TEST(Shard, AResultExistsUnlessItIsAFolder)
+{
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(CliTest::WriteBytes(dir.filePath(QStringLiteral("file.jpg")), "x"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.jpg")));
+  ASSERT_EQ(::symlink("nowhere", QFile::encodeName(dir.filePath(QStringLiteral("dangling.jpg"))).constData()), 0);
+  EXPECT_TRUE(LxBatchResultExists(dir.filePath(QStringLiteral("file.jpg"))));
+  EXPECT_TRUE(LxBatchResultExists(dir.filePath(QStringLiteral("dangling.jpg"))));  // a name taken all the same
+  EXPECT_FALSE(LxBatchResultExists(dir.filePath(QStringLiteral("folder.jpg"))));  // refused as a folder later
+  EXPECT_FALSE(LxBatchResultExists(dir.filePath(QStringLiteral("missing.jpg"))));
 }
 
 // ---------------------------------------------------------------------------------------
