@@ -1,6 +1,7 @@
 // The main program: the application object, the two data modules, the settings cycle around
 // the event loop, and the teardown.
 #include "app/CommonData.h"
+#include "foundation/LxDataFolder.h"
 #include "foundation/LxForms.h"
 #include "foundation/LxLocalizer.h"
 #include "app/Model.h"
@@ -8,7 +9,33 @@
 #include "platform/NamedMutex.h"
 #include "imaging/LxExchangeFormat.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
 #include <exception>
+
+namespace {
+
+// Without its data the program still runs on its built-in English texts, but with no
+// languages, help or demonstrations: say where it looked rather than show a bare window.
+void ReportMissingData()
+{
+  const QString Program = QCoreApplication::applicationDirPath();
+  if (!LxFindDataFolder(Program).isEmpty())
+    return;
+  QStringList Places;
+  for (const QString& Folder : LxDataFolderCandidates(Program))
+    Places << QDir::toNativeSeparators(Folder);
+  const QString Text = GetLocalString(TextDataFolderMissing,
+                                      QStringLiteral("Halvora's languages, help and demonstrations were not found. "
+                                                     "Looked for the folder Languages in: %s"))
+                           .replace(QStringLiteral("%s"), Places.join(QStringLiteral(", ")));
+  std::fprintf(stderr, "Halvora: %s\n", Text.toLocal8Bit().constData());
+  Application->MessageBox(Text, MB_ICONWARNING);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,6 +49,7 @@ int main(int argc, char** argv)
   int Code = 0;
   try {
     Application->Initialize();
+    ReportMissingData();
     Application->SetTitle(QStringLiteral("Halvora"));
     Application->CloseOnTerminationSignals();
     Application->CreateForm(CommonDataModule);
