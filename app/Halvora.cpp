@@ -4,6 +4,7 @@
 #include "foundation/LxDataFolder.h"
 #include "foundation/LxForms.h"
 #include "foundation/LxLocalizer.h"
+#include "foundation/LxTextIds.h"
 #include "app/Model.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"

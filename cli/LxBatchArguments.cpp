@@ -1190,8 +1190,11 @@ std::vector<TLxOptionInfo> LxOptionInfos()
     result.push_back(std::move(info));
   };
   for (const TOptionRow& r : kOptions) add(r.Command, r.Parameter, r.Short, r.Help ? r.Help : r.Parameter.Option.Help);
+  for (TLxOptionInfo& o : result)
+    if (o.Name == N(kThen)) o.Help = QStringLiteral("begins the next step of a chain: a command and its options");
   for (const TAlias& a : kAliases) {
     add(a.Command, a.Parameter, nullptr, nullptr);
+    result.back().Help = QStringLiteral("the same as ") + result.back().Name;
     result.back().Name = QStringLiteral("--") + QLatin1String(a.Alias);
   }
   return result;

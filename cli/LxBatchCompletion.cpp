@@ -47,16 +47,30 @@ QString Quoted(const QString& Text)
   return QLatin1Char('\'') + QString(Text).replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
 }
 
-// The first option of that name with a list of words (--gravity has its own per command).
-const TLxOptionInfo* WordsOf(const TOptions& Options, const QString& Name, const QString& Command)
+// For each option with a list of words ("--format|-f"): per command pattern ("*" for every
+// command's option, after the commands' own) the words it takes.
+std::vector<std::pair<QString, std::vector<std::pair<QString, QString>>>> WordCases(const TOptions& Options)
 {
-  const TLxOptionInfo* any = nullptr;
-  for (const TLxOptionInfo& o : Options) {
-    if (o.Values.isEmpty() || (o.Name != Name && o.Short != Name)) continue;
-    if (o.Command == Command) return &o;
-    if (!any) any = &o;
+  std::vector<std::pair<QString, std::vector<std::pair<QString, QString>>>> result;
+  QStringList seen;
+  for (const TLxOptionInfo& first : Options) {
+    if (first.Values.isEmpty() || first.ValueName.isEmpty() || seen.contains(first.Name)) continue;
+    seen << first.Name;
+    QString names = first.Name;
+    if (!first.Short.isEmpty()) names += QLatin1Char('|') + first.Short;
+    std::vector<std::pair<QString, QString>> cases;
+    QString common;
+    for (const TLxOptionInfo& o : Options) {
+      if (o.Name != first.Name || o.Values.isEmpty()) continue;
+      if (o.Command.isEmpty())
+        common = o.Values.join(QLatin1Char(' '));
+      else
+        cases.emplace_back(o.Command, o.Values.join(QLatin1Char(' ')));
+    }
+    if (!common.isEmpty()) cases.emplace_back(QStringLiteral("*"), common);
+    result.emplace_back(names, std::move(cases));
   }
-  return any;
+  return result;
 }
 
 QString Bash(const TOptions& Options)
@@ -82,16 +96,12 @@ QString Bash(const TOptions& Options)
       "    fi\n"
       "    case $prev in\n")
                   .arg(commands.join(QLatin1Char('|')), commands.join(QLatin1Char(' ')) + QStringLiteral(" --help --version"));
-  // Values from a list, per command where they differ.
-  QStringList done;
-  for (const TLxOptionInfo& o : Options) {
-    if (o.Values.isEmpty() || o.ValueName.isEmpty() || done.contains(o.Command + o.Name)) continue;
-    done << o.Command + o.Name;
-    QString names = o.Name;
-    if (!o.Short.isEmpty()) names += QLatin1Char('|') + o.Short;
-    const QString test = o.Command.isEmpty() ? QString() : QStringLiteral("[[ $command == %1 ]] && ").arg(o.Command);
-    s += QStringLiteral("        %1) %2{ COMPREPLY=($(compgen -W '%3' -- \"$cur\")); return; } ;;\n")
-             .arg(names, test, o.Values.join(QLatin1Char(' ')));
+  // Values from a list, per command where they differ (--gravity).
+  for (const auto& [names, cases] : WordCases(Options)) {
+    s += QStringLiteral("        %1)\n            case $command in\n").arg(names);
+    for (const auto& [command, words] : cases)
+      s += QStringLiteral("                %1) COMPREPLY=($(compgen -W '%2' -- \"$cur\")); return ;;\n").arg(command, words);
+    s += QStringLiteral("            esac ;;\n");
   }
   s += QStringLiteral("        --output|-o) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n");
   const QStringList plain = ValueOptions(Options, false);
@@ -153,14 +163,11 @@ QString Zsh(const TOptions& Options)
                       "    return\n"
                       "  fi\n"
                       "  case ${words[CURRENT-1]} in\n");
-  QStringList done;
-  for (const TLxOptionInfo& o : Options) {
-    if (o.Values.isEmpty() || o.ValueName.isEmpty() || done.contains(o.Command + o.Name)) continue;
-    done << o.Command + o.Name;
-    QString names = o.Name;
-    if (!o.Short.isEmpty()) names += QLatin1Char('|') + o.Short;
-    const QString test = o.Command.isEmpty() ? QString() : QStringLiteral("[[ $command == %1 ]] && ").arg(o.Command);
-    s += QStringLiteral("    (%1) %2{ compadd -- %3; return } ;;\n").arg(names, test, o.Values.join(QLatin1Char(' ')));
+  for (const auto& [names, cases] : WordCases(Options)) {
+    s += QStringLiteral("    (%1)\n      case $command in\n").arg(names);
+    for (const auto& [command, words] : cases)
+      s += QStringLiteral("        (%1) compadd -- %2; return ;;\n").arg(command, words);
+    s += QStringLiteral("      esac ;;\n");
   }
   s += QStringLiteral("    (--output|-o) _files -/; return ;;\n");
   QStringList others;
@@ -206,13 +213,14 @@ QString Fish(const TOptions& Options)
       "# The command of the step being typed: the first word, or the word after --then.\n"
       "function __halvora_cli_command\n"
       "    set -l words (commandline -opc)\n"
+      "    set -e words[1]\n"
       "    set -l command ''\n"
-      "    for i in (seq 2 (count $words))\n"
-      "        if test $i -eq 2; or test \"$words[(math $i - 1)]\" = --then\n"
-      "            if contains -- $words[$i] %1\n"
-      "                set command $words[$i]\n"
-      "            end\n"
+      "    set -l previous --then\n"
+      "    for word in $words\n"
+      "        if test \"$previous\" = --then; and contains -- $word %1\n"
+      "            set command $word\n"
       "        end\n"
+      "        set previous $word\n"
       "    end\n"
       "    echo $command\n"
       "end\n"
@@ -264,8 +272,7 @@ QString ManOptions(const TOptions& Options, const QString& Command)
     head += QStringLiteral("\\fB%1\\fR").arg(Roff(o.Name));
     if (!o.ValueName.isEmpty()) head += QStringLiteral(" \\fI%1\\fR").arg(Roff(o.ValueName));
     s += head + QLatin1Char('\n');
-    if (!o.Values.isEmpty()) s += Roff(QStringLiteral("One of: %1.").arg(o.Values.join(QStringLiteral(", ")))) + QLatin1Char('\n');
-    s += Roff(o.Help.isEmpty() ? QStringLiteral("See the option before.") : o.Help) + QLatin1Char('\n');
+    s += Roff(o.Help.isEmpty() ? QStringLiteral("see the option before") : o.Help) + QLatin1Char('\n');
   }
   return s;
 }
@@ -274,7 +281,9 @@ QString Man(const TOptions& Options)
 {
   QString s = QStringLiteral(".SH COMMANDS\n");
   for (const auto& c : LxCommandSummaries()) {
-    s += QStringLiteral(".SS %1\n%2.\n").arg(Roff(c.first), Roff(c.second));
+    QString summary = c.second;
+    if (!summary.isEmpty()) summary[0] = summary[0].toUpper();
+    s += QStringLiteral(".SS %1\n%2.\n").arg(Roff(c.first), Roff(summary));
     const QString own = ManOptions(Options, c.first);
     if (!own.isEmpty()) s += own;
   }
