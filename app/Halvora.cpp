@@ -50,8 +50,8 @@ int main(int argc, char** argv)
   int Code = 0;
   try {
     Application->Initialize();
-    ReportMissingData();
     Application->SetTitle(QStringLiteral("Halvora"));
+    ReportMissingData();
     Application->CloseOnTerminationSignals();
     Application->CreateForm(CommonDataModule);
     Application->CreateForm(Module);

@@ -11,10 +11,11 @@ if(TARGET halvora-gimp)
   install(TARGETS halvora-gimp RUNTIME DESTINATION lib/halvora)
 endif()
 
-# "halvora", what a terminal user types, in the build tree and the installed tree.
+# "halvora", what a terminal user types: a script that starts Halvora under its own name (a
+# link would make "halvora" the program's name, its window class and message captions).
 add_custom_target(halvora_launcher ALL
-  ${CMAKE_COMMAND} -E create_symlink Halvora ${CMAKE_BINARY_DIR}/bin/halvora VERBATIM)
-install(CODE "file(CREATE_LINK Halvora \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/halvora\" SYMBOLIC)")
+  ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/data/desktop/halvora ${CMAKE_BINARY_DIR}/bin/halvora VERBATIM)
+install(PROGRAMS data/desktop/halvora DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The plug-in finds the installed program by itself (lib/halvora/../../bin); a direct install
 # also names it in the user's registry file, which a package build (DESTDIR, CPack's staging
