@@ -222,7 +222,7 @@ TEST(LanguageFiles, PlaceholdersMatchAcrossLanguages)
   const std::set<int> Formatted = {TextAskSaveChanges, TextAskReplaceFile, TextCannotOpenFile,
                                    TextScannerCannotOpen, TextScanStopped, TextScanUnsupported,
                                    TextSaveFailed, TextSystemReports, TextAskReplaceLosing,
-                                   TextLossPages, TextOpenFailTooLarge};
+                                   TextLossPages, TextOpenFailTooLarge, TextDataFolderMissing};
   for (auto It = English.Strings.cbegin(); It != English.Strings.cend(); ++It)
   {
     const QStringList Expected =
