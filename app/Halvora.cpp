@@ -1,14 +1,42 @@
 // The main program: the application object, the two data modules, the settings cycle around
 // the event loop, and the teardown.
 #include "app/CommonData.h"
+#include "foundation/LxDataFolder.h"
 #include "foundation/LxForms.h"
 #include "foundation/LxLocalizer.h"
+#include "foundation/LxTextIds.h"
 #include "app/Model.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
 #include "imaging/LxExchangeFormat.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
 #include <exception>
+
+namespace {
+
+// Without its data the program still runs on its built-in English texts, but with no
+// languages, help or demonstrations: say where it looked rather than show a bare window.
+void ReportMissingData()
+{
+  const QString Program = QCoreApplication::applicationDirPath();
+  if (!LxFindDataFolder(Program).isEmpty())
+    return;
+  QStringList Places;
+  for (const QString& Folder : LxDataFolderCandidates(Program))
+    Places << QDir::toNativeSeparators(Folder);
+  const QString Text = GetLocalString(TextDataFolderMissing,
+                                      QStringLiteral("Halvora's languages, help and demonstrations were not found. "
+                                                     "Looked for the folder Languages in: %s"))
+                           .replace(QStringLiteral("%s"), Places.join(QStringLiteral(", ")));
+  std::fprintf(stderr, "Halvora: %s\n", Text.toLocal8Bit().constData());
+  Application->MessageBox(Text, MB_ICONWARNING);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,6 +51,7 @@ int main(int argc, char** argv)
   try {
     Application->Initialize();
     Application->SetTitle(QStringLiteral("Halvora"));
+    ReportMissingData();
     Application->CloseOnTerminationSignals();
     Application->CreateForm(CommonDataModule);
     Application->CreateForm(Module);

@@ -1,5 +1,6 @@
 #include "app/Model.h"
 
+#include "foundation/LxDataFolder.h"
 #include "app/CommonData.h"
 #include "foundation/LxForms.h"
 #include "foundation/LxImageList.h"
@@ -60,8 +61,8 @@ void TModule::DataModuleCreate(QObject*)
   LxSetJpegQualityQuestion(LxAskJPEGQuality);
   LxSetImageQualityQuestion(LxAskImageQuality);
 
-  // Demonstration images live beside the program.
-  GraphicsEditor->FDemoFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/Demo/");
+  // Demonstration images live in the data folder.
+  GraphicsEditor->FDemoFolder = LxDataFolder() + QStringLiteral("/Demo/");
   // The editor's item pictures.
   TMainForm::SetImageIndex(GraphicsEditor->NextImageButton, 15);
   TMainForm::SetImageIndex(GraphicsEditor->PrevImageButton, 14);

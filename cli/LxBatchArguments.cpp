@@ -168,20 +168,28 @@ bool ParseList(const QString& text, int count, std::vector<int32_t>& values)
   return true;
 }
 
+// The names --format takes; the first of each format is the one completions offer.
+struct TFormatName {
+  const char* Name;
+  int Format;
+};
+constexpr TFormatName kFormatNames[] = {
+    {"jpeg", LxFormatJpeg}, {"jpg", LxFormatJpeg}, {"tiff", LxFormatTiff}, {"tif", LxFormatTiff},
+    {"png", LxFormatPng},   {"bmp", LxFormatBmp},  {"lxi", LxFormatLxi},   {"heic", LxFormatHeic},
+    {"heif", LxFormatHeic}, {"avif", LxFormatAvif}, {"jxl", LxFormatJxl},  {"webp", LxFormatWebp},
+};
+
 int FormatByName(const QString& name)
 {
   const QString n = name.toLower();
-  if (n == QLatin1String("jpeg") || n == QLatin1String("jpg")) return LxFormatJpeg;
-  if (n == QLatin1String("tiff") || n == QLatin1String("tif")) return LxFormatTiff;
-  if (n == QLatin1String("png")) return LxFormatPng;
-  if (n == QLatin1String("bmp")) return LxFormatBmp;
-  if (n == QLatin1String("lxi")) return LxFormatLxi;
-  if (n == QLatin1String("heic") || n == QLatin1String("heif")) return LxFormatHeic;
-  if (n == QLatin1String("avif")) return LxFormatAvif;
-  if (n == QLatin1String("jxl")) return LxFormatJxl;
-  if (n == QLatin1String("webp")) return LxFormatWebp;
+  for (const TFormatName& f : kFormatNames)
+    if (n == QLatin1String(f.Name)) return f.Format;
   return -1;
 }
+
+const char* const kCaptionStyles[] = {"bold", "italic", "underline", "strikeout"};
+const char* const kCaptionGravities[] = {"northwest", "north", "northeast", "west", "center",
+                                         "east", "southwest", "south", "southeast"};
 
 // "W:H" with both sides 1..65535, or the name of one of the crop tool's presets ("16x9").
 bool ParseRatio(const QString& text, int32_t& width, int32_t& height)
@@ -662,10 +670,9 @@ const TOptionRow kOptions[] = {
      "font size in points {range} at 96 dpi (default {default})"},
     {C::Caption, kCaptionStyle,
      [](TParse& P) {
-       static const char* const kStyles[] = {"bold", "italic", "underline", "strikeout"};
        int32_t style = 0;
        for (const QString& part : P.Value.split(QLatin1Char(','))) {
-         const int bit = IndexOfName(kStyles, part.trimmed().toLower());
+         const int bit = IndexOfName(kCaptionStyles, part.trimmed().toLower());
          if (bit < 0) return P.Bad();
          style |= 1 << bit;
        }
@@ -689,9 +696,7 @@ const TOptionRow kOptions[] = {
      Leading | OwnWords},
     {C::Caption, kCaptionGravity,
      [](TParse& P) {
-       static const char* const kGravities[] = {"northwest", "north", "northeast", "west", "center",
-                                                "east", "southwest", "south", "southeast"};
-       const int gravity = IndexOfName(kGravities, P.Value.toLower());
+       const int gravity = IndexOfName(kCaptionGravities, P.Value.toLower());
        if (gravity < 0) return P.Bad();
        P.Options.CaptionGravity = TLxCaptionGravity(gravity);
        P.Options.CaptionAtPosition = false;
@@ -1215,4 +1220,66 @@ bool LxNeedsGuiApplication(const QStringList& Args)
   if (options.Command == TLxBatchCommand::Caption) return true;
   return std::any_of(options.Steps.begin(), options.Steps.end(),
                      [](const TLxBatchOptions& step) { return step.Command == TLxBatchCommand::Caption; });
+}
+
+// ---------------------------------------------------------------------------------------
+// The option table for shells and manuals
+
+std::vector<std::pair<QString, QString>> LxCommandSummaries()
+{
+  std::vector<std::pair<QString, QString>> result;
+  for (const TCommandRecord& r : kCommands) result.emplace_back(QString::fromLatin1(r.Name), QString::fromLatin1(r.Summary));
+  return result;
+}
+
+QStringList LxFormatNames()
+{
+  QStringList names;
+  std::vector<int> seen;
+  for (const TFormatName& f : kFormatNames) {
+    if (std::find(seen.begin(), seen.end(), f.Format) != seen.end()) continue;
+    seen.push_back(f.Format);
+    names << QString::fromLatin1(f.Name);
+  }
+  return names;
+}
+
+std::vector<TLxOptionInfo> LxOptionInfos()
+{
+  const auto words = [](const auto& names) {
+    QStringList list;
+    for (const char* n : names) list << QString::fromLatin1(n);
+    return list;
+  };
+  std::vector<TLxOptionInfo> result;
+  const auto add = [&](TLxBatchCommand command, const TLxToolParameter& p, const char* shortName, const char* help) {
+    TLxOptionInfo info;
+    info.Command = LxCommandName(command);
+    info.Name = QStringLiteral("--") + QLatin1String(p.Option.Name);
+    if (shortName) info.Short = QString::fromLatin1(shortName);
+    if (p.Option.ValueName) info.ValueName = QString::fromLatin1(p.Option.ValueName);
+    if (help) info.Help = LxExpandOptionText(p, help).simplified();
+    if (&p == &kFormat)
+      info.Values = LxFormatNames();
+    else if (&p == &kQuality)
+      info.Values = {QStringLiteral("keep")};
+    else if (&p == &LxBilateralSmoothingParameters[DenoiseMethod])
+      info.Values = words(LxNoiseMethodNames);
+    else if (&p == &LxCropParameters[CropGravity])
+      info.Values = words(LxCropGravityNames);
+    else if (&p == &kCaptionGravity)
+      info.Values = words(kCaptionGravities);
+    else if (&p == &kCaptionStyle)
+      info.Values = words(kCaptionStyles);
+    result.push_back(std::move(info));
+  };
+  for (const TOptionRow& r : kOptions) add(r.Command, r.Parameter, r.Short, r.Help ? r.Help : r.Parameter.Option.Help);
+  for (TLxOptionInfo& o : result)
+    if (o.Name == N(kThen)) o.Help = QStringLiteral("begins the next step of a chain: a command and its options");
+  for (const TAlias& a : kAliases) {
+    add(a.Command, a.Parameter, nullptr, nullptr);
+    result.back().Help = QStringLiteral("the same as ") + result.back().Name;
+    result.back().Name = QStringLiteral("--") + QLatin1String(a.Alias);
+  }
+  return result;
 }

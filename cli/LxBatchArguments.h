@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 #include <memory>
+#include <utility>
 
 // The JPEG quality of results unless --quality is given.
 inline constexpr int LxDefaultQuality = 80;
@@ -141,6 +142,21 @@ TLxParseResult LxParseArguments(const QStringList& Args, TLxBatchOptions& Option
 // Help of the program (Command None) or of one command.
 QString LxHelpText(TLxBatchCommand Command);
 QString LxCommandName(TLxBatchCommand Command);
+
+// One option as shells and manuals present it, taken from the option table.
+struct TLxOptionInfo {
+  QString Command;      // its command; empty: every command's
+  QString Name;         // "--target"
+  QString Short;        // "-o"; empty when it has none
+  QString ValueName;    // "N"; empty for a flag
+  QString Help;         // one line; empty when the help names it with the option before
+  QStringList Values;   // the words it takes, when its value is one of a list
+};
+std::vector<TLxOptionInfo> LxOptionInfos();
+// Every command's name and one-line summary, in the help's order.
+std::vector<std::pair<QString, QString>> LxCommandSummaries();
+// The output formats --format takes, one name each.
+QStringList LxFormatNames();
 
 // The command line runs a caption (alone or as a step), which draws with the fonts of a
 // graphical application. Decided by parsing, so a file or value that reads "caption" does not.

@@ -1,4 +1,5 @@
 // halvora-cli: batch correction from the command line with the program's engines and codecs.
+#include "cli/LxBatchCompletion.h"
 #include "cli/LxBatchRun.h"
 #include "kernels/PageMemory.h"
 
@@ -29,6 +30,16 @@ int main(int argc, char** argv)
   // (--platform, --style, a file named like one).
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  // Hidden: the shell completions and the manual's option sections, made from the option table.
+  if (args.size() == 2 && args[0] == QLatin1String("--completion")) {
+    const QString Script = LxCompletionScript(args[1]);
+    if (Script.isEmpty()) {
+      std::fprintf(stderr, "halvora-cli: --completion takes bash, zsh, fish or man\n");
+      return 2;
+    }
+    std::fputs(Script.toUtf8().constData(), stdout);
+    return 0;
+  }
   static int qtArgc = 1;
   static char* qtArgv[] = {argv[0], nullptr};
   // The caption draws text: it needs the fonts, hence a graphical application, on the

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "foundation/LxDataFolder.h"
 #include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxShell.h"
@@ -111,7 +112,7 @@ TLxDemonstrationModule::TLxDemonstrationModule(QObject* Owner)
 {
   setObjectName(QStringLiteral("DemonstrationModule"));
   DemonstrationModule = this;
-  FDemoFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/Demo/");
+  FDemoFolder = LxDataFolder() + QStringLiteral("/Demo/");
 
   FPlayback = new TLxDemoPlayback(this);
   FPlayback->OnUserCommand = [this](TLxDemoPlayback* P, const QString& Command, bool& Handled,

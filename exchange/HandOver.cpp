@@ -51,11 +51,15 @@ std::string LxFindProgram(const std::string& BesideDir)
   std::string Path = ReadRegistryString("", "", LxPluginRegistryKey);
   if (!Path.empty())
     return Path;
-  const std::string Candidate = (BesideDir.empty() ? std::string(".") : BesideDir) + "/" + ProgramName;
-  // Absolute: the program starts in its own folder, where a relative path means nothing.
-  char Absolute[PATH_MAX];
-  if (::access(Candidate.c_str(), X_OK) == 0 && ::realpath(Candidate.c_str(), Absolute))
-    return Absolute;
+  const std::string Dir = BesideDir.empty() ? std::string(".") : BesideDir;
+  // Beside the plug-in (the build tree's bin/), else the installed tree's bin/ seen from
+  // lib/halvora/.
+  for (const std::string& Candidate : {Dir + "/" + ProgramName, Dir + "/../../bin/" + ProgramName}) {
+    // Absolute: the program starts in its own folder, where a relative path means nothing.
+    char Absolute[PATH_MAX];
+    if (::access(Candidate.c_str(), X_OK) == 0 && ::realpath(Candidate.c_str(), Absolute))
+      return Absolute;
+  }
   return {};
 }
 

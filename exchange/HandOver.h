@@ -16,7 +16,9 @@ std::string GetTempDir();
 std::string GetTempFile(const std::string& Dir, const std::string& Prefix);
 
 // The program's executable: the registry entry first; without one, the program in BesideDir
-// (absolute), which is how the build folder holds it beside the plug-ins. Empty when neither.
+// (absolute), which is how the build folder holds it beside the plug-ins, else in
+// BesideDir/../../bin, where an installed tree holds it (lib/halvora/ beside bin/). Empty when
+// none.
 std::string LxFindProgram(const std::string& BesideDir);
 // The folder of the file Path, without a trailing slash; empty when Path has no folder.
 std::string LxFolderOf(const std::string& Path);

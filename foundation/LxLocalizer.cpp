@@ -1,5 +1,6 @@
 #include "foundation/LxLocalizer.h"
 
+#include "foundation/LxDataFolder.h"
 #include "foundation/LxFileFormats.h"
 
 #include <QCoreApplication>
@@ -328,11 +329,10 @@ TLxLocalizer::~TLxLocalizer() = default;
 
 QString TLxLocalizer::LanguageFolderFor(const QString& ProgramFolder)
 {
-  QDir Program(ProgramFolder);
-  QString Beside = Program.filePath(QStringLiteral("Languages"));
-  if (QFileInfo(Beside).isDir())
-    return QDir::cleanPath(Beside);
-  return QDir::cleanPath(Program.filePath(QStringLiteral("../Translations/Languages")));
+  const QString Data = LxFindDataFolder(ProgramFolder);
+  if (!Data.isEmpty())
+    return Data + QStringLiteral("/Languages");
+  return QDir::cleanPath(QDir(ProgramFolder).filePath(QStringLiteral("../Translations/Languages")));
 }
 
 void TLxLocalizer::Init(const QString& LanguageFolder, uint16_t UserLangId)

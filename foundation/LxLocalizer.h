@@ -1,7 +1,7 @@
 // The localizer: numbered user-interface strings read from language files.
 //
-// Language files are "*.ini" files in the language folder ("Languages/" beside the program, else
-// "../Translations/Languages/"). Section [Language] holds LangId (Windows language identifier)
+// Language files are "*.ini" files in the language folder ("Languages/" beside the program or in
+// ../share/halvora, else "../Translations/Languages/"). Section [Language] holds LangId (Windows language identifier)
 // and Language (display name); section [Strings] holds number=text lines. One base language is
 // chosen at start; the current language can change at run time, and strings it lacks are taken
 // from the base language. Localisation handlers run once when registered and again, in
@@ -120,7 +120,8 @@ public:
   TLxLocalizer(const TLxLocalizer&) = delete;
   TLxLocalizer& operator=(const TLxLocalizer&) = delete;
 
-  // "Languages/" inside ProgramFolder if it exists, else "../Translations/Languages/" from it.
+  // "Languages/" of the data folder (LxFindDataFolder: beside the program, else
+  // ../share/halvora), else "../Translations/Languages/" from ProgramFolder.
   static QString LanguageFolderFor(const QString& ProgramFolder);
 
   // The current language's text, else the base language's; false when neither has it.

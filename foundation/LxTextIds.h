@@ -16,6 +16,7 @@
   X(TextUntitled, 74)                         \
   X(TextStart, 75)                            \
   X(TextProgramName, 156)                     \
+  X(TextDataFolderMissing, 3340)              \
   X(TextDialogOk, 3001)                       \
   X(TextDialogCancel, 3002)                   \
   /* Plug-in mode */                          \

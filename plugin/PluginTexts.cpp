@@ -91,7 +91,9 @@ std::string LxPluginText(const std::string& ApplicationDir, int Number, const ch
   const int Language = UserLanguageId();
   if (Language == 1033 || ApplicationDir.empty())
     return English;
-  for (const std::string& Folder : {ApplicationDir + "/Languages", ApplicationDir + "/../Translations/Languages"}) {
+  // The program's data folder: beside it (build tree), share/halvora (installed tree).
+  for (const std::string& Folder : {ApplicationDir + "/Languages", ApplicationDir + "/../share/halvora/Languages",
+                                    ApplicationDir + "/../Translations/Languages"}) {
     DIR* Dir = opendir(Folder.c_str());
     if (!Dir)
       continue;

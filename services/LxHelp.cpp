@@ -1,5 +1,6 @@
 #include "services/LxHelp.h"
 
+#include "foundation/LxDataFolder.h"
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxShell.h"
 #include "foundation/LxTextIds.h"
@@ -43,8 +44,8 @@ TLxHelp::TLxHelp(QObject* Owner)
 {
   setObjectName(QStringLiteral("Help"));
   Help = this;
-  // The pages beside the program.
-  FHelpFile = QCoreApplication::applicationDirPath() + QStringLiteral("/Help");
+  // The pages of the data folder (beside the program, or the installed share/halvora).
+  FHelpFile = LxDataFolder() + QStringLiteral("/Help");
   FUpdater = new TLxInetUpdater(this);
 
   ILxShell* Shell = LxShell();

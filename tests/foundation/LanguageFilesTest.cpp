@@ -222,7 +222,8 @@ TEST(LanguageFiles, PlaceholdersMatchAcrossLanguages)
   const std::set<int> Formatted = {TextAskSaveChanges, TextAskReplaceFile, TextCannotOpenFile,
                                    TextScannerCannotOpen, TextScanStopped, TextScanUnsupported,
                                    TextSaveFailed, TextSystemReports, TextAskReplaceLosing,
-                                   TextLossPages, TextOpenFailTooLarge, TextImageOptions, TextFramesNote};
+                                   TextLossPages, TextOpenFailTooLarge, TextImageOptions, TextFramesNote,
+                                   TextDataFolderMissing};
   for (auto It = English.Strings.cbegin(); It != English.Strings.cend(); ++It)
   {
     const QStringList Expected =
