@@ -90,7 +90,12 @@ public:
   // output if there is one, then the result), so that a thread with time to spare pays for their page
   // faults instead of the filling and the passes. Contents stay as they are; nothing is
   // left to do once an Average has run. True while some remain.
-  bool MapAhead(size_t MaxBytes);
+  // Without Result the result grid is left for the first Average to map.
+  bool MapAhead(size_t MaxBytes, bool Result = true);
+
+  // Gives the result grid's pages back to the system: it reads as zeros until the next
+  // Average, which maps them anew. For a caller that uses one engine's means at a time.
+  void ReleaseResult();
 
 private:
   size_t Index(int32_t Row, int32_t Col) const
