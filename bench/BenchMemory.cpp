@@ -134,7 +134,7 @@ const std::vector<TCommand>& Commands()
     {"Local contrast", {"local-contrast", "--amount", "30", "--volume", "5"}, 5.0},
     {"Noise reduction", {"denoise"}, 3.5},
     {"Free rotation", {"rotate", "--angle", "3.7"}, 5.0},
-    {"Adjustment", {"adjust", "--contrast", "20", "--gamma", "10"}, 5.0},
+    {"Adjustment", {"adjust", "--contrast", "20"}, 5.0},
     {"Resize to 50 %", {"resize", "--percent", "50"}, 5.0},
     {"Crop", {"crop", "--ratio", "16:9"}, 5.0},
     {"Turn right", {"rotate-right"}, 5.0},
