@@ -29,6 +29,10 @@ constexpr int32_t TileRows = 16;
 // first-level cache.
 constexpr int32_t ApplyBand = 256;
 constexpr int32_t ChannelBand = 64;
+// Local contrast's grids of means up to this size stay mapped from one Apply to the next:
+// a preview's slider moves would otherwise fault all their pages in anew every time, for
+// memory that hardly counts. Larger ones are given back channel by channel.
+constexpr size_t KeptMeansBytes = size_t(8) << 20;
 
 typedef double TVecD8 __attribute__((vector_size(64)));
 typedef int32_t TVecI8 __attribute__((vector_size(32)));
@@ -684,6 +688,8 @@ void TLxLocalContrastCompute::ApplyAll(bool Copied)
   // Channel by channel: the first reads the source and carries the other two over into the
   // work buffer (unless it holds a copy already), the others work on the work buffer in
   // place. Only the last advances the meter for the columns, as one pass over all would.
+  const bool release = static_cast<size_t>(FAverageB->Rows()) * static_cast<size_t>(FAverageB->Cols()) * sizeof(float)
+                       > KeptMeansBytes;
   for (int c = 0; c < 3; ++c) {
     engines[c]->Average(r);
     const TLxPixels* from = c == 0 && !Copied ? FSourcePixels : FTargetPixels;
@@ -691,6 +697,7 @@ void TLxLocalContrastCompute::ApplyAll(bool Copied)
               [this, from, c](int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) {
                 ApplyChannelBlock(from, c, X0, X1, Y0, Y1);
               });
-    engines[c]->ReleaseResult();
+    if (release)
+      engines[c]->ReleaseResult();
   }
 }

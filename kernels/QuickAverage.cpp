@@ -15,8 +15,7 @@ namespace {
 
 // Counts are kept exactly in single precision.
 constexpr int32_t MaxExtent = (1 << 24) - 1;
-// Byte samples: a line's sum, at most 255 per sample, stays exact too.
-constexpr int32_t MaxByteCols = MaxExtent / 255;
+constexpr int32_t MaxByteCols = kQuickAverageMaxByteCols;
 
 std::atomic<TQuickAverageKernel> GKernel{TQuickAverageKernel::Auto};
 

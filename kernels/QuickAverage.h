@@ -19,6 +19,10 @@ class ILxProgress;
 // benchmarks pin one to compare them.
 enum class TQuickAverageKernel { Auto, Portable, Avx2, Avx512 };
 
+// Longest lines (Cols) that byte samples are granted for: a line's sum of samples up to 255
+// stays exact in single precision.
+inline constexpr int32_t kQuickAverageMaxByteCols = ((1 << 24) - 1) / 255;
+
 class TQuickAverage
 {
 public:

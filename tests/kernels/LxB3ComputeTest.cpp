@@ -523,6 +523,7 @@ TEST(LxB3ComputeTest, LocalContrastOddShapes)
     {257, 5, -21, 7},   // a tile and a pixel wide
     {5, 300, 33, 7},    // radius 2 down a tall strip
     {2, 65800, 17, 7},  // too tall for byte samples
+    {1500, 1401, -27, 1},  // grids of means large enough to be given back between channels
   };
   for (const Case& c : cases) {
     Image in = RandomImage(c.W, c.H, static_cast<unsigned>(c.W * 31 + c.H));
@@ -538,8 +539,18 @@ TEST(LxB3ComputeTest, LocalContrastOddShapes)
         TLxLocalContrastCompute compute;
         compute.FLightenTo = c.Amount;
         compute.FVolume = c.Volume;
-        EXPECT_EQ(Compute(compute, in).Bytes, want.Bytes)
-          << c.W << "x" << c.H << " kernel " << static_cast<int>(k) << " threads " << threads;
+        Image out(c.W, c.H);
+        TLxPixels src = Wrap(in), dst = Wrap(out);
+        compute.SetPixels(&src, &dst);
+        ASSERT_TRUE(compute.Prepare());
+        // Apply again after one Prepare, as a preview does, finds the samples as they were.
+        for (int again = 0; again < 2; ++again) {
+          for (int y = 0; y < c.H; ++y)
+            std::fill_n(out.Bytes.begin() + static_cast<ptrdiff_t>(y) * out.Stride, 3 * c.W, uint8_t(7));
+          ASSERT_TRUE(compute.Apply());
+          EXPECT_EQ(out.Bytes, want.Bytes)
+            << c.W << "x" << c.H << " kernel " << static_cast<int>(k) << " threads " << threads << " again " << again;
+        }
       }
   }
   TQuickAverage::SetKernel(TQuickAverageKernel::Auto);
