@@ -158,8 +158,8 @@ public:
   static int ToneCurve(double V, double M, double K);
 
   // Engines of byte samples. ComputeAverages fills every result grid; Apply averages and
-  // applies one channel at a time and gives each grid's pages back before the next, so that
-  // only one grid of means is ever resident.
+  // applies one channel at a time and, for a large image, gives each grid's pages back
+  // before the next, so that only one grid of means is resident at a time.
   std::unique_ptr<TQuickAverage> FAverageR;
   std::unique_ptr<TQuickAverage> FAverageG;
   std::unique_ptr<TQuickAverage> FAverageB;
