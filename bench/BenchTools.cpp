@@ -5,6 +5,7 @@
 // - Finishing at full size (reduction undone, the engine's full-size computation, the commit
 //   of one undo step), against the engine's full-size computation alone.
 // The ratios are printed after the runs.
+// The Local contrast tool's preview Apply on the same reduced copy, per slider move.
 // The Adjustment tool's live preview on the same photograph's reduced copy: from a changed
 // strength to changed pixels (the idle pass that recomputes, the histogram included), per type.
 #include "foundation/LxForms.h"
@@ -17,6 +18,7 @@
 #include "tools/geometry/LxResizeTool.h"
 #include "tools/tone/LxAdjustmentTool.h"
 #include "tools/tone/LxBrightness3Tool.h"
+#include "tools/tone/LxLocalContrastTool.h"
 
 #include <QApplication>
 #include <QImage>
@@ -85,6 +87,7 @@ public:
     App->CreateModule(ResizeTool);
     App->CreateModule(AdjustmentTool);
     App->CreateModule(Brightness3Tool);
+    App->CreateModule(LocalContrastTool);
     Editor->SetActiveTool(Brightness3Tool);
     MainForm->resize(1200, 800);
     MainForm->show();
@@ -147,6 +150,39 @@ void BM_PreviewApply(benchmark::State& State)
   benchmark::DoNotOptimize(P.Document);
 }
 BENCHMARK(BM_PreviewApply)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Local contrast likewise: three channels averaged and applied on the reduced copy.
+void BM_LocalContrastPreviewApply(benchmark::State& State)
+{
+  TProgram& P = Program();
+  TLxLocalContrastTool* Tool = LocalContrastTool;
+  P.Editor->SetActiveTool(Tool);
+  Tool->SetDefaults();
+  Tool->Lighten();
+  if (!Tool->FActive || !Tool->FReduced) {
+    State.SkipWithError("no reduced preview");
+    P.Editor->SetActiveTool(Brightness3Tool);
+    return;
+  }
+  int Amount = 15;
+  double Total = 0;
+  std::vector<double> Times;
+  for (auto _ : State) {
+    Tool->SetLightenTo(Amount);
+    Amount = Amount == 15 ? 30 : 15;
+    const auto T0 = std::chrono::steady_clock::now();
+    Tool->ApplyAndShow();
+    const double T = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    Total += T;
+    Times.push_back(T);
+  }
+  Keep(State, "contrast apply", Total);
+  std::sort(Times.begin(), Times.end());
+  Seconds()["contrast apply p95"] = Times.empty() ? 0.0 : Times[Times.size() * 95 / 100];
+  Tool->CancelChanges();
+  P.Editor->SetActiveTool(Brightness3Tool);
+}
+BENCHMARK(BM_LocalContrastPreviewApply)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_CopyOfReducedImage(benchmark::State& State)
 {
@@ -286,6 +322,9 @@ int main(int argc, char** argv)
   if (S.count("apply") && S.count("copy") && S["copy"] > 0)
     std::printf("  preview Apply %.2f ms = %.1f x a plain copy of the reduced image (%.3f ms)\n", S["apply"] * 1e3,
                 S["apply"] / S["copy"], S["copy"] * 1e3);
+  if (S.count("contrast apply"))
+    std::printf("  Local contrast preview Apply %.2f ms on average, 95%% within %.2f ms (goal: under 15 ms)\n",
+                S["contrast apply"] * 1e3, S["contrast apply p95"] * 1e3);
   if (S.count("lighten"))
     std::printf("  Lighten (reduction, engines, first preview) %.1f ms\n", S["lighten"] * 1e3);
   if (S.count("finishing") && S.count("engine") && S["engine"] > 0)

@@ -55,7 +55,9 @@ int64_t LxBatchMemoryEstimate(const TLxBatchOptions& Options, int Width, int Hei
       bytes += image + 5 * pixels;  // working copy; one engine of byte samples and a float result
       break;
     case TLxBatchCommand::LocalContrast:
-      bytes += image + 36 * pixels;  // working copy; three engines
+      // Working copy; three engines of byte samples and one float grid of means at a time
+      // (an image too tall for byte samples: float samples and a first pass's grid each).
+      bytes += image + (Height <= kQuickAverageMaxByteCols ? 7 : 28) * pixels;
       break;
     case TLxBatchCommand::Denoise:
       bytes += image;  // the working copy the filter reads; it writes into the image

@@ -29,6 +29,10 @@ constexpr int32_t TileRows = 16;
 // first-level cache.
 constexpr int32_t ApplyBand = 256;
 constexpr int32_t ChannelBand = 64;
+// Local contrast's grids of means up to this size stay mapped from one Apply to the next:
+// a preview's slider moves would otherwise fault all their pages in anew every time, for
+// memory that hardly counts. Larger ones are given back channel by channel.
+constexpr size_t KeptMeansBytes = size_t(8) << 20;
 
 typedef double TVecD8 __attribute__((vector_size(64)));
 typedef int32_t TVecI8 __attribute__((vector_size(32)));
@@ -189,6 +193,30 @@ void FillBrightest(const TLxPixels* Source, int32_t X0, int32_t X1, int32_t Y0, 
   }
 }
 
+// Every channel of each pixel in the block, written down its engine's lines through a tile
+// turned in cache. Line(c, x) gives channel c's samples of column x.
+template <typename TSample, typename TLine>
+void FillChannels(const TLxPixels* Source, int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, TLine Line)
+{
+  alignas(64) TSample tile[BlockColumns][TileRows];
+  for (int32_t x0 = X0; x0 < X1; x0 += BlockColumns) {
+    const int32_t count = std::min(X1 - x0, BlockColumns);
+    for (int32_t y0 = Y0; y0 < Y1; y0 += TileRows) {
+      const int32_t rows = std::min(TileRows, Y1 - y0);
+      // One channel at a time; the tile's rows stay in the cache for the next channel.
+      for (int c = 0; c < 3; ++c) {
+        for (int32_t dy = 0; dy < rows; ++dy) {
+          const uint8_t* p = Pixel(Source, x0, y0 + dy) + c;
+          for (int32_t i = 0; i < count; ++i, p += 3)
+            tile[i][dy] = static_cast<TSample>(*p);
+        }
+        for (int32_t i = 0; i < count; ++i)
+          CopySamples(Line(c, x0 + i) + y0, tile[i], rows);
+      }
+    }
+  }
+}
+
 // The float form of an amount; false for amounts that have none (0 and those out of range).
 bool MakeCurveFloat(int32_t Amount, TCurveFloat& C)
 {
@@ -291,15 +319,19 @@ const TVectorPath* VectorPath()
 // Local contrast by the double form over columns [X0, X1) of rows [Y0, Y1); Engines are
 // those of blue, green and red.
 void LxB3Simd::CurveBlockPortable(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* const* Engines,
-                                  int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, double K)
+                                  int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, double K, int Channel)
 {
   alignas(64) float tile[3][ChannelBand][TileRows];
   alignas(64) float means[3 * ChannelBand];
+  alignas(64) uint8_t values[ChannelBand];
+  alignas(64) uint8_t results[ChannelBand];
+  const int first = Channel < 0 ? 0 : Channel;
+  const int last = Channel < 0 ? 2 : Channel;
   for (int32_t x0 = X0; x0 < X1; x0 += ChannelBand) {
     const int32_t count = std::min(X1 - x0, ChannelBand);
     for (int32_t y0 = Y0; y0 < Y1; y0 += TileRows) {
       const int32_t rows = std::min(TileRows, Y1 - y0);
-      for (int c = 0; c < 3; ++c)
+      for (int c = first; c <= last; ++c)
         for (int32_t i = 0; i < count; ++i) {
           const float* line = Engines[c]->AverageLine(x0 + i) + y0;
           if (y0 + 2 * TileRows <= Y1)
@@ -307,6 +339,22 @@ void LxB3Simd::CurveBlockPortable(const TLxPixels* Source, TLxPixels* Target, co
           CopySamples(tile[c][i], line, rows);
         }
       for (int32_t dy = 0; dy < rows; ++dy) {
+        if (Channel >= 0) {
+          // One channel, gathered and put back value by value: Source may be Target. From
+          // another buffer the other channels come along.
+          if (Source != Target)
+            std::memcpy(Pixel(Target, x0, y0 + dy), Pixel(Source, x0, y0 + dy), 3 * static_cast<size_t>(count));
+          const uint8_t* s = Pixel(Source, x0, y0 + dy) + Channel;
+          for (int32_t i = 0; i < count; ++i) {
+            values[i] = s[3 * i];
+            means[i] = tile[Channel][i][dy];
+          }
+          CurveBytes(values, results, means, K, count);
+          uint8_t* d = Pixel(Target, x0, y0 + dy) + Channel;
+          for (int32_t i = 0; i < count; ++i)
+            d[3 * i] = results[i];
+          continue;
+        }
         for (int32_t i = 0; i < count; ++i) {
           means[3 * i] = tile[0][i][dy];
           means[3 * i + 1] = tile[1][i][dy];
@@ -382,17 +430,23 @@ bool TLxB3Compute::Apply()
 {
   if (!HasAverages() || !BuffersUsable())
     return false;
-  ComputeAverages();
   const bool sameSize = FSourcePixels->FWidth == FTargetPixels->FWidth
                         && FSourcePixels->FHeight == FTargetPixels->FHeight;
   // Where every pixel gets written anyway, the copy happens inside the columns.
-  if (!(sameSize && WritesEveryPixel()))
+  const bool copy = !(sameSize && WritesEveryPixel());
+  if (copy)
     FTargetPixels->CopyFrom(*FSourcePixels);
-  RunBlocks(Width(), Height(), FShowProgress ? FProgress : nullptr,
-            [this](int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) { ApplyBlock(X0, X1, Y0, Y1); });
+  ApplyAll(copy);
   if (FProgress)
     FProgress->Reset(0);
   return true;
+}
+
+void TLxB3Compute::ApplyAll(bool)
+{
+  ComputeAverages();
+  RunBlocks(Width(), Height(), FShowProgress ? FProgress : nullptr,
+            [this](int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) { ApplyBlock(X0, X1, Y0, Y1); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -504,9 +558,10 @@ bool TLxLocalContrastCompute::CreateAverages()
 {
   const int32_t w = FSourcePixels->FWidth;
   const int32_t h = FSourcePixels->FHeight;
-  FAverageR = std::make_unique<TQuickAverage>(w, h, FLightenTo);
-  FAverageG = std::make_unique<TQuickAverage>(w, h, FLightenTo);
-  FAverageB = std::make_unique<TQuickAverage>(w, h, FLightenTo);
+  // Samples are channel bytes: kept as bytes, averaged in one sweep, the same means.
+  FAverageR = std::make_unique<TQuickAverage>(w, h, FLightenTo, true);
+  FAverageG = std::make_unique<TQuickAverage>(w, h, FLightenTo, true);
+  FAverageB = std::make_unique<TQuickAverage>(w, h, FLightenTo, true);
   if (!FAverageR->IsValid() || !FAverageG->IsValid() || !FAverageB->IsValid()) {
     FreeAverages();
     return false;
@@ -550,23 +605,11 @@ void TLxLocalContrastCompute::FillBlock(int32_t X0, int32_t X1, int32_t Y0, int3
     return;
   }
 #endif
-  alignas(64) float tile[BlockColumns][TileRows];
-  for (int32_t x0 = X0; x0 < X1; x0 += BlockColumns) {
-    const int32_t count = std::min(X1 - x0, BlockColumns);
-    for (int32_t y0 = Y0; y0 < Y1; y0 += TileRows) {
-      const int32_t rows = std::min(TileRows, Y1 - y0);
-      // One channel at a time; the tile's rows stay in the cache for the next channel.
-      for (int c = 0; c < 3; ++c) {
-        for (int32_t dy = 0; dy < rows; ++dy) {
-          const uint8_t* p = Pixel(FSourcePixels, x0, y0 + dy) + c;
-          for (int32_t i = 0; i < count; ++i, p += 3)
-            tile[i][dy] = *p;
-        }
-        for (int32_t i = 0; i < count; ++i)
-          CopySamples(engines[c]->SourceLine(x0 + i) + y0, tile[i], rows);
-      }
-    }
-  }
+  // Engines of one image all keep bytes, or (an image too tall for them) all floats.
+  if (engines[0]->HasByteSamples())
+    FillChannels<uint8_t>(FSourcePixels, X0, X1, Y0, Y1, [&engines](int c, int32_t X) { return engines[c]->SourceBytes(X); });
+  else
+    FillChannels<float>(FSourcePixels, X0, X1, Y0, Y1, [&engines](int c, int32_t X) { return engines[c]->SourceLine(X); });
 }
 
 int TLxLocalContrastCompute::ToneCurve(double V, double M, double K)
@@ -603,9 +646,58 @@ void TLxLocalContrastCompute::ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int
   const TVectorPath* path = VectorPath();
   TCurveFloat curve;
   if (path && MakeCurveFloat(FLightenTo, curve)) {
-    path->CurveBlock(FSourcePixels, FTargetPixels, engines, X0, w, Y0, h, curve, k);
+    path->CurveBlock(FSourcePixels, FTargetPixels, engines, X0, w, Y0, h, curve, k, -1);
     return;
   }
 #endif
-  CurveBlockPortable(FSourcePixels, FTargetPixels, engines, X0, w, Y0, h, k);
+  CurveBlockPortable(FSourcePixels, FTargetPixels, engines, X0, w, Y0, h, k, -1);
+}
+
+void TLxLocalContrastCompute::ApplyChannelBlock(const TLxPixels* From, int Channel, int32_t X0, int32_t X1,
+                                                int32_t Y0, int32_t Y1)
+{
+  if (FLightenTo == 0 || !HasAverages() || Channel < 0 || Channel > 2)
+    return;
+  const int32_t w = std::min(X1, std::min(Width(), FAverageR->Rows()));
+  const int32_t h = std::min(Y1, std::min(Height(), FAverageR->Cols()));
+  const double k = FLightenTo / 50.0;
+  const TQuickAverage* engines[3] = {FAverageB.get(), FAverageG.get(), FAverageR.get()};
+#ifdef LX_B3_VECTOR_PATHS
+  const TVectorPath* path = VectorPath();
+  TCurveFloat curve;
+  if (path && MakeCurveFloat(FLightenTo, curve)) {
+    path->CurveBlock(From, FTargetPixels, engines, X0, w, Y0, h, curve, k, Channel);
+    return;
+  }
+#endif
+  CurveBlockPortable(From, FTargetPixels, engines, X0, w, Y0, h, k, Channel);
+}
+
+void TLxLocalContrastCompute::ApplyAll(bool Copied)
+{
+  // An amount of 0 leaves the copy as it is.
+  if (FLightenTo == 0 || !HasAverages())
+    return;
+  const int64_t pixels = static_cast<int64_t>(FTargetPixels->FWidth) * FTargetPixels->FHeight;
+  const int32_t r = VolumeRadius(pixels, FVolume);
+  TQuickAverage* engines[3] = {FAverageB.get(), FAverageG.get(), FAverageR.get()};
+  for (TQuickAverage* e : engines) {
+    e->SetProgress(FProgress);
+    e->Start(FShowProgress);
+  }
+  // Channel by channel: the first reads the source and carries the other two over into the
+  // work buffer (unless it holds a copy already), the others work on the work buffer in
+  // place. Only the last advances the meter for the columns, as one pass over all would.
+  const bool release = static_cast<size_t>(FAverageB->Rows()) * static_cast<size_t>(FAverageB->Cols()) * sizeof(float)
+                       > KeptMeansBytes;
+  for (int c = 0; c < 3; ++c) {
+    engines[c]->Average(r);
+    const TLxPixels* from = c == 0 && !Copied ? FSourcePixels : FTargetPixels;
+    RunBlocks(Width(), Height(), FShowProgress && c == 2 ? FProgress : nullptr,
+              [this, from, c](int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) {
+                ApplyChannelBlock(from, c, X0, X1, Y0, Y1);
+              });
+    if (release)
+      engines[c]->ReleaseResult();
+  }
 }

@@ -92,6 +92,9 @@ protected:
   // Every column's pixels of the work buffer are written, untouched ones copied from the
   // source; the separate copy can then be skipped.
   virtual bool WritesEveryPixel() const { return false; }
+  // The averages and every column applied, the work buffer already a copy of the source
+  // when Copied. By default ComputeAverages, then ApplyBlock over all columns.
+  virtual void ApplyAll(bool Copied);
 
   // Size both buffers share (the smaller of each extent).
   int32_t Width() const;
@@ -137,12 +140,14 @@ public:
   bool CreateAverages() override;
   void ComputeAverages() override;
   bool HasAverages() const override { return FAverageR && FAverageG && FAverageB; }
+  // Apply needs one channel's means at a time: the samples of all three, and blue's result
+  // grid (the first used); the others reuse its pages.
   bool MapAhead(size_t MaxBytes) override
   {
     if (!HasAverages())
       return false;
-    for (TQuickAverage* e : {FAverageR.get(), FAverageG.get(), FAverageB.get()})
-      if (e->MapAhead(MaxBytes))
+    for (TQuickAverage* e : {FAverageB.get(), FAverageG.get(), FAverageR.get()})
+      if (e->MapAhead(MaxBytes, e == FAverageB.get()))
         return true;
     return false;
   }
@@ -152,6 +157,9 @@ public:
   // The three-segment tone curve at V for local mean M and amount K (-1..1), rounded.
   static int ToneCurve(double V, double M, double K);
 
+  // Engines of byte samples. ComputeAverages fills every result grid; Apply averages and
+  // applies one channel at a time and, for a large image, gives each grid's pages back
+  // before the next, so that only one grid of means is resident at a time.
   std::unique_ptr<TQuickAverage> FAverageR;
   std::unique_ptr<TQuickAverage> FAverageG;
   std::unique_ptr<TQuickAverage> FAverageB;
@@ -159,5 +167,10 @@ public:
 protected:
   void FillBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) override;
   void ApplyBlock(int32_t X0, int32_t X1, int32_t Y0, int32_t Y1) override;
+  // Channel (0 blue, 1 green, 2 red) of columns [X0, X1), rows [Y0, Y1), from that channel's
+  // engine, the other channels of From carried over; From is the source or the work buffer
+  // itself.
+  void ApplyChannelBlock(const TLxPixels* From, int Channel, int32_t X0, int32_t X1, int32_t Y0, int32_t Y1);
   bool WritesEveryPixel() const override { return FLightenTo != 0; }
+  void ApplyAll(bool Copied) override;
 };

@@ -131,9 +131,10 @@ constexpr float LightingLimit = 0.5f - 1e-4f;
 
 // Local contrast by the double form (the portable path) over columns [X0, X1) of rows
 // [Y0, Y1); Engines are those of blue, green and red. The float paths hand it tiles whose
-// means lie outside the range of their form.
+// means lie outside the range of their form. Channel 0..2 applies that channel alone (the
+// others copied over; Source may then be Target), -1 all three.
 void CurveBlockPortable(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* const* Engines,
-                        int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, double K);
+                        int32_t X0, int32_t X1, int32_t Y0, int32_t Y1, double K, int Channel);
 
 }  // namespace LxB3Simd
 
@@ -144,15 +145,16 @@ void CurveBlockPortable(const TLxPixels* Source, TLxPixels* Target, const TQuick
   /* Lighting samples, max(R, G, B). */                                                                            \
   void FillLighting(const TLxPixels* Source, TQuickAverage* Engine, int32_t X0, int32_t X1, int32_t Y0,           \
                     int32_t Y1);                                                                                   \
-  /* Local contrast samples, one engine per channel. */                                                            \
+  /* Local contrast samples, one engine per channel, as bytes or floats as it keeps them. */                       \
   void FillCurve(const TLxPixels* Source, TQuickAverage* const* Engines, int32_t X0, int32_t X1, int32_t Y0,     \
                  int32_t Y1);                                                                                      \
   /* Lighting for a target of 1..65535. */                                                                         \
   void ScaleBlock(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* Engine, int32_t X0,           \
                   int32_t X1, int32_t Y0, int32_t Y1, int32_t LightenTo);                                          \
   /* Local contrast for an amount with a float form C; K is the amount as the double form takes it. */            \
+  /* Channel as CurveBlockPortable's. */                                                                           \
   void CurveBlock(const TLxPixels* Source, TLxPixels* Target, const TQuickAverage* const* Engines, int32_t X0,   \
-                  int32_t X1, int32_t Y0, int32_t Y1, const LxB3Simd::TCurveFloat& C, double K);                   \
+                  int32_t X1, int32_t Y0, int32_t Y1, const LxB3Simd::TCurveFloat& C, double K, int Channel);      \
   }
 
 #ifdef LX_B3_VECTOR_PATHS

@@ -15,8 +15,7 @@ namespace {
 
 // Counts are kept exactly in single precision.
 constexpr int32_t MaxExtent = (1 << 24) - 1;
-// Byte samples: a line's sum, at most 255 per sample, stays exact too.
-constexpr int32_t MaxByteCols = MaxExtent / 255;
+constexpr int32_t MaxByteCols = kQuickAverageMaxByteCols;
 
 std::atomic<TQuickAverageKernel> GKernel{TQuickAverageKernel::Auto};
 
@@ -241,7 +240,7 @@ void TQuickAverage::ReleaseGrid(float* P, size_t Bytes)
   FreeGrid(P, Bytes);
 }
 
-bool TQuickAverage::MapAhead(size_t MaxBytes)
+bool TQuickAverage::MapAhead(size_t MaxBytes, bool Result)
 {
   // Once a pass has run the pages are mapped anyway.
   if (!FValid || FGridBytes == 0 || FAveraged)
@@ -254,7 +253,7 @@ bool TQuickAverage::MapAhead(size_t MaxBytes)
   };
   const TPiece pieces[3] = {{FBytes ? static_cast<void*>(FBytes) : FSource, FBytes ? FByteGridBytes : FGridBytes},
                             {FBytes ? nullptr : FTemp, FBytes ? 0 : FGridBytes},
-                            {FAverage, FGridBytes}};
+                            {FAverage, Result ? FGridBytes : 0}};
   const size_t total = pieces[0].Bytes + pieces[1].Bytes + pieces[2].Bytes;
   const size_t end = std::min(total, FMappedAhead + MaxBytes);
   size_t start = 0;
@@ -269,6 +268,18 @@ bool TQuickAverage::MapAhead(size_t MaxBytes)
     start += piece.Bytes;
   }
   return FMappedAhead < total;
+}
+
+void TQuickAverage::ReleaseResult()
+{
+  if (!FAverage || FGridBytes == 0)
+    return;
+  std::lock_guard<std::mutex> lock(FStaleMutex);
+  // Anonymous private pages read as zeros once dropped; a mapping that refuses (never
+  // expected) gets the zeros written instead.
+  if (madvise(FAverage, FGridBytes, MADV_DONTNEED) != 0)
+    std::memset(FAverage, 0, FGridBytes);
+  FAverageStale.store(false, std::memory_order_release);
 }
 
 void TQuickAverage::ClearStaleAverage() const

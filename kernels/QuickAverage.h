@@ -19,6 +19,10 @@ class ILxProgress;
 // benchmarks pin one to compare them.
 enum class TQuickAverageKernel { Auto, Portable, Avx2, Avx512 };
 
+// Longest lines (Cols) that byte samples are granted for: a line's sum of samples up to 255
+// stays exact in single precision.
+inline constexpr int32_t kQuickAverageMaxByteCols = ((1 << 24) - 1) / 255;
+
 class TQuickAverage
 {
 public:
@@ -90,7 +94,12 @@ public:
   // output if there is one, then the result), so that a thread with time to spare pays for their page
   // faults instead of the filling and the passes. Contents stay as they are; nothing is
   // left to do once an Average has run. True while some remain.
-  bool MapAhead(size_t MaxBytes);
+  // Without Result the result grid is left for the first Average to map.
+  bool MapAhead(size_t MaxBytes, bool Result = true);
+
+  // Gives the result grid's pages back to the system: it reads as zeros until the next
+  // Average, which maps them anew. For a caller that uses one engine's means at a time.
+  void ReleaseResult();
 
 private:
   size_t Index(int32_t Row, int32_t Col) const

@@ -313,6 +313,7 @@ TEST(LxB3ComputeTest, BlockAndTileEdges)
 struct CurveProbe : TLxLocalContrastCompute
 {
   using TLxLocalContrastCompute::ApplyBlock;
+  using TLxLocalContrastCompute::ApplyChannelBlock;
 };
 struct LightingProbe : TLxBrightness3Compute
 {
@@ -458,6 +459,105 @@ TEST(LxB3ComputeTest, ToneCurveStepIsExactEverywhere)
     }
     ASSERT_EQ(failures, 0) << "amount " << amount;
   }
+}
+
+// Apply takes one channel at a time, the first from the source and the others in place in
+// the work buffer: with means chosen by the test (stray ones too, which send whole tiles to
+// the double form, where a tile worked in place must still find its values), every path
+// gives the bytes of all three channels applied at once.
+TEST(LxB3ComputeTest, ChannelByChannelMatchesAllChannelsAtOnce)
+{
+  std::vector<float> means = CommonMeans();
+  for (float m : StrayMeans())
+    means.push_back(m);
+  Cases cases;
+  for (int v = 0; v <= 255; v += 3)
+    for (float m : means)
+      cases.Add(v, m);
+  const int width = 300;
+  const int perRow = 3 * width;
+  const int height = static_cast<int>((cases.V.size() + perRow - 1) / perRow);
+  Image in(width, height);
+  for (size_t i = 0; i < cases.V.size(); ++i)
+    in.Px(static_cast<int>(i % perRow) / 3, static_cast<int>(i / perRow))[i % 3] = cases.V[i];
+  for (int amount : {-50, -33, 7, 21, 49, 50}) {
+    CurveProbe probe;
+    probe.FLightenTo = amount;
+    for (TQuickAverageKernel path : {TQuickAverageKernel::Portable, TQuickAverageKernel::Avx2, TQuickAverageKernel::Avx512}) {
+      Image once(width, height), split(width, height);
+      TLxPixels src = Wrap(in), dstOnce = Wrap(once), dstSplit = Wrap(split);
+      probe.SetPixels(&src, &dstOnce);
+      probe.FreeAverages();
+      ASSERT_TRUE(probe.CreateAverages());
+      const TQuickAverage* e[3] = {probe.FAverageB.get(), probe.FAverageG.get(), probe.FAverageR.get()};
+      for (size_t i = 0; i < cases.V.size(); ++i) {
+        const int b = static_cast<int>(i % perRow), y = static_cast<int>(i / perRow);
+        ResultLine(*e[b % 3], b / 3)[y] = cases.M[i];
+      }
+      TLxB3Compute::SetKernel(path);
+      probe.ApplyBlock(0, width, 0, height);
+      probe.SetPixels(&src, &dstSplit);
+      for (int c = 0; c < 3; ++c)
+        probe.ApplyChannelBlock(c == 0 ? &src : &dstSplit, c, 0, width, 0, height);
+      TLxB3Compute::SetKernel(TQuickAverageKernel::Auto);
+      probe.SetPixels(nullptr, nullptr);
+      EXPECT_EQ(split.Bytes, once.Bytes) << "amount " << amount << " path " << static_cast<int>(path);
+    }
+  }
+}
+
+// Tiny images, radii beyond the image, odd widths and a tile and a pixel wide, and an image
+// too tall for byte samples (its engines keep floats): every path and thread count gives
+// the straightforward form's bytes.
+TEST(LxB3ComputeTest, LocalContrastOddShapes)
+{
+#ifdef _OPENMP
+  const int all = omp_get_max_threads();
+#else
+  const int all = 1;
+#endif
+  struct Case { int W, H, Amount, Volume; };
+  const Case cases[] = {
+    {1, 1, 21, 7}, {1, 9, -33, 7}, {9, 1, 50, 7}, {2, 3, -50, 1}, {3, 2, 40, 7},
+    {13, 7, 15, 7},     // radius 1 ... and at volume 7 beyond no side
+    {257, 5, -21, 7},   // a tile and a pixel wide
+    {5, 300, 33, 7},    // radius 2 down a tall strip
+    {2, 65800, 17, 7},  // too tall for byte samples
+    {1500, 1401, -27, 1},  // grids of means large enough to be given back between channels
+  };
+  for (const Case& c : cases) {
+    Image in = RandomImage(c.W, c.H, static_cast<unsigned>(c.W * 31 + c.H));
+    const Image want =
+      EngineReference::LocalContrast(in, c.Amount, TLxLocalContrastCompute::VolumeRadius(int64_t(c.W) * c.H, c.Volume));
+    for (TQuickAverageKernel k : {TQuickAverageKernel::Portable, TQuickAverageKernel::Avx2, TQuickAverageKernel::Avx512})
+      for (int threads : {1, all}) {
+        TQuickAverage::SetKernel(k);
+        TLxB3Compute::SetKernel(k);
+#ifdef _OPENMP
+        omp_set_num_threads(threads);
+#endif
+        TLxLocalContrastCompute compute;
+        compute.FLightenTo = c.Amount;
+        compute.FVolume = c.Volume;
+        Image out(c.W, c.H);
+        TLxPixels src = Wrap(in), dst = Wrap(out);
+        compute.SetPixels(&src, &dst);
+        ASSERT_TRUE(compute.Prepare());
+        // Apply again after one Prepare, as a preview does, finds the samples as they were.
+        for (int again = 0; again < 2; ++again) {
+          for (int y = 0; y < c.H; ++y)
+            std::fill_n(out.Bytes.begin() + static_cast<ptrdiff_t>(y) * out.Stride, 3 * c.W, uint8_t(7));
+          ASSERT_TRUE(compute.Apply());
+          EXPECT_EQ(out.Bytes, want.Bytes)
+            << c.W << "x" << c.H << " kernel " << static_cast<int>(k) << " threads " << threads << " again " << again;
+        }
+      }
+  }
+  TQuickAverage::SetKernel(TQuickAverageKernel::Auto);
+  TLxB3Compute::SetKernel(TQuickAverageKernel::Auto);
+#ifdef _OPENMP
+  omp_set_num_threads(all);
+#endif
 }
 
 // Lighting likewise: every target, every channel value against the common means, and means

@@ -227,6 +227,36 @@ TEST_F(QuickAverageTest, MappingAheadChangesNothing)
   }
 }
 
+// A result given back reads as zeros; the next Average brings the same means, also after
+// a start that combines. Mapping ahead without the result leaves it to that Average.
+TEST_F(QuickAverageTest, ReleasedResultReadsAsNewAndAveragesAgain)
+{
+  for (bool bytes : {false, true}) {
+    Grid g(131, 67);
+    for (int i = 0; i < g.Rows; ++i)
+      for (int j = 0; j < g.Cols; ++j)
+        g.At(i, j) = static_cast<float>((i * 29 + j * 7) % 251);
+    TQuickAverage e(131, 67, 127, bytes);
+    ASSERT_EQ(e.HasByteSamples(), bytes);
+    Fill(e, g);
+    int calls = 0;
+    while (e.MapAhead(1000, false))
+      ++calls;
+    const size_t samples = bytes ? 131 * 67 : 2 * 131 * 67 * sizeof(float);
+    EXPECT_EQ(calls, static_cast<int>((samples - 1) / 1000)) << bytes;
+    e.Start(false);
+    e.Average(5);
+    e.Average(2);
+    const Grid want = Result(e);
+    e.ReleaseResult();
+    EXPECT_TRUE(SameBits(Result(e), Grid(131, 67))) << bytes;
+    e.Start(false);
+    e.Average(5);
+    e.Average(2);
+    EXPECT_TRUE(SameBits(Result(e), want)) << bytes;
+  }
+}
+
 // Average(0) with chosen samples sets A, then a second Average(0) brings v: the rule
 // for one sample, worked out by hand.
 TEST_F(QuickAverageTest, CombinationRule)
