@@ -6,6 +6,7 @@
 #include "cli/LxBatchImage.h"
 #include "kernels/LxProgress.h"
 #include "kernels/QuickAverage.h"
+#include "platform/ColourProfile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -268,7 +269,8 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
 
   TLxBatchImage image;
   if (!image.Open(input, error)) return false;
-  if (options.Steps.empty() && options.Command == TLxBatchCommand::AutoOrient && image.Orientation() == 1) {
+  if (options.Steps.empty() && options.Command == TLxBatchCommand::AutoOrient && image.Orientation() == 1 &&
+      !options.ToSrgb && options.Profile.isEmpty()) {
     if (upright) *upright = true;
     return true;
   }
@@ -364,6 +366,14 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
   }
   if (job && job->Progress) job->Progress->SetStage(2);
   if (options.StripMetadata) image.StripMetadata();
+  if (options.ToSrgb || !options.Profile.isEmpty()) {
+    QString note;
+    if (options.ToSrgb)
+      image.ConvertColours({}, options.StripMetadata ? QByteArray() : LxSrgbIccProfile(), note);
+    else
+      image.ConvertColours(options.Profile, options.Profile, note);
+    if (!note.isEmpty() && warning) *warning = warning->isEmpty() ? note : *warning + QStringLiteral("; ") + note;
+  }
   return LxBatchWriteResult(image, target, format, options.Quality, error);
 }
 

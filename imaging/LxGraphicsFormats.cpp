@@ -755,6 +755,7 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   Doc->FLosslessJpeg = File.TakeJpegObject();
   Doc->FFromExchange = false;
   Doc->FRewriteLoss = File.CodecsOpen() ? File.Codecs().RewriteLoss() : TLxRewriteLoss{};
+  Doc->FPicture.FColorProfile = File.CodecsOpen() ? File.Codecs().IccProfile() : QByteArray();
   if (FApplyOrientation)
     Doc->ApplyOrientation();
   return true;
@@ -862,6 +863,7 @@ bool TLxGraphicsFormats::SaveImage(TLxGraphicsDocument* Doc, const QString& File
       Doc->FProperties->RemoveThumbnailItems();
     }
     Options.JpegQuality = Quality;
+    Options.IccProfile = Doc->FPicture.FColorProfile;
     return LxSaveGraphicsFile(FileName, FormatIndex, *Pixels, Doc->FImage->GetWidth(), Doc->FImage->GetHeight(),
                               Lossless ? Doc->FLosslessJpeg.get() : nullptr, Doc->FProperties->PropertyItems(),
                               Doc->FProperties->FXResolution, Doc->FProperties->FYResolution, Options);
@@ -946,6 +948,7 @@ bool LxSaveGraphicsFile(const QString& FileName, int32_t FormatIndex, const TLxP
   Params.XResolution = XResolution;
   Params.YResolution = YResolution;
   Params.Properties = &Kept;
+  Params.IccProfile = Options.IccProfile;
   const QString Mime = TLxGraphicsFormats::EncoderMimeType(FormatIndex);
   if (!Lxi && !(Options.EncodeInMemory && FormatIndex == LxGraphicsFormatJpeg))
     return LxSaveImageFile(FileName, Mime, Pixels.FBits, Pixels.FStride, W, H, Params);
