@@ -4,6 +4,7 @@
 #include "foundation/LxTextIds.h"
 #include "kernels/LxOrientation.h"
 #include "platform/Locale.h"
+#include "imaging/LxDisplayColour.h"
 #include "imaging/LxGraphicsDocument.h"
 
 #include <QDateTime>
@@ -274,6 +275,13 @@ TLxGraphicsThumbnail::TLxGraphicsThumbnail(const TLxCodecImage& Image, int Width
     FitSize(Image.Width(), Image.Height(), Width, Height, W, H);
   if (W > 0 && H > 0)
     FImage = LxOrientedImage(Image.Thumbnail(W, H), Orientation);
+  // The preview shows the colours the view will show.
+  if (const auto Transform = LxDisplayTransform(Image.IccProfile()); Transform && !FImage.isNull()) {
+    if (FImage.format() != QImage::Format_BGR888)
+      FImage = FImage.convertToFormat(QImage::Format_BGR888);
+    for (int y = 0; y < FImage.height(); ++y)
+      Transform->Apply(FImage.scanLine(y), FImage.scanLine(y), size_t(FImage.width()));
+  }
 }
 
 void TLxGraphicsThumbnail::Draw(QPainter& Painter, const TLxRect& Area, TLxRect& Drawn)

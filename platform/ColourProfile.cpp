@@ -107,6 +107,11 @@ TLxProfileProblem LxCheckIccProfile(const QByteArray& Icc)
   return TLxProfileProblem::None;
 }
 
+QByteArray LxUsableIccProfile(const QByteArray& Icc)
+{
+  return LxCheckIccProfile(Icc) == TLxProfileProblem::None ? Icc : QByteArray();
+}
+
 const QByteArray& LxSrgbIccProfile()
 {
   static const QByteArray srgb = [] {

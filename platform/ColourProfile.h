@@ -22,6 +22,9 @@ enum class TLxProfileProblem {
 // Looks at an ICC profile; an empty one is sRGB and fine.
 TLxProfileProblem LxCheckIccProfile(const QByteArray& Icc);
 
+// Icc when it is usable, else empty (sRGB): what a damaged or non-RGB profile is taken as.
+QByteArray LxUsableIccProfile(const QByteArray& Icc);
+
 // The sRGB profile, always the same bytes.
 const QByteArray& LxSrgbIccProfile();
 

@@ -1,5 +1,6 @@
 #include "platform/ColourProfile.h"
 #include "platform/ImageCodecs.h"
+#include "platform/PrinterProfile.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -259,4 +260,30 @@ TEST(ColourProfile, JpegProfilesSpanSegmentsAndBrokenSequencesAreDropped)
     ASSERT_TRUE(broken.OpenMemory(file));
     EXPECT_EQ(broken.IccProfile(), QByteArray(c.Want));
   }
+}
+
+TEST(PrinterProfile, ThePpdsFirstProfileLineNamesTheFile)
+{
+  const struct {
+    const char* Ppd;
+    const char* Want;
+  } cases[] = {
+      {"*PPD-Adobe: \"4.3\"\n*cupsICCProfile RGB../Colour: \"/usr/share/color/icc/printer.icc\"\n",
+       "/usr/share/color/icc/printer.icc"},
+      {"*cupsICCProfile RGB.Glossy.600dpi/Glossy: \"vendor/glossy.icc\"\r\n*cupsICCProfile RGB../Plain: \"plain.icc\"\n",
+       "/usr/share/cups/profiles/vendor/glossy.icc"},
+      {"*cupsICCProfileX RGB../Colour: \"/a.icc\"\n", ""},  // another keyword
+      {"*cupsICCProfile RGB../Colour: \"\"\n", ""},         // no file
+      {"*cupsICCProfile RGB../Colour \"/a.icc\"\n", ""},     // no colon
+      {"*cupsICCProfile RGB../Colour: \"/a.icc\n", ""},       // unterminated
+      {"*cupsICCProfile RGB../Colour: \"../../etc/passwd\"\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Ppd);
+    EXPECT_EQ(LxPpdIccProfileFile(QByteArray(c.Ppd)), QString::fromLatin1(c.Want));
+  }
+  // No such queue (or no CUPS at all): no profile, no hang.
+  EXPECT_TRUE(LxPrinterIccProfile(QStringLiteral("no-such-printer-here")).isEmpty());
+  EXPECT_TRUE(LxPrinterIccProfile(QString()).isEmpty());
 }
