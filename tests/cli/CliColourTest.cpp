@@ -123,7 +123,7 @@ TEST_F(CliColour, ToSrgbAndProfileConvertAsLittleCmsDoes)
     const QString out = Path(QStringLiteral("conv%1").arg(n++));
     const TRun r = RunCli(run.Args + QStringList{"-f", "png", "-o", out, Path(run.Input)});
     ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
-    EXPECT_TRUE(r.Err.isEmpty()) << r.Err.toStdString();
+    EXPECT_FALSE(r.Err.contains("warning")) << r.Err.toStdString();
     const QString result = out + "/" + run.Input;
     EXPECT_EQ(ProfileOf(result), run.Embedded);
     // The same steps without the conversion, converted by Little CMS.

@@ -24,18 +24,18 @@ public:
   bool Ok() const { return FDisplay != nullptr; }
   void Set(const QByteArray& Bytes)
   {
-    XChangeProperty(FDisplay, DefaultRootWindow(FDisplay), Atom(), XA_CARDINAL, 8, PropModeReplace,
+    XChangeProperty(FDisplay, DefaultRootWindow(FDisplay), IccAtom(), XA_CARDINAL, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(Bytes.constData()), int(Bytes.size()));
     XSync(FDisplay, False);
   }
   void Remove()
   {
-    XDeleteProperty(FDisplay, DefaultRootWindow(FDisplay), Atom());
+    XDeleteProperty(FDisplay, DefaultRootWindow(FDisplay), IccAtom());
     XSync(FDisplay, False);
   }
 
 private:
-  ::Atom Atom() { return XInternAtom(FDisplay, "_ICC_PROFILE", False); }
+  ::Atom IccAtom() { return XInternAtom(FDisplay, "_ICC_PROFILE", False); }
   Display* FDisplay;
 };
 
