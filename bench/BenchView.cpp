@@ -2,10 +2,12 @@
 // printed as a ratio to painting a 1920 x 1080 photograph at 1:1 in the same view, measured
 // in the same run. Two levels: the whole repaint of the scrolling view (surface, bodies,
 // copy to the window) and the picture kernel alone. The refresh of the reduced copies after
-// a change is measured too, for information.
+// a change is measured too, for information. The same repaints of an Adobe RGB photograph on
+// an sRGB display (converted as painted) are printed as a ratio to the plain repaint.
 
 #include "kernels/LxImagePyramid.h"
 #include "kernels/LxLTBitmap.h"
+#include "imaging/LxDisplayColour.h"
 #include "imaging/LxViewControls.h"
 
 #include <QApplication>
@@ -97,6 +99,18 @@ void BM_Repaint(benchmark::State& State)
   State.SetLabel(kNames[State.range(0)]);
 }
 
+// The repaint of an image with a wide-gamut profile: every painted pixel converted.
+void BM_RepaintManaged(benchmark::State& State)
+{
+  const TCase& c = kCases[State.range(0)];
+  TViewSetup setup(c);
+  setup.Picture->SetColourProfile(LxRgbIccProfile(LxAdobeRgbPrimaries, 563.0 / 256.0));
+  setup.View.repaint();  // makes the transform once
+  for (auto _ : State)
+    setup.View.repaint();
+  State.SetLabel(kNames[State.range(0)]);
+}
+
 // The picture kernel alone, into a 1920 x 1080 surface, the picture's middle in view.
 void BM_Kernel(benchmark::State& State)
 {
@@ -165,6 +179,7 @@ void Configure(benchmark::internal::Benchmark* B)
 }
 
 BENCHMARK(BM_Repaint)->DenseRange(0, 3)->Apply(Configure);
+BENCHMARK(BM_RepaintManaged)->DenseRange(0, 3)->Apply(Configure);
 BENCHMARK(BM_Kernel)->DenseRange(0, 3)->Apply(Configure);
 BENCHMARK(BM_KernelFirstPaint)->Apply(Configure);
 BENCHMARK(BM_RefreshAfterChange)->DenseRange(0, 1)->Apply(Configure);
@@ -193,6 +208,14 @@ int main(int argc, char** argv)
         std::printf("%s %s / 1920x1080 at 1:1 = %.2f wall (fastest), %.2f cpu (target <= 2.00) %s\n", kind, kNames[i],
                     t / ref, c / refCpu, std::min(t / ref, c / refCpu) <= 2.0 ? "ok" : "OVER");
     }
+  }
+  for (int i = 0; i < 4; ++i) {
+    const TBenchTimes plain = reporter.Times("BM_Repaint/" + std::to_string(i), "min");
+    const TBenchTimes managed = reporter.Times("BM_RepaintManaged/" + std::to_string(i), "min");
+    if (plain.Real > 0 && plain.Cpu > 0)
+      std::printf("BM_RepaintManaged %s / BM_Repaint %s = %.2f wall (fastest), %.2f cpu (target <= 1.30) %s\n",
+                  kNames[i], kNames[i], managed.Real / plain.Real, managed.Cpu / plain.Cpu,
+                  std::min(managed.Real / plain.Real, managed.Cpu / plain.Cpu) <= 1.3 ? "ok" : "OVER");
   }
   {
     const double ref = reporter.Times("BM_Kernel/0", "min").Real;

@@ -2,9 +2,12 @@
 
 #include "cli/LxBatchImage.h"
 #include "kernels/LxCropCompute.h"
+#include "platform/ColourProfile.h"
 #include "tools/geometry/LxCropParameters.h"
 #include "tools/geometry/LxResizeParameters.h"
 #include "tools/geometry/LxTextRender.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <climits>
@@ -441,6 +444,18 @@ constexpr TLxToolParameter kStripMetadata = {
                        "the pixels, the resolution and a JPEG's colour profile stay,\n"
                        "and a JPEG that is only turned or converted keeps its data;\n"
                        "the orientation goes too (--auto-orient turns photos first)"}};
+constexpr TLxToolParameter kToSrgb = {
+    .Kind = TLxParameterKind::Boolean,
+    .Option = {.Name = "to-srgb",
+               .Help = "convert the colours from the image's profile into sRGB and\n"
+                       "embed sRGB (with --strip-metadata, no profile); an image\n"
+                       "without a profile, or with a damaged one, is taken as sRGB"}};
+constexpr TLxToolParameter kProfile = {
+    .Option = {.Name = "profile",
+               .ValueName = "FILE.icc",
+               .Help = "convert the colours from the image's profile into this RGB\n"
+                       "ICC profile and embed it",
+               .Expected = "an RGB ICC profile file"}};
 constexpr TLxToolParameter kAutoOrient = {
     .Kind = TLxParameterKind::Boolean,
     .Option = {.Name = "auto-orient",
@@ -769,6 +784,13 @@ const TOptionRow kOptions[] = {
     {C::None, kJson, TakeFlag<&O::Json>},
     {C::None, kJobs, TakeInteger<&O::Jobs>, 0, "-j"},
     {C::None, kStripMetadata, TakeFlag<&O::StripMetadata>},
+    {C::None, kToSrgb, TakeFlag<&O::ToSrgb>},
+    {C::None, kProfile,
+     [](TParse& P) {
+       if (P.Value.isEmpty()) return P.Bad();
+       P.Options.ProfileFile = P.Value;
+       return QString();
+     }},
     {C::None, kAutoOrient, TakeFlag<&O::AutoOrient>},
     {C::None, kQuiet, TakeFlag<&O::Quiet>},
     {C::None, kHelp, nullptr},
@@ -939,6 +961,24 @@ TLxParseResult CheckRun(TLxBatchOptions& Options, QString& Text)
     return fail(QStringLiteral("%1 and %2 exclude each other").arg(N(kSkipExisting), N(Options.InPlace ? kInPlace : kOverwrite)));
   if (Options.FilesFromNul && Options.FilesFrom.isEmpty())
     return fail(QStringLiteral("-0 (%1) needs %2").arg(N(kNul), S(kFilesFrom)));
+  if (Options.ToSrgb && !Options.ProfileFile.isEmpty())
+    return fail(QStringLiteral("%1 and %2 exclude each other").arg(N(kToSrgb), N(kProfile)));
+  if (!Options.ProfileFile.isEmpty()) {
+    // Read once for the whole run; a profile that cannot be a target stops it before any file.
+    QFile file(Options.ProfileFile);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > (int64_t(64) << 20))
+      return fail(QStringLiteral("%1: cannot read %2").arg(N(kProfile), Options.ProfileFile));
+    Options.Profile = file.readAll();
+    switch (LxCheckIccProfile(Options.Profile)) {
+      case TLxProfileProblem::None: break;
+      case TLxProfileProblem::NotRgb:
+        return fail(QStringLiteral("%1: %2 is not an RGB profile").arg(N(kProfile), Options.ProfileFile));
+      case TLxProfileProblem::Damaged:
+        return fail(QStringLiteral("%1: %2 is damaged or no ICC profile").arg(N(kProfile), Options.ProfileFile));
+    }
+    if (Options.Profile.isEmpty())
+      return fail(QStringLiteral("%1: %2 is empty").arg(N(kProfile), Options.ProfileFile));
+  }
   if (Options.Files.isEmpty() && Options.FilesFrom.isEmpty()) return fail(QStringLiteral("no files given"));
   return TLxParseResult::Run;
 }
@@ -1111,6 +1151,8 @@ void MakeChain(TLxBatchOptions& Options, std::vector<TLxBatchOptions> Steps)
   run.Quiet = Options.Quiet;
   run.StripMetadata = Options.StripMetadata;
   run.AutoOrient = Options.AutoOrient;
+  run.ToSrgb = Options.ToSrgb;
+  run.ProfileFile = Options.ProfileFile;
   run.Files = Options.Files;
   run.Subfolders = Options.Subfolders;
   run.Steps = std::move(Steps);
@@ -1180,6 +1222,8 @@ TLxParseResult ParseChain(const QStringList& Args, TLxBatchOptions& Options, QSt
     Options.Quiet = Options.Quiet || step.Quiet;
     Options.StripMetadata = Options.StripMetadata || step.StripMetadata;
     Options.AutoOrient = Options.AutoOrient || step.AutoOrient;
+    Options.ToSrgb = Options.ToSrgb || step.ToSrgb;
+    if (!step.ProfileFile.isEmpty()) Options.ProfileFile = step.ProfileFile;
     Options.Files << step.Files;
     steps.push_back(std::move(step));
   }

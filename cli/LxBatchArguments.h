@@ -119,6 +119,11 @@ struct TLxBatchOptions {
   int Jobs = 0;  // 0: one per processor
   bool Quiet = false;
   bool StripMetadata = false;  // no EXIF or other metadata written
+  // Results converted into sRGB (embedding it unless StripMetadata), or into the profile read
+  // from ProfileFile (Profile: its bytes, embedded), from the image's own profile.
+  bool ToSrgb = false;
+  QString ProfileFile;
+  QByteArray Profile;
   // An auto-orient step goes first: LxParseArguments makes it the chain's first step.
   bool AutoOrient = false;
 

@@ -3,6 +3,7 @@
 #include "imaging/LxLxi.h"
 #include "kernels/LxBitmap.h"
 #include "kernels/PageMemory.h"
+#include "platform/ColourProfile.h"
 
 #include <QFile>
 #include <QStringList>
@@ -193,6 +194,7 @@ bool TLxBatchImage::Open(const QString& FileName, QString& Error)
     FRewriteLoss = codecs.RewriteLoss();
     FImage.FXResolution = codecs.XResolutionDpi();
     FImage.FYResolution = codecs.YResolutionDpi();
+    FImage.FColorProfile = codecs.IccProfile();
   }
   return true;
 }
@@ -351,6 +353,38 @@ bool TLxBatchImage::DecodeResized(int NewWidth, int NewHeight, TLxResampling Res
   return true;
 }
 
+void TLxBatchImage::ConvertColours(const QByteArray& Target, const QByteArray& Embedded, QString& Note)
+{
+  QByteArray source = FImage.FColorProfile;
+  switch (LxCheckIccProfile(source)) {
+    case TLxProfileProblem::None: break;
+    case TLxProfileProblem::Damaged:
+      Note = QStringLiteral("its colour profile is damaged; its colours were taken as sRGB");
+      source.clear();
+      break;
+    case TLxProfileProblem::NotRgb:
+      Note = QStringLiteral("its colour profile is not an RGB profile; its colours were taken as sRGB");
+      source.clear();
+      break;
+  }
+  TLxColourTransform transform;
+  transform.Create(source, Target, TLxColourIntent::Perceptual);
+  const TLxPixels* pixels = FImage.FBitmap->GetPixels();
+  const bool changesPixels = !transform.IsIdentity() && pixels && pixels->FBits;
+  if (changesPixels) {
+    const int width = pixels->FWidth, height = pixels->FHeight;
+    uint8_t* bits = pixels->FBits;
+    const ptrdiff_t stride = pixels->FStride;
+    // Each pixel's result depends on that pixel alone: any split of the rows gives the same image.
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) transform.Apply(bits + y * stride, bits + y * stride, size_t(width));
+    FImage.MarkPixelsEdited();
+  }
+  // The JPEG object writes the file's own segments, the old profile among them.
+  if (changesPixels || Embedded != FImage.FColorProfile) FImage.FLosslessJpeg.reset();
+  FImage.FColorProfile = Embedded;
+}
+
 void TLxBatchImage::StripMetadata()
 {
   FStripMetadata = true;
@@ -378,6 +412,7 @@ bool TLxBatchImage::Save(const QString& FileName, int FormatIndex, int Quality, 
   options.Quality = LxIsQualityFormat(FormatIndex) && Quality >= 0 ? std::min(Quality, 100) : -1;
   options.Lossless = Lossless && LxFormatOffersLossless(FormatIndex);
   options.Xmp = FImage.FXmp;
+  options.IccProfile = FImage.FColorProfile;
   bool ok;
   try {
     ok = LxSaveGraphicsFile(FileName, FormatIndex, *pixels, image.GetWidth(), image.GetHeight(),

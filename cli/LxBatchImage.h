@@ -108,6 +108,12 @@ public:
   // (a JPEG keeps its JFIF header, colour profile and colour transform segments).
   void StripMetadata();
 
+  // Converts the pixels from the image's colour profile into Target (empty: sRGB) and makes
+  // Embedded (empty: none) the profile written. A damaged or non-RGB profile of the image is
+  // taken as sRGB, and Note says so; otherwise Note is left as it is.
+  void ConvertColours(const QByteArray& Target, const QByteArray& Embedded, QString& Note);
+  const QByteArray& ColourProfile() const { return FImage.FColorProfile; }
+
   // The pixels were corrected: a JPEG save encodes them at once instead of first comparing
   // them with the JPEG object's data (a second full decode) to find that they differ.
   void MarkPixelsEdited() { FImage.MarkPixelsEdited(); }

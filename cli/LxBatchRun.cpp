@@ -6,6 +6,7 @@
 #include "cli/LxBatchImage.h"
 #include "kernels/LxProgress.h"
 #include "kernels/QuickAverage.h"
+#include "platform/ColourProfile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -274,7 +275,8 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
     error = QStringLiteral("a camera RAW file is never rewritten; write its result with --output");
     return false;
   }
-  if (options.Steps.empty() && options.Command == TLxBatchCommand::AutoOrient && image.Orientation() == 1) {
+  if (options.Steps.empty() && options.Command == TLxBatchCommand::AutoOrient && image.Orientation() == 1 &&
+      !options.ToSrgb && options.Profile.isEmpty()) {
     if (upright) *upright = true;
     return true;
   }
@@ -375,6 +377,14 @@ bool ProcessFile(const TLxBatchOptions& options, const QString& input, const QSt
   }
   if (job && job->Progress) job->Progress->SetStage(2);
   if (options.StripMetadata) image.StripMetadata();
+  if (options.ToSrgb || !options.Profile.isEmpty()) {
+    QString note;
+    if (options.ToSrgb)
+      image.ConvertColours({}, options.StripMetadata ? QByteArray() : LxSrgbIccProfile(), note);
+    else
+      image.ConvertColours(options.Profile, options.Profile, note);
+    if (!note.isEmpty() && warning) *warning = warning->isEmpty() ? note : *warning + QStringLiteral("; ") + note;
+  }
   return LxBatchWriteResult(image, target, format, quality, error, options.Lossless);
 }
 

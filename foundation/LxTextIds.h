@@ -99,6 +99,9 @@
   X(TextOriginalHeld, 392)                    \
   X(TextCorrectedReleased, 393)               \
   X(TextShowPhotosUpright, 3120)              \
+  X(TextColourManagedDisplay, 3400)           \
+  X(TextImageProfileDamaged, 3401)            \
+  X(TextDisplayProfileDamaged, 3402)          \
   X(TextPreviousImage, 2104)                  \
   X(TextNextImage, 2105)                      \
                                               \

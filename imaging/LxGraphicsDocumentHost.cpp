@@ -3,6 +3,9 @@
 // the tools.
 #include "imaging/LxGraphicsEditor.h"
 #include "imaging/LxGraphicsEditorPrivate.h"
+#include "foundation/LxLocalizer.h"
+#include "foundation/LxTextIds.h"
+#include "platform/ColourProfile.h"
 
 #include "foundation/Progress.h"
 
@@ -33,6 +36,10 @@ bool TLxGraphicsEditor::RunSlowWork(const std::function<bool()>& Work)
 
 void TLxGraphicsEditor::DocumentOpened(TLxGraphicsDocument* Document)
 {
+  // Its colours are then shown as sRGB; the profile itself stays with the file.
+  if (Document && LxCheckIccProfile(Document->FPicture.FColorProfile) != TLxProfileProblem::None)
+    ShowStatusNote(GetLocalString(TextImageProfileDamaged,
+                                  QStringLiteral("The image's colour profile is damaged or unusable; its colours are shown as sRGB.")));
   LxForEachTool([Document](TLxGraphicsTool* Tool) { Tool->DocumentOpened(Document); });
 }
 

@@ -9,12 +9,15 @@
 #include "demo/LxDemo.h"
 #include "demo/LxDemonstration.h"
 #include "imaging/LxScrollTool.h"
+#include "imaging/LxDisplayColour.h"
+#include "imaging/LxGraphicsView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QCursor>
 #include <QLabel>
+#include <QStatusBar>
 #include <QLayout>
 
 TLxGraphicsEditor* GraphicsEditor = nullptr;
@@ -88,6 +91,37 @@ void TLxGraphicsEditor::SetShowUpright(bool Value)
     ShowUprightMenuItem->setChecked(Value);
 }
 
+void TLxGraphicsEditor::SetColourManaged(bool Value)
+{
+  FColourManaged = Value;
+  LxSetColourManagedDisplay(Value);
+  if (ColourManagedMenuItem)
+    ColourManagedMenuItem->setChecked(Value);
+  RepaintViews();
+}
+
+void TLxGraphicsEditor::DisplayProfileChanged(const QByteArray& Profile)
+{
+  if (LxSetDisplayProfile(Profile) != TLxProfileProblem::None)
+    ShowStatusNote(GetLocalString(TextDisplayProfileDamaged,
+                                  QStringLiteral("The display's colour profile is damaged or unusable; sRGB is assumed.")));
+  RepaintViews();
+}
+
+void TLxGraphicsEditor::ShowStatusNote(const QString& Text)
+{
+  if (ILxShell* Shell = LxShell())
+    if (QStatusBar* Bar = Shell->GetStatusBar())
+      Bar->showMessage(Text, 10000);
+}
+
+void TLxGraphicsEditor::RepaintViews()
+{
+  for (QWidget* Widget : QApplication::allWidgets())
+    if (auto* View = qobject_cast<TLxGraphicsView*>(Widget))
+      View->update();
+}
+
 TLxGraphicsEditor::~TLxGraphicsEditor()
 {
   // A running scan ends before the editor its handlers call goes.
@@ -129,6 +163,9 @@ void TLxGraphicsEditor::LoadSettings(TLxSDFReader& Reader)
   bool Upright = FShowUpright;
   if (Reader.ReadBoolean(3, Upright))
     SetShowUpright(Upright);
+  bool Managed = FColourManaged;
+  if (Reader.ReadBoolean(6, Managed))
+    SetColourManaged(Managed);
   QString Device;
   if (Reader.ReadWideString(4, Device))
     FScanner->FDeviceName = Device;
@@ -152,6 +189,7 @@ void TLxGraphicsEditor::SaveSettings(TLxSDFWriter& Writer)
   Writer.WriteInteger(1, FFormats->FJpegQuality);
   Writer.WriteBoolean(2, FStoredFlag);
   Writer.WriteBoolean(3, FShowUpright);
+  Writer.WriteBoolean(6, FColourManaged);
   // The chosen scanner, only once there is one.
   if (!FScanner->FDeviceName.isEmpty())
     Writer.WriteWideString(4, FScanner->FDeviceName);

@@ -42,6 +42,7 @@ class QLabel;
 class QMenu;
 class QWheelEvent;
 class TLxScanner;
+class TLxDisplayProfileWatcher;
 
 // ---------------------------------------------------------------------------------------------
 // Status readout
@@ -92,6 +93,7 @@ public:
   QAction* OkButton = nullptr;
   QAction* CancelButton = nullptr;
   QAction* ShowUprightMenuItem = nullptr;  // View menu, checked: photos open upright
+  QAction* ColourManagedMenuItem = nullptr;  // View menu, checked: colours converted for the display
 
   // ---- editor overrides ----
   void Localize() override;
@@ -154,6 +156,13 @@ public:
   // Whether opened photos are turned upright from their EXIF orientation (kept in the settings).
   bool ShowUpright() const { return FShowUpright; }
   void SetShowUpright(bool Value);
+  // Whether views convert images from their profiles into the display's (kept in the settings).
+  bool ColourManaged() const { return FColourManaged; }
+  void SetColourManaged(bool Value);
+  // The display's profile changed (empty: sRGB): views repaint; a damaged one gets a note.
+  void DisplayProfileChanged(const QByteArray& Profile);
+  // A note in the status bar until the next one (or ten seconds).
+  void ShowStatusNote(const QString& Text);
   void SetViewSize(int Width, int Height);
   // A scanned page: opened as a new untitled document, not added to the recent files.
   void OpenScannedFile(const QString& FileName);
@@ -212,6 +221,10 @@ private:
 
   TLxGraphicsTool* FScrollTool = nullptr;
   bool FShowUpright = true;
+  bool FColourManaged = true;
+  TLxDisplayProfileWatcher* FDisplayProfile = nullptr;  // owned (Qt child)
+  // Repaints every graphics view (after a change of the display's colours).
+  void RepaintViews();
 
 public:
   // ---- what every viewer does: wheel, zoom about the pointer, fit kept, zoom shown ----

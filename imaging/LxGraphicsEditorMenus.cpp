@@ -8,6 +8,7 @@
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxShell.h"
 #include "imaging/LxFolderNavigation.h"
+#include "platform/DisplayProfile.h"
 
 #include <QAction>
 #include <QCursor>
@@ -116,6 +117,16 @@ void TLxGraphicsEditor::CreateMenus(ILxShell* Form)
   ShowUprightMenuItem->setObjectName(QStringLiteral("ShowUprightMenuItem"));
   ShowUprightMenuItem->setCheckable(true);
   SetShowUpright(FShowUpright);
+  // Images are shown in the display's colours unless the user wants the file's numbers as they are.
+  ColourManagedMenuItem = Form->AddMenuItem(QStringLiteral("Colour-Managed Display"), QKeySequence(), ZoomMenuSeparator,
+                                            View, -1, [this](QObject*) { SetColourManaged(!FColourManaged); }, this);
+  ColourManagedMenuItem->setObjectName(QStringLiteral("ColourManagedMenuItem"));
+  ColourManagedMenuItem->setCheckable(true);
+  SetColourManaged(FColourManaged);
+  FDisplayProfile = new TLxDisplayProfileWatcher(this);
+  connect(FDisplayProfile, &TLxDisplayProfileWatcher::Changed, this,
+          [this](const QByteArray& Profile) { DisplayProfileChanged(Profile); });
+  FDisplayProfile->Start();
   // The menu shows the main keyboard's keys; the keypad's and Ctrl+= (plus without Shift) work too.
   ZoomInMenuItem->setShortcuts({ZoomInMenuItem->shortcut(),
                                 QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)),
@@ -206,6 +217,7 @@ void TLxGraphicsEditor::Localize()
   ActualSizeMenuItem->setText(ActualText);
   ScaleToBestFitMenuItem->setText(BestFitText);
   ShowUprightMenuItem->setText(GetLocalCaption(TextShowPhotosUpright, QStringLiteral("Show Photos Upright")));
+  ColourManagedMenuItem->setText(GetLocalCaption(TextColourManagedDisplay, QStringLiteral("Colour-Managed Display")));
   const std::pair<QAction*, QString> Buttons[] = {
     {ZoomInButton, ZoomInText}, {ZoomOutButton, ZoomOutText}, {ActualSizeButton, ActualText},
     {ScaleToBestFitButton, BestFitText},

@@ -4,6 +4,7 @@
 #include "foundation/LxTextIds.h"
 #include "kernels/LxOrientation.h"
 #include "platform/Locale.h"
+#include "imaging/LxDisplayColour.h"
 #include "imaging/LxGraphicsDocument.h"
 
 #include <QDateTime>
@@ -280,6 +281,13 @@ TLxGraphicsThumbnail::TLxGraphicsThumbnail(const TLxCodecImage& Image, int Width
     FitSize(Image.Width(), Image.Height(), Width, Height, W, H);
   if (W > 0 && H > 0)
     FImage = LxOrientedImage(Image.Thumbnail(W, H), Orientation);
+  // The preview shows the colours the view will show.
+  if (const auto Transform = LxDisplayTransform(Image.IccProfile()); Transform && !FImage.isNull()) {
+    if (FImage.format() != QImage::Format_BGR888)
+      FImage = FImage.convertToFormat(QImage::Format_BGR888);
+    for (int y = 0; y < FImage.height(); ++y)
+      Transform->Apply(FImage.scanLine(y), FImage.scanLine(y), size_t(FImage.width()));
+  }
 }
 
 void TLxGraphicsThumbnail::Draw(QPainter& Painter, const TLxRect& Area, TLxRect& Drawn)
@@ -808,6 +816,7 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   Doc->FFromExchange = false;
   Doc->FRewriteLoss = File.CodecsOpen() ? File.Codecs().RewriteLoss() : TLxRewriteLoss{};
   Doc->FFrameCount = File.CodecsOpen() ? std::max(File.Codecs().FrameCount(), 1) : 1;
+  Doc->FPicture.FColorProfile = File.CodecsOpen() ? File.Codecs().IccProfile() : QByteArray();
   if (FApplyOrientation)
     Doc->ApplyOrientation();
   return true;
@@ -929,6 +938,7 @@ bool TLxGraphicsFormats::SaveImage(TLxGraphicsDocument* Doc, const QString& File
     }
     Options.JpegQuality = Quality;
     Options.Xmp = Doc->FProperties->FXmp;
+    Options.IccProfile = Doc->FPicture.FColorProfile;
     const auto Write = [&] {
       return LxSaveGraphicsFile(FileName, FormatIndex, *Pixels, Doc->FImage->GetWidth(), Doc->FImage->GetHeight(),
                                 Lossless ? Doc->FLosslessJpeg.get() : nullptr, Doc->FProperties->PropertyItems(),
@@ -1028,6 +1038,7 @@ bool LxSaveGraphicsFile(const QString& FileName, int32_t FormatIndex, const TLxP
   Params.Quality = Options.Quality;
   Params.Lossless = Options.Lossless;
   Params.Xmp = Options.Xmp;
+  Params.IccProfile = Options.IccProfile;
   const QString Mime = TLxGraphicsFormats::EncoderMimeType(FormatIndex);
   if (!Lxi && !(Options.EncodeInMemory && FormatIndex == LxGraphicsFormatJpeg))
     return LxSaveImageFile(FileName, Mime, Pixels.FBits, Pixels.FStride, W, H, Params);

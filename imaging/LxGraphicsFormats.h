@@ -196,6 +196,9 @@ struct TLxGraphicsSaveOptions
   // JPEGs are encoded in memory, where LxSetJpegEncodeThreads may split a large one into
   // pieces for several threads, rather than straight to the file.
   bool EncodeInMemory = false;
+  // The image's ICC profile, written as it is by the codecs (empty: none). The JPEG object
+  // writes the file's own segments, the profile among them.
+  QByteArray IccProfile;
 };
 
 // The quality the JPEG object's file was estimated to be written with; 0 without one.

@@ -22,6 +22,11 @@ void TLxGraphicDocumentView::ImageChanged()
   SetBitmap(FDocument ? FDocument->FImage.get() : nullptr);
 }
 
+QByteArray TLxGraphicDocumentView::ColourProfile() const
+{
+  return FDocument ? FDocument->FPicture.FColorProfile : QByteArray();
+}
+
 // ---------------------------------------------------------------------------------------------
 // TLxGraphicsView
 // ---------------------------------------------------------------------------------------------

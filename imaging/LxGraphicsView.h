@@ -28,6 +28,8 @@ public:
   explicit TLxGraphicDocumentView(TLxGraphicsDocument* Document);
   // The extent follows the image's bounds; the reduced copies start afresh.
   void ImageChanged();
+  // The document's profile: shown in the display's colours.
+  QByteArray ColourProfile() const override;
 
   TLxGraphicsDocument* FDocument;
 };

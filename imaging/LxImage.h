@@ -72,7 +72,9 @@ public:
   // Dots per inch as the file states them; 0 when it states none.
   int32_t FXResolution = 0;
   int32_t FYResolution = 0;
-  // The file's ICC profile, when it has one (kept, not yet applied).
+  // The colour description of the pixels as an ICC profile: the file's own, or one made from
+  // its chunks or nclx box (platform/ColourProfile.h); empty for sRGB. The pixels keep the
+  // file's numbers; the profile is applied only where they are shown, printed or converted.
   QByteArray FColorProfile;
   // The file's XMP packet, when it has one.
   QByteArray FXmp;

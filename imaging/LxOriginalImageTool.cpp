@@ -233,9 +233,12 @@ void TLxOriginalImageToolControl::PaintBody(TLxViewCanvas& Canvas)
 {
   if (!FOriginal || !FOriginal->GetPixels() || !FPyramid.SetSource(*FOriginal->GetPixels()))
     return;
+  // The original is shown in the same colours as the corrected image beside it.
+  TLxGraphicsDocument* Document = FView ? FView->Document() : nullptr;
+  const QByteArray Profile = Document ? Document->FPicture.FColorProfile : QByteArray();
   if (!HasOverlay()) {
     TRect R;
-    if (Canvas.DrawImage(FPyramid, R))
+    if (Canvas.DrawImage(FPyramid, R, Profile))
       Canvas.ExcludeClipRect(R);
     return;
   }
@@ -245,7 +248,7 @@ void TLxOriginalImageToolControl::PaintBody(TLxViewCanvas& Canvas)
   const QRegion Left = All & QRegion(QRect(QPoint(-Far, -Far), QPoint(FDivider - 1, Far)));
   Canvas.SelectClipRegion(Left);
   TRect R;
-  const bool Drawn = Canvas.DrawImage(FPyramid, R);
+  const bool Drawn = Canvas.DrawImage(FPyramid, R, Profile);
   Canvas.SelectClipRegion(Drawn ? All - (Left & LxQRect(R)) : All);
 }
 

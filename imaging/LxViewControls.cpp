@@ -1,5 +1,8 @@
 #include "imaging/LxViewControls.h"
 
+#include "imaging/LxDisplayColour.h"
+#include "kernels/LxParallel.h"
+
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -312,6 +315,40 @@ bool TLxViewCanvas::DrawImage(TLxImagePyramid& Pyramid, TRect& DeviceRect)
     const QRect q = part & r;
     if (!q.isEmpty())
       ok = Pyramid.Paint(FPixels, LxTRect(q), m) && ok;
+  }
+  return ok;
+}
+
+bool TLxViewCanvas::DrawImage(TLxImagePyramid& Pyramid, TRect& DeviceRect, const QByteArray& ImageProfile)
+{
+  const std::shared_ptr<const TLxColourTransform> Transform = LxDisplayTransform(ImageProfile);
+  if (!Transform)
+    return DrawImage(Pyramid, DeviceRect);
+  DeviceRect = TRect();
+  if (!FWindow || !Pyramid.HasSource())
+    return false;
+  const TLxScaleMapping m = LxScaleMapping(*FMapMode);
+  DeviceRect = Pyramid.DeviceRect(m);
+  if (DeviceRect.IsEmpty())
+    return true;
+  const QRect r = LxQRect(DeviceRect);
+  bool ok = true;
+  for (const QRect& part : FRegion) {
+    const QRect q = part & r;
+    if (q.isEmpty())
+      continue;
+    ok = Pyramid.Paint(FPixels, LxTRect(q), m) && ok;
+    // What was just painted, in bands of rows on every thread: each pixel on its own.
+    const TLxCanvasPixels& P = FPixels;
+    TLxParallelRun Run;
+    Run.Size = int64_t(q.width()) * q.height();
+    Run.SerialBelow = 1 << 15;
+    LxParallelRows(q.height(), 16, Run, [&](int32_t Y0, int32_t Y1) {
+      for (int32_t y = Y0; y < Y1; ++y) {
+        uint8_t* Row = P.PixelPtr(q.left(), q.top() + y);
+        Transform->Apply(Row, Row, size_t(q.width()));
+      }
+    });
   }
   return ok;
 }
@@ -792,6 +829,6 @@ void TLxBitmapViewObject::PaintBody(TLxViewCanvas& Canvas)
   if (!FBitmap || !FBitmap->GetPixels() || !FPyramid.SetSource(*FBitmap->GetPixels()))
     return;
   TRect r;
-  if (Canvas.DrawImage(FPyramid, r))
+  if (Canvas.DrawImage(FPyramid, r, ColourProfile()))
     Canvas.ExcludeClipRect(r);
 }

@@ -14,6 +14,7 @@
 #include "kernels/LxImagePyramid.h"
 #include "kernels/LxBitmap.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QPoint>
@@ -181,6 +182,9 @@ public:
   // the device rectangle it covers (empty when there is nothing to paint). False when the
   // image could not be painted.
   bool DrawImage(TLxImagePyramid& Pyramid, TRect& DeviceRect);
+  // The same, the image's pixels taken in ImageProfile (empty: sRGB) and converted into the
+  // display's as they are painted (LxDisplayTransform): only the painted region.
+  bool DrawImage(TLxImagePyramid& Pyramid, TRect& DeviceRect, const QByteArray& ImageProfile);
   // The region of this paint as handed to BeginPaint.
   const QRegion& UpdateRegion() const { return FUpdateRegion; }
 
@@ -353,8 +357,12 @@ public:
   // Image pixels inside Rect changed.
   void Changed(const TRect& Rect) { FPyramid.Invalidate(Rect); }
   TLxImagePyramid& Pyramid() { return FPyramid; }
+  // The colour profile of the bitmap's pixels (empty: sRGB), for the display's conversion.
+  virtual QByteArray ColourProfile() const { return FColourProfile; }
+  void SetColourProfile(const QByteArray& Icc) { FColourProfile = Icc; }
 
 protected:
+  QByteArray FColourProfile;
   TLxBitmap* FBitmap = nullptr;
   TLxImagePyramid FPyramid;
 };

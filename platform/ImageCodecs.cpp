@@ -505,6 +505,7 @@ void JpegOptions(const TLxEncoderParams& params, int width, int height, TJpegEnc
   options.XResolution = xRes;
   options.YResolution = yRes;
   options.ExifBlock = ExifEncodeBlock(items);
+  options.IccProfile = params.IccProfile;
 }
 
 }  // namespace
@@ -526,10 +527,10 @@ bool LxEncodeImage(const QString& mimeType, const uint8_t* bits, ptrdiff_t strid
     JpegOptions(params, width, height, options);
     if (!JpegEncode(bits, stride, width, height, options, data)) return false;
   } else if (mimeType == QLatin1String("image/png")) {
-    if (!PngEncode(bits, stride, width, height, xRes, yRes, data)) return false;
+    if (!PngEncode(bits, stride, width, height, xRes, yRes, params.IccProfile, data)) return false;
     if (!items.empty() && !ExifWriteToFile(data, items)) return false;
   } else if (mimeType == QLatin1String("image/tiff")) {
-    if (!TiffEncode(bits, stride, width, height, xRes, yRes, data)) return false;
+    if (!TiffEncode(bits, stride, width, height, xRes, yRes, params.IccProfile, data)) return false;
     if (!items.empty() && !ExifWriteToFile(data, items)) return false;
   } else if (mimeType == QLatin1String("image/heic") || mimeType == QLatin1String("image/avif")) {
     if (!HeifEncode(bits, stride, width, height, mimeType == QLatin1String("image/avif"), params, items, data))

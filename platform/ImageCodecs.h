@@ -118,7 +118,8 @@ struct TLxEncoderParams {
   // XL) ignores it.
   int Quality = -1;
   bool Lossless = false;
-  // Written into the formats that carry them (HEIC, AVIF, WebP, JPEG XL); empty: none.
+  // Written into the formats that carry them (the profile into all but BMP, the XMP packet
+  // into HEIC, AVIF, WebP and JPEG XL), byte for byte; empty: none.
   QByteArray IccProfile;
   QByteArray Xmp;
 };

@@ -1,6 +1,7 @@
 // HEIF (HEIC) and AVIF through libheif: the primary image with its transformations applied
 // (irot/imir/clap), alpha over white, 10/12-bit samples rounded to 8; EXIF, XMP and the ICC
 // profile read and written.
+#include "platform/ColourProfile.h"
 #include "platform/ImageCodecsPrivate.h"
 
 #include <algorithm>
@@ -287,8 +288,15 @@ bool HeifReadInfo(const uint8_t* data, size_t size, TInfo& info)
       out.YResolution = y;
     }
 
-    // An ICC profile as stored; an nclx description alone is not carried.
+    // An ICC profile as stored; an nclx description becomes its ICC equivalent (none for sRGB).
     const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(h);
+    if (profile == heif_color_profile_type_nclx) {
+      heif_color_profile_nclx* nclx = nullptr;
+      if (heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx) {
+        out.IccProfile = LxIccFromNclx(int(nclx->color_primaries), int(nclx->transfer_characteristics));
+        heif_nclx_color_profile_free(nclx);
+      }
+    }
     if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
       const size_t n = heif_image_handle_get_raw_color_profile_size(h);
       if (n > 0 && n <= (size_t(64) << 20)) {

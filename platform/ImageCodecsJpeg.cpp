@@ -201,6 +201,33 @@ bool JpegReadHeader(const uint8_t* data, size_t size, TJpegHeader& header)
   return true;
 }
 
+QByteArray JpegIccProfile(const std::vector<TJpegMarker>& markers)
+{
+  // APP2 "ICC_PROFILE\0", sequence number (1..count), count, then that part of the profile.
+  constexpr int kHeader = 14;
+  std::vector<const TJpegMarker*> parts;
+  int count = 0;
+  for (const TJpegMarker& m : markers) {
+    if (m.Code != JPEG_APP0 + 2 || m.Data.size() <= kHeader || std::memcmp(m.Data.constData(), "ICC_PROFILE\0", 12) != 0)
+      continue;
+    const int seq = static_cast<uint8_t>(m.Data[12]);
+    const int n = static_cast<uint8_t>(m.Data[13]);
+    if (n == 0 || seq == 0 || seq > n || (count && n != count)) return {};
+    if (!count) {
+      count = n;
+      parts.assign(size_t(n), nullptr);
+    }
+    if (parts[size_t(seq - 1)]) return {};  // the same part twice
+    parts[size_t(seq - 1)] = &m;
+  }
+  QByteArray icc;
+  for (const TJpegMarker* m : parts) {
+    if (!m) return {};  // a part is missing
+    icc.append(m->Data.constData() + kHeader, m->Data.size() - kHeader);
+  }
+  return icc;
+}
+
 bool JpegReadInfo(const uint8_t* data, size_t size, TInfo& info)
 {
   TJpegHeader h;
@@ -217,6 +244,7 @@ bool JpegReadInfo(const uint8_t* data, size_t size, TInfo& info)
       break;
     }
   }
+  info.IccProfile = JpegIccProfile(h.Markers);
   info.XResolution = h.XResolution;
   info.YResolution = h.YResolution;
   if (info.XResolution <= 0) {
@@ -351,6 +379,21 @@ bool EncodeWith(const uint8_t* bits, ptrdiff_t stride, int width, int height,
   QByteArray app1;
   if (!options.ExifBlock.isEmpty() && options.ExifBlock.size() + 6 <= 65533)
     app1 = QByteArray("Exif\0\0", 6) + options.ExifBlock;
+  std::vector<QByteArray> app2;
+  {
+    // The profile in parts of at most 65519 bytes, each behind its header.
+    constexpr qsizetype kPart = 65533 - 14;
+    const QByteArray& icc = options.IccProfile;
+    const qsizetype parts = (icc.size() + kPart - 1) / kPart;
+    if (parts > 0 && parts <= 255)
+      for (qsizetype k = 0; k < parts; ++k) {
+        QByteArray part("ICC_PROFILE\0", 12);
+        part.append(char(k + 1));
+        part.append(char(parts));
+        part.append(icc.mid(k * kPart, kPart));
+        app2.push_back(std::move(part));
+      }
+  }
   InitError(c.Error);
   c.Info.err = &c.Error.Pub;
   if (setjmp(c.Error.Jump)) return false;
@@ -388,6 +431,9 @@ bool EncodeWith(const uint8_t* bits, ptrdiff_t stride, int width, int height,
     jpeg_write_marker(&c.Info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()),
                       static_cast<unsigned>(app1.size()));
   }
+  for (const QByteArray& part : app2)
+    jpeg_write_marker(&c.Info, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(part.constData()),
+                      static_cast<unsigned>(part.size()));
   while (c.Info.next_scanline < c.Info.image_height)
     jpeg_write_scanlines(&c.Info, rows.data() + c.Info.next_scanline,
                          c.Info.image_height - c.Info.next_scanline);

@@ -407,7 +407,10 @@ bool JxlEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, con
     basic.bits_per_sample = 8;
     basic.num_color_channels = 3;
     basic.alpha_bits = 0;
-    basic.uses_original_profile = params.Lossless ? JXL_TRUE : JXL_FALSE;
+    // With a profile the pixels stay in its space, also when lossy: a reader then gets them and
+    // the profile back as they were. Converted out of XYB they could only come back as sRGB,
+    // and without the profile.
+    basic.uses_original_profile = params.Lossless || !params.IccProfile.isEmpty() ? JXL_TRUE : JXL_FALSE;
     // Readers that know only the codestream turn the image as the EXIF says.
     basic.orientation = JxlOrientation(OrientationOf(items));
     if (JxlEncoderSetBasicInfo(e.Enc, &basic) != JXL_ENC_SUCCESS) return false;

@@ -1,5 +1,6 @@
 // PNG through libpng: any bit depth and colour type to blue-green-red rows, alpha composited
 // on white; encoding 24-bit rows with the resolution.
+#include "platform/ColourProfile.h"
 #include "platform/ImageCodecsPrivate.h"
 
 #include <algorithm>
@@ -57,6 +58,24 @@ struct TPngReader {
 
 double PixelsPerMeterToDpi(png_uint_32 ppm) { return ppm * 0.0254; }
 
+// The iCCP profile; else an equivalent of gAMA and cHRM. An sRGB chunk needs no profile.
+QByteArray ColourDescription(png_structp png, png_infop info)
+{
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile && length > 0)
+    return QByteArray(reinterpret_cast<const char*>(profile), qsizetype(length));
+  int intent = 0;
+  if (png_get_sRGB(png, info, &intent)) return {};
+  double gamma = 0;
+  const bool hasGama = png_get_gAMA(png, info, &gamma) != 0;
+  TLxPrimaries p{};
+  const bool hasChrm = png_get_cHRM(png, info, &p.Wx, &p.Wy, &p.Rx, &p.Ry, &p.Gx, &p.Gy, &p.Bx, &p.By) != 0;
+  return LxIccFromPngChunks(hasGama, gamma, hasChrm, p);
+}
+
 }  // namespace
 
 bool PngReadInfo(const uint8_t* data, size_t size, TInfo& info)
@@ -75,6 +94,7 @@ bool PngReadInfo(const uint8_t* data, size_t size, TInfo& info)
     xRes = PixelsPerMeterToDpi(xppu);
     yRes = PixelsPerMeterToDpi(yppu);
   }
+  info.IccProfile = ColourDescription(r.Png, r.Info);
   const int colorType = png_get_color_type(r.Png, r.Info);
   info.Loss.HighBitDepth = png_get_bit_depth(r.Png, r.Info) > 8;
   info.Loss.Alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(r.Png, r.Info, PNG_INFO_tRNS) != 0;
@@ -169,7 +189,7 @@ struct TPngWriter {
 }  // namespace
 
 bool PngEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, double xRes,
-               double yRes, QByteArray& out)
+               double yRes, const QByteArray& icc, QByteArray& out)
 {
   if (!bits || width <= 0 || height <= 0) return false;
   TPngWriter wr;
@@ -191,6 +211,13 @@ bool PngEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, dou
   if (xRes > 0 && yRes > 0)
     png_set_pHYs(wr.Png, wr.Info, static_cast<png_uint_32>(std::lround(xRes / 0.0254)),
                  static_cast<png_uint_32>(std::lround(yRes / 0.0254)), PNG_RESOLUTION_METER);
+  if (!icc.isEmpty()) {
+    // libpng checks the profile against the image; one it refuses is left out rather than
+    // failing the save.
+    png_set_benign_errors(wr.Png, 1);
+    png_set_iCCP(wr.Png, wr.Info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                 reinterpret_cast<png_const_bytep>(icc.constData()), static_cast<png_uint_32>(icc.size()));
+  }
   png_write_info(wr.Png, wr.Info);
   png_set_bgr(wr.Png);
   for (int y = 0; y < height; ++y) png_write_row(wr.Png, bits + ptrdiff_t(y) * stride);

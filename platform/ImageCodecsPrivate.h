@@ -98,7 +98,11 @@ struct TJpegEncodeOptions {
   bool WriteJfif = true;
   const std::vector<TJpegMarker>* Markers = nullptr;  // written after SOI as they are
   QByteArray ExifBlock;  // TIFF-structured block, written as APP1 "Exif"
+  QByteArray IccProfile;  // written as APP2 "ICC_PROFILE" segments after the EXIF
 };
+// The ICC profile of APP2 "ICC_PROFILE" segments; empty when none, or when parts are missing,
+// repeated or disagree on their count.
+QByteArray JpegIccProfile(const std::vector<TJpegMarker>& markers);
 bool JpegEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height,
                 const TJpegEncodeOptions& options, QByteArray& out);
 // Threads JpegEncode may split a large image across (1 by default).
@@ -132,7 +136,7 @@ int JpegEstimateQuality(const uint16_t* table, bool chroma);
 bool PngReadInfo(const uint8_t* data, size_t size, TInfo& info);
 bool PngDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride);
 bool PngEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, double xRes,
-               double yRes, QByteArray& out);
+               double yRes, const QByteArray& icc, QByteArray& out);
 
 bool TiffReadInfo(const uint8_t* data, size_t size, TInfo& info);
 bool TiffDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride);
@@ -140,7 +144,7 @@ bool TiffDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t strid
 // photometric interpretations).
 bool TiffUnsupportedVariant(const uint8_t* data, size_t size);
 bool TiffEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, double xRes,
-                double yRes, QByteArray& out);
+                double yRes, const QByteArray& icc, QByteArray& out);
 
 bool BmpReadInfo(const uint8_t* data, size_t size, TInfo& info);
 bool BmpEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, double xRes,

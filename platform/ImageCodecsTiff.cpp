@@ -129,6 +129,10 @@ bool TiffReadInfo(const uint8_t* data, size_t size, TInfo& info)
       yRes = yr * 2.54;
     }
   }
+  uint32_t iccSize = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(t.Tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize > 0)
+    info.IccProfile = QByteArray(static_cast<const char*>(icc), qsizetype(iccSize));
   uint16_t bits = 8, extra = 0;
   uint16_t* extraTypes = nullptr;
   TIFFGetFieldDefaulted(t.Tif, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -200,7 +204,7 @@ bool TiffDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t strid
 }
 
 bool TiffEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, double xRes,
-                double yRes, QByteArray& out)
+                double yRes, const QByteArray& icc, QByteArray& out)
 {
   if (!bits || width <= 0 || height <= 0) return false;
   QByteArray buffer;
@@ -229,6 +233,8 @@ bool TiffEncode(const uint8_t* bits, ptrdiff_t stride, int width, int height, do
       TIFFSetField(t.Tif, TIFFTAG_YRESOLUTION, float(yRes));
       TIFFSetField(t.Tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
     }
+    if (!icc.isEmpty())
+      TIFFSetField(t.Tif, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.constData());
     for (int y = 0; y < height; ++y) {
       const uint8_t* in = bits + ptrdiff_t(y) * stride;
       for (int x = 0; x < width; ++x) {

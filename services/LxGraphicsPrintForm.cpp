@@ -3,8 +3,10 @@
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxTextIds.h"
 #include "imaging/LxGraphicsDocument.h"
+#include "platform/ColourProfile.h"
 #include "platform/LtBitmap.h"
 #include "platform/MessageBox.h"
+#include "platform/PrinterProfile.h"
 #include "services/LxPrinter.h"
 
 #include <QCheckBox>
@@ -513,7 +515,23 @@ void TLxGraphicsPrintForm::Paint(QPainter& Painter, const TLxPrintSheet& S) cons
     return;
   const TLxRect R = LxPrintGeometry::DeviceRect(S, {FPrintLeft, FPrintTop, FPrintWidth, FPrintHeight});
   TLtPainterDC DC(&Painter);
-  FDocument->FImage->Print(&DC, TRect(R.Left, R.Top, R.Right, R.Bottom));
+  const TRect Target(R.Left, R.Top, R.Right, R.Bottom);
+  // The printer gets the colours in its own profile when its queue names one, else in sRGB.
+  QPrinter* P = LxPrinter()->Printer();
+  const QByteArray PrinterProfile =
+    P && !LxPrinter()->PrintsToPdf() ? LxUsableIccProfile(LxPrinterIccProfile(P->printerName())) : QByteArray();
+  TLxColourTransform Transform;
+  Transform.Create(LxUsableIccProfile(FDocument->FPicture.FColorProfile), PrinterProfile,
+                   TLxColourIntent::RelativeColorimetricBpc);
+  const TLxPixels* Pixels = FDocument->FImage->GetPixels();
+  TLxPixelBuffer Converted;
+  if (Transform.IsIdentity() || !Pixels || !Converted.SetFormat(LxPixelFormat24, FDocument->ImageRect())) {
+    FDocument->FImage->Print(&DC, Target);
+    return;
+  }
+  for (int y = 0; y < Pixels->FHeight; ++y)
+    Transform.Apply(Pixels->PixelPtr(0, y), Converted.PixelPtr(0, y), size_t(Pixels->FWidth));
+  DC.PrintPixels(Converted, Target);
 }
 
 void TLxGraphicsPrintForm::PreviewButtonClick()

@@ -3,6 +3,7 @@
 #include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsFormats.h"
 #include "kernels/LxOrientation.h"
+#include "platform/ColourProfile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -253,4 +254,43 @@ TEST(OpenDialogPreview, ThumbnailOfAPhotoTakenUprightStandsUpright)
       EXPECT_GT(qGray(Image.pixel(10, 25)), 200);
     }
   }
+}
+
+// The document keeps the file's colour profile and every save writes it again as it was: a
+// re-encode, the JPEG object's turned data, and the other formats; a file without one gets none.
+TEST(GraphicsFormatsCore, TheColourProfileIsKeptThroughOpenEditAndSave)
+{
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const TLxJpegQualityQuestion Previous = LxSetJpegQualityQuestion(nullptr);
+  TLxPixelBuffer Picture;
+  ASSERT_TRUE(Picture.SetFormat(LxPixelFormat24, TRect(0, 0, 32, 16)));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x)
+      std::memset(Picture.PixelPtr(x, y), (x * 8 + y) & 0xFF, 3);
+  const QByteArray P3 = LxRgbIccProfileSrgbCurve(LxDisplayP3Primaries);
+  for (const QByteArray& Icc : {P3, QByteArray()}) {
+    TLxGraphicsSaveOptions Options;
+    Options.IccProfile = Icc;
+    const QString Source = Dir.filePath(Icc.isEmpty() ? "plain.jpg" : "p3.jpg");
+    ASSERT_TRUE(LxSaveGraphicsFile(Source, LxGraphicsFormatJpeg, Picture, 32, 16, nullptr, {}, 72, 72, Options));
+    for (const int32_t Target : {LxGraphicsFormatJpeg, LxGraphicsFormatPng, LxGraphicsFormatTiff}) {
+      for (const bool Turned : {false, true}) {
+        SCOPED_TRACE(testing::Message() << Source.toStdString() << " to format " << Target << " turned " << Turned);
+        TLxGraphicsFormats Formats;
+        TLxGraphicsDocument Doc;
+        int32_t Format = -1;
+        ASSERT_TRUE(Formats.Load(&Doc, Source, Format));
+        EXPECT_EQ(Doc.FPicture.FColorProfile, Icc);
+        if (Turned)
+          ASSERT_TRUE(Doc.RotateRight());
+        const QString Out = Dir.filePath(QStringLiteral("out%1%2").arg(Target).arg(Turned));
+        ASSERT_TRUE(Formats.Save(&Doc, Out, Target));
+        TLxCodecImage Saved;
+        ASSERT_TRUE(Saved.OpenFile(Out));
+        EXPECT_EQ(Saved.IccProfile(), Icc);
+      }
+    }
+  }
+  LxSetJpegQualityQuestion(Previous);
 }
