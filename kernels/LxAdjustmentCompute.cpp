@@ -292,18 +292,21 @@ void TLxAdjustmentCompute::Saturation()
   const int32_t green = std::clamp(FGreen, kLxAdjustmentMin, kLxAdjustmentMax);
   const int32_t blue = std::clamp(FBlue, kLxAdjustmentMin, kLxAdjustmentMax);
   const bool avx512 = LxAdjustmentAvx512::Usable();
+  const bool avx2 = !avx512 && LxAdjustmentAvx2::Usable();
   std::vector<double> levels;
-  if (avx512) {
+  if (avx512 || avx2) {
     levels.assign(3 * 65536, 0.0);
     const int32_t strengths[3] = {blue, green, red};
     for (int c = 0; c < 3; ++c)
       if (strengths[c] != 0)
-        LxAdjustmentAvx512::Levels(strengths[c], levels.data() + 65536 * c);
+        (avx512 ? LxAdjustmentAvx512::Levels : LxAdjustmentAvx2::Levels)(strengths[c], levels.data() + 65536 * c);
   }
   LxParallelRows(Height(), RowChunk, {.Progress = progress}, [&](int32_t Y0, int32_t Y1) {
     for (int32_t y = Y0; y < Y1; ++y)
       if (avx512)
         LxAdjustmentAvx512::SaturateRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, red, green, blue, levels.data());
+      else if (avx2)
+        LxAdjustmentAvx2::SaturateRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, red, green, blue, levels.data());
       else
         SaturateBytes(Row(FSourcePixels, y), Row(FTargetPixels, y), w, red, green, blue);
   });
