@@ -222,6 +222,22 @@ void TLxAdjustmentCompute::ComputeMeans()
   FMeansStale = false;
 }
 
+namespace {
+
+// The tables' row without vectors. A function of its own: inside the row loop's closure every
+// byte stored could alias the captured table pointers, which were then read again per byte
+// (twice the time).
+void TablesRow(const uint8_t* S, uint8_t* D, int32_t W, const uint8_t* Blue, const uint8_t* Green, const uint8_t* Red)
+{
+  for (int32_t x = 0; x < W; ++x) {
+    D[3 * x] = Blue[S[3 * x]];
+    D[3 * x + 1] = Green[S[3 * x + 1]];
+    D[3 * x + 2] = Red[S[3 * x + 2]];
+  }
+}
+
+}  // namespace
+
 void TLxAdjustmentCompute::ApplyTables()
 {
   if (!BuffersUsable())
@@ -237,13 +253,7 @@ void TLxAdjustmentCompute::ApplyTables()
         LxAdjustmentVbmi::TablesRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, tb, tg, tr);
         continue;
       }
-      const uint8_t* s = Row(FSourcePixels, y);
-      uint8_t* d = Row(FTargetPixels, y);
-      for (int32_t x = 0; x < w; ++x) {
-        d[3 * x] = tb[s[3 * x]];
-        d[3 * x + 1] = tg[s[3 * x + 1]];
-        d[3 * x + 2] = tr[s[3 * x + 2]];
-      }
+      TablesRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, tb, tg, tr);
     }
   });
 }
