@@ -9,6 +9,7 @@
 #include "kernels/LxBitmap.h"
 #include "kernels/LxCpuFeatures.h"
 
+#include "bench/BenchPaths.h"
 #include "bench/BenchReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -243,39 +244,6 @@ void BM_CopyImage(benchmark::State& State)
     std::memcpy(out.Bytes.data(), photo.Bytes.data(), photo.Bytes.size());
     benchmark::DoNotOptimize(out.Bytes.data());
   }
-}
-
-// The vector paths measured side by side: each the processor has, up to the widest HALVORA_CPU
-// allows (all give identical results).
-struct TBenchPath
-{
-  TLxKernelPath Path;
-  const char* Name;
-};
-
-std::vector<TBenchPath> BenchPaths()
-{
-  std::vector<TBenchPath> paths;
-  for (const TBenchPath p : {TBenchPath{TLxKernelPath::Avx512, "avx512"}, TBenchPath{TLxKernelPath::Avx2, "avx2"},
-                             TBenchPath{TLxKernelPath::Portable, "portable"}}) {
-    LxSetKernelPath(p.Path);
-    if (LxKernelPath() == p.Path)
-      paths.push_back(p);
-  }
-  LxSetKernelPath(TLxKernelPath::Auto);
-  return paths;
-}
-
-// Registers Fn under "Name@path" for every path, run with that path chosen.
-benchmark::internal::Benchmark* RegisterOnPath(const std::string& Name, const TBenchPath& Path,
-                                               void (*Fn)(benchmark::State&))
-{
-  const TLxKernelPath p = Path.Path;
-  return benchmark::RegisterBenchmark((Name + "@" + Path.Name).c_str(), [Fn, p](benchmark::State& State) {
-    LxSetKernelPath(p);
-    Fn(State);
-    LxSetKernelPath(TLxKernelPath::Auto);
-  });
 }
 
 }  // namespace

@@ -166,8 +166,9 @@ void BM_OpenToFirstPaint(benchmark::State& State)
 {
   JpegReference::TFixture& fx = JpegReference::Fixture();
   TLxGraphicsFormats formats;
-  std::unique_ptr<TLxGraphicsView> view;
+  // The view watches the document: it goes first.
   std::unique_ptr<TLxGraphicsDocument> doc;
+  std::unique_ptr<TLxGraphicsView> view;
   for (auto _ : State) {
     State.PauseTiming();  // closing the previous picture is not part of opening this one
     view.reset();
