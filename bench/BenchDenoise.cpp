@@ -1,12 +1,15 @@
 // Noise reduction and colour adjustment at full size (a 6000 x 4000, 24-megapixel image),
 // with their references measured in the same run: OpenCV's bilateral filter with a 7-pixel
 // window on the same image and thread count when it is installed, and a plain copy of the
-// image's bytes. The ratios are printed after the runs.
+// image's bytes. Each vector path the processor has (up to what HALVORA_CPU allows) is
+// measured in the same run; the ratios are printed after the runs.
 
 #include "kernels/BilateralSmoothing.h"
 #include "kernels/LxAdjustmentCompute.h"
 #include "kernels/LxBitmap.h"
+#include "kernels/LxCpuFeatures.h"
 
+#include "bench/BenchPaths.h"
 #include "bench/BenchReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -247,46 +250,53 @@ void BM_CopyImage(benchmark::State& State)
 
 int main(int argc, char** argv)
 {
-  // --kernel_path=1|2|3 measures the portable, AVX2 or AVX-512 path instead of the widest.
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--kernel_path=", 14) == 0) {
-      LxSetKernelPath(static_cast<TLxKernelPath>(std::atoi(argv[i] + 14)));
-      for (int j = i; j + 1 < argc; ++j)
-        argv[j] = argv[j + 1];
-      --argc;
-      break;
-    }
-  benchmark::RegisterBenchmark("Denoise", BM_Denoise)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-  benchmark::RegisterBenchmark("DenoiseWithEstimate", BM_Denoise)
-    ->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  const std::vector<TBenchPath> paths = BenchPaths();
+  for (const TBenchPath& p : paths) {
+    RegisterOnPath("Denoise", p, BM_Denoise)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+    RegisterOnPath("DenoiseWithEstimate", p, BM_Denoise)
+      ->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+    RegisterOnPath("Smooth", p, BM_Smooth)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  }
   benchmark::RegisterBenchmark("DenoiseThroughGrids", BM_DenoiseThroughGrids)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-  benchmark::RegisterBenchmark("Smooth", BM_Smooth)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
   benchmark::RegisterBenchmark("FillSource", BM_FillSource)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
   benchmark::RegisterBenchmark("StoreResult", BM_StoreResult)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 #ifdef HALVORA_HAVE_OPENCV
   benchmark::RegisterBenchmark("OpenCVBilateral", BM_OpenCVBilateral)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 #endif
-  for (int type = 0; type < 4; ++type)
-    benchmark::RegisterBenchmark("Adjust", BM_Adjust)->Arg(type)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+  for (const TBenchPath& p : paths)
+    for (int type = 0; type < 4; ++type)
+      RegisterOnPath("Adjust", p, BM_Adjust)->Arg(type)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
   benchmark::RegisterBenchmark("CopyImage", BM_CopyImage)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
   benchmark::Initialize(&argc, argv);
   TBenchReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\nRatios (kernel path %d: 1 portable, 2 AVX2, 3 AVX-512; %d threads)\n",
-              static_cast<int>(LxKernelPath()), ThreadCount());
-  reporter.PrintRatio("Denoise / OpenCV bilateralFilter d=7", "Denoise/0", "OpenCVBilateral");
-  reporter.PrintRatio("Denoise with estimate / OpenCV bilateralFilter", "DenoiseWithEstimate/1", "OpenCVBilateral");
-  reporter.PrintRatio("Denoise through the grids / OpenCV bilateralFilter", "DenoiseThroughGrids", "OpenCVBilateral");
-  reporter.PrintRatio("Smooth alone / OpenCV bilateralFilter", "Smooth", "OpenCVBilateral");
-  reporter.PrintRatio("Denoise with estimate / without", "DenoiseWithEstimate/1", "Denoise/0");
+  std::printf("\nRatios (widest path %s; %d threads)\n", LxCpuPathName(), ThreadCount());
   const char* types[] = {"brightness", "contrast", "gamma", "saturation"};
-  for (int type = 0; type < 4; ++type)
-    reporter.PrintRatio((std::string("Adjust ") + types[type] + " / copy of the image").c_str(),
-                        "Adjust/" + std::to_string(type), "CopyImage");
+  for (const TBenchPath& p : paths) {
+    const std::string at = std::string("@") + p.Name;
+    const std::string on = std::string(" (") + p.Name + ")";
+    reporter.PrintRatio(("Denoise / OpenCV bilateralFilter d=7" + on).c_str(), "Denoise" + at + "/0", "OpenCVBilateral");
+    reporter.PrintRatio(("Denoise with estimate / OpenCV bilateralFilter" + on).c_str(),
+                        "DenoiseWithEstimate" + at + "/1", "OpenCVBilateral");
+    reporter.PrintRatio(("Smooth alone / OpenCV bilateralFilter" + on).c_str(), "Smooth" + at, "OpenCVBilateral");
+    for (int type = 0; type < 4; ++type)
+      reporter.PrintRatio((std::string("Adjust ") + types[type] + " / copy of the image" + on).c_str(),
+                          "Adjust" + at + "/" + std::to_string(type), "CopyImage");
+  }
+  // Each narrower path against the widest.
+  for (size_t i = 1; i < paths.size(); ++i) {
+    const std::string at = std::string("@") + paths[i].Name, wide = std::string("@") + paths[0].Name;
+    const std::string vs = std::string(" ") + paths[i].Name + " / " + paths[0].Name;
+    reporter.PrintRatio(("Denoise" + vs).c_str(), "Denoise" + at + "/0", "Denoise" + wide + "/0");
+    reporter.PrintRatio(("Smooth" + vs).c_str(), "Smooth" + at, "Smooth" + wide);
+    for (int type = 0; type < 4; ++type)
+      reporter.PrintRatio((std::string("Adjust ") + types[type] + vs).c_str(),
+                          "Adjust" + at + "/" + std::to_string(type), "Adjust" + wide + "/" + std::to_string(type));
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -2,12 +2,13 @@
 // against OpenCV's bicubic warpAffine of the same image on the same number of threads when
 // it is installed, the preview (nearest pixel) of a one-megapixel copy, and the preview at
 // full size of 2 to 24 megapixels, which shows where the tool keeps to the reduced copy. The
-// ratios are printed after the runs; --kernel_path=1|2|3 measures the portable, AVX2 or AVX-512
-// path instead of the widest.
+// ratios are printed after the runs. Finishing and the preview run on each vector path the
+// processor has (up to what HALVORA_CPU allows), side by side.
 
 #include "kernels/LxCpuFeatures.h"
 #include "kernels/LxRotation3Compute.h"
 
+#include "bench/BenchPaths.h"
 #include "bench/BenchReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -154,21 +155,15 @@ void BM_OpenCVWarpCubic(benchmark::State& State)
 
 int main(int argc, char** argv)
 {
-  // --kernel_path=1|2|3 measures the portable, AVX2 or AVX-512 path instead of the widest.
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--kernel_path=", 14) == 0) {
-      LxSetKernelPath(static_cast<TLxKernelPath>(std::atoi(argv[i] + 14)));
-      for (int j = i; j + 1 < argc; ++j)
-        argv[j] = argv[j + 1];
-      --argc;
-      break;
-    }
-  benchmark::RegisterBenchmark("Finishing", BM_Finishing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+  const std::vector<TBenchPath> paths = BenchPaths();
+  for (const TBenchPath& p : paths) {
+    RegisterOnPath("Finishing", p, BM_Finishing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+    RegisterOnPath("Preview", p, BM_Preview)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+  }
 #ifdef HALVORA_HAVE_OPENCV
   benchmark::RegisterBenchmark("OpenCVWarpCubic", BM_OpenCVWarpCubic)
     ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 #endif
-  benchmark::RegisterBenchmark("Preview", BM_Preview)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
   benchmark::RegisterBenchmark("PreviewFullSize", BM_PreviewFullSize)
     ->Arg(2)->Arg(4)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -176,12 +171,23 @@ int main(int argc, char** argv)
   TBenchReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\nRatios (kernel path: %d; 1 portable, 2 AVX2, 3 AVX-512; %d threads)\n",
-              static_cast<int>(LxKernelPath()), omp_get_max_threads());
-  reporter.PrintRatio("Finishing 24 MP / OpenCV warpAffine cubic", "Finishing", "OpenCVWarpCubic");
-  const double preview = reporter.Times("Preview").Real;
-  if (preview > 0)
-    std::printf("  %-52s %8.2f ms (target below 15 ms)\n", "Preview of 1 MP", preview);
+  std::printf("\nRatios (widest path %s; %d threads)\n", LxCpuPathName(), omp_get_max_threads());
+  for (const TBenchPath& p : paths) {
+    const std::string at = std::string("@") + p.Name;
+    reporter.PrintRatio(("Finishing 24 MP / OpenCV warpAffine cubic (" + std::string(p.Name) + ")").c_str(),
+                        "Finishing" + at, "OpenCVWarpCubic");
+    const double preview = reporter.Times("Preview" + at).Real;
+    if (preview > 0)
+      std::printf("  %-52s %8.2f ms (target below 15 ms)\n", ("Preview of 1 MP (" + std::string(p.Name) + ")").c_str(),
+                  preview);
+  }
+  for (size_t i = 1; i < paths.size(); ++i) {
+    const std::string vs = std::string(" ") + paths[i].Name + " / " + paths[0].Name;
+    reporter.PrintRatio(("Finishing" + vs).c_str(), std::string("Finishing@") + paths[i].Name,
+                        std::string("Finishing@") + paths[0].Name);
+    reporter.PrintRatio(("Preview" + vs).c_str(), std::string("Preview@") + paths[i].Name,
+                        std::string("Preview@") + paths[0].Name);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "cli/LxBatchArguments.h"
 
 #include "cli/LxBatchImage.h"
+#include "kernels/LxCpuFeatures.h"
 #include "kernels/LxCropCompute.h"
 #include "platform/ColourProfile.h"
 #include "tools/geometry/LxCropParameters.h"
@@ -933,6 +934,10 @@ QString LxHelpText(TLxBatchCommand Command)
       Command == TLxBatchCommand::Flip)
     text += QString::fromLatin1(kLosslessNote);
   text += QString::fromLatin1(kExitStatus);
+  if (Command == TLxBatchCommand::None)
+    text += QStringLiteral("\nVector path: %1 (HALVORA_CPU=avx2 or portable narrows it; auto takes the widest\n"
+                           "the processor has).\n")
+                .arg(QString::fromLatin1(LxCpuPathName()));
   return text;
 }
 
@@ -1005,7 +1010,7 @@ TLxParseResult ParseCommand(const QStringList& Args, TLxBatchOptions& Options, Q
     }
   }
   if (IsOption(first, kVersion)) {
-    Text = QStringLiteral("halvora-cli " HALVORA_VERSION "\n");
+    Text = QStringLiteral("halvora-cli " HALVORA_VERSION " (%1)\n").arg(QString::fromLatin1(LxCpuPathName()));
     return TLxParseResult::Version;
   }
   if (first == QLatin1String("help")) {

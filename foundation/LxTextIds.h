@@ -182,6 +182,7 @@
   X(TextCreditsPicture, 3218)                 \
   X(TextCreditsBuiltWith, 3219)               \
   X(TextPrintFailed, 3220)                    \
+  X(TextSysVectorPath, 3221)                  \
                                               \
   /* Lighting and Local contrast */           \
   X(TextVolume, 535)                          \

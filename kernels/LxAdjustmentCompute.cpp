@@ -222,6 +222,22 @@ void TLxAdjustmentCompute::ComputeMeans()
   FMeansStale = false;
 }
 
+namespace {
+
+// The tables' row without vectors. A function of its own: inside the row loop's closure every
+// byte stored could alias the captured table pointers, which were then read again per byte
+// (twice the time).
+void TablesRow(const uint8_t* S, uint8_t* D, int32_t W, const uint8_t* Blue, const uint8_t* Green, const uint8_t* Red)
+{
+  for (int32_t x = 0; x < W; ++x) {
+    D[3 * x] = Blue[S[3 * x]];
+    D[3 * x + 1] = Green[S[3 * x + 1]];
+    D[3 * x + 2] = Red[S[3 * x + 2]];
+  }
+}
+
+}  // namespace
+
 void TLxAdjustmentCompute::ApplyTables()
 {
   if (!BuffersUsable())
@@ -237,13 +253,7 @@ void TLxAdjustmentCompute::ApplyTables()
         LxAdjustmentVbmi::TablesRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, tb, tg, tr);
         continue;
       }
-      const uint8_t* s = Row(FSourcePixels, y);
-      uint8_t* d = Row(FTargetPixels, y);
-      for (int32_t x = 0; x < w; ++x) {
-        d[3 * x] = tb[s[3 * x]];
-        d[3 * x + 1] = tg[s[3 * x + 1]];
-        d[3 * x + 2] = tr[s[3 * x + 2]];
-      }
+      TablesRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, tb, tg, tr);
     }
   });
 }
@@ -292,18 +302,21 @@ void TLxAdjustmentCompute::Saturation()
   const int32_t green = std::clamp(FGreen, kLxAdjustmentMin, kLxAdjustmentMax);
   const int32_t blue = std::clamp(FBlue, kLxAdjustmentMin, kLxAdjustmentMax);
   const bool avx512 = LxAdjustmentAvx512::Usable();
+  const bool avx2 = !avx512 && LxAdjustmentAvx2::Usable();
   std::vector<double> levels;
-  if (avx512) {
+  if (avx512 || avx2) {
     levels.assign(3 * 65536, 0.0);
     const int32_t strengths[3] = {blue, green, red};
     for (int c = 0; c < 3; ++c)
       if (strengths[c] != 0)
-        LxAdjustmentAvx512::Levels(strengths[c], levels.data() + 65536 * c);
+        (avx512 ? LxAdjustmentAvx512::Levels : LxAdjustmentAvx2::Levels)(strengths[c], levels.data() + 65536 * c);
   }
   LxParallelRows(Height(), RowChunk, {.Progress = progress}, [&](int32_t Y0, int32_t Y1) {
     for (int32_t y = Y0; y < Y1; ++y)
       if (avx512)
         LxAdjustmentAvx512::SaturateRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, red, green, blue, levels.data());
+      else if (avx2)
+        LxAdjustmentAvx2::SaturateRow(Row(FSourcePixels, y), Row(FTargetPixels, y), w, red, green, blue, levels.data());
       else
         SaturateBytes(Row(FSourcePixels, y), Row(FTargetPixels, y), w, red, green, blue);
   });

@@ -26,3 +26,12 @@ void SaturateRow(const uint8_t* Source, uint8_t* Dest, int32_t Count, int32_t Re
 // Q[i] := A[i] / B[i] as the saturation rows divide (B[i] an integer 1..255), for tests.
 void Quotients(const double* A, const double* B, double* Q, int32_t Count);
 }  // namespace LxAdjustmentAvx512
+
+// Saturation on AVX2, 8 pixels at a time; the same tables as the AVX-512 rows.
+namespace LxAdjustmentAvx2 {
+// Whether the processor has AVX2 (and the kernel path allows it).
+bool Usable();
+void Levels(int32_t Strength, double* Out);
+void SaturateRow(const uint8_t* Source, uint8_t* Dest, int32_t Count, int32_t Red, int32_t Green, int32_t Blue,
+                 const double* Level);
+}  // namespace LxAdjustmentAvx2

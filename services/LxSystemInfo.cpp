@@ -132,6 +132,15 @@ QString VectorExtensions()
   return Used.isEmpty() ? QStringLiteral("-") : Used.join(QStringLiteral(", "));
 }
 
+// The path the kernels take, and what narrowed it when it is not the widest the processor has.
+QString VectorPath()
+{
+  QString Text = QString::fromLatin1(LxCpuPathName());
+  if (LxCpuPathOf(LxCpuFeatures()) != LxCpuPathOf(LxProcessorFeatures()))
+    Text += QStringLiteral(" (HALVORA_CPU=%1)").arg(qEnvironmentVariable("HALVORA_CPU"));
+  return Text;
+}
+
 QString MemoryText()
 {
   const long Pages = sysconf(_SC_PHYS_PAGES);
@@ -181,6 +190,7 @@ QList<TLxSystemInfoLine> LxSystemInformation()
       {TextSysProcessor, GetLocalString(TextSysProcessor, QStringLiteral("Processor")),
        ProcessorName()},
       {TextSysVectorExtensions, GetLocalString(TextSysVectorExtensions, QStringLiteral("Vector extensions in use")), VectorExtensions()},
+      {TextSysVectorPath, GetLocalString(TextSysVectorPath, QStringLiteral("Vector path")), VectorPath()},
       {TextSysMemory, GetLocalString(TextSysMemory, QStringLiteral("Memory")), MemoryText()},
       {TextSysDisplay, GetLocalString(TextSysDisplay, QStringLiteral("Display")), DisplayText()},
   };

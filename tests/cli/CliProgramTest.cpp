@@ -5,6 +5,7 @@
 #include "tests/cli/CliTestSupport.h"
 #include "tests/support/TestDng.h"
 #include "kernels/LxB3Compute.h"
+#include "kernels/LxCpuFeatures.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -461,7 +462,31 @@ TEST_F(CliProgram, HelpVersionAndArgumentErrors)
   EXPECT_TRUE(commandHelp.Out.contains("--volume N")) << commandHelp.Out.toStdString();
   const TRun version = RunCli({"--version"});
   EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_EQ(version.Out, "halvora-cli 2.4.2\n");
+  EXPECT_TRUE(version.Out.startsWith("halvora-cli 2.4.2 (")) << version.Out.toStdString();
+
+  // HALVORA_CPU narrows the vector path; a value that cannot be had is named and the widest
+  // path runs.
+  const char* best = LxCpuPathName(LxCpuPathOf(LxProcessorFeatures()));
+  const struct
+  {
+    const char* Value;
+    const char* Path;
+    const char* Message;
+  } paths[] = {{"portable", "portable", nullptr},
+               {"avx2", LxProcessorFeatures().HasAvx2() ? "AVX2" : best,
+                LxProcessorFeatures().HasAvx2() ? nullptr : "this processor has no AVX2"},
+               {"auto", best, nullptr},
+               {"sse9", best, "HALVORA_CPU=sse9 is not known"}};
+  for (const auto& c : paths) {
+    const TRun run = RunCli({"--version"}, {QStringLiteral("HALVORA_CPU=") + QLatin1String(c.Value)});
+    EXPECT_EQ(run.ExitCode, 0) << c.Value;
+    EXPECT_EQ(run.Out, QStringLiteral("halvora-cli 2.4.2 (%1)\n").arg(QLatin1String(c.Path))) << c.Value;
+    if (c.Message) {
+      EXPECT_TRUE(run.Err.contains(QLatin1String(c.Message))) << c.Value << ": " << run.Err.toStdString();
+    } else {
+      EXPECT_TRUE(run.Err.isEmpty()) << c.Value << ": " << run.Err.toStdString();
+    }
+  }
 
   const TRun bad = RunCli({"lighten", "--target", "300", "--output", Path("o"), Path("x.png")});
   EXPECT_EQ(bad.ExitCode, 2);

@@ -88,11 +88,18 @@ struct TRun {
   QString Err;
 };
 
-inline TRun RunCli(const QStringList& args)
+// Env: variables set for this run only ("NAME=value").
+inline TRun RunCli(const QStringList& args, const QStringList& Env = {})
 {
   QProcess p;
   p.setProgram(QStringLiteral(HALVORA_BIN_DIR "/halvora-cli"));
   p.setArguments(args);
+  if (!Env.isEmpty()) {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString& v : Env)
+      e.insert(v.section(QLatin1Char('='), 0, 0), v.section(QLatin1Char('='), 1));
+    p.setProcessEnvironment(e);
+  }
   p.start();
   TRun r;
   if (!p.waitForStarted(20000) || !p.waitForFinished(180000)) {

@@ -4,6 +4,7 @@
 #include "cli/LxBatchArguments.h"
 #include "cli/LxBatchFiles.h"
 #include "cli/LxBatchImage.h"
+#include "kernels/LxCpuFeatures.h"
 
 #include "tests/cli/CliTestSupport.h"
 
@@ -435,7 +436,10 @@ TEST(Arguments, HelpAndVersion)
   EXPECT_TRUE(text.contains("--auto-crop")) << text.toStdString();
   EXPECT_TRUE(text.contains("positive angle turns the picture\ncounter-clockwise")) << text.toStdString();
   EXPECT_EQ(LxParseArguments(Split("--version"), o, text), TLxParseResult::Version);
-  EXPECT_EQ(text, "halvora-cli 2.4.2\n");
+  // The version names the vector path the kernels take.
+  EXPECT_EQ(text, QStringLiteral("halvora-cli 2.4.2 (%1)\n").arg(LxCpuPathName()));
+  EXPECT_EQ(LxParseArguments(Split("--help"), o, text), TLxParseResult::Help);
+  EXPECT_TRUE(text.contains(QStringLiteral("Vector path: %1 (").arg(LxCpuPathName()))) << text.toStdString();
 }
 
 // The help and the parser read one table: every option a command's help lists is one that

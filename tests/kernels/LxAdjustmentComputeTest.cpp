@@ -165,6 +165,7 @@ TEST(LxAdjustmentComputeTest, SaturationOfEveryColourMatchesTheRule)
     }
   struct S { int R, G, B; TLxKernelPath Path; };
   for (const S s : {S{37, -23, 50, TLxKernelPath::Auto}, S{-50, 11, -7, TLxKernelPath::Auto},
+                    S{37, -23, 50, TLxKernelPath::Avx2}, S{-50, 11, -7, TLxKernelPath::Avx2},
                     S{37, -23, 50, TLxKernelPath::Portable}}) {
     LxSetKernelPath(s.Path);
     Image out(4096, 4096);
@@ -232,28 +233,64 @@ TEST(LxAdjustmentComputeTest, SaturationQuotientsWithoutDivisionAreExact)
   EXPECT_GT(checked, 250000000);
 }
 
-// The AVX-512 saturation rows look the darkest channel's new level up in a table per strength
+// The vector saturation rows look the darkest channel's new level up in a table per strength
 // instead of dividing per pixel: every entry, for every strength, must be the rule's value.
 TEST(LxAdjustmentComputeTest, SaturationLevelTablesMatchTheRule)
 {
-  if (!LxAdjustmentAvx512::Usable())
-    GTEST_SKIP() << "no AVX-512";
-  std::vector<double> level(65536);
-  int bad = 0;
-  for (int e = -50; e <= 50 && bad < 5; ++e) {
-    if (e == 0)
+  const struct
+  {
+    const char* Path;
+    bool Usable;
+    void (*Levels)(int32_t, double*);
+  } paths[] = {{"AVX-512", LxAdjustmentAvx512::Usable(), LxAdjustmentAvx512::Levels},
+               {"AVX2", LxAdjustmentAvx2::Usable(), LxAdjustmentAvx2::Levels}};
+  for (const auto& p : paths) {
+    if (!p.Usable)
       continue;
-    LxAdjustmentAvx512::Levels(e, level.data());
-    for (int mx = 1; mx < 256; ++mx)
-      for (int mn = 0; mn < mx; ++mn) {
-        const double f = (static_cast<double>(mx) - mn) / mx;
-        const double fp = e < 0 ? f + f * e / 50.0 : f + (1.0 - f) * e / 50.0;
-        const double n = (1.0 - fp) * mx;
-        if (level[mx * 256 + mn] != n && ++bad <= 5)
-          ADD_FAILURE() << "strength " << e << " max " << mx << " min " << mn << ": " << level[mx * 256 + mn]
-                        << " instead of " << n;
-      }
+    std::vector<double> level(65536);
+    int bad = 0;
+    for (int e = -50; e <= 50 && bad < 5; ++e) {
+      if (e == 0)
+        continue;
+      p.Levels(e, level.data());
+      for (int mx = 1; mx < 256; ++mx)
+        for (int mn = 0; mn < mx; ++mn) {
+          const double f = (static_cast<double>(mx) - mn) / mx;
+          const double fp = e < 0 ? f + f * e / 50.0 : f + (1.0 - f) * e / 50.0;
+          const double n = (1.0 - fp) * mx;
+          if (level[mx * 256 + mn] != n && ++bad <= 5)
+            ADD_FAILURE() << p.Path << " strength " << e << " max " << mx << " min " << mn << ": "
+                          << level[mx * 256 + mn] << " instead of " << n;
+        }
+    }
   }
+}
+
+// Saturation rows of an odd width (the vector rows' remainder), in place too, on every path.
+TEST(LxAdjustmentComputeTest, SaturationOfOddRowsOnEveryPath)
+{
+  Image in = RandomImage(167, 41, 9);
+  for (TLxKernelPath path : {TLxKernelPath::Portable, TLxKernelPath::Avx2, TLxKernelPath::Auto})
+    for (bool inPlace : {false, true}) {
+      LxSetKernelPath(path);
+      Image out = in;
+      Image other(in.W, in.H);
+      TLxPixels src = out.Wrap(), dst = inPlace ? out.Wrap() : other.Wrap();
+      TLxAdjustmentCompute c;
+      c.FRed = -31, c.FGreen = 44, c.FBlue = 17;
+      c.FAdjustmentType = static_cast<int32_t>(TLxAdjustmentType::Saturation);
+      c.SetPixels(&src, &dst);
+      ASSERT_TRUE(c.Compute());
+      Image& result = inPlace ? out : other;
+      for (int y = 0; y < in.H; ++y)
+        for (int x = 0; x < in.W; ++x) {
+          uint8_t want[3];
+          ReferenceSaturate(in.Px(x, y), want, c.FRed, c.FGreen, c.FBlue);
+          ASSERT_EQ(std::vector<uint8_t>(want, want + 3), std::vector<uint8_t>(result.Px(x, y), result.Px(x, y) + 3))
+              << "path " << static_cast<int>(path) << (inPlace ? " in place" : "") << " at " << x << "," << y;
+        }
+    }
+  LxSetKernelPath(TLxKernelPath::Auto);
 }
 
 TEST(LxAdjustmentComputeTest, ComputeAppliesTablesToEveryPixel)
@@ -261,7 +298,7 @@ TEST(LxAdjustmentComputeTest, ComputeAppliesTablesToEveryPixel)
   Image in = RandomImage(167, 41, 5);
   for (int type = 0; type < 3; ++type)
     for (int threads : {1, 3})
-    for (TLxKernelPath path : {TLxKernelPath::Portable, TLxKernelPath::Auto}) {
+    for (TLxKernelPath path : {TLxKernelPath::Portable, TLxKernelPath::Avx2, TLxKernelPath::Auto}) {
       LxSetKernelPath(path);
 #ifdef _OPENMP
       omp_set_num_threads(threads);

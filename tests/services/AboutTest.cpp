@@ -5,6 +5,7 @@
 
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxTextIds.h"
+#include "kernels/LxCpuFeatures.h"
 
 #include <QLabel>
 #include <QTabBar>
@@ -125,7 +126,14 @@ TEST(About, SystemInformationForFaultReports)
   const QString Text = LxSystemInformationText();
   for (const char* Needed : {"2.4.2", "Qt ", "libjpeg-turbo ", "libpng ", "libtiff ", "Exiv2 "})
     EXPECT_TRUE(Text.contains(QString::fromLatin1(Needed))) << Needed << " in\n" << Text.toStdString();
-  EXPECT_EQ(LxSystemInformation().size(), 7);
+  EXPECT_EQ(LxSystemInformation().size(), 8);
+  // The vector path the kernels take is named.
+  int Paths = 0;
+  for (const TLxSystemInfoLine& Line : LxSystemInformation())
+    if (Line.TextId == TextSysVectorPath && ++Paths) {
+      EXPECT_TRUE(Line.Value.startsWith(QLatin1String(LxCpuPathName()))) << Line.Value.toStdString();
+    }
+  EXPECT_EQ(Paths, 1);
   for (const TLxSystemInfoLine& Line : LxSystemInformation())
     EXPECT_FALSE(Line.Value.isEmpty()) << Line.Caption.toStdString();
 
