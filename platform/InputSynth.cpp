@@ -96,9 +96,10 @@ void SendMouse(QWidget* Target, QEvent::Type Type, const QPoint& Global, Qt::Mou
   QApplication::sendEvent(Target, &event);
 }
 
-// The window a click at Pos reaches. An open menu and a modal dialog come first: every window
-// of the program may claim the point, and the toolkit's own list is in creation order, not in
-// the order they are stacked. Windows that take no input (balloons, tooltips) are passed over.
+// The window a click at Pos reaches. An open menu and a modal dialog come first: on Wayland no
+// client learns where its windows are, so every one of them reports the origin as its place and
+// may claim the point, and the toolkit's list is in creation order, not in stacking order.
+// Windows that take no input (balloons, tooltips) are passed over.
 QWidget* TopLevelAt(const QPoint& Pos)
 {
   auto Takes = [&Pos](QWidget* W) {
