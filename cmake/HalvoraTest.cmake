@@ -7,7 +7,7 @@ include(GoogleTest)
 #   E2E tests run the real binaries under xvfb-run, one at a time; with OWN_DISPLAY each test
 #   case starts an X server of its own (tests/support/own-display) and runs beside the others.
 function(halvora_add_test name)
-  cmake_parse_arguments(T "E2E;OWN_DISPLAY" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "E2E;OWN_DISPLAY;WAYLAND" "TIMEOUT" "LIBS;SOURCES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${HALVORA_WARNINGS} ${HALVORA_FP_FLAGS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
@@ -23,7 +23,14 @@ function(halvora_add_test name)
   # One variable only: CMake 3.25 splits a list given to ENVIRONMENT here into separate
   # properties. The platform travels as a compile definition read by the shared Qt test main.
   set(config "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${name}")
-  if(T_E2E AND T_OWN_DISPLAY)
+  if(T_WAYLAND)
+    # A Weston compositor of its own (headless), started and stopped around every run.
+    target_compile_definitions(${name} PRIVATE HALVORA_TEST_PLATFORM="wayland")
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own-weston)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS wayland ENVIRONMENT "${config}")
+  elseif(T_E2E AND T_OWN_DISPLAY)
     target_compile_definitions(${name} PRIVATE HALVORA_TEST_PLATFORM="xcb")
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own-display)

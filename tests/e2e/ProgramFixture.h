@@ -63,12 +63,23 @@ inline void Pause(int Milliseconds)
   RunUntil([] { return false; }, Milliseconds);
 }
 
-// The whole screen as the X server shows it, once the window has painted its current state.
+inline bool OnWayland()
+{
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// The whole screen as the X server shows it, once the window has painted its current state. On
+// Wayland, where no client may read the screen, the main window as it paints itself.
 inline void Screenshot(const QString& Name)
 {
   if (MainForm)
     MainForm->repaint();
   QCoreApplication::processEvents();
+  if (OnWayland()) {
+    if (MainForm)
+      MainForm->grab().save(ArtifactPath(Name));
+    return;
+  }
   QProcess Import;
   Import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), ArtifactPath(Name)});
   Import.waitForFinished(20000);
@@ -113,7 +124,8 @@ inline void Copy(const TLxPixels& Source, TLxPixelBuffer& Out)
 // True once the window shows more than one colour: the X server has it mapped and it has painted.
 inline bool Painted(QWidget* Window)
 {
-  const QImage Shot = Window->screen()->grabWindow(Window->winId()).toImage();
+  const QImage Shot = OnWayland() ? Window->grab().toImage()
+                                  : Window->screen()->grabWindow(Window->winId()).toImage();
   if (Shot.isNull())
     return false;
   const QRgb First = Shot.pixel(0, 0);
@@ -139,8 +151,8 @@ protected:
     std::function<void()> BeforeShow;
   };
 
-  // False (the test should skip) without an X display (or XTest where needed). Shown says
-  // whether the main window came up painted.
+  // False (the test should skip) without an X display (or XTest where needed) or a Wayland
+  // compositor. Shown says whether the main window came up painted.
   bool StartProgram(int LanguageId = 1033)
   {
     TStart Start;
@@ -149,7 +161,9 @@ protected:
   }
   bool StartProgram(const TStart& Start)
   {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
+    const bool X11 = !qEnvironmentVariableIsEmpty("DISPLAY")
+        && QGuiApplication::platformName() == QLatin1String("xcb");
+    if (!X11 && !OnWayland())
       return false;
     if (Start.NeedsXTest && !LxInputSynthIsNative())
       return false;
