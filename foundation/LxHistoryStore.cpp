@@ -129,6 +129,11 @@ int64_t LxHistoryBudget()
   return Budget > 0 ? Budget : LxDefaultHistoryBudget();
 }
 
+int64_t LxHistoryBudgetSetting()
+{
+  return gBudget.load();
+}
+
 void LxSetHistoryBudget(int64_t Bytes)
 {
   gBudget.store(std::max<int64_t>(Bytes, 0));
@@ -209,14 +214,10 @@ TLxHistoryStore::TId TLxHistoryStore::Put(const uint8_t* First, ptrdiff_t Stride
   return Id;
 }
 
-bool TLxHistoryStore::Get(TId Id, uint8_t* First, ptrdiff_t Stride, int32_t Rows, size_t RowBytes) const
+bool TLxHistoryStore::ForEachPiece(
+    const TBlock& Block,
+    const std::function<bool(int64_t Piece, int32_t Row0, int32_t Rows, const uint8_t* Bytes)>& Use) const
 {
-  const auto It = FBlocks.find(Id);
-  if (It == FBlocks.end() || !First)
-    return false;
-  const TBlock& Block = It->second;
-  if (Block.Rows != Rows || Block.RowBytes != RowBytes)
-    return false;
   std::vector<int64_t> Offsets;
   if (Block.Offset >= 0) {
     Offsets.resize(Block.Sizes.size());
@@ -233,8 +234,8 @@ bool TLxHistoryStore::Get(TId Id, uint8_t* First, ptrdiff_t Stride, int32_t Rows
       return;
     try {
       const int32_t Row0 = int32_t(Piece) * Block.RowsPerPiece;
-      const int32_t N = std::min(Block.RowsPerPiece, Rows - Row0);
-      const size_t RawSize = size_t(N) * RowBytes;
+      const int32_t N = std::min(Block.RowsPerPiece, Block.Rows - Row0);
+      const size_t RawSize = size_t(N) * Block.RowBytes;
       const uint32_t Size = Block.Sizes[size_t(Piece)];
       TScratch& S = Scratch();
       if (!S.Decompress)
@@ -250,26 +251,55 @@ bool TLxHistoryStore::Get(TId Id, uint8_t* First, ptrdiff_t Stride, int32_t Rows
       } else {
         Packed = Block.Pieces[size_t(Piece)].get();
       }
-      // Rows that follow each other without a gap take the pixels directly.
-      const bool Direct = Stride == ptrdiff_t(RowBytes);
-      uint8_t* Target = First + Row0 * Stride;
-      if (!Direct) {
-        S.Raw.resize(RawSize);
-        Target = S.Raw.data();
-      }
-      const size_t Done = S.Decompress ? ZSTD_decompressDCtx(S.Decompress, Target, RawSize, Packed, Size) : 0;
-      if (!S.Decompress || ZSTD_isError(Done) || Done != RawSize) {
+      S.Raw.resize(RawSize);
+      const size_t Done = S.Decompress ? ZSTD_decompressDCtx(S.Decompress, S.Raw.data(), RawSize, Packed, Size) : 0;
+      if (!S.Decompress || ZSTD_isError(Done) || Done != RawSize || !Use(Piece, Row0, N, S.Raw.data()))
         Failed = true;
-        return;
-      }
-      if (!Direct)
-        for (int32_t R = 0; R < N; ++R)
-          std::memcpy(First + (Row0 + R) * Stride, S.Raw.data() + size_t(R) * RowBytes, RowBytes);
     } catch (const std::bad_alloc&) {
       Failed = true;
     }
   });
   return !Failed;
+}
+
+bool TLxHistoryStore::Get(TId Id, uint8_t* First, ptrdiff_t Stride, int32_t Rows, size_t RowBytes) const
+{
+  const auto It = FBlocks.find(Id);
+  if (It == FBlocks.end() || !First)
+    return false;
+  const TBlock& Block = It->second;
+  if (Block.Rows != Rows || Block.RowBytes != RowBytes)
+    return false;
+  return ForEachPiece(Block, [&](int64_t, int32_t Row0, int32_t N, const uint8_t* Bytes) {
+    for (int32_t R = 0; R < N; ++R)
+      std::memcpy(First + (Row0 + R) * Stride, Bytes + size_t(R) * RowBytes, RowBytes);
+    return true;
+  });
+}
+
+bool TLxHistoryStore::Same(TId Id, const uint8_t* First, ptrdiff_t Stride, int32_t Rows, size_t RowBytes) const
+{
+  const auto It = FBlocks.find(Id);
+  if (It == FBlocks.end() || !First)
+    return false;
+  const TBlock& Block = It->second;
+  if (Block.Rows != Rows || Block.RowBytes != RowBytes)
+    return false;
+  return ForEachPiece(Block, [&](int64_t, int32_t Row0, int32_t N, const uint8_t* Bytes) {
+    for (int32_t R = 0; R < N; ++R)
+      if (std::memcmp(First + (Row0 + R) * Stride, Bytes + size_t(R) * RowBytes, RowBytes) != 0)
+        return false;
+    return true;
+  });
+}
+
+TLxHistoryStore::TId TLxHistoryStore::Share(TId Id)
+{
+  const auto It = FBlocks.find(Id);
+  if (It == FBlocks.end())
+    return 0;
+  ++It->second.Owners;
+  return Id;
 }
 
 void TLxHistoryStore::Remove(TId Id)
@@ -278,6 +308,8 @@ void TLxHistoryStore::Remove(TId Id)
   if (It == FBlocks.end())
     return;
   TBlock& Block = It->second;
+  if (--Block.Owners > 0)
+    return;
   if (Block.Offset >= 0) {
     FSpilled -= Block.Bytes;
     Free(Block.Offset, Block.Bytes);

@@ -39,6 +39,8 @@ int64_t LxDefaultHistoryBudget();
 // The budget of stores made from now on, in bytes; 0 or less means the default.
 int64_t LxHistoryBudget();
 void LxSetHistoryBudget(int64_t Bytes);
+// As set: 0 while the default holds.
+int64_t LxHistoryBudgetSetting();
 
 // What the stores tell the user (a status message); none by default.
 using TLxHistoryNotice = std::function<void(const QString& Text)>;
@@ -62,6 +64,11 @@ public:
   // Writes the block back in the same shape; false (First's rows partly written or untouched)
   // for an unknown id, another shape or a block the temporary file no longer gives back.
   bool Get(TId Id, uint8_t* First, ptrdiff_t Stride, int32_t Rows, size_t RowBytes) const;
+  // True when the block holds exactly these rows (a step's "before" is often the previous
+  // step's "after": the two then share one block).
+  bool Same(TId Id, const uint8_t* First, ptrdiff_t Stride, int32_t Rows, size_t RowBytes) const;
+  // One more owner of the block; each owner removes it once. Returns Id (0 for an unknown one).
+  TId Share(TId Id);
   void Remove(TId Id);
 
   int64_t Budget() const { return FBudget; }
@@ -84,8 +91,13 @@ private:
     std::vector<uint32_t> Sizes;                      // compressed size of every piece
     int64_t Bytes = 0;
     int64_t Offset = -1;                              // in the file once spilled
+    int32_t Owners = 1;
   };
 
+  // Every piece of the block through Use(Piece, Rows, Bytes); false when one could not be
+  // read or Use said no.
+  bool ForEachPiece(const TBlock& Block, const std::function<bool(int64_t Piece, int32_t Row0, int32_t Rows,
+                                                                  const uint8_t* Bytes)>& Use) const;
   void Spill();
   bool SpillBlock(TBlock& Block);
   int64_t Allocate(int64_t Bytes);

@@ -3,6 +3,7 @@
 #include "imaging/LxScanner.h"
 
 #include "foundation/LxForms.h"
+#include "foundation/LxHistoryStore.h"
 #include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxShell.h"
@@ -15,7 +16,11 @@
 #include <QFileInfo>
 #include <QCursor>
 #include <QLabel>
+#include <QStatusBar>
 #include <QLayout>
+
+#include <algorithm>
+#include <cstdint>
 
 TLxGraphicsEditor* GraphicsEditor = nullptr;
 
@@ -74,6 +79,11 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
   ConnectInput(Form);
   CreateMenus(Form);
   CreateStatusBar(Form);
+  // An undo history that cannot move to the temporary file says so in the status bar.
+  LxSetHistoryNotice([](const QString& Text) {
+    if (ILxShell* Shell = LxShell(); Shell && Shell->GetStatusBar())
+      Shell->GetStatusBar()->showMessage(Text, 15000);
+  });
 
   // The hand: space-drag scrolling and the zoom keys over every view, whatever tool is active.
   if (Application)
@@ -97,6 +107,7 @@ TLxGraphicsEditor::~TLxGraphicsEditor()
     Shell->SetOnMouseWheel(nullptr);
   if (LxGraphicsDocumentHost() == this)
     LxSetGraphicsDocumentHost(nullptr);
+  LxSetHistoryNotice(nullptr);
   FActiveTool = nullptr;
   // The documents go now, while this object is still a graphics editor.
   while (DocumentCount() > 0)
@@ -123,6 +134,10 @@ void TLxGraphicsEditor::LoadSettings(TLxSDFReader& Reader)
   QString Device;
   if (Reader.ReadWideString(4, Device))
     FScanner->FDeviceName = Device;
+  // The undo history's memory budget in megabytes; 0 is a quarter of the physical memory.
+  int32_t Budget = 0;
+  if (Reader.ReadInteger(5, Budget) && Budget >= 0)
+    LxSetHistoryBudget(int64_t(Budget) << 20);
   FScanner->LoadSettings(Reader);
   Reader.CloseNode();
 }
@@ -137,6 +152,7 @@ void TLxGraphicsEditor::SaveSettings(TLxSDFWriter& Writer)
   // The chosen scanner, only once there is one.
   if (!FScanner->FDeviceName.isEmpty())
     Writer.WriteWideString(4, FScanner->FDeviceName);
+  Writer.WriteInteger(5, int32_t(std::min<int64_t>(LxHistoryBudgetSetting() >> 20, INT32_MAX)));
   FScanner->SaveSettings(Writer);
   Writer.EndNode();
 }

@@ -350,7 +350,18 @@ TLxGraphicsCommandState::TLxGraphicsCommandState(TLxGraphicsTool* Tool, const TR
   FStore = &Document->History()->Store();
   FBeforeFormat = Working->FPixelFormat;
   FAfterFormat = Image->FPixelFormat;
-  FBefore = Store(*Working);
+  // Unless something changed the working copy since, the previous step's "after" is this
+  // step's "before": one block serves both.
+  const auto* Previous = dynamic_cast<const TLxGraphicsCommandState*>(Document->History()->NextUndo());
+  TRect Inside;
+  if (Previous && Previous->FValid && Previous->FStore == FStore && Previous->FRect == Rect &&
+      Previous->FAfterFormat == FBeforeFormat && Working->FBits && IntersectRect(Inside, Rect, Working->GetBounds()) &&
+      Inside == Rect &&
+      FStore->Same(Previous->FAfter, Working->PixelPtr(Rect.Left, Rect.Top), Working->FStride, Rect.Height(),
+                   size_t(Rect.Width()) * size_t(Working->FBytesPerPixel)))
+    FBefore = FStore->Share(Previous->FAfter);
+  else
+    FBefore = Store(*Working);
   if (!FBefore)
     return;
   FAfter = Store(*Image);

@@ -263,3 +263,33 @@ TEST(HistoryStore, TheDefaultBudgetIsAQuarterOfTheMemoryAndTheSettingOverridesIt
   LxSetHistoryBudget(-5);
   EXPECT_EQ(LxHistoryBudget(), LxDefaultHistoryBudget());
 }
+
+TEST(HistoryStore, ASharedBlockLivesUntilItsLastOwnerRemovesIt)
+{
+  for (const int64_t Budget : {int64_t(1), int64_t(1) << 40}) {
+    SCOPED_TRACE(Budget == 1 ? "spilled" : "in memory");
+    TMemorySpillFile::TState File;
+    TLxHistoryStore Store(Budget);
+    UseMemoryFile(Store, File);
+    TRows Source(300, 3000, 3004, 3);
+    const auto Id = Store.Put(Source.First(), 3004, 300, 3000);
+    EXPECT_TRUE(Store.Same(Id, Source.First(), 3004, 300, 3000));
+    // One byte in the last row, or the padding only, or another shape.
+    TRows Changed = Source;
+    Changed.Bytes[299 * 3004 + 2999] ^= 1;
+    EXPECT_FALSE(Store.Same(Id, Changed.First(), 3004, 300, 3000));
+    TRows Padding = Source;
+    Padding.Bytes[3000] ^= 1;
+    EXPECT_TRUE(Store.Same(Id, Padding.First(), 3004, 300, 3000));
+    EXPECT_FALSE(Store.Same(Id, Source.First(), 3004, 299, 3000));
+
+    EXPECT_EQ(Store.Share(Id), Id);
+    EXPECT_EQ(Store.Share(Id + 1), 0u);
+    const int64_t Bytes = Store.ResidentBytes() + Store.SpilledBytes();
+    Store.Remove(Id);
+    EXPECT_EQ(Store.ResidentBytes() + Store.SpilledBytes(), Bytes);
+    EXPECT_EQ(ReadBack(Store, Id, Source), Source.Bytes);
+    Store.Remove(Id);
+    EXPECT_EQ(Store.ResidentBytes() + Store.SpilledBytes(), 0);
+  }
+}

@@ -249,6 +249,41 @@ TEST_F(GraphicsToolTest, UndoRestoresOnlyItsRectangle)
   EXPECT_EQ(A->States, 6);
 }
 
+TEST_F(GraphicsToolTest, StepsKeptInTheTemporaryFileUndoAndRedoToTheSameBytes)
+{
+  // A budget of one byte sends every step to the file.
+  LxSetHistoryBudget(1);
+  TLxGraphicsDocument* Document = OpenImage(300, 200);
+  LxSetHistoryBudget(0);
+  const QByteArray Original = Bytes(Document->ImagePixels());
+  A->Preview(TRect(0, 0, 300, 200), 100);
+  A->Finish();
+  const QByteArray AfterFirst = Bytes(Document->ImagePixels());
+  A->Preview(TRect(17, 3, 251, 190), 200);
+  A->Finish();
+  const QByteArray AfterSecond = Bytes(Document->ImagePixels());
+  TLxHistoryStore& Store = Document->History()->Store();
+  EXPECT_EQ(Store.ResidentBytes(), 0);
+  EXPECT_GT(Store.SpilledBytes(), 0);
+
+  Editor->UndoClick(nullptr);
+  EXPECT_EQ(Bytes(Document->ImagePixels()), AfterFirst);
+  Editor->UndoClick(nullptr);
+  EXPECT_EQ(Bytes(Document->ImagePixels()), Original);
+  EXPECT_EQ(Bytes(Document->FWorkingCopy.get()), Original);
+  Editor->RedoClick(nullptr);
+  Editor->RedoClick(nullptr);
+  EXPECT_EQ(Bytes(Document->ImagePixels()), AfterSecond);
+  EXPECT_EQ(Bytes(Document->FWorkingCopy.get()), AfterSecond);
+  // A new step after an undo discards the redone one and its space in the file.
+  Editor->UndoClick(nullptr);
+  A->Preview(TRect(0, 0, 10, 10), 50);
+  A->Finish();
+  EXPECT_EQ(Document->History()->Count(), 2);
+  Editor->UndoClick(nullptr);
+  EXPECT_EQ(Bytes(Document->ImagePixels()), AfterFirst);
+}
+
 TEST_F(GraphicsToolTest, UndoDeactivatesTheActiveToolAroundTheStep)
 {
   TLxGraphicsDocument* Document = OpenImage();
