@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -109,6 +110,8 @@ struct THistoryFigures
   int64_t Spilled = 0;
   double Undo = 0;
   double Redo = 0;
+  double UndoCpu = 0;  // process time: on a busy machine the wall clock also counts waiting
+  double RedoCpu = 0;
   bool Done = false;
 } gHistory;
 
@@ -140,11 +143,16 @@ void LightingHistory(benchmark::State& state)
     gHistory.Resident = ResidentBytes();
     gHistory.Stored = doc.History()->Store().ResidentBytes();
     gHistory.Spilled = doc.History()->Store().SpilledBytes();
+    const auto C0 = std::clock();
     const auto T0 = std::chrono::steady_clock::now();
     doc.History()->Undo();
+    const auto C1 = std::clock();
     const auto T1 = std::chrono::steady_clock::now();
     doc.History()->Redo();
+    const auto C2 = std::clock();
     const auto T2 = std::chrono::steady_clock::now();
+    gHistory.UndoCpu = double(C1 - C0) / CLOCKS_PER_SEC;
+    gHistory.RedoCpu = double(C2 - C1) / CLOCKS_PER_SEC;
     gHistory.Undo = std::chrono::duration<double>(T1 - T0).count();
     gHistory.Redo = std::chrono::duration<double>(T2 - T1).count();
     gHistory.Done = true;
@@ -181,7 +189,8 @@ int main(int argc, char** argv)
                 "%.0f MB in the temporary file (budget %.0f MB)\n",
                 kWidth, kHeight, gHistory.Resident / 1048576.0, gHistory.Stored / 1048576.0,
                 gHistory.Spilled / 1048576.0, LxHistoryBudget() / 1048576.0);
-    std::printf("  undo %.1f ms, redo %.1f ms (target <= 150 ms each)\n", gHistory.Undo * 1e3, gHistory.Redo * 1e3);
+    std::printf("  undo %.1f ms, redo %.1f ms wall (target <= 150 ms each); process time %.1f ms and %.1f ms\n",
+                gHistory.Undo * 1e3, gHistory.Redo * 1e3, gHistory.UndoCpu * 1e3, gHistory.RedoCpu * 1e3);
   }
   benchmark::Shutdown();
   return 0;
