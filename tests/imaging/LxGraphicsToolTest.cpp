@@ -2,6 +2,8 @@
 // finish, cancel), image undo states, active-tool switching, exclusive tools, plug-in mode,
 // input dispatch to tool controls and the tool panel.
 #include "foundation/LxForms.h"
+#include "foundation/LxLocalizer.h"
+#include "foundation/LxTextIds.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
 #include "imaging/LxGraphicsEditor.h"
@@ -13,6 +15,7 @@
 #include <QDockWidget>
 #include <QImage>
 #include <QKeyEvent>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -254,10 +257,11 @@ TEST_F(GraphicsToolTest, StepsKeptInTheTemporaryFileUndoAndRedoToTheSameBytes)
   // A budget of one byte sends every step to the file.
   LxSetHistoryBudget(1);
   TLxGraphicsDocument* Document = OpenImage(300, 200);
-  LxSetHistoryBudget(0);
   const QByteArray Original = Bytes(Document->ImagePixels());
   A->Preview(TRect(0, 0, 300, 200), 100);
   A->Finish();
+  // The store took the budget with the first step.
+  LxSetHistoryBudget(0);
   const QByteArray AfterFirst = Bytes(Document->ImagePixels());
   A->Preview(TRect(17, 3, 251, 190), 200);
   A->Finish();
@@ -282,6 +286,30 @@ TEST_F(GraphicsToolTest, StepsKeptInTheTemporaryFileUndoAndRedoToTheSameBytes)
   EXPECT_EQ(Document->History()->Count(), 2);
   Editor->UndoClick(nullptr);
   EXPECT_EQ(Bytes(Document->ImagePixels()), AfterFirst);
+}
+
+TEST_F(GraphicsToolTest, AHistoryWithoutATemporaryFileStaysInMemoryAndSaysSoInTheStatusBar)
+{
+  LxSetLocalizer(new TLxLocalizer(QStringLiteral(HALVORA_SOURCE_DIR "/Languages"), 1033));
+  const QByteArray OldTemp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(Dir.filePath(QStringLiteral("missing"))));
+  LxSetHistoryBudget(1);
+  TLxGraphicsDocument* Document = OpenImage();
+  const QByteArray Original = Bytes(Document->ImagePixels());
+  A->Preview(TRect(0, 0, 64, 48), 100);
+  A->Finish();
+  LxSetHistoryBudget(0);
+  if (OldTemp.isNull())
+    qunsetenv("TMPDIR");
+  else
+    qputenv("TMPDIR", OldTemp);
+  const QString Message = MainForm->statusBar()->currentMessage();
+  EXPECT_FALSE(Message.isEmpty());
+  EXPECT_EQ(Message, GetLocalString(TextHistorySpillFailed));
+  EXPECT_GT(Document->History()->Store().ResidentBytes(), 0);
+  Editor->UndoClick(nullptr);
+  EXPECT_EQ(Bytes(Document->ImagePixels()), Original);
+  LxFreeLocalizer();
 }
 
 TEST_F(GraphicsToolTest, UndoDeactivatesTheActiveToolAroundTheStep)
