@@ -102,6 +102,9 @@ private:
 std::unique_ptr<ILxSpillFile> LxCreateTempSpillFile()
 {
   const QByteArray Dir = QFile::encodeName(QDir::tempPath());
+  // A temporary folder that does not exist has no path (not the root folder).
+  if (Dir.isEmpty())
+    return nullptr;
   // A file without a name, where the system has them; otherwise one that loses its name at once.
   int Fd = ::open(Dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (Fd < 0) {
