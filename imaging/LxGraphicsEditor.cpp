@@ -10,13 +10,13 @@
 #include "demo/LxDemo.h"
 #include "demo/LxDemonstration.h"
 #include "imaging/LxScrollTool.h"
+#include "platform/MessageBox.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QCursor>
 #include <QLabel>
-#include <QStatusBar>
 #include <QLayout>
 
 #include <algorithm>
@@ -79,10 +79,11 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
   ConnectInput(Form);
   CreateMenus(Form);
   CreateStatusBar(Form);
-  // An undo history that cannot move to the temporary file says so in the status bar.
+  // An undo history that cannot move to the temporary file says so, once: in a message box,
+  // since the status bar's panels leave its message too little room.
   LxSetHistoryNotice([](const QString& Text) {
-    if (ILxShell* Shell = LxShell(); Shell && Shell->GetStatusBar())
-      Shell->GetStatusBar()->showMessage(Text, 15000);
+    if (Application)
+      Application->MessageBox(Text, MB_ICONWARNING | MB_OK);
   });
 
   // The hand: space-drag scrolling and the zoom keys over every view, whatever tool is active.

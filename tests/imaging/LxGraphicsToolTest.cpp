@@ -15,7 +15,6 @@
 #include <QDockWidget>
 #include <QImage>
 #include <QKeyEvent>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -288,25 +287,35 @@ TEST_F(GraphicsToolTest, StepsKeptInTheTemporaryFileUndoAndRedoToTheSameBytes)
   EXPECT_EQ(Bytes(Document->ImagePixels()), AfterFirst);
 }
 
-TEST_F(GraphicsToolTest, AHistoryWithoutATemporaryFileStaysInMemoryAndSaysSoInTheStatusBar)
+TEST_F(GraphicsToolTest, AHistoryWithoutATemporaryFileStaysInMemoryAndSaysSoOnce)
 {
   LxSetLocalizer(new TLxLocalizer(QStringLiteral(HALVORA_SOURCE_DIR "/Languages"), 1033));
   const QByteArray OldTemp = qgetenv("TMPDIR");
   qputenv("TMPDIR", QFile::encodeName(Dir.filePath(QStringLiteral("missing"))));
+  QStringList Messages;
+  TLxMessageBoxResponderScope Collect{[&Messages](const QString& Text, const QString&, unsigned) {
+    Messages << Text;
+    return IDOK;
+  }};
   LxSetHistoryBudget(1);
   TLxGraphicsDocument* Document = OpenImage();
   const QByteArray Original = Bytes(Document->ImagePixels());
   A->Preview(TRect(0, 0, 64, 48), 100);
+  A->Finish();
+  const QByteArray AfterFirst = Bytes(Document->ImagePixels());
+  A->Preview(TRect(0, 0, 30, 30), 150);
   A->Finish();
   LxSetHistoryBudget(0);
   if (OldTemp.isNull())
     qunsetenv("TMPDIR");
   else
     qputenv("TMPDIR", OldTemp);
-  const QString Message = MainForm->statusBar()->currentMessage();
-  EXPECT_FALSE(Message.isEmpty());
-  EXPECT_EQ(Message, GetLocalString(TextHistorySpillFailed));
+  ASSERT_EQ(Messages.size(), 1);
+  EXPECT_FALSE(Messages[0].isEmpty());
+  EXPECT_EQ(Messages[0], GetLocalString(TextHistorySpillFailed));
   EXPECT_GT(Document->History()->Store().ResidentBytes(), 0);
+  Editor->UndoClick(nullptr);
+  EXPECT_EQ(Bytes(Document->ImagePixels()), AfterFirst);
   Editor->UndoClick(nullptr);
   EXPECT_EQ(Bytes(Document->ImagePixels()), Original);
   LxFreeLocalizer();
