@@ -172,6 +172,9 @@ BENCHMARK(LightingHistory)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
   QApplication app(argc, argv);
+  // HALVORA_HISTORY_BUDGET_MB=300 measures the history with most steps in the temporary file.
+  if (const int Mb = qEnvironmentVariableIntValue("HALVORA_HISTORY_BUDGET_MB"); Mb > 0)
+    LxSetHistoryBudget(int64_t(Mb) << 20);
   benchmark::Initialize(&argc, argv);
   Fixture();
   TBenchReporter reporter;
