@@ -6,14 +6,26 @@
 // which reuses the blocks the previous one released. DocumentOpenFresh releases them to the
 // system first: the cost of the first picture opened in a process, when the system must clear
 // every page.
+// The undo history: 20 Lighting steps over the whole photograph, each committed as one undo
+// step (the changed rectangle before and after, compressed, beyond the budget in a temporary
+// file); then one undo and one redo. Targets: resident memory after the steps <= 1.5 GB, an
+// undo or a redo <= 150 ms.
 #include "bench/JpegReference.h"
 #include "imaging/LxGraphicsDocument.h"
+#include "imaging/LxGraphicsTool.h"
+#include "kernels/LxB3Compute.h"
 #include "kernels/PageMemory.h"
 #include "services/LxJPEGOptions.h"
 
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -80,17 +92,89 @@ void DocumentSave(benchmark::State& state)
   }
 }
 
+// The process's resident memory (VmRSS), in bytes.
+int64_t ResidentBytes()
+{
+  std::ifstream Status("/proc/self/status");
+  std::string Line;
+  while (std::getline(Status, Line))
+    if (Line.rfind("VmRSS:", 0) == 0)
+      return std::stoll(Line.substr(6)) * 1024;
+  return 0;
+}
+
+struct THistoryFigures
+{
+  int64_t Resident = 0;
+  int64_t Stored = 0;
+  int64_t Spilled = 0;
+  double Undo = 0;
+  double Redo = 0;
+  double UndoCpu = 0;  // process time: on a busy machine the wall clock also counts waiting
+  double RedoCpu = 0;
+  bool Done = false;
+} gHistory;
+
+void LightingHistory(benchmark::State& state)
+{
+  constexpr int Steps = 20;
+  TFixture& fx = Fixture();
+  for (auto _ : state) {
+    TLxGraphicsDocument doc;
+    TLxPixels source;
+    InitPixels(source, TRect(0, 0, kWidth, kHeight), fx.Pixels.data(), LxPixelFormat24, kWidth * 3);
+    if (!doc.FImage->Assign(source) || !doc.ResetWorkingCopy())
+      std::abort();
+    const TRect Whole = doc.ImageRect();
+    for (int i = 0; i < Steps; ++i) {
+      // The tool computes from the working copy into the image, then commits.
+      TLxBrightness3Compute compute;
+      compute.FLightenTo = 100 + 5 * i;
+      compute.SetPixels(doc.FWorkingCopy.get(), doc.ImagePixels());
+      compute.Prepare();
+      compute.Apply();
+      compute.FreeAverages();
+      auto step = std::make_unique<TLxGraphicsCommandState>(nullptr, Whole, &doc);
+      if (!step->Valid())
+        std::abort();
+      doc.History()->Add(std::move(step));
+      doc.FWorkingCopy->CopyFrom(*doc.ImagePixels());
+    }
+    gHistory.Resident = ResidentBytes();
+    gHistory.Stored = doc.History()->Store().ResidentBytes();
+    gHistory.Spilled = doc.History()->Store().SpilledBytes();
+    const auto C0 = std::clock();
+    const auto T0 = std::chrono::steady_clock::now();
+    doc.History()->Undo();
+    const auto C1 = std::clock();
+    const auto T1 = std::chrono::steady_clock::now();
+    doc.History()->Redo();
+    const auto C2 = std::clock();
+    const auto T2 = std::chrono::steady_clock::now();
+    gHistory.UndoCpu = double(C1 - C0) / CLOCKS_PER_SEC;
+    gHistory.RedoCpu = double(C2 - C1) / CLOCKS_PER_SEC;
+    gHistory.Undo = std::chrono::duration<double>(T1 - T0).count();
+    gHistory.Redo = std::chrono::duration<double>(T2 - T1).count();
+    gHistory.Done = true;
+  }
+}
+
 BENCHMARK(BareDecode)->Apply(Configure);
 BENCHMARK(DocumentOpen)->Arg(1)->Arg(0)->Apply(Configure);
 BENCHMARK(DocumentOpenFresh)->Arg(1)->Apply(Configure);
 BENCHMARK(BareEncode)->Apply(Configure);
 BENCHMARK(DocumentSave)->Apply(Configure);
+// One run: the figures are the memory after the steps and the single undo and redo.
+BENCHMARK(LightingHistory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
   QApplication app(argc, argv);
+  // HALVORA_HISTORY_BUDGET_MB=300 measures the history with most steps in the temporary file.
+  if (const int Mb = qEnvironmentVariableIntValue("HALVORA_HISTORY_BUDGET_MB"); Mb > 0)
+    LxSetHistoryBudget(int64_t(Mb) << 20);
   benchmark::Initialize(&argc, argv);
   Fixture();
   TBenchReporter reporter;
@@ -103,6 +187,14 @@ int main(int argc, char** argv)
   if (fresh > 0 && decode > 0)
     std::printf("DocumentOpenFresh/1 / BareDecode = %.3f wall (fastest) (first open in a process; no target)\n",
                 fresh / decode);
+  if (gHistory.Done) {
+    std::printf("20 Lighting steps on %d x %d: resident %.0f MB (target <= 1536 MB); history %.0f MB in memory, "
+                "%.0f MB in the temporary file (budget %.0f MB)\n",
+                kWidth, kHeight, gHistory.Resident / 1048576.0, gHistory.Stored / 1048576.0,
+                gHistory.Spilled / 1048576.0, LxHistoryBudget() / 1048576.0);
+    std::printf("  undo %.1f ms, redo %.1f ms wall (target <= 150 ms each); process time %.1f ms and %.1f ms\n",
+                gHistory.Undo * 1e3, gHistory.Redo * 1e3, gHistory.UndoCpu * 1e3, gHistory.RedoCpu * 1e3);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -58,3 +58,10 @@ TLxCommandState *TLxCommandHistoryList::NextRedo() const
 {
   return CanRedo() ? FStates[static_cast<size_t>(FPosition)] : nullptr;
 }
+
+TLxHistoryStore &TLxCommandHistoryList::Store()
+{
+  if (!FStore)
+    FStore = std::make_unique<TLxHistoryStore>();
+  return *FStore;
+}

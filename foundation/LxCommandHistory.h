@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/LxHistoryStore.h"
+
 // One completed edit, already applied when it is added to a history.
 class TLxCommandState
 {
@@ -39,8 +41,12 @@ public:
   void ClearRedo();
   TLxCommandState *NextUndo() const;
   TLxCommandState *NextRedo() const;
+  // Where the states keep their pixels (compressed, the oldest in a temporary file beyond the
+  // budget); made on first use, it lives as long as the history.
+  TLxHistoryStore &Store();
 
 private:
+  std::unique_ptr<TLxHistoryStore> FStore;
   std::vector<TLxCommandState *> FStates;
   int32_t FPosition = 0;
 };

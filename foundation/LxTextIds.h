@@ -56,6 +56,7 @@
   X(TextUndoAll, 168)                         \
   X(TextRedoAll, 169)                         \
   X(TextCannotOpenFile, 1030)                 \
+  X(TextHistorySpillFailed, 3341)             \
                                               \
   /* Scanner */                               \
   X(TextNoScanner, 3230)                      \

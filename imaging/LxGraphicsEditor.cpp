@@ -3,6 +3,7 @@
 #include "imaging/LxScanner.h"
 
 #include "foundation/LxForms.h"
+#include "foundation/LxHistoryStore.h"
 #include "foundation/LxTextIds.h"
 #include "foundation/LxLocalizer.h"
 #include "foundation/LxShell.h"
@@ -11,6 +12,7 @@
 #include "imaging/LxScrollTool.h"
 #include "imaging/LxDisplayColour.h"
 #include "imaging/LxGraphicsView.h"
+#include "platform/MessageBox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +21,9 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QLayout>
+
+#include <algorithm>
+#include <cstdint>
 
 TLxGraphicsEditor* GraphicsEditor = nullptr;
 
@@ -77,6 +82,12 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
   ConnectInput(Form);
   CreateMenus(Form);
   CreateStatusBar(Form);
+  // An undo history that cannot move to the temporary file says so, once: in a message box,
+  // since the status bar's panels leave its message too little room.
+  LxSetHistoryNotice([](const QString& Text) {
+    if (Application)
+      Application->MessageBox(Text, MB_ICONWARNING | MB_OK);
+  });
 
   // The hand: space-drag scrolling and the zoom keys over every view, whatever tool is active.
   if (Application)
@@ -131,6 +142,7 @@ TLxGraphicsEditor::~TLxGraphicsEditor()
     Shell->SetOnMouseWheel(nullptr);
   if (LxGraphicsDocumentHost() == this)
     LxSetGraphicsDocumentHost(nullptr);
+  LxSetHistoryNotice(nullptr);
   FActiveTool = nullptr;
   // The documents go now, while this object is still a graphics editor.
   while (DocumentCount() > 0)
@@ -144,6 +156,8 @@ namespace {
 // Items of the editor's settings node holding a lossy format's choice, plus the format key
 // (items 1 to 5 are the JPEG quality, flags and the scanner's).
 constexpr int32_t LossyQualityItem = 20;
+// The undo history's memory budget (5 is the scanner's node, 6 the colour-managed display).
+constexpr uint32_t HistoryBudgetItem = 7;
 constexpr int32_t LossyLosslessItem = 30;
 
 }  // namespace
@@ -178,6 +192,10 @@ void TLxGraphicsEditor::LoadSettings(TLxSDFReader& Reader)
     if (Reader.ReadBoolean(uint32_t(LossyLosslessItem + Format), Lossless))
       FFormats->FLossy[Format].Lossless = Lossless && LxFormatOffersLossless(Format);
   }
+  // The undo history's memory budget in megabytes; 0 is a quarter of the physical memory.
+  int32_t Budget = 0;
+  if (Reader.ReadInteger(HistoryBudgetItem, Budget) && Budget >= 0)
+    LxSetHistoryBudget(int64_t(Budget) << 20);
   FScanner->LoadSettings(Reader);
   Reader.CloseNode();
 }
@@ -199,6 +217,7 @@ void TLxGraphicsEditor::SaveSettings(TLxSDFWriter& Writer)
     if (FFormats->FLossy[Format].Lossless)
       Writer.WriteBoolean(uint32_t(LossyLosslessItem + Format), true);
   }
+  Writer.WriteInteger(HistoryBudgetItem, int32_t(std::min<int64_t>(LxHistoryBudgetSetting() >> 20, INT32_MAX)));
   FScanner->SaveSettings(Writer);
   Writer.EndNode();
 }

@@ -345,31 +345,82 @@ TLxGraphicsCommandState::TLxGraphicsCommandState(TLxGraphicsTool* Tool, const TR
 {
   const TLxPixelBuffer* Working = Document ? Document->FWorkingCopy.get() : nullptr;
   const TLxPixels* Image = Document ? Document->ImagePixels() : nullptr;
-  if (!Working || !Image || Rect.IsEmpty())
+  if (!Working || !Image || Rect.IsEmpty() || !Document->History())
     return;
-  if (!FBefore.SetFormat(Working->FPixelFormat, Rect) || !FBefore.FBits)
+  FStore = &Document->History()->Store();
+  FBeforeFormat = Working->FPixelFormat;
+  FAfterFormat = Image->FPixelFormat;
+  // Unless something changed the working copy since, the previous step's "after" is this
+  // step's "before": one block serves both.
+  const auto* Previous = dynamic_cast<const TLxGraphicsCommandState*>(Document->History()->NextUndo());
+  TRect Inside;
+  if (Previous && Previous->FValid && Previous->FStore == FStore && Previous->FRect == Rect &&
+      Previous->FAfterFormat == FBeforeFormat && Working->FBits && IntersectRect(Inside, Rect, Working->GetBounds()) &&
+      Inside == Rect &&
+      FStore->Same(Previous->FAfter, Working->PixelPtr(Rect.Left, Rect.Top), Working->FStride, Rect.Height(),
+                   size_t(Rect.Width()) * size_t(Working->FBytesPerPixel)))
+    FBefore = FStore->Share(Previous->FAfter);
+  else
+    FBefore = Store(*Working);
+  if (!FBefore)
     return;
-  FBefore.CopyFrom(*Working);
-  if (!FAfter.SetFormat(Image->FPixelFormat, Rect) || !FAfter.FBits) {
-    FBefore.Clear();
+  FAfter = Store(*Image);
+  if (!FAfter) {
+    FStore->Remove(FBefore);
+    FBefore = 0;
     return;
   }
-  FAfter.CopyFrom(*Image);
   FValid = true;
   Document->FUnchanged = false;
 }
 
-void TLxGraphicsCommandState::Restore(const TLxPixelBuffer& Pixels)
+TLxGraphicsCommandState::~TLxGraphicsCommandState()
+{
+  if (FStore) {
+    FStore->Remove(FBefore);
+    FStore->Remove(FAfter);
+  }
+}
+
+TLxHistoryStore::TId TLxGraphicsCommandState::Store(const TLxPixels& Source)
+{
+  TRect Inside;
+  if (Source.FBits && Source.FBytesPerPixel > 0 && IntersectRect(Inside, FRect, Source.GetBounds()) &&
+      Inside == FRect)
+    return FStore->Put(Source.PixelPtr(FRect.Left, FRect.Top), Source.FStride, FRect.Height(),
+                       size_t(FRect.Width()) * size_t(Source.FBytesPerPixel));
+  // Partly outside: a copy of the rectangle first.
+  TLxPixelBuffer Copy;
+  if (!Copy.SetFormat(Source.FPixelFormat, FRect) || !Copy.FBits)
+    return 0;
+  Copy.CopyFrom(Source);
+  return FStore->Put(Copy.FBits, Copy.FStride, FRect.Height(), size_t(FRect.Width()) * size_t(Copy.FBytesPerPixel));
+}
+
+void TLxGraphicsCommandState::Restore(TLxHistoryStore::TId Id)
 {
   if (!FValid || !FDocument)
     return;
   TLxPixels* Image = FDocument->ImagePixels();
   if (!Image)
     return;
-  Image->CopyFrom(Pixels);
+  const uint32_t Format = Id == FBefore ? FBeforeFormat : FAfterFormat;
+  TRect Inside;
+  if (Image->FBits && Image->FPixelFormat == Format && IntersectRect(Inside, FRect, Image->GetBounds()) &&
+      Inside == FRect) {
+    FStore->Get(Id, Image->PixelPtr(FRect.Left, FRect.Top), Image->FStride, FRect.Height(),
+                size_t(FRect.Width()) * size_t(Image->FBytesPerPixel));
+  } else {
+    TLxPixelBuffer Copy;
+    if (!Copy.SetFormat(Format, FRect) || !Copy.FBits ||
+        !FStore->Get(Id, Copy.FBits, Copy.FStride, FRect.Height(), size_t(FRect.Width()) * size_t(Copy.FBytesPerPixel)))
+      return;
+    Image->CopyFrom(Copy);
+  }
   FDocument->InvalidateImageRect(FRect);
-  if (FDocument->FWorkingCopy->GetBounds() == Image->GetBounds() && FDocument->FWorkingCopy->FBits)
-    FDocument->FWorkingCopy->CopyFrom(*Image);
+  TLxPixelBuffer* Working = FDocument->FWorkingCopy.get();
+  if (Working->GetBounds() == Image->GetBounds() && Working->FBits)
+    Working->CopyFrom(*Image);
   else
     FDocument->ResetWorkingCopy();
 }

@@ -237,21 +237,27 @@ protected:
   void NotifyTools();
 };
 
-// A pixel edit: the changed rectangle before (from the working copy) and after (from the image).
+// A pixel edit: the changed rectangle before (from the working copy) and after (from the image),
+// kept compressed in the document history's store.
 class TLxGraphicsCommandState : public TLxCustomGraphicsCommandState
 {
 public:
   TLxGraphicsCommandState(TLxGraphicsTool* Tool, const TRect& Rect, TLxGraphicsDocument* Document);
+  ~TLxGraphicsCommandState() override;
   void Undo() override;
   void Redo() override;
   // False when the memory for either copy was refused; such a state cannot restore anything.
   bool Valid() const { return FValid; }
 
-  TLxPixelBuffer FBefore;
-  TLxPixelBuffer FAfter;
-
 private:
-  void Restore(const TLxPixelBuffer& Pixels);
+  // The rectangle of Source (zeros where Source does not reach, as a copy would have them).
+  TLxHistoryStore::TId Store(const TLxPixels& Source);
+  void Restore(TLxHistoryStore::TId Id);
+  TLxHistoryStore* FStore = nullptr;
+  TLxHistoryStore::TId FBefore = 0;
+  TLxHistoryStore::TId FAfter = 0;
+  uint32_t FBeforeFormat = 0;
+  uint32_t FAfterFormat = 0;
   bool FValid = false;
 };
 

@@ -2,6 +2,8 @@
 // finish, cancel), image undo states, active-tool switching, exclusive tools, plug-in mode,
 // input dispatch to tool controls and the tool panel.
 #include "foundation/LxForms.h"
+#include "foundation/LxLocalizer.h"
+#include "foundation/LxTextIds.h"
 #include "app/LxMainForm.h"
 #include "demo/LxDemo.h"
 #include "imaging/LxGraphicsEditor.h"
@@ -247,6 +249,76 @@ TEST_F(GraphicsToolTest, UndoRestoresOnlyItsRectangle)
   EXPECT_EQ(Bytes(Document->ImagePixels()), AfterSecond);
   EXPECT_EQ(Bytes(Document->FWorkingCopy.get()), AfterSecond);
   EXPECT_EQ(A->States, 6);
+}
+
+TEST_F(GraphicsToolTest, StepsKeptInTheTemporaryFileUndoAndRedoToTheSameBytes)
+{
+  // A budget of one byte sends every step to the file.
+  LxSetHistoryBudget(1);
+  TLxGraphicsDocument* Document = OpenImage(300, 200);
+  const QByteArray Original = Bytes(Document->ImagePixels());
+  A->Preview(TRect(0, 0, 300, 200), 100);
+  A->Finish();
+  // The store took the budget with the first step.
+  LxSetHistoryBudget(0);
+  const QByteArray AfterFirst = Bytes(Document->ImagePixels());
+  A->Preview(TRect(17, 3, 251, 190), 200);
+  A->Finish();
+  const QByteArray AfterSecond = Bytes(Document->ImagePixels());
+  TLxHistoryStore& Store = Document->History()->Store();
+  EXPECT_EQ(Store.ResidentBytes(), 0);
+  EXPECT_GT(Store.SpilledBytes(), 0);
+
+  Editor->UndoClick(nullptr);
+  EXPECT_EQ(Bytes(Document->ImagePixels()), AfterFirst);
+  Editor->UndoClick(nullptr);
+  EXPECT_EQ(Bytes(Document->ImagePixels()), Original);
+  EXPECT_EQ(Bytes(Document->FWorkingCopy.get()), Original);
+  Editor->RedoClick(nullptr);
+  Editor->RedoClick(nullptr);
+  EXPECT_EQ(Bytes(Document->ImagePixels()), AfterSecond);
+  EXPECT_EQ(Bytes(Document->FWorkingCopy.get()), AfterSecond);
+  // A new step after an undo discards the redone one and its space in the file.
+  Editor->UndoClick(nullptr);
+  A->Preview(TRect(0, 0, 10, 10), 50);
+  A->Finish();
+  EXPECT_EQ(Document->History()->Count(), 2);
+  Editor->UndoClick(nullptr);
+  EXPECT_EQ(Bytes(Document->ImagePixels()), AfterFirst);
+}
+
+TEST_F(GraphicsToolTest, AHistoryWithoutATemporaryFileStaysInMemoryAndSaysSoOnce)
+{
+  LxSetLocalizer(new TLxLocalizer(QStringLiteral(HALVORA_SOURCE_DIR "/Languages"), 1033));
+  const QByteArray OldTemp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(Dir.filePath(QStringLiteral("missing"))));
+  QStringList Messages;
+  TLxMessageBoxResponderScope Collect{[&Messages](const QString& Text, const QString&, unsigned) {
+    Messages << Text;
+    return IDOK;
+  }};
+  LxSetHistoryBudget(1);
+  TLxGraphicsDocument* Document = OpenImage();
+  const QByteArray Original = Bytes(Document->ImagePixels());
+  A->Preview(TRect(0, 0, 64, 48), 100);
+  A->Finish();
+  const QByteArray AfterFirst = Bytes(Document->ImagePixels());
+  A->Preview(TRect(0, 0, 30, 30), 150);
+  A->Finish();
+  LxSetHistoryBudget(0);
+  if (OldTemp.isNull())
+    qunsetenv("TMPDIR");
+  else
+    qputenv("TMPDIR", OldTemp);
+  ASSERT_EQ(Messages.size(), 1);
+  EXPECT_FALSE(Messages[0].isEmpty());
+  EXPECT_EQ(Messages[0], GetLocalString(TextHistorySpillFailed));
+  EXPECT_GT(Document->History()->Store().ResidentBytes(), 0);
+  Editor->UndoClick(nullptr);
+  EXPECT_EQ(Bytes(Document->ImagePixels()), AfterFirst);
+  Editor->UndoClick(nullptr);
+  EXPECT_EQ(Bytes(Document->ImagePixels()), Original);
+  LxFreeLocalizer();
 }
 
 TEST_F(GraphicsToolTest, UndoDeactivatesTheActiveToolAroundTheStep)
