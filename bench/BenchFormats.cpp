@@ -42,7 +42,7 @@ std::vector<TFormat>& Formats()
 {
   static std::vector<TFormat> formats = {
       {"Heic", "heif-enc", {"-q", "50", "-o", "%out", "%in"}, "jpg", "heif-convert", {"--quiet", "%in", "%out.y4m"}, "heic", {}},
-      {"Avif", "avifenc", {"-s", "8", "-j", "2", "-q", "60", "%in", "%out"}, "jpg", "avifdec", {"%in", "%out.y4m"}, "avif", {}},
+      {"Avif", "avifenc", {"-s", "8", "-j", "2", "--min", "18", "--max", "28", "%in", "%out"}, "jpg", "avifdec", {"%in", "%out.y4m"}, "avif", {}},
       {"Jxl", "cjxl", {"%in", "%out", "-d", "1.9", "-e", "3"}, "ppm", "djxl", {"%in", "%out.ppm"}, "jxl", {}},
       {"Webp", "cwebp", {"-quiet", "-q", "80", "%in", "-o", "%out"}, "jpg", "dwebp", {"-quiet", "%in", "-ppm", "-o", "%out.ppm"}, "webp", {}},
   };
