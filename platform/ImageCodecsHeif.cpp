@@ -3,6 +3,7 @@
 // profile read and written.
 #include "platform/ColourProfile.h"
 #include "platform/ImageCodecsPrivate.h"
+#include "kernels/LxParallel.h"
 
 #include <algorithm>
 #include <climits>
@@ -343,23 +344,29 @@ bool HeifDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t strid
     if (!plane || planeStride < width * channels * sampleBytes) return false;
 
     if (!deep) {
-      for (int y = 0; y < height; ++y) {
-        const uint8_t* in = plane + ptrdiff_t(y) * planeStride;
-        uint8_t* o = bits + ptrdiff_t(y) * stride;
-        if (alpha) {
-          for (int x = 0; x < width; ++x, in += 4, o += 3) {
-            o[0] = OverWhite(in[2], in[3]);
-            o[1] = OverWhite(in[1], in[3]);
-            o[2] = OverWhite(in[0], in[3]);
-          }
-        } else {
-          for (int x = 0; x < width; ++x, in += 3, o += 3) {
-            o[0] = in[2];
-            o[1] = in[1];
-            o[2] = in[0];
+      // Bands of rows on every thread: each row is copied on its own.
+      TLxParallelRun run;
+      run.Size = int64_t(width) * height;
+      run.SerialBelow = 1 << 16;
+      LxParallelRows(height, 32, run, [&](int32_t y0, int32_t y1) {
+        for (int y = y0; y < y1; ++y) {
+          const uint8_t* in = plane + ptrdiff_t(y) * planeStride;
+          uint8_t* o = bits + ptrdiff_t(y) * stride;
+          if (alpha) {
+            for (int x = 0; x < width; ++x, in += 4, o += 3) {
+              o[0] = OverWhite(in[2], in[3]);
+              o[1] = OverWhite(in[1], in[3]);
+              o[2] = OverWhite(in[0], in[3]);
+            }
+          } else {
+            for (int x = 0; x < width; ++x, in += 3, o += 3) {
+              o[0] = in[2];
+              o[1] = in[1];
+              o[2] = in[0];
+            }
           }
         }
-      }
+      });
       return true;
     }
     const int depth = heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved);
