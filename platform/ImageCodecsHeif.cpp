@@ -293,10 +293,11 @@ bool HeifReadInfo(const uint8_t* data, size_t size, TInfo& info)
     const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(h);
     if (profile == heif_color_profile_type_nclx) {
       heif_color_profile_nclx* nclx = nullptr;
-      if (heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx) {
+      const bool read = heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok;
+      if (read && nclx)
         out.IccProfile = LxIccFromNclx(int(nclx->color_primaries), int(nclx->transfer_characteristics));
-        heif_nclx_color_profile_free(nclx);
-      }
+      // The description may be handed out with an error too (values it does not know).
+      if (nclx) heif_nclx_color_profile_free(nclx);
     }
     if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
       const size_t n = heif_image_handle_get_raw_color_profile_size(h);

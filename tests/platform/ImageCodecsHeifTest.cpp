@@ -111,10 +111,11 @@ TLxPropertyItems CameraItems()
 
 void ExpectCameraItems(const TLxPropertyItems& items)
 {
+  const TLxPropertyItems wanted = CameraItems();
   for (uint32_t id : {0x010Fu, 0x0110u, 0x0132u}) {
     const TLxPropertyItem* item = Find(items, id);
     ASSERT_NE(item, nullptr) << std::hex << id;
-    const TLxPropertyItem* want = Find(CameraItems(), id);
+    const TLxPropertyItem* want = Find(wanted, id);
     EXPECT_EQ(item->Value, want->Value) << std::hex << id;
   }
 }

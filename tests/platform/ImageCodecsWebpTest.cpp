@@ -99,7 +99,7 @@ void ExpectCameraItems(const TLxPropertyItems& items)
   }
 }
 
-const QByteArray kIcc = QByteArray("profile bytes \x01\x02\x03\x00 kept as stored", 36);
+const QByteArray kIcc = QByteArray("profile bytes \x01\x02\x03\x00 kept as stored", 33);
 const QByteArray kXmp = QByteArray(
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
     "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/webp\"/></rdf:RDF>"
