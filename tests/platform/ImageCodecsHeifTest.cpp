@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+// The HEVC encoder keeps some memory until the process ends; the sanitized run is about ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\nleak:libdav1d.so\n"; }
+
 namespace {
 
 // Rows with a guard band after every row, so that a decoder writing past a row is caught.
