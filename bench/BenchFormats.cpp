@@ -171,31 +171,9 @@ void ToolConvertDecode(benchmark::State& state)
 
 void BareConvertEncode(benchmark::State& state)
 {
-  std::vector<JSAMPROW> rows(kConvertHeight);
-  for (int y = 0; y < kConvertHeight; ++y)
-    rows[size_t(y)] = gConvertPixels.data() + size_t(y) * kConvertWidth * 3;
-  for (auto _ : state) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&info, &out, &outSize);
-    info.image_width = kConvertWidth;
-    info.image_height = kConvertHeight;
-    info.input_components = 3;
-    info.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 80, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height)
-      jpeg_write_scanlines(&info, rows.data() + info.next_scanline, info.image_height - info.next_scanline);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    benchmark::DoNotOptimize(out);
-    std::free(out);
-  }
+  const std::vector<JSAMPROW> rows = BgrRows(gConvertPixels.data(), kConvertWidth, kConvertHeight);
+  for (auto _ : state)
+    EncodeBgrRows(rows, kConvertWidth, kConvertHeight);
 }
 
 void Configure(benchmark::internal::Benchmark* b)

@@ -92,35 +92,48 @@ inline void BareDecode(benchmark::State& state)
   }
 }
 
+// Rows of packed blue-green-red pixels as libjpeg-turbo takes them.
+inline std::vector<JSAMPROW> BgrRows(uint8_t* Pixels, int Width, int Height)
+{
+  std::vector<JSAMPROW> rows(static_cast<size_t>(Height));
+  for (int y = 0; y < Height; ++y)
+    rows[size_t(y)] = Pixels + size_t(y) * Width * 3;
+  return rows;
+}
+
+// One bare libjpeg-turbo encode at quality 80 into memory.
+inline void EncodeBgrRows(const std::vector<JSAMPROW>& Rows, int Width, int Height)
+{
+  jpeg_compress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&info, &out, &outSize);
+  info.image_width = JDIMENSION(Width);
+  info.image_height = JDIMENSION(Height);
+  info.input_components = 3;
+  info.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 80, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height)
+    jpeg_write_scanlines(&info, const_cast<JSAMPROW*>(Rows.data()) + info.next_scanline,
+                         info.image_height - info.next_scanline);
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  benchmark::DoNotOptimize(out);
+  std::free(out);
+}
+
 // The reference of a save: libjpeg-turbo at quality 80 into memory.
 inline void BareEncode(benchmark::State& state)
 {
   TFixture& fx = Fixture();
-  std::vector<JSAMPROW> rows(kHeight);
-  for (int y = 0; y < kHeight; ++y)
-    rows[size_t(y)] = fx.Pixels.data() + size_t(y) * kWidth * 3;
-  for (auto _ : state) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr err;
-    info.err = jpeg_std_error(&err);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&info, &out, &outSize);
-    info.image_width = kWidth;
-    info.image_height = kHeight;
-    info.input_components = 3;
-    info.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 80, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height)
-      jpeg_write_scanlines(&info, rows.data() + info.next_scanline, info.image_height - info.next_scanline);
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    benchmark::DoNotOptimize(out);
-    std::free(out);
-  }
+  const std::vector<JSAMPROW> rows = BgrRows(fx.Pixels.data(), kWidth, kHeight);
+  for (auto _ : state)
+    EncodeBgrRows(rows, kWidth, kHeight);
 }
 
 // The fastest of several repetitions is the best estimate of the cost on a machine that
