@@ -54,9 +54,16 @@ TBrands ReadBrands(const uint8_t* data, size_t size)
   return TBrands::None;
 }
 
-// The item type of the primary item ("hvc1", "av01", "grid"...), found by walking the meta
-// box; libheif of this generation does not tell a handle's coding. Zero when not found.
-uint32_t PrimaryItemType(const uint8_t* data, size_t size)
+// The primary item as the meta box describes it: its type ("hvc1", "av01", "grid"...) and,
+// for a grid, the output size its description gives. libheif of this generation neither tells
+// a handle's coding nor checks a grid's size against the image's before allocating it.
+struct TPrimaryItem {
+  uint32_t Type = 0;  // zero when not found
+  bool GridSizeKnown = false;
+  uint32_t GridWidth = 0, GridHeight = 0;
+};
+
+TPrimaryItem ReadPrimaryItem(const uint8_t* data, size_t size)
 {
   struct TBox {
     size_t Body, End;
@@ -77,15 +84,18 @@ uint32_t PrimaryItemType(const uint8_t* data, size_t size)
     box = {pos + header, pos + size_t(len), Be32(data + pos + 4)};
     return true;
   };
-  constexpr uint32_t kMeta = 0x6D657461, kPitm = 0x7069746D, kIinf = 0x69696E66, kInfe = 0x696E6665;
+  constexpr uint32_t kMeta = 0x6D657461, kPitm = 0x7069746D, kIinf = 0x69696E66, kInfe = 0x696E6665,
+                     kIloc = 0x696C6F63, kIdat = 0x69646174, kGrid = 0x67726964;
+  TPrimaryItem out;
   TBox box{};
   size_t pos = 0;
   while (next(pos, size, box) && box.Type != kMeta) pos = box.End;
-  if (box.Type != kMeta || box.End - box.Body < 4) return 0;
+  if (box.Type != kMeta || box.End - box.Body < 4) return out;
   const TBox meta = box;
   uint32_t primary = 0;
   bool havePrimary = false;
   size_t iinfBody = 0, iinfEnd = 0;
+  TBox iloc{}, idat{};
   for (pos = meta.Body + 4; next(pos, meta.End, box); pos = box.End) {
     if (box.Type == kPitm && box.End - box.Body >= 6) {
       const uint8_t version = data[box.Body];
@@ -99,9 +109,13 @@ uint32_t PrimaryItemType(const uint8_t* data, size_t size)
     } else if (box.Type == kIinf && box.End - box.Body >= 6) {
       iinfBody = box.Body + (data[box.Body] == 0 ? 6 : 8);
       iinfEnd = box.End;
+    } else if (box.Type == kIloc && iloc.Type == 0) {
+      iloc = box;
+    } else if (box.Type == kIdat && idat.Type == 0) {
+      idat = box;
     }
   }
-  if (!havePrimary || iinfBody == 0 || iinfBody > iinfEnd) return 0;
+  if (!havePrimary || iinfBody == 0 || iinfBody > iinfEnd) return out;
   for (pos = iinfBody; next(pos, iinfEnd, box); pos = box.End) {
     if (box.Type != kInfe || box.End - box.Body < 4) continue;
     const uint8_t version = data[box.Body];
@@ -116,9 +130,83 @@ uint32_t PrimaryItemType(const uint8_t* data, size_t size)
     } else {
       continue;
     }
-    if (id == primary) return Be32(data + p);
+    if (id == primary) {
+      out.Type = Be32(data + p);
+      break;
+    }
   }
-  return 0;
+  if (out.Type != kGrid || iloc.Type == 0) return out;
+
+  // The grid's description: where iloc puts the primary item's first extent.
+  size_t p = iloc.Body, end = iloc.End;
+  auto uint = [&](size_t bytes, uint64_t& v) {
+    if (bytes > 8 || end - p < bytes) return false;
+    v = 0;
+    for (size_t i = 0; i < bytes; ++i) v = (v << 8) | data[p + i];
+    p += bytes;
+    return true;
+  };
+  uint64_t head = 0, sizes = 0, count = 0;
+  if (!uint(4, head) || !uint(2, sizes)) return out;
+  const unsigned version = unsigned(head >> 24);
+  if (version > 2) return out;
+  const size_t offsetSize = (sizes >> 12) & 15, lengthSize = (sizes >> 8) & 15, baseSize = (sizes >> 4) & 15,
+               indexSize = version > 0 ? sizes & 15 : 0;
+  if (!uint(version < 2 ? 2 : 4, count)) return out;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t id = 0, method = 0, reference = 0, base = 0, extents = 0;
+    if (!uint(version < 2 ? 2 : 4, id)) return out;
+    if (version > 0 && !uint(2, method)) return out;
+    if (!uint(2, reference) || !uint(baseSize, base) || !uint(2, extents)) return out;
+    method &= 15;
+    uint64_t offset = 0, length = 0;
+    for (uint64_t e = 0; e < extents; ++e) {
+      uint64_t index = 0, o = 0, l = 0;
+      if (!uint(indexSize, index) || !uint(offsetSize, o) || !uint(lengthSize, l)) return out;
+      if (e == 0) {
+        offset = o;
+        length = l;
+      }
+    }
+    if (id != primary) continue;
+    if (extents == 0 || reference != 0 || method > 1) return out;
+    size_t from = 0, limit = size;
+    if (method == 1) {
+      if (idat.Type == 0) return out;
+      from = idat.Body;
+      limit = idat.End;
+    }
+    const uint64_t room = limit - from;
+    if (base > room || offset > room - base) return out;
+    const size_t at = from + size_t(base + offset);
+    const size_t available = std::min<uint64_t>(limit - at, length == 0 ? limit - at : length);
+    if (available < 8) return out;
+    const uint8_t* g = data + at;
+    if (g[0] != 0) return out;
+    const bool wide = (g[1] & 1) != 0;
+    if (!wide) {
+      out.GridWidth = (uint32_t(g[4]) << 8) | g[5];
+      out.GridHeight = (uint32_t(g[6]) << 8) | g[7];
+    } else {
+      if (available < 12) return out;
+      out.GridWidth = Be32(g + 4);
+      out.GridHeight = Be32(g + 8);
+    }
+    out.GridSizeKnown = true;
+    return out;
+  }
+  return out;
+}
+
+// A grid that would be larger than the image it says it is (the primary item's ispe) is a
+// damaged or hostile file: libheif would allocate the grid's size before decoding a tile.
+bool GridFits(const uint8_t* data, size_t size, const heif_image_handle* h)
+{
+  constexpr uint32_t kGrid = 0x67726964;
+  const TPrimaryItem item = ReadPrimaryItem(data, size);
+  if (item.Type != kGrid) return true;
+  const int64_t w = heif_image_handle_get_ispe_width(h), hh = heif_image_handle_get_ispe_height(h);
+  return item.GridSizeKnown && w > 0 && hh > 0 && item.GridWidth <= w && item.GridHeight <= hh;
 }
 
 void InitLibrary()
@@ -240,12 +328,12 @@ bool HeifReadInfo(const uint8_t* data, size_t size, TInfo& info)
     const heif_image_handle* h = r.Primary.get();
     const int width = heif_image_handle_get_width(h);
     const int height = heif_image_handle_get_height(h);
-    if (!SizeAcceptable(width, height)) return false;
+    if (!SizeAcceptable(width, height) || !GridFits(data, size, h)) return false;
 
     TInfo out;
     if (brands == TBrands::Ambiguous) {
       constexpr uint32_t kAv01 = 0x61763031;
-      out.Format = PrimaryItemType(data, size) == kAv01 ? TLxRawFormat::Avif : TLxRawFormat::Heif;
+      out.Format = ReadPrimaryItem(data, size).Type == kAv01 ? TLxRawFormat::Avif : TLxRawFormat::Heif;
     } else {
       out.Format = brands == TBrands::Avif ? TLxRawFormat::Avif : TLxRawFormat::Heif;
     }
@@ -323,7 +411,7 @@ bool HeifDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t strid
     const heif_image_handle* h = r.Primary.get();
     const int width = heif_image_handle_get_width(h);
     const int height = heif_image_handle_get_height(h);
-    if (!SizeAcceptable(width, height)) return false;
+    if (!SizeAcceptable(width, height) || !GridFits(data, size, h)) return false;
     const bool alpha = heif_image_handle_has_alpha_channel(h) != 0;
     const bool deep = heif_image_handle_get_luma_bits_per_pixel(h) > 8;
     const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)

@@ -2,6 +2,8 @@
 // matrix into 8-bit sRGB, returned as the sensor lies (the orientation goes into the EXIF items
 // so that the document turns it upright, as it does for every other format).
 #include "platform/ImageCodecsPrivate.h"
+#include "platform/IsolatedCall.h"
+#include "kernels/LxParallel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include <libraw/libraw.h>
 
@@ -142,7 +145,7 @@ bool DevelopedSize(TRaw& raw, int& width, int& height)
   if (raw.adjust_sizes_info_only() != LIBRAW_SUCCESS) return false;
   width = raw.imgdata.sizes.iwidth;
   height = raw.imgdata.sizes.iheight;
-  return SizeAcceptable(width, height) && SizeAcceptable(raw.imgdata.sizes.raw_width, raw.imgdata.sizes.raw_height);
+  return true;
 }
 
 TLxPropertyItem Item(uint32_t id, uint16_t type, uint32_t count, QByteArray value)
@@ -198,15 +201,42 @@ bool HasItem(const TLxPropertyItems& items, uint32_t id)
   return std::any_of(items.begin(), items.end(), [&](const TLxPropertyItem& i) { return i.Id == id; });
 }
 
-// The facts LibRaw parsed, as EXIF items; used where the file's own EXIF lacks them.
-TLxPropertyItems FactItems(const TRaw& raw)
+// What LibRaw's identification learnt, as plain bytes: it is found in a child process (see
+// Identify) and handed back through a pipe, followed by XmpLength bytes of XMP.
+struct TFacts {
+  int Width = 0;  // developed, as the sensor lies
+  int Height = 0;
+  int RawWidth = 0;  // the sensor data
+  int RawHeight = 0;
+  int Flip = 0;
+  double Aspect = 1;  // of LibRaw's visible area, for checking the embedded preview
+  bool Deep = false;
+  char Make[64] = {};
+  char Model[64] = {};
+  char Lens[128] = {};
+  int64_t Timestamp = 0;
+  float Shutter = 0, Aperture = 0, Iso = 0, Focal = 0;
+  libraw_gps_info_t Gps{};
+  uint32_t XmpLength = 0;
+};
+static_assert(std::is_trivially_copyable_v<TFacts>);
+
+template <size_t N>
+void CopyText(char (&to)[N], const char* from, size_t limit)
 {
-  const libraw_data_t& d = raw.imgdata;
+  const size_t n = strnlen(from, std::min(limit, N - 1));
+  std::memcpy(to, from, n);
+  to[n] = 0;
+}
+
+// The facts LibRaw parsed, as EXIF items; used where the file's own EXIF lacks them.
+TLxPropertyItems FactItems(const TFacts& f)
+{
   TLxPropertyItems items;
-  if (d.idata.make[0]) items.push_back(Ascii(0x010F, d.idata.make, sizeof d.idata.make));
-  if (d.idata.model[0]) items.push_back(Ascii(0x0110, d.idata.model, sizeof d.idata.model));
-  if (d.other.timestamp > 0) {
-    const time_t t = d.other.timestamp;
+  if (f.Make[0]) items.push_back(Ascii(0x010F, f.Make, sizeof f.Make));
+  if (f.Model[0]) items.push_back(Ascii(0x0110, f.Model, sizeof f.Model));
+  if (f.Timestamp > 0) {
+    const time_t t = time_t(f.Timestamp);
     std::tm tm{};
     char text[32];
     // LibRaw read the camera's wall-clock text as local time; this turns it back.
@@ -215,13 +245,12 @@ TLxPropertyItems FactItems(const TRaw& raw)
       items.push_back(Ascii(0x9003, text, sizeof text));
     }
   }
-  if (d.other.shutter > 0) items.push_back(Rationals(0x829A, {d.other.shutter}));
-  if (d.other.aperture > 0) items.push_back(Rationals(0x829D, {d.other.aperture}));
-  if (d.other.iso_speed >= 1 && d.other.iso_speed <= 65535)
-    items.push_back(Short(0x8827, uint16_t(std::lround(d.other.iso_speed))));
-  if (d.other.focal_len > 0) items.push_back(Rationals(0x920A, {d.other.focal_len}));
-  if (d.lens.Lens[0]) items.push_back(Ascii(0xA434, d.lens.Lens, sizeof d.lens.Lens));
-  const libraw_gps_info_t& gps = d.other.parsed_gps;
+  if (f.Shutter > 0) items.push_back(Rationals(0x829A, {f.Shutter}));
+  if (f.Aperture > 0) items.push_back(Rationals(0x829D, {f.Aperture}));
+  if (f.Iso >= 1 && f.Iso <= 65535) items.push_back(Short(0x8827, uint16_t(std::lround(f.Iso))));
+  if (f.Focal > 0) items.push_back(Rationals(0x920A, {f.Focal}));
+  if (f.Lens[0]) items.push_back(Ascii(0xA434, f.Lens, sizeof f.Lens));
+  const libraw_gps_info_t& gps = f.Gps;
   if (gps.gpsparsed && (gps.latref == 'N' || gps.latref == 'S') && (gps.longref == 'E' || gps.longref == 'W')) {
     const char version[4] = {2, 2, 0, 0};
     items.push_back(Item(0x0000, 1, 4, QByteArray(version, 4)));
@@ -237,6 +266,55 @@ TLxPropertyItems FactItems(const TRaw& raw)
     }
   }
   return items;
+}
+
+// LibRaw of this generation can fault on a hostile file, so every call into it runs in a child
+// process; these limits end a child that hangs.
+constexpr int kIdentifySeconds = 60;
+constexpr int kDevelopSeconds = 900;
+
+// In the child: LibRaw's identification of the file.
+bool Identify(const uint8_t* data, size_t size, QByteArray& answer)
+{
+  std::unique_ptr<TRaw> raw = NewRaw();
+  if (!raw || !raw->Open(data, size)) return false;
+  const libraw_data_t& d = raw->imgdata;
+  TFacts f;
+  f.Flip = d.sizes.flip;
+  f.RawWidth = d.sizes.raw_width;
+  f.RawHeight = d.sizes.raw_height;
+  f.Aspect = double(d.sizes.width) / std::max<int>(1, d.sizes.height);
+  f.Deep = d.color.maximum > 255;
+  CopyText(f.Make, d.idata.make, sizeof d.idata.make);
+  CopyText(f.Model, d.idata.model, sizeof d.idata.model);
+  CopyText(f.Lens, d.lens.Lens, sizeof d.lens.Lens);
+  f.Timestamp = int64_t(d.other.timestamp);
+  f.Shutter = d.other.shutter;
+  f.Aperture = d.other.aperture;
+  f.Iso = d.other.iso_speed;
+  f.Focal = d.other.focal_len;
+  f.Gps = d.other.parsed_gps;
+  const bool xmp = d.idata.xmpdata && d.idata.xmplen > 0 && d.idata.xmplen < (1u << 24);
+  f.XmpLength = xmp ? uint32_t(d.idata.xmplen) : 0;
+  const QByteArray xmpBytes = xmp ? QByteArray(d.idata.xmpdata, qsizetype(d.idata.xmplen)) : QByteArray();
+  if (!DevelopedSize(*raw, f.Width, f.Height)) return false;
+  answer = QByteArray(reinterpret_cast<const char*>(&f), sizeof f) + xmpBytes;
+  return true;
+}
+
+bool IdentifyIsolated(const uint8_t* data, size_t size, TFacts& f, QByteArray* xmp)
+{
+  QByteArray answer;
+  if (LxIsolated::Run([&](QByteArray& a) { return Identify(data, size, a); }, answer, kIdentifySeconds) !=
+      LxIsolated::TOutcome::Done)
+    return false;
+  if (size_t(answer.size()) < sizeof f) return false;
+  std::memcpy(&f, answer.constData(), sizeof f);
+  if (size_t(answer.size()) - sizeof f != f.XmpLength) return false;
+  if (!SizeAcceptable(f.Width, f.Height) || !SizeAcceptable(f.RawWidth, f.RawHeight)) return false;
+  f.Make[sizeof f.Make - 1] = f.Model[sizeof f.Model - 1] = f.Lens[sizeof f.Lens - 1] = 0;
+  if (xmp) *xmp = answer.mid(sizeof f);
+  return true;
 }
 
 // Raw-file directory entries that describe the sensor data, not the picture; a JPEG or TIFF
@@ -259,46 +337,40 @@ bool RawSniff(const uint8_t* data, size_t size)
   // NEF, ARW, PEF, SRW and their kin are plain TIFF on the outside: a camera maker in the first
   // directory and sensor data LibRaw finds. TIFFs written from pixels have no raw data.
   if (!NamesCameraMaker(head.Make)) return false;
-  try {
+  QByteArray answer;
+  const auto open = [&](QByteArray&) {
     std::unique_ptr<TRaw> raw = NewRaw();
     return raw && raw->Open(data, size);
-  } catch (...) {
-    return false;
-  }
+  };
+  return LxIsolated::Run(open, answer, kIdentifySeconds) == LxIsolated::TOutcome::Done;
 }
 
 bool RawReadInfo(const uint8_t* data, size_t size, TInfo& info)
 {
   if (!data || size == 0) return false;
   try {
-    std::unique_ptr<TRaw> raw = NewRaw();
-    if (!raw || !raw->Open(data, size)) return false;
-    const int flip = raw->imgdata.sizes.flip;
-    int width = 0, height = 0;
-    TLxPropertyItems facts = FactItems(*raw);
-    const bool deep = raw->imgdata.color.maximum > 255;
-    if (!DevelopedSize(*raw, width, height)) return false;
-
+    TFacts f;
+    QByteArray xmp;
+    if (!IdentifyIsolated(data, size, f, &xmp)) return false;
     TLxPropertyItems items;
     if (ExifItemsFromFile(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)), items))
       items.erase(std::remove_if(items.begin(), items.end(),
                                  [](const TLxPropertyItem& i) { return IsSensorTag(i.Id) || i.Id == 0x0112; }),
                   items.end());
-    for (TLxPropertyItem& fact : facts)
+    for (TLxPropertyItem& fact : FactItems(f))
       if (!HasItem(items, fact.Id)) items.push_back(std::move(fact));
     // The pixels come as the sensor lies; LibRaw's reading of the file's rotation tells the
     // document how to turn them.
-    items.push_back(Short(0x0112, OrientationOfFlip(flip)));
+    items.push_back(Short(0x0112, OrientationOfFlip(f.Flip)));
 
     info = TInfo{};
     info.Format = TLxRawFormat::Raw;
-    info.Width = width;
-    info.Height = height;
+    info.Width = f.Width;
+    info.Height = f.Height;
     ExifResolution(items, info.XResolution, info.YResolution);
     info.Properties = std::move(items);
-    info.Loss.HighBitDepth = deep;
-    if (raw->imgdata.idata.xmpdata && raw->imgdata.idata.xmplen > 0 && raw->imgdata.idata.xmplen < (1u << 24))
-      info.Xmp = QByteArray(raw->imgdata.idata.xmpdata, qsizetype(raw->imgdata.idata.xmplen));
+    info.Loss.HighBitDepth = f.Deep;
+    info.Xmp = xmp;
     return true;
   } catch (...) {
     return false;
@@ -309,40 +381,57 @@ bool RawDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t stride
 {
   if (!data || size == 0 || !bits) return false;
   try {
-    int width = 0, height = 0;
-    {
-      std::unique_ptr<TRaw> probe = NewRaw();
-      if (!probe || !probe->Open(data, size) || !DevelopedSize(*probe, width, height)) return false;
-    }
-    std::unique_ptr<TRaw> raw = NewRaw();
-    if (!raw || !raw->Open(data, size)) return false;
-    libraw_output_params_t& p = raw->imgdata.params;
-    p.user_flip = 0;
-    p.use_camera_wb = 1;
-    p.use_camera_matrix = 1;
-    p.output_color = 1;  // sRGB
-    p.output_bps = 8;
-    p.half_size = 0;
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->Damaged()) return false;
-    if (raw->dcraw_process() != LIBRAW_SUCCESS || raw->Damaged()) return false;
-    int error = 0;
-    TProcessedImage out;
-    out.Image = raw->dcraw_make_mem_image(&error);
-    const libraw_processed_image_t* image = out.Image;
-    if (!image || error != LIBRAW_SUCCESS || image->type != LIBRAW_IMAGE_BITMAP || image->bits != 8 ||
-        (image->colors != 3 && image->colors != 1) || image->width != width || image->height != height)
-      return false;
-    const size_t c = image->colors;
-    if (image->data_size < size_t(width) * size_t(height) * c) return false;
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* src = image->data + size_t(y) * size_t(width) * c;
-      uint8_t* dst = bits + ptrdiff_t(y) * stride;
-      for (int x = 0; x < width; ++x, src += c, dst += 3) {
-        dst[0] = src[c - 1];
-        dst[1] = src[c == 3 ? 1 : 0];
-        dst[2] = src[0];
+    TFacts f;
+    if (!IdentifyIsolated(data, size, f, nullptr)) return false;
+    const int width = f.Width, height = f.Height;
+    // The child develops into memory this process sees, as RGB rows.
+    LxIsolated::TSharedMemory rgb(size_t(width) * size_t(height) * 3);
+    if (!rgb.Valid()) return false;
+    const auto develop = [&](QByteArray&) {
+      std::unique_ptr<TRaw> raw = NewRaw();
+      if (!raw || !raw->Open(data, size)) return false;
+      libraw_output_params_t& p = raw->imgdata.params;
+      p.user_flip = 0;
+      p.use_camera_wb = 1;
+      p.use_camera_matrix = 1;
+      p.output_color = 1;  // sRGB
+      p.output_bps = 8;
+      p.half_size = 0;
+      if (raw->unpack() != LIBRAW_SUCCESS || raw->Damaged()) return false;
+      if (raw->dcraw_process() != LIBRAW_SUCCESS || raw->Damaged()) return false;
+      int error = 0;
+      TProcessedImage out;
+      out.Image = raw->dcraw_make_mem_image(&error);
+      const libraw_processed_image_t* image = out.Image;
+      if (!image || error != LIBRAW_SUCCESS || image->type != LIBRAW_IMAGE_BITMAP || image->bits != 8 ||
+          (image->colors != 3 && image->colors != 1) || image->width != width || image->height != height)
+        return false;
+      const size_t c = image->colors;
+      const size_t pixels = size_t(width) * size_t(height);
+      if (image->data_size < pixels * c) return false;
+      if (c == 3) {
+        std::memcpy(rgb.Data(), image->data, pixels * 3);
+      } else {
+        for (size_t i = 0; i < pixels; ++i) std::memset(rgb.Data() + i * 3, image->data[i], 3);
       }
-    }
+      return true;
+    };
+    QByteArray answer;
+    if (LxIsolated::Run(develop, answer, kDevelopSeconds) != LxIsolated::TOutcome::Done) return false;
+    TLxParallelRun run;
+    run.Size = int64_t(width) * height;
+    run.SerialBelow = 1 << 16;
+    LxParallelRows(height, 32, run, [&](int32_t y0, int32_t y1) {
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* src = rgb.Data() + size_t(y) * size_t(width) * 3;
+        uint8_t* dst = bits + ptrdiff_t(y) * stride;
+        for (int x = 0; x < width; ++x, src += 3, dst += 3) {
+          dst[0] = src[2];
+          dst[1] = src[1];
+          dst[2] = src[0];
+        }
+      }
+    });
     return true;
   } catch (...) {
     return false;
@@ -353,25 +442,48 @@ bool RawThumbnail(const uint8_t* data, size_t size, TBgrImage& out)
 {
   if (!data || size == 0) return false;
   try {
-    std::unique_ptr<TRaw> raw = NewRaw();
-    if (!raw || !raw->Open(data, size)) return false;
-    const double aspect = double(raw->imgdata.sizes.width) / std::max<int>(1, raw->imgdata.sizes.height);
-    if (raw->unpack_thumb() != LIBRAW_SUCCESS) return false;
-    int error = 0;
-    TProcessedImage thumb;
-    thumb.Image = raw->dcraw_make_mem_thumb(&error);
-    const libraw_processed_image_t* image = thumb.Image;
-    if (!image || error != LIBRAW_SUCCESS) return false;
-    if (image->type == LIBRAW_IMAGE_JPEG) {
+    // The child answers with this header and the preview's bytes (a JPEG stream or RGB rows).
+    struct THead {
+      double Aspect = 1;
+      int Type = 0, Width = 0, Height = 0, Colors = 0, Bits = 0;
+    };
+    const auto extract = [&](QByteArray& answer) {
+      std::unique_ptr<TRaw> raw = NewRaw();
+      if (!raw || !raw->Open(data, size)) return false;
+      THead head;
+      head.Aspect = double(raw->imgdata.sizes.width) / std::max<int>(1, raw->imgdata.sizes.height);
+      if (raw->unpack_thumb() != LIBRAW_SUCCESS) return false;
+      int error = 0;
+      TProcessedImage thumb;
+      thumb.Image = raw->dcraw_make_mem_thumb(&error);
+      const libraw_processed_image_t* image = thumb.Image;
+      if (!image || error != LIBRAW_SUCCESS || image->data_size > (size_t(1) << 30)) return false;
+      head.Type = image->type;
+      head.Width = image->width;
+      head.Height = image->height;
+      head.Colors = image->colors;
+      head.Bits = image->bits;
+      answer = QByteArray(reinterpret_cast<const char*>(&head), sizeof head) +
+               QByteArray(reinterpret_cast<const char*>(image->data), qsizetype(image->data_size));
+      return true;
+    };
+    QByteArray answer;
+    if (LxIsolated::Run(extract, answer, kIdentifySeconds) != LxIsolated::TOutcome::Done) return false;
+    THead head;
+    if (size_t(answer.size()) < sizeof head) return false;
+    std::memcpy(&head, answer.constData(), sizeof head);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(answer.constData()) + sizeof head;
+    const size_t length = size_t(answer.size()) - sizeof head;
+    if (head.Type == LIBRAW_IMAGE_JPEG) {
       TInfo info;
-      if (!JpegReadInfo(image->data, image->data_size, info) || !out.Allocate(info.Width, info.Height)) return false;
-      if (!JpegDecode(image->data, image->data_size, out.Bits.data(), ptrdiff_t(out.Width) * 3)) return false;
-    } else if (image->type == LIBRAW_IMAGE_BITMAP && image->bits == 8 && (image->colors == 3 || image->colors == 1)) {
-      const size_t c = image->colors;
-      if (!SizeAcceptable(image->width, image->height) ||
-          image->data_size < size_t(image->width) * image->height * c || !out.Allocate(image->width, image->height))
+      if (!JpegReadInfo(bytes, length, info) || !out.Allocate(info.Width, info.Height)) return false;
+      if (!JpegDecode(bytes, length, out.Bits.data(), ptrdiff_t(out.Width) * 3)) return false;
+    } else if (head.Type == LIBRAW_IMAGE_BITMAP && head.Bits == 8 && (head.Colors == 3 || head.Colors == 1)) {
+      const size_t c = size_t(head.Colors);
+      if (!SizeAcceptable(head.Width, head.Height) || length < size_t(head.Width) * size_t(head.Height) * c ||
+          !out.Allocate(head.Width, head.Height))
         return false;
-      const uint8_t* src = image->data;
+      const uint8_t* src = bytes;
       for (int y = 0; y < out.Height; ++y) {
         uint8_t* dst = out.Row(y);
         for (int x = 0; x < out.Width; ++x, src += c, dst += 3) {
@@ -386,7 +498,7 @@ bool RawThumbnail(const uint8_t* data, size_t size, TBgrImage& out)
     // A preview cut to another shape (some cameras store 4:3 or 16:9 ones) would show the
     // picture stretched; the caller then develops the file instead.
     const double thumbAspect = double(out.Width) / std::max(1, out.Height);
-    const double ratio = thumbAspect / aspect;
+    const double ratio = thumbAspect / head.Aspect;
     return ratio > 0.95 && ratio < 1.05;
   } catch (...) {
     return false;

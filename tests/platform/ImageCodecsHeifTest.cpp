@@ -315,6 +315,119 @@ TEST_P(HeifFormatTest, OversizeDeclaredImageIsRefusedAsTooLarge)
   EXPECT_EQ(LxDiagnoseImageFile(path), TLxOpenFailure::TooLarge);
 }
 
+// A grid image built around the one coded image of a file written here: Columns tiles side by
+// side, all the same coded image, the grid description claiming OutWidth x OutHeight and the
+// grid's ispe IspeWidth x IspeHeight. The tile is hidden, as in a camera's file.
+QByteArray Box(const char* type, const QByteArray& body)
+{
+  QByteArray b(4, 0);
+  PutBe32(b.data(), uint32_t(8 + body.size()));
+  return b + QByteArray(type, 4) + body;
+}
+QByteArray Be16(uint32_t v)
+{
+  const char bytes[2] = {char(v >> 8), char(v & 0xFF)};
+  return QByteArray(bytes, 2);
+}
+QByteArray Be32Bytes(uint32_t v)
+{
+  QByteArray b(4, 0);
+  PutBe32(b.data(), v);
+  return b;
+}
+QByteArray ExistingBox(const QByteArray& file, const char* type)
+{
+  const qsizetype at = file.indexOf(type);
+  if (at < 4) return {};
+  return file.mid(at - 4, Be32(file.constData() + at - 4));
+}
+
+struct TGrid {
+  int Columns = 2;
+  uint32_t OutWidth = 0, OutHeight = 0;
+  uint32_t IspeWidth = 0, IspeHeight = 0;
+};
+
+QByteArray GridFile(const char* mime, int tileWidth, int tileHeight, const TGrid& g)
+{
+  const TLxPropertyItems none;
+  TLxEncoderParams params;
+  params.Properties = &none;
+  QByteArray single;
+  const TRows tile = MakeBars(tileWidth, tileHeight);
+  EXPECT_TRUE(LxEncodeImage(QString::fromLatin1(mime), tile.Bits.data(), tile.Stride, tileWidth, tileHeight,
+                            params, single));
+  const bool avif = std::strcmp(mime, "image/avif") == 0;
+  const QByteArray ftyp = ExistingBox(single, "ftyp");
+  const QByteArray config = ExistingBox(single, avif ? "av1C" : "hvcC");
+  const QByteArray mdat = ExistingBox(single, "mdat");
+  EXPECT_FALSE(ftyp.isEmpty() || config.isEmpty() || mdat.size() <= 8);
+  const QByteArray coded = mdat.mid(8);
+
+  const QByteArray full = QByteArray(4, 0);  // version 0, no flags
+  const QByteArray hdlr = Box("hdlr", full + QByteArray(4, 0) + "pict" + QByteArray(13, 0));
+  const QByteArray pitm = Box("pitm", full + Be16(2));
+  const QByteArray infe1 = Box("infe", QByteArray("\x02\0\0\x01", 4) + Be16(1) + Be16(0) + (avif ? "av01" : "hvc1") + QByteArray(1, 0));
+  const QByteArray infe2 = Box("infe", QByteArray("\x02\0\0\0", 4) + Be16(2) + Be16(0) + "grid" + QByteArray(1, 0));
+  const QByteArray iinf = Box("iinf", full + Be16(2) + infe1 + infe2);
+  QByteArray refs = Be16(2) + Be16(uint32_t(g.Columns));
+  for (int i = 0; i < g.Columns; ++i) refs += Be16(1);
+  const QByteArray iref = Box("iref", full + Box("dimg", refs));
+  const QByteArray ispeTile = Box("ispe", full + Be32Bytes(uint32_t(tileWidth)) + Be32Bytes(uint32_t(tileHeight)));
+  const QByteArray ispeGrid = Box("ispe", full + Be32Bytes(g.IspeWidth) + Be32Bytes(g.IspeHeight));
+  const QByteArray ipco = Box("ipco", config + ispeTile + ispeGrid);
+  const QByteArray ipma = Box("ipma", full + Be32Bytes(2) + Be16(1) + QByteArray("\x02\x81\x02", 3) + Be16(2) +
+                                          QByteArray("\x01\x03", 2));
+  const QByteArray iprp = Box("iprp", ipco + ipma);
+  const bool wide = g.OutWidth > 0xFFFF || g.OutHeight > 0xFFFF;
+  QByteArray description = QByteArray(1, 0) + QByteArray(1, wide ? 1 : 0) + QByteArray(1, 0) +
+                           QByteArray(1, char(g.Columns - 1));
+  description += wide ? Be32Bytes(g.OutWidth) + Be32Bytes(g.OutHeight) : Be16(g.OutWidth) + Be16(g.OutHeight);
+  const QByteArray idat = Box("idat", description);
+  // iloc version 1: 4-byte offsets and lengths; the tile in the file, the grid in idat.
+  auto iloc = [&](uint32_t codedAt) {
+    return Box("iloc", QByteArray("\x01\0\0\0", 4) + QByteArray("\x44\x00", 2) + Be16(2) + Be16(1) + Be16(0) +
+                           Be16(0) + Be16(1) + Be32Bytes(codedAt) + Be32Bytes(uint32_t(coded.size())) + Be16(2) +
+                           Be16(1) + Be16(0) + Be16(1) + Be32Bytes(0) + Be32Bytes(uint32_t(description.size())));
+  };
+  auto build = [&](uint32_t codedAt) {
+    const QByteArray meta = Box("meta", full + hdlr + pitm + iloc(codedAt) + iinf + iref + iprp + idat);
+    return ftyp + meta + Box("mdat", coded);
+  };
+  const QByteArray draft = build(0);
+  return build(uint32_t(draft.size() - coded.size()));
+}
+
+TEST_P(HeifFormatTest, GridImagesOpenAndAGridLargerThanItsImageIsRefused)
+{
+  const TFormatCase& c = GetParam();
+  // Two 64 x 48 tiles side by side: what tiled phone photographs are made of.
+  TGrid grid;
+  grid.OutWidth = grid.IspeWidth = 128;
+  grid.OutHeight = grid.IspeHeight = 48;
+  TLxCodecImage image;
+  TRows rows(1, 1);
+  ASSERT_TRUE(OpenAndDecode(GridFile(c.Mime, 64, 48, grid), image, rows));
+  ASSERT_EQ(image.Width(), 128);
+  ASSERT_EQ(image.Height(), 48);
+  ExpectBars(rows, 24);
+  for (int y : {5, 30})
+    for (int x = 0; x < 64; ++x)
+      EXPECT_EQ(std::memcmp(rows.Pixel(x, y), rows.Pixel(64 + x, y), 3), 0) << x << "," << y;
+
+  // The grid description asks for far more than the image it says it is: libheif would
+  // allocate that before looking at a tile.
+  struct TCase {
+    uint32_t OutWidth, OutHeight;
+  };
+  for (const TCase& bad : {TCase{128, 60000}, TCase{65535, 65280}, TCase{100000, 48}}) {
+    grid.OutWidth = bad.OutWidth;
+    grid.OutHeight = bad.OutHeight;
+    TLxCodecImage refused;
+    EXPECT_FALSE(refused.OpenMemory(GridFile(c.Mime, 64, 48, grid))) << bad.OutWidth << "x" << bad.OutHeight;
+  }
+}
+
 // Odd sizes survive the chroma subsampling; several images decode at once to the same pixels.
 TEST_P(HeifFormatTest, OddSizesAndParallelDecodes)
 {
@@ -394,6 +507,15 @@ QByteArray ExifBlockWithOrientation(uint16_t orientation, const TRows& rows)
 
 // A photograph turned by the format's own rotation (irot) comes out upright, its EXIF
 // orientation reset to 1 so that it is not turned twice.
+// A hostile file found by fuzzing: a 158-tile grid of 65535 x 65280 in a 790-byte file.
+TEST(HeifFile, HostileGridIsDamaged)
+{
+  const QString file = QStringLiteral(HALVORA_TEST_DATA "/heif_grid_larger_than_image.heic");
+  TLxCodecImage image;
+  EXPECT_FALSE(image.OpenFile(file));
+  EXPECT_EQ(LxDiagnoseImageFile(file), TLxOpenFailure::Damaged);
+}
+
 TEST(HeifTool, RotatedImageComesOutUprightWithOrientationOne)
 {
   const QString encoder = Tool("avifenc");

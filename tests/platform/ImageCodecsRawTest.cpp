@@ -268,4 +268,22 @@ TEST(ImageCodecsRaw, SignaturesAreRecognised)
         << c.Name;
 }
 
+// A camera file whose model text makes LibRaw overrun a buffer and abort: refused as damaged,
+// and this process goes on (LibRaw runs in a child process).
+TEST(ImageCodecsRaw, AFileThatFaultsTheLibraryIsDamagedNotFatal)
+{
+  const QString file = kData + "/raw_library_fault.bin";
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray data = f.readAll();
+  const auto* d = reinterpret_cast<const uint8_t*>(data.constData());
+  LxCodecs::TInfo info;
+  EXPECT_FALSE(LxCodecs::RawSniff(d, size_t(data.size())) && LxCodecs::RawReadInfo(d, size_t(data.size()), info));
+  LxCodecs::TBgrImage thumb;
+  EXPECT_FALSE(LxCodecs::RawThumbnail(d, size_t(data.size()), thumb));
+  TLxCodecImage image;
+  EXPECT_FALSE(image.OpenFile(file));
+  EXPECT_EQ(LxDiagnoseImageFile(file), TLxOpenFailure::Damaged);
+}
+
 }  // namespace
