@@ -14,6 +14,10 @@
 
 #include <avif/avif.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace LxCodecs {
 namespace {
 
@@ -171,10 +175,49 @@ void ConvertAny(const TJob& job, int y0, int y1)
 }
 
 // The common photograph: 8 bits, colour, opaque, untransformed. Each chroma row's products are
-// spread over the luma columns once, so the pixel loop is plain additions.
+// spread over the luma columns once, so the pixel loop is additions only, four pixels to a
+// vector instruction where the processor has them; the same operations either way.
 struct TScratch {
   std::vector<float> R, G1, G2, B;
 };
+
+#if defined(__SSE2__)
+// Pixels [0, 16 * n) of a row; returns how many it did.
+int PlainRowSse2(const uint8_t* l, const float* rr, const float* g1, const float* g2, const float* bb, int width,
+                 bool full, uint8_t* o)
+{
+  const __m128 half = _mm_set1_ps(0.5f), scale = _mm_set1_ps(1.1689f);
+  const __m128i zero = _mm_setzero_si128(), black = _mm_set1_epi32(16);
+  alignas(16) uint8_t planes[3][16];
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x));
+    const __m128i lo = _mm_unpacklo_epi8(y8, zero), hi = _mm_unpackhi_epi8(y8, zero);
+    const __m128i y32[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero), _mm_unpacklo_epi16(hi, zero),
+                            _mm_unpackhi_epi16(hi, zero)};
+    __m128i c[3][4];
+    for (int q = 0; q < 4; ++q) {
+      const __m128 fy = full ? _mm_cvtepi32_ps(y32[q]) : _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(y32[q], black)), scale);
+      const int i = x + 4 * q;
+      c[0][q] = _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(fy, _mm_loadu_ps(bb + i)), half));
+      c[1][q] = _mm_cvttps_epi32(
+          _mm_add_ps(_mm_add_ps(_mm_add_ps(fy, _mm_loadu_ps(g1 + i)), _mm_loadu_ps(g2 + i)), half));
+      c[2][q] = _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(fy, _mm_loadu_ps(rr + i)), half));
+    }
+    // Saturating packs clip to 0..255 as Clip does.
+    for (int k = 0; k < 3; ++k)
+      _mm_store_si128(reinterpret_cast<__m128i*>(planes[k]),
+                      _mm_packus_epi16(_mm_packs_epi32(c[k][0], c[k][1]), _mm_packs_epi32(c[k][2], c[k][3])));
+    uint8_t* p = o + 3 * x;
+    for (int j = 0; j < 16; ++j, p += 3) {
+      p[0] = planes[0][j];
+      p[1] = planes[1][j];
+      p[2] = planes[2][j];
+    }
+  }
+  return x;
+}
+#endif
 
 void ConvertPlain(const TJob& job, int y0, int y1, TScratch& s)
 {
@@ -185,40 +228,32 @@ void ConvertPlain(const TJob& job, int y0, int y1, TScratch& s)
   float* g1 = s.G1.data();
   float* g2 = s.G2.data();
   float* bb = s.B.data();
-  const float scale = job.Full ? 1.0f : 1.1429f;
+  const int step = 1 << job.ShiftX;
   int spread = -1;
   for (int y = y0; y < y1; ++y) {
     const int cy = y >> job.ShiftY;
     if (cy != spread) {
       const uint8_t* u = img->yuvPlanes[AVIF_CHAN_U] + ptrdiff_t(cy) * img->yuvRowBytes[AVIF_CHAN_U];
       const uint8_t* v = img->yuvPlanes[AVIF_CHAN_V] + ptrdiff_t(cy) * img->yuvRowBytes[AVIF_CHAN_V];
-      for (int x = 0; x < width; ++x) {
-        const int cx = x >> job.ShiftX;
+      for (int x = 0, cx = 0; x < width; x += step, ++cx) {
         float fcb = float(int(u[cx]) - 128), fcr = float(int(v[cx]) - 128);
-        if (!job.Full) fcb *= scale, fcr *= scale;
-        rr[x] = job.F.RCr * fcr;
-        g1[x] = job.F.GCb * fcb;
-        g2[x] = job.F.GCr * fcr;
-        bb[x] = job.F.BCb * fcb;
+        if (!job.Full) fcb *= 1.1429f, fcr *= 1.1429f;
+        const float r = job.F.RCr * fcr, gb = job.F.GCb * fcb, gr = job.F.GCr * fcr, b = job.F.BCb * fcb;
+        for (int k = x; k < std::min(x + step, width); ++k) rr[k] = r, g1[k] = gb, g2[k] = gr, bb[k] = b;
       }
       spread = cy;
     }
     const uint8_t* l = img->yuvPlanes[AVIF_CHAN_Y] + ptrdiff_t(y) * img->yuvRowBytes[AVIF_CHAN_Y];
     uint8_t* o = job.Bits + ptrdiff_t(y) * job.Stride;
-    if (job.Full) {
-      for (int x = 0; x < width; ++x) {
-        const float fy = float(l[x]);
-        o[3 * x + 0] = uint8_t(Clip(fy + bb[x], 255));
-        o[3 * x + 1] = uint8_t(Clip(fy + g1[x] + g2[x], 255));
-        o[3 * x + 2] = uint8_t(Clip(fy + rr[x], 255));
-      }
-    } else {
-      for (int x = 0; x < width; ++x) {
-        const float fy = float(int(l[x]) - 16) * 1.1689f;
-        o[3 * x + 0] = uint8_t(Clip(fy + bb[x], 255));
-        o[3 * x + 1] = uint8_t(Clip(fy + g1[x] + g2[x], 255));
-        o[3 * x + 2] = uint8_t(Clip(fy + rr[x], 255));
-      }
+    int x = 0;
+#if defined(__SSE2__)
+    x = PlainRowSse2(l, rr, g1, g2, bb, width, job.Full, o);
+#endif
+    for (; x < width; ++x) {
+      const float fy = job.Full ? float(l[x]) : float(int(l[x]) - 16) * 1.1689f;
+      o[3 * x + 0] = uint8_t(Clip(fy + bb[x], 255));
+      o[3 * x + 1] = uint8_t(Clip(fy + g1[x] + g2[x], 255));
+      o[3 * x + 2] = uint8_t(Clip(fy + rr[x], 255));
     }
   }
 }
