@@ -182,37 +182,46 @@ struct TScratch {
 };
 
 #if defined(__SSE2__)
-// Pixels [0, 16 * n) of a row; returns how many it did.
+// The first pixels of a row, 16 at a time; returns how many it did. Each pair of pixels is
+// stored as 8 bytes of which the last 2 the next store overwrites, so at least one pixel is
+// always left to the caller.
 int PlainRowSse2(const uint8_t* l, const float* rr, const float* g1, const float* g2, const float* bb, int width,
                  bool full, uint8_t* o)
 {
   const __m128 half = _mm_set1_ps(0.5f), scale = _mm_set1_ps(1.1689f);
   const __m128i zero = _mm_setzero_si128(), black = _mm_set1_epi32(16);
-  alignas(16) uint8_t planes[3][16];
+  const __m128i low3 = _mm_set1_epi64x(0xFFFFFF), next3 = _mm_set1_epi64x(0xFFFFFF000000);
   int x = 0;
-  for (; x + 16 <= width; x += 16) {
+  for (; x + 16 < width; x += 16) {
     const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x));
     const __m128i lo = _mm_unpacklo_epi8(y8, zero), hi = _mm_unpackhi_epi8(y8, zero);
-    const __m128i y32[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero), _mm_unpacklo_epi16(hi, zero),
-                            _mm_unpackhi_epi16(hi, zero)};
-    __m128i c[3][4];
-    for (int q = 0; q < 4; ++q) {
-      const __m128 fy = full ? _mm_cvtepi32_ps(y32[q]) : _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(y32[q], black)), scale);
-      const int i = x + 4 * q;
-      c[0][q] = _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(fy, _mm_loadu_ps(bb + i)), half));
-      c[1][q] = _mm_cvttps_epi32(
-          _mm_add_ps(_mm_add_ps(_mm_add_ps(fy, _mm_loadu_ps(g1 + i)), _mm_loadu_ps(g2 + i)), half));
-      c[2][q] = _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(fy, _mm_loadu_ps(rr + i)), half));
-    }
+    const __m128i y0 = _mm_unpacklo_epi16(lo, zero), y1 = _mm_unpackhi_epi16(lo, zero);
+    const __m128i y2 = _mm_unpacklo_epi16(hi, zero), y3 = _mm_unpackhi_epi16(hi, zero);
+    auto luma = [&](__m128i v) {
+      return full ? _mm_cvtepi32_ps(v) : _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(v, black)), scale);
+    };
+    const __m128 f0 = luma(y0), f1 = luma(y1), f2 = luma(y2), f3 = luma(y3);
     // Saturating packs clip to 0..255 as Clip does.
-    for (int k = 0; k < 3; ++k)
-      _mm_store_si128(reinterpret_cast<__m128i*>(planes[k]),
-                      _mm_packus_epi16(_mm_packs_epi32(c[k][0], c[k][1]), _mm_packs_epi32(c[k][2], c[k][3])));
+    auto whole = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(v, half)); };
+    auto pack = [&](__m128 v0, __m128 v1, __m128 v2, __m128 v3) {
+      return _mm_packus_epi16(_mm_packs_epi32(whole(v0), whole(v1)), _mm_packs_epi32(whole(v2), whole(v3)));
+    };
+    auto plus = [&](__m128 f, const float* a, int q) { return _mm_add_ps(f, _mm_loadu_ps(a + x + 4 * q)); };
+    const __m128i blue = pack(plus(f0, bb, 0), plus(f1, bb, 1), plus(f2, bb, 2), plus(f3, bb, 3));
+    const __m128i red = pack(plus(f0, rr, 0), plus(f1, rr, 1), plus(f2, rr, 2), plus(f3, rr, 3));
+    const __m128i green = pack(plus(plus(f0, g1, 0), g2, 0), plus(plus(f1, g1, 1), g2, 1),
+                               plus(plus(f2, g1, 2), g2, 2), plus(plus(f3, g1, 3), g2, 3));
+    // Blue-green-red-zero pixels, then each 64-bit pair closed up to 6 bytes.
+    const __m128i bgLo = _mm_unpacklo_epi8(blue, green), bgHi = _mm_unpackhi_epi8(blue, green);
+    const __m128i rLo = _mm_unpacklo_epi8(red, zero), rHi = _mm_unpackhi_epi8(red, zero);
+    const __m128i quads[4] = {_mm_unpacklo_epi16(bgLo, rLo), _mm_unpackhi_epi16(bgLo, rLo),
+                              _mm_unpacklo_epi16(bgHi, rHi), _mm_unpackhi_epi16(bgHi, rHi)};
     uint8_t* p = o + 3 * x;
-    for (int j = 0; j < 16; ++j, p += 3) {
-      p[0] = planes[0][j];
-      p[1] = planes[1][j];
-      p[2] = planes[2][j];
+    for (int q = 0; q < 4; ++q, p += 12) {
+      const __m128i pairs =
+          _mm_or_si128(_mm_and_si128(quads[q], low3), _mm_and_si128(_mm_srli_epi64(quads[q], 8), next3));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), pairs);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 6), _mm_unpackhi_epi64(pairs, pairs));
     }
   }
   return x;
