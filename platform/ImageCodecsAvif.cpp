@@ -280,7 +280,7 @@ bool Geometry(const avifImage* img, TJob& job)
   }
   avifCropRect crop{0, 0, img->width, img->height};
   if (img->transformFlags & AVIF_TRANSFORM_CLAP) {
-    avifDiagnostics diag;
+    avifDiagnostics diag{};
     if (!avifCropRectConvertCleanApertureBox(&crop, &img->clap, img->width, img->height, img->yuvFormat, &diag))
       return false;
   }

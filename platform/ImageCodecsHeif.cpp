@@ -424,19 +424,18 @@ bool HeifDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t strid
       expect.Height = height;
       expect.Depth = heif_image_handle_get_luma_bits_per_pixel(h);
       expect.Alpha = alpha;
+      bool readable = true;  // a colour description libheif cannot read is left to it
       if (heif_image_handle_get_color_profile_type(h) == heif_color_profile_type_nclx) {
         heif_color_profile_nclx* nclx = nullptr;
-        const bool read = heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx;
-        if (read) {
+        readable = heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx;
+        if (readable) {
           expect.NclxKnown = true;
           expect.Matrix = int(nclx->matrix_coefficients);
           expect.FullRange = nclx->full_range_flag != 0;
         }
         if (nclx) heif_nclx_color_profile_free(nclx);
-        // A description libheif could not read is left to it.
-        if (!read) expect.Depth = -1;
       }
-      if (expect.Depth > 0 && AvifDecode(data, size, expect, bits, stride)) return true;
+      if (readable && AvifDecode(data, size, expect, bits, stride)) return true;
     }
     const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);

@@ -650,7 +650,7 @@ struct TAv1Case {
   int Depth;
   bool Full;
   int Matrix;
-  QStringList Extra;  // transformations and such
+  QStringList Extra;  // transformations and such; "@icc" names an sRGB profile
   bool Alpha;
   bool Fast;  // taken by the libavif road (else left to libheif)
 };
@@ -666,6 +666,7 @@ TEST(HeifTool, Av1PixelsAreLibheifsOwnOnEitherRoad)
       {"444 12-bit limited", "444", 12, false, 6, {}, false, true},
       {"monochrome limited", "mono", 10, false, 6, {}, false, true},
       {"unspecified matrix", "420", 8, true, 2, {}, false, false},
+      {"ICC profile: the coded stream's description", "420", 8, false, 1, {"--icc", "@icc"}, false, true},
       {"turned a quarter", "420", 8, true, 6, {"--irot", "1"}, false, true},
       {"turned three quarters, 10-bit", "420", 10, false, 1, {"--irot", "3"}, false, true},
       {"half turn", "444", 8, true, 6, {"--irot", "2"}, false, true},
@@ -682,12 +683,13 @@ TEST(HeifTool, Av1PixelsAreLibheifsOwnOnEitherRoad)
       {"matrix from the primaries", "420", 8, true, 12, {}, false, false},
   };
   QTemporaryDir dir;
+  ASSERT_TRUE(WriteAll(dir.filePath("profile.icc"), QColorSpace(QColorSpace::SRgb).iccProfile()));
   const int w = 37, h = 21;  // odd: the last chroma sample covers one column and one row
   for (const TAv1Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const QString out = dir.filePath("case.avif");
     QStringList args{"-s", "10", "--min", "0", "--max", "8", "--cicp", QStringLiteral("1/13/%1").arg(c.Matrix)};
-    args += c.Extra;
+    for (const QString& a : c.Extra) args += a == QLatin1String("@icc") ? dir.filePath("profile.icc") : a;
     if (c.Alpha) {
       QImage src(w, h, QImage::Format_RGBA64);
       for (int y = 0; y < h; ++y)
