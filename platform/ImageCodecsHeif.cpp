@@ -1,6 +1,7 @@
 // HEIF (HEIC) and AVIF through libheif: the primary image with its transformations applied
 // (irot/imir/clap), alpha over white, 10/12-bit samples rounded to 8; EXIF, XMP and the ICC
-// profile read and written.
+// profile read and written. AVIF pixels come through ImageCodecsAvif when it can give libheif's
+// result exactly.
 #include "platform/ColourProfile.h"
 #include "platform/ImageCodecsAvif.h"
 #include "platform/ImageCodecsPrivate.h"
