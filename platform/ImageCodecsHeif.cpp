@@ -1,7 +1,9 @@
 // HEIF (HEIC) and AVIF through libheif: the primary image with its transformations applied
 // (irot/imir/clap), alpha over white, 10/12-bit samples rounded to 8; EXIF, XMP and the ICC
-// profile read and written.
+// profile read and written. AVIF pixels come through ImageCodecsAvif when it can give libheif's
+// result exactly.
 #include "platform/ColourProfile.h"
+#include "platform/ImageCodecsAvif.h"
 #include "platform/ImageCodecsPrivate.h"
 #include "kernels/LxParallel.h"
 
@@ -209,6 +211,14 @@ bool GridFits(const uint8_t* data, size_t size, const heif_image_handle* h)
   return item.GridSizeKnown && w > 0 && hh > 0 && item.GridWidth <= w && item.GridHeight <= hh;
 }
 
+// Whether the file is AVIF: by its brands, or by the primary image's coding when they name both.
+bool IsAvif(const uint8_t* data, size_t size)
+{
+  constexpr uint32_t kAv01 = 0x61763031;
+  const TBrands brands = ReadBrands(data, size);
+  return brands == TBrands::Avif || (brands == TBrands::Ambiguous && ReadPrimaryItem(data, size).Type == kAv01);
+}
+
 void InitLibrary()
 {
   static std::once_flag once;
@@ -322,7 +332,6 @@ bool HeifSniff(const uint8_t* data, size_t size) { return ReadBrands(data, size)
 bool HeifReadInfo(const uint8_t* data, size_t size, TInfo& info)
 {
   try {
-    const TBrands brands = ReadBrands(data, size);
     TReader r;
     if (!r.Open(data, size)) return false;
     const heif_image_handle* h = r.Primary.get();
@@ -331,12 +340,7 @@ bool HeifReadInfo(const uint8_t* data, size_t size, TInfo& info)
     if (!SizeAcceptable(width, height) || !GridFits(data, size, h)) return false;
 
     TInfo out;
-    if (brands == TBrands::Ambiguous) {
-      constexpr uint32_t kAv01 = 0x61763031;
-      out.Format = ReadPrimaryItem(data, size).Type == kAv01 ? TLxRawFormat::Avif : TLxRawFormat::Heif;
-    } else {
-      out.Format = brands == TBrands::Avif ? TLxRawFormat::Avif : TLxRawFormat::Heif;
-    }
+    out.Format = IsAvif(data, size) ? TLxRawFormat::Avif : TLxRawFormat::Heif;
     out.Width = width;
     out.Height = height;
     out.Frames = std::max(1, heif_context_get_number_of_top_level_images(r.Context.get()));
@@ -414,6 +418,26 @@ bool HeifDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t strid
     if (!SizeAcceptable(width, height) || !GridFits(data, size, h)) return false;
     const bool alpha = heif_image_handle_has_alpha_channel(h) != 0;
     const bool deep = heif_image_handle_get_luma_bits_per_pixel(h) > 8;
+    // AV1 through libavif, about twice as fast; whatever it leaves comes through libheif.
+    if (IsAvif(data, size)) {
+      TAvifExpect expect;
+      expect.Width = width;
+      expect.Height = height;
+      expect.Depth = heif_image_handle_get_luma_bits_per_pixel(h);
+      expect.Alpha = alpha;
+      bool readable = true;  // a colour description libheif cannot read is left to it
+      if (heif_image_handle_get_color_profile_type(h) == heif_color_profile_type_nclx) {
+        heif_color_profile_nclx* nclx = nullptr;
+        readable = heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx;
+        if (readable) {
+          expect.NclxKnown = true;
+          expect.Matrix = int(nclx->matrix_coefficients);
+          expect.FullRange = nclx->full_range_flag != 0;
+        }
+        if (nclx) heif_nclx_color_profile_free(nclx);
+      }
+      if (readable && AvifDecode(data, size, expect, bits, stride)) return true;
+    }
     const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                     : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     std::unique_ptr<heif_decoding_options, TDecodingOptionsDeleter> options(heif_decoding_options_alloc());

@@ -1,4 +1,6 @@
 #include "platform/ImageCodecs.h"
+#include "platform/ImageCodecsAvif.h"
+#include "platform/ImageCodecsPrivate.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -9,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <libheif/heif.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -548,6 +554,177 @@ TEST(HeifTool, RotatedImageComesOutUprightWithOrientationOne)
   EXPECT_LT(top[0], 60);
   EXPECT_GT(bottom[0], 200);
   EXPECT_LT(bottom[2], 60);
+}
+
+// ---------------------------------------------------------------------------------------
+// AV1 pixels come through libavif with a conversion of our own: byte for byte what libheif's
+// conversion and transformations make of the same file.
+
+// What libheif itself makes of a file, as the reader did before: its RGB, deep samples rounded
+// to 8 bits, alpha over white. Also what the fast path must agree with.
+bool LibheifReference(const QByteArray& file, TRows& rows, LxCodecs::TAvifExpect& expect)
+{
+  std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+  if (heif_context_read_from_memory_without_copy(context.get(), file.constData(), size_t(file.size()), nullptr)
+          .code != heif_error_Ok)
+    return false;
+  heif_image_handle* h = nullptr;
+  if (heif_context_get_primary_image_handle(context.get(), &h).code != heif_error_Ok) return false;
+  std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(h, heif_image_handle_release);
+  expect.Width = heif_image_handle_get_width(h);
+  expect.Height = heif_image_handle_get_height(h);
+  expect.Depth = heif_image_handle_get_luma_bits_per_pixel(h);
+  expect.Alpha = heif_image_handle_has_alpha_channel(h) != 0;
+  heif_color_profile_nclx* nclx = nullptr;
+  if (heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx) {
+    expect.NclxKnown = true;
+    expect.Matrix = int(nclx->matrix_coefficients);
+    expect.FullRange = nclx->full_range_flag != 0;
+  }
+  if (nclx) heif_nclx_color_profile_free(nclx);
+
+  const bool deep = expect.Depth > 8, alpha = expect.Alpha;
+  const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                  : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+  heif_image* decoded = nullptr;
+  if (heif_decode_image(h, &decoded, heif_colorspace_RGB, chroma, nullptr).code != heif_error_Ok) return false;
+  std::unique_ptr<heif_image, void (*)(const heif_image*)> image(decoded, heif_image_release);
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+  const unsigned max = (1u << expect.Depth) - 1u;
+  auto sample = [&](const uint8_t* p, int i) -> uint8_t {
+    if (!deep) return p[i];
+    const unsigned v = std::min(unsigned(p[2 * i] | (p[2 * i + 1] << 8)), max);
+    return uint8_t((v * 255u + max / 2) / max);
+  };
+  rows = TRows(expect.Width, expect.Height);
+  const int channels = alpha ? 4 : 3;
+  for (int y = 0; y < expect.Height; ++y)
+    for (int x = 0; x < expect.Width; ++x) {
+      const uint8_t* in = plane + ptrdiff_t(y) * stride + ptrdiff_t(x) * channels * (deep ? 2 : 1);
+      const uint8_t a = alpha ? sample(in, 3) : 255;
+      uint8_t* o = rows.Row(y) + x * 3;
+      for (int k = 0; k < 3; ++k) o[k] = LxCodecs::OverWhite(sample(in, 2 - k), a);
+    }
+  return true;
+}
+
+// Planes of a raw YCbCr file: ramps to both ends and scattered extremes, so that the
+// conversion clips on both sides.
+QByteArray Y4m(int w, int h, const char* chroma, int depth, bool full)
+{
+  const bool mono = std::strcmp(chroma, "mono") == 0;
+  const QString layout =
+      QString::fromLatin1(chroma) + (depth > 8 ? QString::number(depth).prepend(mono ? "" : "p") : QString());
+  QByteArray out = QStringLiteral("YUV4MPEG2 W%1 H%2 F25:1 Ip A0:0 C%3 XCOLORRANGE=%4\nFRAME\n")
+                       .arg(w).arg(h).arg(depth == 8 && layout == QLatin1String("420") ? QStringLiteral("420jpeg") : layout,
+                                          full ? QStringLiteral("FULL") : QStringLiteral("LIMITED"))
+                       .toLatin1();
+  const int max = (1 << depth) - 1;
+  uint32_t seed = 99;
+  auto put = [&](int v) {
+    out.append(char(v & 0xFF));
+    if (depth > 8) out.append(char(v >> 8));
+  };
+  auto plane = [&](int pw, int ph, int kind) {
+    for (int y = 0; y < ph; ++y)
+      for (int x = 0; x < pw; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int ramp = kind == 0 ? x * max / std::max(1, pw - 1) : y * max / std::max(1, ph - 1);
+        put((x + y) % 3 == 0 ? int(seed >> 8) % (max + 1) : kind == 2 ? max - ramp : ramp);
+      }
+  };
+  plane(w, h, 0);
+  const int cw = std::strcmp(chroma, "444") == 0 ? w : (w + 1) / 2;
+  const int ch = std::strcmp(chroma, "420") == 0 ? (h + 1) / 2 : h;
+  if (!mono) {
+    plane(cw, ch, 1);
+    plane(cw, ch, 2);
+  }
+  return out;
+}
+
+struct TAv1Case {
+  const char* Name;
+  const char* Chroma;  // y4m layout; with alpha the encoder's --yuv
+  int Depth;
+  bool Full;
+  int Matrix;
+  QStringList Extra;  // transformations and such; "@icc" names an sRGB profile
+  bool Alpha;
+  bool Fast;  // taken by the libavif road (else left to libheif)
+};
+
+TEST(HeifTool, Av1PixelsAreLibheifsOwnOnEitherRoad)
+{
+  const QString encoder = Tool("avifenc");
+  if (encoder.isEmpty()) GTEST_SKIP() << "avifenc not installed";
+  const TAv1Case cases[] = {
+      {"420 full BT.601", "420", 8, true, 6, {}, false, true},
+      {"420 limited BT.709", "420", 8, false, 1, {}, false, true},
+      {"422 10-bit BT.2020", "422", 10, true, 9, {}, false, true},
+      {"444 12-bit limited", "444", 12, false, 6, {}, false, true},
+      {"monochrome limited", "mono", 10, false, 6, {}, false, true},
+      {"unspecified matrix", "420", 8, true, 2, {}, false, false},
+      {"ICC profile: the coded stream's description", "420", 8, false, 1, {"--icc", "@icc"}, false, true},
+      {"turned a quarter", "420", 8, true, 6, {"--irot", "1"}, false, true},
+      {"turned three quarters, 10-bit", "420", 10, false, 1, {"--irot", "3"}, false, true},
+      {"half turn", "444", 8, true, 6, {"--irot", "2"}, false, true},
+      {"mirrored top to bottom", "420", 8, true, 6, {"--imir", "0"}, false, true},
+      {"mirrored left to right", "422", 8, true, 6, {"--imir", "1"}, false, true},
+      {"turned and mirrored", "420", 8, true, 6, {"--irot", "1", "--imir", "1"}, false, true},
+      {"cropped", "420", 8, true, 6, {"--crop", "4,2,26,14"}, false, true},
+      {"cropped, turned and mirrored", "444", 8, true, 6, {"--crop", "3,1,29,17", "--irot", "3", "--imir", "0"}, false, true},
+      {"alpha", "420", 8, true, 6, {}, true, true},
+      {"10-bit alpha, limited", "444", 10, false, 1, {}, true, true},
+      {"premultiplied alpha", "420", 8, true, 6, {"--premultiply"}, true, false},
+      {"4:2:2 turned a quarter", "422", 8, true, 6, {"--irot", "1"}, false, true},
+      {"identity matrix", "444", 8, true, 0, {}, false, false},
+      {"matrix from the primaries", "420", 8, true, 12, {}, false, false},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(WriteAll(dir.filePath("profile.icc"), QColorSpace(QColorSpace::SRgb).iccProfile()));
+  const int w = 37, h = 21;  // odd: the last chroma sample covers one column and one row
+  for (const TAv1Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString out = dir.filePath("case.avif");
+    QStringList args{"-s", "10", "--min", "0", "--max", "8", "--cicp", QStringLiteral("1/13/%1").arg(c.Matrix)};
+    for (const QString& a : c.Extra) args += a == QLatin1String("@icc") ? dir.filePath("profile.icc") : a;
+    if (c.Alpha) {
+      QImage src(w, h, QImage::Format_RGBA64);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          src.setPixelColor(x, y, QColor::fromRgba64(QRgba64::fromRgba64(quint16(x * 1771), quint16(y * 3100),
+                                                                         quint16((x * y * 97) & 0xFFFF),
+                                                                         quint16(x < 5 ? 0xFFFF : (x * 7 + y * 3) * 400))));
+      ASSERT_TRUE(src.save(dir.filePath("in.png"), "PNG"));
+      args += {"-y", c.Chroma, "-d", QString::number(c.Depth), "-r", c.Full ? "full" : "limited", dir.filePath("in.png"), out};
+    } else {
+      ASSERT_TRUE(WriteAll(dir.filePath("in.y4m"), Y4m(w, h, c.Chroma, c.Depth, c.Full)));
+      args += {dir.filePath("in.y4m"), out};
+    }
+    ASSERT_TRUE(RunTool(encoder, args));
+    const QByteArray file = ReadAll(out);
+
+    TRows expected(1, 1);
+    LxCodecs::TAvifExpect expect;
+    ASSERT_TRUE(LibheifReference(file, expected, expect));
+    TLxCodecImage image;
+    TRows rows(1, 1);
+    ASSERT_TRUE(OpenAndDecode(file, image, rows));
+    ASSERT_EQ(image.Width(), expected.Width);
+    ASSERT_EQ(image.Height(), expected.Height);
+    int differing = 0;
+    for (int y = 0; y < expected.Height; ++y)
+      differing += std::memcmp(rows.Row(y), expected.Row(y), size_t(expected.Width) * 3) != 0;
+    EXPECT_EQ(differing, 0) << "rows unlike libheif's";
+
+    TRows fast(expected.Width, expected.Height);
+    EXPECT_EQ(LxCodecs::AvifDecode(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()), expect,
+                                   fast.Row(0), fast.Stride),
+              c.Fast);
+    EXPECT_TRUE(fast.GuardsIntact());
+  }
 }
 
 // Deep samples round to 8 bits and transparency is laid on white.
