@@ -304,7 +304,10 @@ bool AvifDecode(const uint8_t* data, size_t size, const TAvifExpect& expect, uin
   d->ignoreExif = AVIF_TRUE;
   d->ignoreXMP = AVIF_TRUE;
   // The pixel limit applies to the coded image as well, before the decoder allocates it.
-  d->imageSizeLimit = uint32_t(std::min<int64_t>(kLxMaxImagePixels, AVIF_DEFAULT_IMAGE_SIZE_LIMIT));
+  // A coded frame larger than the image the file declares is refused before allocation too.
+  int64_t limit = std::min<int64_t>(kLxMaxImagePixels, AVIF_DEFAULT_IMAGE_SIZE_LIMIT);
+  if (expect.CodedPixels > 0) limit = std::min(limit, expect.CodedPixels);
+  d->imageSizeLimit = uint32_t(limit);
   d->imageDimensionLimit = uint32_t(std::min<int64_t>(kLxMaxImageSide, UINT32_MAX));
   if (avifDecoderSetIOMemory(d, data, size) != AVIF_RESULT_OK || avifDecoderParse(d) != AVIF_RESULT_OK) return false;
   // The size and transformations as parsed: the geometry must be libheif's before anything

@@ -12,6 +12,7 @@ namespace LxCodecs {
 // What the libheif reader found, which the decoded image must agree with.
 struct TAvifExpect {
   int Width = 0, Height = 0;  // after the transformations
+  int64_t CodedPixels = 0;    // the ispe's area, the most the decoder may allocate (0: unknown)
   int Depth = 8;              // luma bits per sample
   bool Alpha = false;
   bool NclxKnown = false;     // the file's colour description, when it is nclx

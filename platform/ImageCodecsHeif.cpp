@@ -423,6 +423,7 @@ bool HeifDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t strid
       TAvifExpect expect;
       expect.Width = width;
       expect.Height = height;
+      expect.CodedPixels = int64_t(heif_image_handle_get_ispe_width(h)) * heif_image_handle_get_ispe_height(h);
       expect.Depth = heif_image_handle_get_luma_bits_per_pixel(h);
       expect.Alpha = alpha;
       bool readable = true;  // a colour description libheif cannot read is left to it
