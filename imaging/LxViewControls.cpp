@@ -387,7 +387,7 @@ void TLxDisplayCopy::Select(const TLxPixels& Source, const TLxScaleMapping& Mapp
 void TLxDisplayCopy::MakeRoom(size_t Bytes)
 {
   // Tiles the current paint needs are never given up.
-  while (FMemory + Bytes > size_t(MemoryLimit)) {
+  while (int64_t(FMemory + Bytes) > FLimit) {
     size_t oldest = FTiles.size();
     for (size_t i = 0; i < FTiles.size(); ++i)
       if (FTiles[i]->Used < FClock && (oldest == FTiles.size() || FTiles[i]->Used < FTiles[oldest]->Used))
@@ -416,7 +416,7 @@ bool TLxDisplayCopy::Paint(TLxImagePyramid& Pyramid, TLxPixels& Dest, const TRec
   const int32_t y0 = FloorDiv(local.Top, TileSize), y1 = FloorDiv(local.Bottom - 1, TileSize);
   const size_t tileBytes = size_t(TileSize) * TileSize * 3;
   // More than the tiles may hold: converted as painted, nothing kept.
-  if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) * int64_t(tileBytes) > MemoryLimit) {
+  if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) * int64_t(tileBytes) > FLimit) {
     const bool ok = Pyramid.Paint(Dest, clip, Mapping);
     LxConvertPainted(Dest, clip, *Transform);
     return ok;

@@ -150,8 +150,8 @@ class TLxDisplayCopy
 {
 public:
   static constexpr int TileSize = 256;  // device pixels per side
-  // Bytes of tiles kept; the least recently painted go first. A paint that needs more than
-  // this converts what it paints without keeping it.
+  // Bytes of tiles kept (unless set otherwise); the least recently painted go first. A paint
+  // that needs more than this converts what it paints without keeping it.
   static constexpr int64_t MemoryLimit = int64_t(64) << 20;
 
   TLxDisplayCopy() = default;
@@ -163,6 +163,7 @@ public:
   void InvalidateAll();
   void Clear();
   size_t MemoryUsed() const { return FMemory; }
+  void SetMemoryLimit(int64_t Bytes) { FLimit = Bytes; }
 
   // Paints Pyramid through Mapping into Dest inside ClipRect, converted by Transform, as
   // TLxImagePyramid::Paint does; false when the pyramid could not paint.
@@ -190,6 +191,7 @@ private:
   int FGeneration = -1;
   std::vector<std::unique_ptr<TTile>> FTiles;
   size_t FMemory = 0;
+  int64_t FLimit = MemoryLimit;
   uint64_t FClock = 0;
 };
 
