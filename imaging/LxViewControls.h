@@ -149,7 +149,7 @@ public:
 class TLxDisplayCopy
 {
 public:
-  static constexpr int TileSize = 256;  // device pixels per side
+  static constexpr int TileSize = 128;  // device pixels per side
   // Bytes of tiles kept (unless set otherwise); the least recently painted go first. A paint
   // that needs more than this converts what it paints without keeping it.
   static constexpr int64_t MemoryLimit = int64_t(64) << 20;

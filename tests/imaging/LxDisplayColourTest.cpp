@@ -218,23 +218,27 @@ TEST(DisplayCopy, FollowsChangedPixels)
 
 TEST(DisplayCopy, StaysWithinItsMemory)
 {
+  constexpr int T = TLxDisplayCopy::TileSize;
   TLxLTBitmap bitmap;
-  ASSERT_TRUE(bitmap.SetSize(2000, 600));
+  ASSERT_TRUE(bitmap.SetSize(8 * T, 2 * T));
   TLxPixels& source = *bitmap.GetPixels();
   FillTexture(source, 5);
   TLxImagePyramid pyramid;
   ASSERT_TRUE(pyramid.SetSource(source));
   TLxDisplayCopy copy;
-  const int64_t tile = int64_t(TLxDisplayCopy::TileSize) * TLxDisplayCopy::TileSize * 3;
-  copy.SetMemoryLimit(4 * tile);
+  // A view that needs at most 4 x 3 tiles wherever it is.
+  const int64_t limit = int64_t(12) * T * T * 3;
+  copy.SetMemoryLimit(limit);
+  const TRect view(0, 0, 2 * T + 44, T + 72);
   // Scrolling along: the tiles seen longest ago make room.
-  for (int x = 0; x <= 1700; x += 170) {
-    ExpectAsConverted(source, copy, pyramid, Mapping(1, 1, -x, 0), TRect(0, 0, 300, 200), "scrolling");
-    EXPECT_LE(int64_t(copy.MemoryUsed()), 4 * tile);
+  for (int x = 0; x <= 6 * T; x += T * 2 / 3) {
+    ExpectAsConverted(source, copy, pyramid, Mapping(1, 1, -x, -T / 3), view, "scrolling");
+    EXPECT_GT(copy.MemoryUsed(), size_t(0));
+    EXPECT_LE(int64_t(copy.MemoryUsed()), limit);
   }
   // A paint needing more than the limit: converted as painted, nothing more kept.
-  ExpectAsConverted(source, copy, pyramid, Mapping(1, 1, -100, 0), TRect(0, 0, 700, 500), "too large to keep");
-  EXPECT_LE(int64_t(copy.MemoryUsed()), 4 * tile);
+  ExpectAsConverted(source, copy, pyramid, Mapping(1, 1, -100, 0), TRect(0, 0, 5 * T, 2 * T), "too large to keep");
+  EXPECT_LE(int64_t(copy.MemoryUsed()), limit);
 }
 
 TEST_F(DisplayColour, OneViewFollowsPixelsDisplayAndSwitch)
