@@ -415,12 +415,14 @@ bool TLxDisplayCopy::Paint(TLxImagePyramid& Pyramid, TLxPixels& Dest, const TRec
   const int32_t x0 = FloorDiv(local.Left, TileSize), x1 = FloorDiv(local.Right - 1, TileSize);
   const int32_t y0 = FloorDiv(local.Top, TileSize), y1 = FloorDiv(local.Bottom - 1, TileSize);
   const size_t tileBytes = size_t(TileSize) * TileSize * 3;
-  // More than the tiles may hold: converted as painted, nothing kept.
-  if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) * int64_t(tileBytes) > FLimit) {
+  // More than the tiles may hold, or memory refused: converted as painted, nothing kept.
+  const auto direct = [&] {
     const bool ok = Pyramid.Paint(Dest, clip, Mapping);
     LxConvertPainted(Dest, clip, *Transform);
     return ok;
-  }
+  };
+  if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) * int64_t(tileBytes) > FLimit)
+    return direct();
   ++FClock;
   std::vector<TTile*> needed;
   std::vector<TTile*> fresh;
@@ -443,7 +445,7 @@ bool TLxDisplayCopy::Paint(TLxImagePyramid& Pyramid, TLxPixels& Dest, const TRec
         made->X = tx;
         made->Y = ty;
         if (!made->Pixels.SetFormat(LxPixelFormat24, bounds) || !made->Pixels.FBits)
-          return false;
+          return direct();
         FMemory += size_t(made->Pixels.FStride) * size_t(made->Pixels.FHeight);
         tile = made.get();
         FTiles.push_back(std::move(made));
@@ -457,7 +459,7 @@ bool TLxDisplayCopy::Paint(TLxImagePyramid& Pyramid, TLxPixels& Dest, const TRec
   // then runs over the rows of all of them at once.
   for (TTile* tile : fresh)
     if (!Pyramid.Paint(tile->Pixels, tile->Pixels.GetBounds(), zoom))
-      return false;
+      return direct();
   if (!fresh.empty()) {
     constexpr int32_t kBand = 16;
     std::vector<std::pair<TTile*, int32_t>> bands;
