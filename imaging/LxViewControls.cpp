@@ -471,7 +471,8 @@ bool TLxDisplayCopy::Paint(TLxImagePyramid& Pyramid, TLxPixels& Dest, const TRec
     }
     TLxParallelRun Run;
     Run.Size = pixels;
-    Run.SerialBelow = 1 << 15;
+    // A strip uncovered by scrolling is converted faster on this thread than handed round.
+    Run.SerialBelow = 1 << 18;
     const TLxColourTransform& transform = *Transform;
     LxParallelItems(int64_t(bands.size()), Run, [&](int64_t I) {
       const TLxPixels& p = bands[size_t(I)].first->Pixels;
