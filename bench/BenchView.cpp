@@ -3,7 +3,9 @@
 // in the same run. Two levels: the whole repaint of the scrolling view (surface, bodies,
 // copy to the window) and the picture kernel alone. The refresh of the reduced copies after
 // a change is measured too, for information. The same repaints of an Adobe RGB photograph on
-// an sRGB display (converted as painted) are printed as a ratio to the plain repaint.
+// an sRGB display (converted as painted) are printed as a ratio to the plain repaint, and so
+// are scrolling (a strip of 64 device pixels at a time, across the picture and back, over
+// parts shown before and over parts never shown yet) and changing the zoom.
 // Besides, opening a 24-megapixel JPEG up to the first paint of the view at the fit zoom,
 // against the bare libjpeg-turbo decode of the same file in the same run (target: within 1.3 x).
 
@@ -79,9 +81,11 @@ struct TViewSetup
   TLxScrollViewControl View;
   TLxBitmapViewObject* Picture = nullptr;
 
-  explicit TViewSetup(const TCase& C)
+  explicit TViewSetup(const TCase& C, bool Managed = false)
   {
     Picture = new TLxBitmapViewObject(&Photo(C.Width, C.Height));
+    if (Managed)
+      Picture->SetColourProfile(LxRgbIccProfile(LxAdobeRgbPrimaries, 563.0 / 256.0));
     View.Objects().Add(Picture);
     View.MapMode().FDevExtX = View.MapMode().FDevExtY = C.Dev;
     View.MapMode().FLogExtX = View.MapMode().FLogExtY = C.Log;
@@ -115,6 +119,60 @@ void BM_RepaintManaged(benchmark::State& State)
   for (auto _ : State)
     setup.View.repaint();
   State.SetLabel(kNames[State.range(0)]);
+}
+
+// Scrolling at 1:1 and at 1:2 by 64 device pixels at a time, across the picture and back:
+// each step paints the exposed strip. Arguments: the case, managed colour (0 or 1), and
+// whether every pass starts with nothing converted yet (1), as on a first look over a photo.
+void BM_Scroll(benchmark::State& State)
+{
+  const TCase& c = kCases[State.range(0)];
+  const bool managed = State.range(1) != 0;
+  const bool unseen = State.range(2) != 0;
+  TViewSetup setup(c, managed);
+  int step = 64;
+  // Parts shown before: one pass across and back first.
+  for (int pass = 0; pass < 2 && !unseen; ++pass, step = -step)
+    for (int dx = step, dy = 0; setup.View.ClampScroll(dx, dy), dx != 0; dx = step, dy = 0) {
+      setup.View.ScrollBy(dx, 0);
+      QApplication::processEvents();
+    }
+  for (auto _ : State) {
+    int dx = step, dy = 0;
+    setup.View.ClampScroll(dx, dy);
+    if (dx == 0) {
+      step = -step;
+      dx = step;
+      if (unseen) {
+        State.PauseTiming();
+        setup.Picture->DisplayCopy().Clear();
+        State.ResumeTiming();
+      }
+    }
+    setup.View.ScrollBy(dx, 0);
+    QApplication::processEvents();
+  }
+  State.SetLabel(std::string(kNames[State.range(0)]) + (managed ? ", managed" : ", plain") +
+                 (unseen ? ", parts not shown before" : ", parts shown before"));
+}
+
+// Changing the zoom between Best Fit and 1:3 of the 6000 x 4000 photograph: every paint is the
+// first at its zoom.
+void BM_ZoomChange(benchmark::State& State)
+{
+  const bool managed = State.range(0) != 0;
+  TViewSetup setup(kCases[1], managed);
+  bool fit = true;
+  for (auto _ : State) {
+    fit = !fit;
+    TLxMapMode& m = setup.View.MapMode();
+    m.FDevExtX = m.FDevExtY = fit ? 27 : 1;
+    m.FLogExtX = m.FLogExtY = fit ? 100 : 3;
+    setup.View.UpdateScrollRange();
+    setup.View.CenterOn(QPoint(3000, 2000));
+    setup.View.repaint();
+  }
+  State.SetLabel(managed ? "managed" : "plain");
 }
 
 // The picture kernel alone, into a 1920 x 1080 surface, the picture's middle in view.
@@ -223,6 +281,8 @@ void Configure(benchmark::internal::Benchmark* B)
 
 BENCHMARK(BM_Repaint)->DenseRange(0, 3)->Apply(Configure);
 BENCHMARK(BM_RepaintManaged)->DenseRange(0, 3)->Apply(Configure);
+BENCHMARK(BM_Scroll)->ArgsProduct({{2, 3}, {0, 1}, {0, 1}})->Apply(Configure);
+BENCHMARK(BM_ZoomChange)->DenseRange(0, 1)->Apply(Configure);
 BENCHMARK(BM_Kernel)->DenseRange(0, 3)->Apply(Configure);
 BENCHMARK(BM_KernelFirstPaint)->Apply(Configure);
 BENCHMARK(BM_RefreshAfterChange)->DenseRange(0, 1)->Apply(Configure);
@@ -261,6 +321,26 @@ int main(int argc, char** argv)
       std::printf("BM_RepaintManaged %s / BM_Repaint %s = %.2f wall (fastest), %.2f cpu (target <= 1.30) %s\n",
                   kNames[i], kNames[i], managed.Real / plain.Real, managed.Cpu / plain.Cpu,
                   std::min(managed.Real / plain.Real, managed.Cpu / plain.Cpu) <= 1.3 ? "ok" : "OVER");
+  }
+  for (int i = 2; i < 4; ++i)
+    for (int unseen = 0; unseen < 2; ++unseen) {
+      const std::string args = std::to_string(i) + "/";
+      const std::string tail = "/" + std::to_string(unseen);
+      const TBenchTimes plain = reporter.Times("BM_Scroll/" + args + "0" + tail, "min");
+      const TBenchTimes managed = reporter.Times("BM_Scroll/" + args + "1" + tail, "min");
+      if (plain.Real > 0 && plain.Cpu > 0)
+        std::printf("BM_Scroll %s managed / plain%s = %.2f wall (fastest), %.2f cpu%s\n", kNames[i],
+                    unseen ? " (parts not shown before)" : "", managed.Real / plain.Real, managed.Cpu / plain.Cpu,
+                    unseen ? "" : std::min(managed.Real / plain.Real, managed.Cpu / plain.Cpu) <= 1.3
+                                    ? " (target <= 1.30) ok"
+                                    : " (target <= 1.30) OVER");
+    }
+  {
+    const TBenchTimes plain = reporter.Times("BM_ZoomChange/0", "min");
+    const TBenchTimes managed = reporter.Times("BM_ZoomChange/1", "min");
+    if (plain.Real > 0 && plain.Cpu > 0)
+      std::printf("BM_ZoomChange managed / plain = %.2f wall (fastest), %.2f cpu (first paint at a new zoom)\n",
+                  managed.Real / plain.Real, managed.Cpu / plain.Cpu);
   }
   {
     const double ref = reporter.Times("BM_Kernel/0", "min").Real;

@@ -195,6 +195,7 @@ void TLxOriginalImageToolControl::Activate()
   FOriginal = Document ? Document->FOriginal.get() : nullptr;
   FBounds = FOriginal ? FOriginal->GetBoundsRect() : TRect();
   FPyramid.Clear();
+  FDisplayCopy.Clear();
   if (FView && FView->DocumentView() && !Split) {
     FView->DocumentView()->FFlags = LxViewBody | LxViewNoExtent;
   }
@@ -224,6 +225,7 @@ void TLxOriginalImageToolControl::Deactivate()
     FView->DocumentView()->SetVisible(true);
   }
   FPyramid.Clear();
+  FDisplayCopy.Clear();
   if (FView)
     FView->Update();
   TLxGraphicsToolControl::Deactivate();
@@ -238,7 +240,7 @@ void TLxOriginalImageToolControl::PaintBody(TLxViewCanvas& Canvas)
   const QByteArray Profile = Document ? Document->FPicture.FColorProfile : QByteArray();
   if (!HasOverlay()) {
     TRect R;
-    if (Canvas.DrawImage(FPyramid, R, Profile))
+    if (Canvas.DrawImage(FPyramid, R, Profile, &FDisplayCopy))
       Canvas.ExcludeClipRect(R);
     return;
   }
@@ -248,7 +250,7 @@ void TLxOriginalImageToolControl::PaintBody(TLxViewCanvas& Canvas)
   const QRegion Left = All & QRegion(QRect(QPoint(-Far, -Far), QPoint(FDivider - 1, Far)));
   Canvas.SelectClipRegion(Left);
   TRect R;
-  const bool Drawn = Canvas.DrawImage(FPyramid, R, Profile);
+  const bool Drawn = Canvas.DrawImage(FPyramid, R, Profile, &FDisplayCopy);
   Canvas.SelectClipRegion(Drawn ? All - (Left & LxQRect(R)) : All);
 }
 

@@ -73,6 +73,7 @@ public:
 
 private:
   TLxImagePyramid FPyramid;
+  TLxDisplayCopy FDisplayCopy;  // the original in the display's colours
 };
 
 // The process-wide original-image tool; null while none exists.

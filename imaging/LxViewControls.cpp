@@ -300,6 +300,200 @@ void TLxViewCanvas::FillRect(const TRect& Rect, const QColor& Color)
   }
 }
 
+namespace {
+
+// The pixels of Rect converted where they are, in bands of rows on every thread: each pixel
+// on its own, so the result is the same for any number of threads.
+void LxConvertPainted(const TLxPixels& P, const TRect& Rect, const TLxColourTransform& Transform)
+{
+  if (Rect.IsEmpty())
+    return;
+  TLxParallelRun Run;
+  Run.Size = int64_t(Rect.Width()) * Rect.Height();
+  Run.SerialBelow = 1 << 15;
+  LxParallelRows(Rect.Height(), 16, Run, [&](int32_t Y0, int32_t Y1) {
+    for (int32_t y = Y0; y < Y1; ++y) {
+      uint8_t* Row = P.PixelPtr(Rect.Left, Rect.Top + y);
+      Transform.Apply(Row, Row, size_t(Rect.Width()));
+    }
+  });
+}
+
+int32_t FloorDiv(int64_t A, int64_t B)
+{
+  const int64_t q = A / B;
+  return int32_t(q * B > A ? q - 1 : q);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TLxDisplayCopy
+
+void TLxDisplayCopy::Clear()
+{
+  FTiles.clear();
+  FMemory = 0;
+  FBits = nullptr;
+  FTransform.reset();
+  FGeneration = -1;
+}
+
+void TLxDisplayCopy::InvalidateAll()
+{
+  for (auto& t : FTiles)
+    t->Filled = false;
+}
+
+void TLxDisplayCopy::Invalidate(const TRect& Rect)
+{
+  if (FTiles.empty() || Rect.IsEmpty())
+    return;
+  // The device pixels whose area meets Rect, a pixel more on each side for the rounding of
+  // the reduced copies.
+  const TLxScaleMapping& m = FMapping;
+  const int32_t l = FloorDiv((int64_t(Rect.Left) - m.LogOrgX) * m.DevExtX, m.LogExtX) - 2;
+  const int32_t t = FloorDiv((int64_t(Rect.Top) - m.LogOrgY) * m.DevExtY, m.LogExtY) - 2;
+  const int32_t r = FloorDiv((int64_t(Rect.Right) - m.LogOrgX) * m.DevExtX + m.LogExtX - 1, m.LogExtX) + 2;
+  const int32_t b = FloorDiv((int64_t(Rect.Bottom) - m.LogOrgY) * m.DevExtY + m.LogExtY - 1, m.LogExtY) + 2;
+  const TRect device(l, t, r, b);
+  TRect overlap;
+  for (auto& tile : FTiles)
+    if (tile->Filled && IntersectRect(overlap, device, tile->Pixels.GetBounds()))
+      tile->Filled = false;
+}
+
+void TLxDisplayCopy::Select(const TLxPixels& Source, const TLxScaleMapping& Mapping,
+                            const std::shared_ptr<const TLxColourTransform>& Transform)
+{
+  const int generation = LxDisplayColourGeneration();
+  if (Source.FBits == FBits && Source.FWidth == FWidth && Source.FHeight == FHeight && Source.FStride == FStride &&
+      Mapping.LogOrgX == FMapping.LogOrgX && Mapping.LogOrgY == FMapping.LogOrgY &&
+      Mapping.LogExtX == FMapping.LogExtX && Mapping.LogExtY == FMapping.LogExtY &&
+      Mapping.DevExtX == FMapping.DevExtX && Mapping.DevExtY == FMapping.DevExtY && Transform == FTransform &&
+      generation == FGeneration)
+    return;
+  Clear();
+  FBits = Source.FBits;
+  FWidth = Source.FWidth;
+  FHeight = Source.FHeight;
+  FStride = Source.FStride;
+  FMapping = Mapping;
+  FMapping.DevOrgX = FMapping.DevOrgY = 0;
+  FTransform = Transform;
+  FGeneration = generation;
+}
+
+void TLxDisplayCopy::MakeRoom(size_t Bytes)
+{
+  // Tiles the current paint needs are never given up.
+  while (int64_t(FMemory + Bytes) > FLimit) {
+    size_t oldest = FTiles.size();
+    for (size_t i = 0; i < FTiles.size(); ++i)
+      if (FTiles[i]->Used < FClock && (oldest == FTiles.size() || FTiles[i]->Used < FTiles[oldest]->Used))
+        oldest = i;
+    if (oldest == FTiles.size())
+      return;
+    FMemory -= size_t(FTiles[oldest]->Pixels.FStride) * size_t(FTiles[oldest]->Pixels.FHeight);
+    FTiles.erase(FTiles.begin() + ptrdiff_t(oldest));
+  }
+}
+
+bool TLxDisplayCopy::Paint(TLxImagePyramid& Pyramid, TLxPixels& Dest, const TRect& ClipRect,
+                           const TLxScaleMapping& Mapping, const std::shared_ptr<const TLxColourTransform>& Transform)
+{
+  if (!Transform || !Pyramid.HasSource() || Mapping.LogExtX <= 0 || Mapping.LogExtY <= 0 || Mapping.DevExtX <= 0 ||
+      Mapping.DevExtY <= 0 || !Dest.FBits || Dest.FPixelFormat != LxPixelFormat24 || Dest.FBytesPerPixel != 3)
+    return false;
+  TRect clip;
+  if (!IntersectRect(clip, ClipRect, Pyramid.DeviceRect(Mapping)) || !IntersectRect(clip, clip, Dest.GetBounds()))
+    return true;
+  Select(Pyramid.GetSource(), Mapping, Transform);
+  const TLxScaleMapping& zoom = FMapping;
+  const TRect image = Pyramid.DeviceRect(zoom);
+  const TRect local = OffsetRect(clip, -Mapping.DevOrgX, -Mapping.DevOrgY);
+  const int32_t x0 = FloorDiv(local.Left, TileSize), x1 = FloorDiv(local.Right - 1, TileSize);
+  const int32_t y0 = FloorDiv(local.Top, TileSize), y1 = FloorDiv(local.Bottom - 1, TileSize);
+  const size_t tileBytes = size_t(TileSize) * TileSize * 3;
+  // More than the tiles may hold, or memory refused: converted as painted, nothing kept.
+  const auto direct = [&] {
+    const bool ok = Pyramid.Paint(Dest, clip, Mapping);
+    LxConvertPainted(Dest, clip, *Transform);
+    return ok;
+  };
+  if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) * int64_t(tileBytes) > FLimit)
+    return direct();
+  ++FClock;
+  std::vector<TTile*> needed;
+  std::vector<TTile*> fresh;
+  for (int32_t ty = y0; ty <= y1; ++ty)
+    for (int32_t tx = x0; tx <= x1; ++tx) {
+      TTile* tile = nullptr;
+      for (auto& t : FTiles)
+        if (t->X == tx && t->Y == ty) {
+          tile = t.get();
+          break;
+        }
+      if (!tile) {
+        TRect bounds;
+        if (!IntersectRect(bounds, TRect(tx * TileSize, ty * TileSize, (tx + 1) * TileSize, (ty + 1) * TileSize),
+                           image))
+          continue;
+        const size_t bytes = size_t(bounds.Width()) * bounds.Height() * 3;
+        MakeRoom(bytes);
+        auto made = std::make_unique<TTile>();
+        made->X = tx;
+        made->Y = ty;
+        if (!made->Pixels.SetFormat(LxPixelFormat24, bounds) || !made->Pixels.FBits)
+          return direct();
+        FMemory += size_t(made->Pixels.FStride) * size_t(made->Pixels.FHeight);
+        tile = made.get();
+        FTiles.push_back(std::move(made));
+      }
+      tile->Used = FClock;
+      needed.push_back(tile);
+      if (!tile->Filled)
+        fresh.push_back(tile);
+    }
+  // The pyramid refreshes its copies as it paints: one tile after the other; the conversion
+  // then runs over the rows of all of them at once.
+  for (TTile* tile : fresh)
+    if (!Pyramid.Paint(tile->Pixels, tile->Pixels.GetBounds(), zoom))
+      return direct();
+  if (!fresh.empty()) {
+    constexpr int32_t kBand = 16;
+    std::vector<std::pair<TTile*, int32_t>> bands;
+    int64_t pixels = 0;
+    for (TTile* tile : fresh) {
+      for (int32_t y = 0; y < tile->Pixels.FHeight; y += kBand)
+        bands.emplace_back(tile, y);
+      pixels += int64_t(tile->Pixels.FWidth) * tile->Pixels.FHeight;
+    }
+    TLxParallelRun Run;
+    Run.Size = pixels;
+    // A strip uncovered by scrolling is converted faster on this thread than handed round.
+    Run.SerialBelow = 1 << 18;
+    const TLxColourTransform& transform = *Transform;
+    LxParallelItems(int64_t(bands.size()), Run, [&](int64_t I) {
+      const TLxPixels& p = bands[size_t(I)].first->Pixels;
+      const int32_t top = bands[size_t(I)].second;
+      const int32_t bottom = std::min(top + kBand, p.FHeight);
+      for (int32_t y = top; y < bottom; ++y) {
+        uint8_t* row = p.FBits + ptrdiff_t(y) * p.FStride;
+        transform.Apply(row, row, size_t(p.FWidth));
+      }
+    });
+    for (TTile* tile : fresh)
+      tile->Filled = true;
+  }
+  for (TTile* tile : needed) {
+    TRect part;
+    if (IntersectRect(part, tile->Pixels.GetBounds(), local))
+      Dest.CopyRect(part.Left + Mapping.DevOrgX, part.Top + Mapping.DevOrgY, part, tile->Pixels);
+  }
+  return true;
+}
+
 bool TLxViewCanvas::DrawImage(TLxImagePyramid& Pyramid, TRect& DeviceRect)
 {
   DeviceRect = TRect();
@@ -319,7 +513,8 @@ bool TLxViewCanvas::DrawImage(TLxImagePyramid& Pyramid, TRect& DeviceRect)
   return ok;
 }
 
-bool TLxViewCanvas::DrawImage(TLxImagePyramid& Pyramid, TRect& DeviceRect, const QByteArray& ImageProfile)
+bool TLxViewCanvas::DrawImage(TLxImagePyramid& Pyramid, TRect& DeviceRect, const QByteArray& ImageProfile,
+                              TLxDisplayCopy* Copy)
 {
   const std::shared_ptr<const TLxColourTransform> Transform = LxDisplayTransform(ImageProfile);
   if (!Transform)
@@ -337,18 +532,12 @@ bool TLxViewCanvas::DrawImage(TLxImagePyramid& Pyramid, TRect& DeviceRect, const
     const QRect q = part & r;
     if (q.isEmpty())
       continue;
+    if (Copy) {
+      ok = Copy->Paint(Pyramid, FPixels, LxTRect(q), m, Transform) && ok;
+      continue;
+    }
     ok = Pyramid.Paint(FPixels, LxTRect(q), m) && ok;
-    // What was just painted, in bands of rows on every thread: each pixel on its own.
-    const TLxCanvasPixels& P = FPixels;
-    TLxParallelRun Run;
-    Run.Size = int64_t(q.width()) * q.height();
-    Run.SerialBelow = 1 << 15;
-    LxParallelRows(q.height(), 16, Run, [&](int32_t Y0, int32_t Y1) {
-      for (int32_t y = Y0; y < Y1; ++y) {
-        uint8_t* Row = P.PixelPtr(q.left(), q.top() + y);
-        Transform->Apply(Row, Row, size_t(q.width()));
-      }
-    });
+    LxConvertPainted(FPixels, LxTRect(q), *Transform);
   }
   return ok;
 }
@@ -821,6 +1010,7 @@ void TLxBitmapViewObject::SetBitmap(TLxBitmap* Bitmap)
 {
   FBitmap = Bitmap;
   FPyramid.Clear();
+  FDisplayCopy.Clear();
   SetBounds(Bitmap ? Bitmap->GetBoundsRect() : TRect());
 }
 
@@ -829,6 +1019,6 @@ void TLxBitmapViewObject::PaintBody(TLxViewCanvas& Canvas)
   if (!FBitmap || !FBitmap->GetPixels() || !FPyramid.SetSource(*FBitmap->GetPixels()))
     return;
   TRect r;
-  if (Canvas.DrawImage(FPyramid, r, ColourProfile()))
+  if (Canvas.DrawImage(FPyramid, r, ColourProfile(), &FDisplayCopy))
     Canvas.ExcludeClipRect(r);
 }

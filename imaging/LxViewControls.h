@@ -27,6 +27,7 @@
 
 class QPainter;
 class QScrollBar;
+class TLxColourTransform;
 class TLxViewCanvas;
 
 // View object flags (one byte).
@@ -139,6 +140,61 @@ public:
   QRegion FRegion;
 };
 
+// What a pyramid paints at one zoom, converted into the display's colours, kept in tiles of
+// device pixels: a repaint at that zoom (scrolling included) copies converted pixels instead
+// of converting every painted pixel again. The tiles follow one zoom, one source and one
+// transform; another of any of them starts afresh. Whoever reports changed pixels to the
+// pyramid reports them here too. The tiles are exactly what converting the painted pixels
+// gives, so the result does not depend on what was kept.
+class TLxDisplayCopy
+{
+public:
+  static constexpr int TileSize = 128;  // device pixels per side
+  // Bytes of tiles kept (unless set otherwise); the least recently painted go first. A paint
+  // that needs more than this converts what it paints without keeping it.
+  static constexpr int64_t MemoryLimit = int64_t(64) << 20;
+
+  TLxDisplayCopy() = default;
+  TLxDisplayCopy(const TLxDisplayCopy&) = delete;
+  TLxDisplayCopy& operator=(const TLxDisplayCopy&) = delete;
+
+  // Image pixels inside Rect (image coordinates) changed.
+  void Invalidate(const TRect& Rect);
+  void InvalidateAll();
+  void Clear();
+  size_t MemoryUsed() const { return FMemory; }
+  void SetMemoryLimit(int64_t Bytes) { FLimit = Bytes; }
+
+  // Paints Pyramid through Mapping into Dest inside ClipRect, converted by Transform, as
+  // TLxImagePyramid::Paint does; false when the pyramid could not paint.
+  bool Paint(TLxImagePyramid& Pyramid, TLxPixels& Dest, const TRect& ClipRect, const TLxScaleMapping& Mapping,
+             const std::shared_ptr<const TLxColourTransform>& Transform);
+
+private:
+  struct TTile
+  {
+    int32_t X = 0, Y = 0;   // tile column and row
+    TLxPixelBuffer Pixels;  // device coordinates without the origin, inside the image
+    bool Filled = false;
+    uint64_t Used = 0;      // the paint that last needed it
+  };
+  void Select(const TLxPixels& Source, const TLxScaleMapping& Mapping,
+              const std::shared_ptr<const TLxColourTransform>& Transform);
+  void MakeRoom(size_t Bytes);
+
+  // What the tiles hold: the source, the zoom (the mapping without its device origin), the
+  // transform and the display's settings it was made for.
+  const uint8_t* FBits = nullptr;
+  int32_t FWidth = 0, FHeight = 0, FStride = 0;
+  TLxScaleMapping FMapping;
+  std::shared_ptr<const TLxColourTransform> FTransform;
+  int FGeneration = -1;
+  std::vector<std::unique_ptr<TTile>> FTiles;
+  size_t FMemory = 0;
+  int64_t FLimit = MemoryLimit;
+  uint64_t FClock = 0;
+};
+
 // The off-screen painting of one paint message.
 class TLxViewCanvas
 {
@@ -183,8 +239,10 @@ public:
   // image could not be painted.
   bool DrawImage(TLxImagePyramid& Pyramid, TRect& DeviceRect);
   // The same, the image's pixels taken in ImageProfile (empty: sRGB) and converted into the
-  // display's as they are painted (LxDisplayTransform): only the painted region.
-  bool DrawImage(TLxImagePyramid& Pyramid, TRect& DeviceRect, const QByteArray& ImageProfile);
+  // display's as they are painted (LxDisplayTransform): only the painted region. With Copy,
+  // the converted pixels are kept there for the next paints at the same zoom.
+  bool DrawImage(TLxImagePyramid& Pyramid, TRect& DeviceRect, const QByteArray& ImageProfile,
+                 TLxDisplayCopy* Copy = nullptr);
   // The region of this paint as handed to BeginPaint.
   const QRegion& UpdateRegion() const { return FUpdateRegion; }
 
@@ -355,8 +413,13 @@ public:
   void SetBitmap(TLxBitmap* Bitmap);
   TLxBitmap* GetBitmap() const { return FBitmap; }
   // Image pixels inside Rect changed.
-  void Changed(const TRect& Rect) { FPyramid.Invalidate(Rect); }
+  void Changed(const TRect& Rect)
+  {
+    FPyramid.Invalidate(Rect);
+    FDisplayCopy.Invalidate(Rect);
+  }
   TLxImagePyramid& Pyramid() { return FPyramid; }
+  TLxDisplayCopy& DisplayCopy() { return FDisplayCopy; }
   // The colour profile of the bitmap's pixels (empty: sRGB), for the display's conversion.
   virtual QByteArray ColourProfile() const { return FColourProfile; }
   void SetColourProfile(const QByteArray& Icc) { FColourProfile = Icc; }
@@ -365,4 +428,5 @@ protected:
   QByteArray FColourProfile;
   TLxBitmap* FBitmap = nullptr;
   TLxImagePyramid FPyramid;
+  TLxDisplayCopy FDisplayCopy;
 };
