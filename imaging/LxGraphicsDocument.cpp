@@ -465,6 +465,79 @@ bool TLxGraphicsDocument::RestoreImages(const TLxPixels* ImageBuffer, const TLxP
   return Ok;
 }
 
+bool TLxGraphicsDocument::StoreImages(TLxStoredImage* Image, TLxStoredImage* Original) const
+{
+  TLxHistoryStore& Store = History()->Store();
+  bool Ok = true;
+  if (Original)
+    Ok = FOriginal->GetPixels() && Original->Put(Store, *FOriginal->GetPixels());
+  if (Image)
+    Ok = Ok && FImage->GetPixels() && Image->Put(Store, *FImage->GetPixels());
+  return Ok;
+}
+
+bool TLxGraphicsDocument::RestoreImages(const TLxStoredImage* Image, const TLxStoredImage* Original)
+{
+  FWorkingCopy->Clear();
+  bool Ok = true;
+  if (Original && !Original->Empty())
+    Ok = Original->Get(*FOriginal);
+  if (Image && !Image->Empty())
+    Ok = Image->Get(*FImage) && Ok;
+  Ok = ResetWorkingCopy() && Ok;
+  Refresh();
+  return Ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxStoredImage
+// ---------------------------------------------------------------------------------------------
+
+TLxStoredImage::~TLxStoredImage()
+{
+  Clear();
+}
+
+void TLxStoredImage::Clear()
+{
+  if (FStore && FId)
+    FStore->Remove(FId);
+  FStore = nullptr;
+  FId = 0;
+  FWidth = FHeight = 0;
+  FFormat = 0;
+}
+
+bool TLxStoredImage::Put(TLxHistoryStore& Store, const TLxPixels& Pixels)
+{
+  Clear();
+  if (!Pixels.FBits || Pixels.FWidth <= 0 || Pixels.FHeight <= 0)
+    return false;
+  FId = Store.Put(Pixels.FBits, Pixels.FStride, Pixels.FHeight, size_t(Pixels.FWidth) * size_t(Pixels.FBytesPerPixel));
+  if (!FId)
+    return false;
+  FStore = &Store;
+  FWidth = Pixels.FWidth;
+  FHeight = Pixels.FHeight;
+  FFormat = Pixels.FPixelFormat;
+  return true;
+}
+
+bool TLxStoredImage::Get(TLxLTBitmap& Target) const
+{
+  if (!FStore || !FId)
+    return false;
+  TLxLTBitmap Image;
+  if (!Image.SetSize(FWidth, FHeight, FFormat))
+    return false;
+  const TLxPixels* Pixels = Image.GetPixels();
+  if (!Pixels || !Pixels->FBits ||
+      !FStore->Get(FId, Pixels->FBits, Pixels->FStride, FHeight, size_t(FWidth) * size_t(Pixels->FBytesPerPixel)))
+    return false;
+  Target.Swap(Image);
+  return true;
+}
+
 std::unique_ptr<TLxLTBitmap> TLxGraphicsDocument::CreateThumbnail(int MaxSize) const
 {
   const TLxPixels* Pixels = FImage->GetPixels();

@@ -216,6 +216,12 @@ bool TLxLTBitmap::CopyTo(TLxPixelBuffer& Buffer) const
   return true;
 }
 
+void TLxLTBitmap::Swap(TLxLTBitmap& Other)
+{
+  std::swap(FPixels, Other.FPixels);
+  std::swap(FHandle, Other.FHandle);
+}
+
 bool TLxLTBitmap::Crop(const TRect& Rect)
 {
   TRect r;

@@ -57,6 +57,8 @@ public:
   bool Assign(const TLxPixels& Pixels);
   // Buffer takes this image's format, bounds and pixels.
   bool CopyTo(TLxPixelBuffer& Buffer) const;
+  // The two bitmaps exchange their images (no pixel is copied).
+  void Swap(TLxLTBitmap& Other);
   // Keeps Rect ∩ bounds as the new image; false when that is empty.
   bool Crop(const TRect& Rect);
   bool MirrorHorizontal();  // left and right exchanged

@@ -312,20 +312,18 @@ TLxRotation3CommandState::TLxRotation3CommandState(TLxGraphicsTool* Tool, const 
   : TLxCustomGraphicsCommandState(Tool, Rect, Document)
 {
   const TLxPixels* After = Document ? Document->ImagePixels() : nullptr;
-  if (!After || !FBefore.SetFormat(Before.FPixelFormat, TRect(0, 0, Before.FWidth, Before.FHeight)) ||
-      !FBefore.FBits || !FAfter.SetFormat(After->FPixelFormat, After->GetBounds()) || !FAfter.FBits)
+  if (!After || !FBefore.Put(Document->History()->Store(), Before) ||
+      !FAfter.Put(Document->History()->Store(), *After))
     return;
-  FBefore.CopyFrom(Before);
-  FAfter.CopyFrom(*After);
   FValid = true;
 }
 
-void TLxRotation3CommandState::Restore(const TLxPixelBuffer& Pixels)
+void TLxRotation3CommandState::Restore(const TLxStoredImage& Image)
 {
   if (!FValid || !FDocument)
     return;
   TLxWaitCursor Wait;
-  FDocument->RestoreImages(&Pixels, nullptr);
+  FDocument->RestoreImages(&Image, nullptr);
   FDocument->FUnchanged = false;
   FDocument->InvalidateImageRect(FDocument->ImageRect());
 }

@@ -12,6 +12,7 @@
 
 #include "foundation/LxForms.h"
 #include "imaging/LxGraphicsEditor.h"
+#include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsTool.h"
 #include "imaging/LxTableTool.h"
 #include "kernels/LxBitmap.h"
@@ -88,11 +89,12 @@ public:
   // False when a copy could not be made; such a record cannot restore anything.
   bool Valid() const { return FValid; }
 
-  TLxPixelBuffer FBefore;
-  TLxPixelBuffer FAfter;
+  // Kept compressed in the document history's store.
+  TLxStoredImage FBefore;
+  TLxStoredImage FAfter;
 
 private:
-  void Restore(const TLxPixelBuffer& Pixels);
+  void Restore(const TLxStoredImage& Image);
   bool FValid = false;
 };
 
