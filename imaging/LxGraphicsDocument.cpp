@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -465,14 +466,33 @@ bool TLxGraphicsDocument::RestoreImages(const TLxPixels* ImageBuffer, const TLxP
   return Ok;
 }
 
+namespace {
+
+bool EqualPixels(const TLxPixels& A, const TLxPixels& B)
+{
+  if (A.FWidth != B.FWidth || A.FHeight != B.FHeight || A.FPixelFormat != B.FPixelFormat || !A.FBits || !B.FBits)
+    return false;
+  const size_t RowBytes = size_t(A.FWidth) * size_t(A.FBytesPerPixel);
+  for (int32_t Y = 0; Y < A.FHeight; ++Y)
+    if (std::memcmp(A.FBits + ptrdiff_t(Y) * A.FStride, B.FBits + ptrdiff_t(Y) * B.FStride, RowBytes) != 0)
+      return false;
+  return true;
+}
+
+}  // namespace
+
 bool TLxGraphicsDocument::StoreImages(TLxStoredImage* Image, TLxStoredImage* Original) const
 {
   TLxHistoryStore& Store = History()->Store();
   bool Ok = true;
-  if (Original)
-    Ok = FOriginal->GetPixels() && Original->Put(Store, *FOriginal->GetPixels());
   if (Image)
-    Ok = Ok && FImage->GetPixels() && Image->Put(Store, *FImage->GetPixels());
+    Ok = FImage->GetPixels() && Image->Put(Store, *FImage->GetPixels());
+  if (Original && Ok) {
+    const TLxPixels* Pixels = FOriginal->GetPixels();
+    // An original nobody has changed yet is the image itself: one block serves both.
+    Ok = Pixels && ((Image && EqualPixels(*Pixels, *FImage->GetPixels()) && Original->Share(*Image)) ||
+                    Original->Put(Store, *Pixels));
+  }
   return Ok;
 }
 
@@ -520,6 +540,23 @@ bool TLxStoredImage::Put(TLxHistoryStore& Store, const TLxPixels& Pixels)
   FWidth = Pixels.FWidth;
   FHeight = Pixels.FHeight;
   FFormat = Pixels.FPixelFormat;
+  return true;
+}
+
+bool TLxStoredImage::Share(const TLxStoredImage& Other)
+{
+  if (&Other == this)
+    return !Empty();
+  Clear();
+  if (!Other.FStore || !Other.FId)
+    return false;
+  FId = Other.FStore->Share(Other.FId);
+  if (!FId)
+    return false;
+  FStore = Other.FStore;
+  FWidth = Other.FWidth;
+  FHeight = Other.FHeight;
+  FFormat = Other.FFormat;
   return true;
 }
 

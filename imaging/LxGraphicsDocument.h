@@ -133,6 +133,8 @@ public:
 
   // False (and empty) when Pixels has no memory or the store's memory was refused.
   bool Put(TLxHistoryStore& Store, const TLxPixels& Pixels);
+  // The same block as Other (for equal pixels); false when Other is empty.
+  bool Share(const TLxStoredImage& Other);
   // Target becomes the stored image. The new image is built beside the old one and installed
   // only when complete: on false Target is unchanged.
   bool Get(TLxLTBitmap& Target) const;

@@ -471,6 +471,7 @@ void TLxRotation3Tool::DropRotation()
     }
     Cancel();
   }
+  FCompute.ReleaseSource();
   UndoReduction();
 }
 
@@ -639,11 +640,15 @@ void TLxRotation3Tool::Commit()
     if (TLxPixels* Target = Document->ImagePixels();
         Target && Target->FWidth == Source->FWidth && Target->FHeight == Source->FHeight)
       Target->CopyFrom(*Source);
+    FCompute.ReleaseSource();
     Document->ResetWorkingCopy();
     Document->InvalidateImageRect(Document->ImageRect());
     return;
   }
   auto State = std::make_unique<TLxRotation3CommandState>(this, Document->ImageRect(), Document, *Source);
+  // The full-size copy the rotation started from is in the step now; holding it on would keep
+  // a further image in memory for as long as the tool lives.
+  FCompute.ReleaseSource();
   if (State->Valid())
     Document->History()->Add(std::move(State));
   Document->ResetWorkingCopy();

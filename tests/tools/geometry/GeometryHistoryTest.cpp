@@ -116,8 +116,9 @@ TEST_F(GeometryHistoryTest, EveryStepUndoesAndRedoesExactlyThroughTheStore)
     }
     EXPECT_NE(States[1].Image.GetBounds(), States[0].Image.GetBounds());
     EXPECT_EQ(Store.SpilledBytes() > 0, C.WantSpilled);
-    if (C.WantSpilled)
+    if (C.WantSpilled) {
       EXPECT_EQ(Store.ResidentBytes(), 0);
+    }
 
     for (size_t I = Steps.size(); I > 0; --I) {
       Editor->Undo();
