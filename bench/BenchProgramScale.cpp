@@ -45,6 +45,7 @@
 #include <map>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 using namespace PeakMemory;
 
@@ -78,6 +79,14 @@ void ResetPeak()
     std::fputs("5", f);
     std::fclose(f);
   }
+}
+
+// Processor time of every thread of the process, in seconds.
+double ProcessCpu()
+{
+  struct rusage u = {};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
 double Now()
@@ -167,7 +176,7 @@ struct TToolRun
 
 // "--run FILE": the program's figures on FILE, one line per stage on standard output:
 // key previewAvgMs previewMaxMs applyMs applyPeakKb undoMs undoPeakKb redoMs redoPeakKb
-// startPeakKb historyKb.
+// startPeakKb historyKb startMs previewCpuMs.
 int Run(const QString& File)
 {
   TProgram P;
@@ -282,7 +291,7 @@ int Run(const QString& File)
   };
 
   for (const TToolRun& T : Tools) {
-    double Sum = 0, Max = 0;
+    double Sum = 0, Max = 0, Cpu = 0;
     int Moves = 0;
     // A preview on the reduced copy holds the reduction as a step until the tool finishes.
     const int Before = Doc->History()->Position();
@@ -291,8 +300,10 @@ int Run(const QString& File)
     if (Ok && T.Move)
       for (int I = 0; I < 8 && Ok; ++I) {
         const double t0 = Now();
+        const double c0 = ProcessCpu();
         Ok = T.Move(I);
         const double Ms = (Now() - t0) * 1e3;
+        Cpu += (ProcessCpu() - c0) * 1e3;
         Sum += Ms;
         Max = std::max(Max, Ms);
         ++Moves;
@@ -322,9 +333,9 @@ int Run(const QString& File)
       Max = Apply.Ms;
       Moves = 1;
     }
-    std::printf("%s %.2f %.2f %.1f %ld %.1f %ld %.1f %ld %ld %ld\n", T.Key, Moves ? Sum / Moves : -1.0,
+    std::printf("%s %.2f %.2f %.1f %ld %.1f %ld %.1f %ld %ld %ld %.1f %.2f\n", T.Key, Moves ? Sum / Moves : -1.0,
                 Moves ? Max : -1.0, Apply.Ms, Apply.PeakKb, Undo.Ms, Undo.PeakKb, Redo.Ms, Redo.PeakKb, Begin.PeakKb,
-                HistoryKb);
+                HistoryKb, Begin.Ms, Moves ? Cpu / Moves : -1.0);
     std::fflush(stdout);
   }
   const QString Out = P.Dir.filePath(QStringLiteral("saved.jpg"));
@@ -340,6 +351,7 @@ struct TLine
 {
   double PreviewAvg = -1, PreviewMax = -1, ApplyMs = -1, UndoMs = -1, RedoMs = -1;
   long ApplyKb = 0, UndoKb = 0, RedoKb = 0, StartKb = 0, HistoryKb = 0;
+  double StartMs = -1, PreviewCpu = -1;
 };
 
 struct TJob
@@ -438,7 +450,7 @@ int main(int argc, char** argv)
       if (f.size() == 3) {
         l.ApplyMs = f[1].toDouble();
         l.ApplyKb = f[2].toLong();
-      } else if (f.size() == 11) {
+      } else if (f.size() == 13) {
         l.PreviewAvg = f[1].toDouble();
         l.PreviewMax = f[2].toDouble();
         l.ApplyMs = f[3].toDouble();
@@ -449,6 +461,8 @@ int main(int argc, char** argv)
         l.RedoKb = f[8].toLong();
         l.StartKb = f[9].toLong();
         l.HistoryKb = f[10].toLong();
+        l.StartMs = f[11].toDouble();
+        l.PreviewCpu = f[12].toDouble();
       }
       lines[key] = l;
     }
@@ -460,8 +474,8 @@ int main(int argc, char** argv)
     const TLine& save = lines["save"];
     std::printf("  open %.0f ms, peak %.2f x;  save as JPEG %.0f ms, peak %.2f x\n", open.ApplyMs, X(open.ApplyKb),
                 save.ApplyMs, X(save.ApplyKb));
-    std::printf("  %-16s %6s %7s %19s %15s %7s %15s %15s %7s\n", "tool", "target", "start x", "preview ms avg/max",
-                "apply ms    x", "step x", "undo ms     x", "redo ms     x", "cli x");
+    std::printf("  %-16s %6s %15s %25s %15s %7s %15s %15s %7s\n", "tool", "target", "start ms    x",
+                "preview ms avg/max (cpu)", "apply ms    x", "step x", "undo ms     x", "redo ms     x", "cli x");
     for (const TJob& job : Jobs()) {
       const TLine& l = lines[job.Key];
       std::vector<std::string> args = {HALVORA_CLI_PATH};
@@ -475,12 +489,13 @@ int main(int argc, char** argv)
       const bool memoryOk = l.ApplyMs >= 0 && worst <= job.Target;
       const bool previewOk = l.PreviewMax < 0 || l.PreviewMax < 15 || std::strcmp(job.Key, "noise-reduction") == 0;
       allWithin = allWithin && memoryOk && previewOk;
-      char preview[32] = "-";
+      char preview[48] = "-";
       if (l.PreviewAvg >= 0)
-        std::snprintf(preview, sizeof preview, "%.1f/%.1f%c", l.PreviewAvg, l.PreviewMax, previewOk ? ' ' : '!');
-      std::printf("  %-16s %5.1fx %7.2f %19s %8.0f %5.2f%c %7.2f %8.0f %5.2f %8.0f %5.2f %7.2f\n", job.Label,
-                  job.Target, X(l.StartKb), preview, l.ApplyMs, X(l.ApplyKb), memoryOk ? ' ' : '!', X(l.HistoryKb),
-                  l.UndoMs, X(l.UndoKb), l.RedoMs, X(l.RedoKb), cliKb ? X(cliKb) : -1.0);
+        std::snprintf(preview, sizeof preview, "%.1f/%.1f (%.1f)%c", l.PreviewAvg, l.PreviewMax, l.PreviewCpu,
+                      previewOk ? ' ' : '!');
+      std::printf("  %-16s %5.1fx %8.0f %5.2f %25s %8.0f %5.2f%c %7.2f %8.0f %5.2f %8.0f %5.2f %7.2f\n", job.Label,
+                  job.Target, l.StartMs, X(l.StartKb), preview, l.ApplyMs, X(l.ApplyKb), memoryOk ? ' ' : '!',
+                  X(l.HistoryKb), l.UndoMs, X(l.UndoKb), l.RedoMs, X(l.RedoKb), cliKb ? X(cliKb) : -1.0);
       std::fflush(stdout);
     }
     for (const std::string& m : messages)

@@ -380,12 +380,12 @@ bool TLxGraphicsDocument::Crop(const TRect& Rect)
   TRect R;
   if (!IntersectRect(R, Rect, ImageRect()))
     return false;
-  // A crop cannot be undone in place: the original is cut from a copy that replaces it only
-  // when the image's crop succeeded too.
+  // A crop cannot be undone in place: the original's cut replaces it only when the image's crop
+  // succeeded too.
   std::unique_ptr<TLxLTBitmap> Original;
   if (FOriginal->GetPixels()) {
-    Original = FOriginal->Clone();
-    if (!Original || !Original->Crop(R))
+    Original = FOriginal->CroppedCopy(R);
+    if (!Original)
       return false;
   }
   if (!FPicture.Crop(R))
@@ -410,8 +410,8 @@ bool TLxGraphicsDocument::Resize(int Width, int Height, bool WithOriginal, TLxRe
       OW = static_cast<int>(std::clamp(RW, 1.0, 1073741824.0));
       OH = static_cast<int>(std::clamp(RH, 1.0, 1073741824.0));
     }
-    Original = FOriginal->Clone();
-    if (!Original || !Original->Resize(OW, OH, Resampling))
+    Original = FOriginal->ResizedCopy(OW, OH, Resampling);
+    if (!Original)
       return false;
   }
   if (!FPicture.Resize(Width, Height, Resampling))
@@ -428,8 +428,8 @@ bool TLxGraphicsDocument::ResizeCanvas(int Width, int Height, bool WithOriginal)
     return false;
   std::unique_ptr<TLxLTBitmap> Original;
   if (WithOriginal && FOriginal->GetPixels()) {
-    Original = FOriginal->Clone();
-    if (!Original || !Original->ResizeCanvas(Width, Height))
+    Original = FOriginal->CanvasCopy(Width, Height);
+    if (!Original)
       return false;
   }
   if (!FImage->ResizeCanvas(Width, Height))

@@ -69,6 +69,11 @@ public:
   bool Resize(int Width, int Height, TLxResampling Resampling = TLxResampling::Lanczos);
   // New size without scaling; old pixels stay at the top-left, black beyond them.
   bool ResizeCanvas(int Width, int Height);
+  // The same two as a new bitmap, this one unchanged (no full-size copy is needed to keep it);
+  // null when refused.
+  std::unique_ptr<TLxLTBitmap> ResizedCopy(int Width, int Height, TLxResampling Resampling = TLxResampling::Lanczos) const;
+  std::unique_ptr<TLxLTBitmap> CanvasCopy(int Width, int Height) const;
+  std::unique_ptr<TLxLTBitmap> CroppedCopy(const TRect& Rect) const;
   void Clear();
 
 private:
