@@ -311,11 +311,14 @@ TLxRotation3CommandState::TLxRotation3CommandState(TLxGraphicsTool* Tool, const 
                                                    TLxGraphicsDocument* Document, const TLxPixels& Before)
   : TLxCustomGraphicsCommandState(Tool, Rect, Document)
 {
-  const TLxPixels* After = Document ? Document->ImagePixels() : nullptr;
-  if (!After || !FBefore.Put(Document->History()->Store(), Before) ||
-      !FAfter.Put(Document->History()->Store(), *After))
-    return;
-  FValid = true;
+  if (Document)
+    FBefore.Put(Document->History()->Store(), Before);
+}
+
+void TLxRotation3CommandState::StoreAfter()
+{
+  const TLxPixels* After = FDocument ? FDocument->ImagePixels() : nullptr;
+  FValid = After && !FBefore.Empty() && FAfter.Put(FDocument->History()->Store(), *After);
 }
 
 void TLxRotation3CommandState::Restore(const TLxStoredImage& Image)
@@ -646,9 +649,10 @@ void TLxRotation3Tool::Commit()
     return;
   }
   auto State = std::make_unique<TLxRotation3CommandState>(this, Document->ImageRect(), Document, *Source);
-  // The full-size copy the rotation started from is in the step now; holding it on would keep
-  // a further image in memory for as long as the tool lives.
+  // The full-size copy the rotation started from is in the step now: it goes before the
+  // result is compressed too, and does not stay for as long as the tool lives.
   FCompute.ReleaseSource();
+  State->StoreAfter();
   if (State->Valid())
     Document->History()->Add(std::move(State));
   Document->ResetWorkingCopy();

@@ -82,8 +82,11 @@ private:
 class TLxRotation3CommandState : public TLxCustomGraphicsCommandState
 {
 public:
+  // Stores Before; the image as it is now follows with StoreAfter, so that the copy Before
+  // came from can go in between.
   TLxRotation3CommandState(TLxGraphicsTool* Tool, const TRect& Rect, TLxGraphicsDocument* Document,
                            const TLxPixels& Before);
+  void StoreAfter();
   void Undo() override;
   void Redo() override;
   // False when a copy could not be made; such a record cannot restore anything.
