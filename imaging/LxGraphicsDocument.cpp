@@ -286,6 +286,49 @@ void TLxGraphicsDocument::Refresh()
     gHost->ImageExtentChanged(this);
 }
 
+namespace {
+
+bool LxEqualPixels(const TLxPixels& A, const TLxPixels& B)
+{
+  if (A.FWidth != B.FWidth || A.FHeight != B.FHeight || A.FPixelFormat != B.FPixelFormat || !A.FBits || !B.FBits)
+    return false;
+  const size_t RowBytes = size_t(A.FWidth) * size_t(A.FBytesPerPixel);
+  for (int32_t Y = 0; Y < A.FHeight; ++Y)
+    if (std::memcmp(A.FBits + ptrdiff_t(Y) * A.FStride, B.FBits + ptrdiff_t(Y) * B.FStride, RowBytes) != 0)
+      return false;
+  return true;
+}
+
+// A whole-image change makes the working copy again from its result: while the copy still
+// equals the image it is released for the length of the change (one image less at its peak),
+// and made again from the unchanged image when the change is refused.
+class TLxWorkingCopyPause
+{
+public:
+  explicit TLxWorkingCopyPause(TLxGraphicsDocument& Document)
+    : FDocument(Document)
+  {
+    const TLxPixels* Image = Document.ImagePixels();
+    TLxPixelBuffer& Working = *Document.FWorkingCopy;
+    FReleased = Image && Working.FBits && LxEqualPixels(*Image, Working);
+    if (FReleased)
+      Working.Clear();
+  }
+  ~TLxWorkingCopyPause()
+  {
+    if (FReleased && !FDocument.FWorkingCopy->FBits)
+      FDocument.ResetWorkingCopy();
+  }
+  TLxWorkingCopyPause(const TLxWorkingCopyPause&) = delete;
+  TLxWorkingCopyPause& operator=(const TLxWorkingCopyPause&) = delete;
+
+private:
+  TLxGraphicsDocument& FDocument;
+  bool FReleased = false;
+};
+
+}  // namespace
+
 bool TLxGraphicsDocument::Turn(int Step)
 {
   // The original turns first: taking its turn back leaves the JPEG object untouched.
@@ -312,6 +355,7 @@ void TLxGraphicsDocument::AfterGeometry()
 
 bool TLxGraphicsDocument::RotateLeft()
 {
+  const TLxWorkingCopyPause Pause(*this);
   if (!Turn(1))
     return false;
   AfterGeometry();
@@ -320,6 +364,7 @@ bool TLxGraphicsDocument::RotateLeft()
 
 bool TLxGraphicsDocument::RotateRight()
 {
+  const TLxWorkingCopyPause Pause(*this);
   if (!Turn(2))
     return false;
   AfterGeometry();
@@ -328,6 +373,7 @@ bool TLxGraphicsDocument::RotateRight()
 
 bool TLxGraphicsDocument::MirrorHorizontal()
 {
+  const TLxWorkingCopyPause Pause(*this);
   if (!Turn(3))
     return false;
   AfterGeometry();
@@ -336,6 +382,7 @@ bool TLxGraphicsDocument::MirrorHorizontal()
 
 bool TLxGraphicsDocument::FlipVertical()
 {
+  const TLxWorkingCopyPause Pause(*this);
   if (!Turn(4))
     return false;
   AfterGeometry();
@@ -377,6 +424,7 @@ bool TLxGraphicsDocument::ApplyOrientation()
 
 bool TLxGraphicsDocument::Crop(const TRect& Rect)
 {
+  const TLxWorkingCopyPause Pause(*this);
   TRect R;
   if (!IntersectRect(R, Rect, ImageRect()))
     return false;
@@ -398,6 +446,7 @@ bool TLxGraphicsDocument::Crop(const TRect& Rect)
 
 bool TLxGraphicsDocument::Resize(int Width, int Height, bool WithOriginal, TLxResampling Resampling)
 {
+  const TLxWorkingCopyPause Pause(*this);
   if (Width <= 0 || Height <= 0 || !FImage->GetPixels())
     return false;
   std::unique_ptr<TLxLTBitmap> Original;
@@ -466,20 +515,6 @@ bool TLxGraphicsDocument::RestoreImages(const TLxPixels* ImageBuffer, const TLxP
   return Ok;
 }
 
-namespace {
-
-bool EqualPixels(const TLxPixels& A, const TLxPixels& B)
-{
-  if (A.FWidth != B.FWidth || A.FHeight != B.FHeight || A.FPixelFormat != B.FPixelFormat || !A.FBits || !B.FBits)
-    return false;
-  const size_t RowBytes = size_t(A.FWidth) * size_t(A.FBytesPerPixel);
-  for (int32_t Y = 0; Y < A.FHeight; ++Y)
-    if (std::memcmp(A.FBits + ptrdiff_t(Y) * A.FStride, B.FBits + ptrdiff_t(Y) * B.FStride, RowBytes) != 0)
-      return false;
-  return true;
-}
-
-}  // namespace
 
 bool TLxGraphicsDocument::StoreImages(TLxStoredImage* Image, TLxStoredImage* Original) const
 {
@@ -490,7 +525,7 @@ bool TLxGraphicsDocument::StoreImages(TLxStoredImage* Image, TLxStoredImage* Ori
   if (Original && Ok) {
     const TLxPixels* Pixels = FOriginal->GetPixels();
     // An original nobody has changed yet is the image itself: one block serves both.
-    Ok = Pixels && ((Image && EqualPixels(*Pixels, *FImage->GetPixels()) && Original->Share(*Image)) ||
+    Ok = Pixels && ((Image && LxEqualPixels(*Pixels, *FImage->GetPixels()) && Original->Share(*Image)) ||
                     Original->Put(Store, *Pixels));
   }
   return Ok;
