@@ -133,4 +133,21 @@ TEST_F(GeometryHistoryTest, EveryStepUndoesAndRedoesExactlyThroughTheStore)
   }
 }
 
+// A whole-image change lets the working copy go while it runs: refused, the copy comes back.
+TEST_F(GeometryHistoryTest, ARefusedChangeKeepsTheWorkingCopy)
+{
+  TLxGraphicsDocument* Doc = Open(MakeImage(QStringLiteral("photo.png"), 40, 30));
+  ASSERT_TRUE(Doc);
+  TLxPixelBuffer Image;
+  CopyPixels(*Doc->ImagePixels(), Image);
+  EXPECT_FALSE(Doc->Crop(TRect(50, 50, 60, 60)));
+  EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, Image));
+  EXPECT_FALSE(Doc->Resize(0, 10, true));
+  EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, Image));
+  ASSERT_TRUE(Doc->RotateRight());
+  EXPECT_EQ(Doc->FWorkingCopy->GetBounds(), TRect(0, 0, 30, 40));
+  EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, *Doc->ImagePixels()));
+  Doc->FCloseWithoutPrompt = true;
+}
+
 }  // namespace
