@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -285,6 +286,49 @@ void TLxGraphicsDocument::Refresh()
     gHost->ImageExtentChanged(this);
 }
 
+namespace {
+
+bool LxEqualPixels(const TLxPixels& A, const TLxPixels& B)
+{
+  if (A.FWidth != B.FWidth || A.FHeight != B.FHeight || A.FPixelFormat != B.FPixelFormat || !A.FBits || !B.FBits)
+    return false;
+  const size_t RowBytes = size_t(A.FWidth) * size_t(A.FBytesPerPixel);
+  for (int32_t Y = 0; Y < A.FHeight; ++Y)
+    if (std::memcmp(A.FBits + ptrdiff_t(Y) * A.FStride, B.FBits + ptrdiff_t(Y) * B.FStride, RowBytes) != 0)
+      return false;
+  return true;
+}
+
+// A whole-image change makes the working copy again from its result: while the copy still
+// equals the image it is released for the length of the change (one image less at its peak),
+// and made again from the unchanged image when the change is refused.
+class TLxWorkingCopyPause
+{
+public:
+  explicit TLxWorkingCopyPause(TLxGraphicsDocument& Document)
+    : FDocument(Document)
+  {
+    const TLxPixels* Image = Document.ImagePixels();
+    TLxPixelBuffer& Working = *Document.FWorkingCopy;
+    FReleased = Image && Working.FBits && LxEqualPixels(*Image, Working);
+    if (FReleased)
+      Working.Clear();
+  }
+  ~TLxWorkingCopyPause()
+  {
+    if (FReleased && !FDocument.FWorkingCopy->FBits)
+      FDocument.ResetWorkingCopy();
+  }
+  TLxWorkingCopyPause(const TLxWorkingCopyPause&) = delete;
+  TLxWorkingCopyPause& operator=(const TLxWorkingCopyPause&) = delete;
+
+private:
+  TLxGraphicsDocument& FDocument;
+  bool FReleased = false;
+};
+
+}  // namespace
+
 bool TLxGraphicsDocument::Turn(int Step)
 {
   // The original turns first: taking its turn back leaves the JPEG object untouched.
@@ -311,6 +355,7 @@ void TLxGraphicsDocument::AfterGeometry()
 
 bool TLxGraphicsDocument::RotateLeft()
 {
+  const TLxWorkingCopyPause Pause(*this);
   if (!Turn(1))
     return false;
   AfterGeometry();
@@ -319,6 +364,7 @@ bool TLxGraphicsDocument::RotateLeft()
 
 bool TLxGraphicsDocument::RotateRight()
 {
+  const TLxWorkingCopyPause Pause(*this);
   if (!Turn(2))
     return false;
   AfterGeometry();
@@ -327,6 +373,7 @@ bool TLxGraphicsDocument::RotateRight()
 
 bool TLxGraphicsDocument::MirrorHorizontal()
 {
+  const TLxWorkingCopyPause Pause(*this);
   if (!Turn(3))
     return false;
   AfterGeometry();
@@ -335,6 +382,7 @@ bool TLxGraphicsDocument::MirrorHorizontal()
 
 bool TLxGraphicsDocument::FlipVertical()
 {
+  const TLxWorkingCopyPause Pause(*this);
   if (!Turn(4))
     return false;
   AfterGeometry();
@@ -376,15 +424,16 @@ bool TLxGraphicsDocument::ApplyOrientation()
 
 bool TLxGraphicsDocument::Crop(const TRect& Rect)
 {
+  const TLxWorkingCopyPause Pause(*this);
   TRect R;
   if (!IntersectRect(R, Rect, ImageRect()))
     return false;
-  // A crop cannot be undone in place: the original is cut from a copy that replaces it only
-  // when the image's crop succeeded too.
+  // A crop cannot be undone in place: the original's cut replaces it only when the image's crop
+  // succeeded too.
   std::unique_ptr<TLxLTBitmap> Original;
   if (FOriginal->GetPixels()) {
-    Original = FOriginal->Clone();
-    if (!Original || !Original->Crop(R))
+    Original = FOriginal->CroppedCopy(R);
+    if (!Original)
       return false;
   }
   if (!FPicture.Crop(R))
@@ -397,6 +446,7 @@ bool TLxGraphicsDocument::Crop(const TRect& Rect)
 
 bool TLxGraphicsDocument::Resize(int Width, int Height, bool WithOriginal, TLxResampling Resampling)
 {
+  const TLxWorkingCopyPause Pause(*this);
   if (Width <= 0 || Height <= 0 || !FImage->GetPixels())
     return false;
   std::unique_ptr<TLxLTBitmap> Original;
@@ -409,8 +459,8 @@ bool TLxGraphicsDocument::Resize(int Width, int Height, bool WithOriginal, TLxRe
       OW = static_cast<int>(std::clamp(RW, 1.0, 1073741824.0));
       OH = static_cast<int>(std::clamp(RH, 1.0, 1073741824.0));
     }
-    Original = FOriginal->Clone();
-    if (!Original || !Original->Resize(OW, OH, Resampling))
+    Original = FOriginal->ResizedCopy(OW, OH, Resampling);
+    if (!Original)
       return false;
   }
   if (!FPicture.Resize(Width, Height, Resampling))
@@ -427,8 +477,8 @@ bool TLxGraphicsDocument::ResizeCanvas(int Width, int Height, bool WithOriginal)
     return false;
   std::unique_ptr<TLxLTBitmap> Original;
   if (WithOriginal && FOriginal->GetPixels()) {
-    Original = FOriginal->Clone();
-    if (!Original || !Original->ResizeCanvas(Width, Height))
+    Original = FOriginal->CanvasCopy(Width, Height);
+    if (!Original)
       return false;
   }
   if (!FImage->ResizeCanvas(Width, Height))
@@ -463,6 +513,101 @@ bool TLxGraphicsDocument::RestoreImages(const TLxPixels* ImageBuffer, const TLxP
   Ok = ResetWorkingCopy() && Ok;
   Refresh();
   return Ok;
+}
+
+
+bool TLxGraphicsDocument::StoreImages(TLxStoredImage* Image, TLxStoredImage* Original) const
+{
+  TLxHistoryStore& Store = History()->Store();
+  bool Ok = true;
+  if (Image)
+    Ok = FImage->GetPixels() && Image->Put(Store, *FImage->GetPixels());
+  if (Original && Ok) {
+    const TLxPixels* Pixels = FOriginal->GetPixels();
+    // An original nobody has changed yet is the image itself: one block serves both.
+    Ok = Pixels && ((Image && LxEqualPixels(*Pixels, *FImage->GetPixels()) && Original->Share(*Image)) ||
+                    Original->Put(Store, *Pixels));
+  }
+  return Ok;
+}
+
+bool TLxGraphicsDocument::RestoreImages(const TLxStoredImage* Image, const TLxStoredImage* Original)
+{
+  FWorkingCopy->Clear();
+  bool Ok = true;
+  if (Original && !Original->Empty())
+    Ok = Original->Get(*FOriginal);
+  if (Image && !Image->Empty())
+    Ok = Image->Get(*FImage) && Ok;
+  Ok = ResetWorkingCopy() && Ok;
+  Refresh();
+  return Ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxStoredImage
+// ---------------------------------------------------------------------------------------------
+
+TLxStoredImage::~TLxStoredImage()
+{
+  Clear();
+}
+
+void TLxStoredImage::Clear()
+{
+  if (FStore && FId)
+    FStore->Remove(FId);
+  FStore = nullptr;
+  FId = 0;
+  FWidth = FHeight = 0;
+  FFormat = 0;
+}
+
+bool TLxStoredImage::Put(TLxHistoryStore& Store, const TLxPixels& Pixels)
+{
+  Clear();
+  if (!Pixels.FBits || Pixels.FWidth <= 0 || Pixels.FHeight <= 0)
+    return false;
+  FId = Store.Put(Pixels.FBits, Pixels.FStride, Pixels.FHeight, size_t(Pixels.FWidth) * size_t(Pixels.FBytesPerPixel));
+  if (!FId)
+    return false;
+  FStore = &Store;
+  FWidth = Pixels.FWidth;
+  FHeight = Pixels.FHeight;
+  FFormat = Pixels.FPixelFormat;
+  return true;
+}
+
+bool TLxStoredImage::Share(const TLxStoredImage& Other)
+{
+  if (&Other == this)
+    return !Empty();
+  Clear();
+  if (!Other.FStore || !Other.FId)
+    return false;
+  FId = Other.FStore->Share(Other.FId);
+  if (!FId)
+    return false;
+  FStore = Other.FStore;
+  FWidth = Other.FWidth;
+  FHeight = Other.FHeight;
+  FFormat = Other.FFormat;
+  return true;
+}
+
+bool TLxStoredImage::Get(TLxLTBitmap& Target) const
+{
+  if (!FStore || !FId)
+    return false;
+  TLxLTBitmap Image;
+  if (!Image.SetSize(FWidth, FHeight, FFormat))
+    return false;
+  const TLxPixels* Pixels = Image.GetPixels();
+  if (!Pixels || !Pixels->FBits ||
+      !FStore->Get(FId, Pixels->FBits, Pixels->FStride, FHeight, size_t(FWidth) * size_t(Pixels->FBytesPerPixel)))
+    return false;
+  Target.Swap(Image);
+  return true;
 }
 
 std::unique_ptr<TLxLTBitmap> TLxGraphicsDocument::CreateThumbnail(int MaxSize) const

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "foundation/LxClasses.h"
+#include "foundation/LxHistoryStore.h"
 #include "foundation/LxPropertyItems.h"
 #include "document/LxDocument.h"
 #include "imaging/LxGraphicsFormats.h"
@@ -119,6 +120,37 @@ public:
   QByteArray FXmp;
 };
 
+// A whole image kept in a history store, compressed and spillable like every other step: what
+// a geometric change (whose size or layout differs before and after) keeps to be undone or
+// redone. Empty until Put; the block goes with the object.
+class TLxStoredImage
+{
+public:
+  TLxStoredImage() = default;
+  ~TLxStoredImage();
+  TLxStoredImage(const TLxStoredImage&) = delete;
+  TLxStoredImage& operator=(const TLxStoredImage&) = delete;
+
+  // False (and empty) when Pixels has no memory or the store's memory was refused.
+  bool Put(TLxHistoryStore& Store, const TLxPixels& Pixels);
+  // The same block as Other (for equal pixels); false when Other is empty.
+  bool Share(const TLxStoredImage& Other);
+  // Target becomes the stored image. The new image is built beside the old one and installed
+  // only when complete: on false Target is unchanged.
+  bool Get(TLxLTBitmap& Target) const;
+  void Clear();
+  bool Empty() const { return FId == 0; }
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+
+private:
+  TLxHistoryStore* FStore = nullptr;
+  TLxHistoryStore::TId FId = 0;
+  int32_t FWidth = 0;
+  int32_t FHeight = 0;
+  uint32_t FFormat = 0;
+};
+
 class TLxGraphicsDocument : public TLxDocument
 {
   Q_OBJECT
@@ -174,6 +206,11 @@ public:
   // Snapshots for the undo states of geometric tools. OriginalBuffer may be null.
   bool SaveImages(TLxPixelBuffer* ImageBuffer, TLxPixelBuffer* OriginalBuffer) const;
   bool RestoreImages(const TLxPixels* ImageBuffer, const TLxPixels* OriginalBuffer);
+  // The same through the history's store: no step keeps an uncompressed copy. The working copy
+  // is released before the images are restored and made again after, so that a restore holds
+  // no more than the old and the new image at once.
+  bool StoreImages(TLxStoredImage* Image, TLxStoredImage* Original) const;
+  bool RestoreImages(const TLxStoredImage* Image, const TLxStoredImage* Original);
 
   // The image reduced (Lanczos) to fit a MaxSize x MaxSize square; null on failure.
   std::unique_ptr<TLxLTBitmap> CreateThumbnail(int MaxSize) const;

@@ -216,38 +216,64 @@ bool TLxLTBitmap::CopyTo(TLxPixelBuffer& Buffer) const
   return true;
 }
 
-bool TLxLTBitmap::Crop(const TRect& Rect)
+void TLxLTBitmap::Swap(TLxLTBitmap& Other)
+{
+  std::swap(FPixels, Other.FPixels);
+  std::swap(FHandle, Other.FHandle);
+}
+
+std::unique_ptr<TLxLTBitmap> TLxLTBitmap::CroppedCopy(const TRect& Rect) const
 {
   TRect r;
   if (!FPixels || !IntersectRect(r, Rect, GetBoundsRect()))
-    return false;
+    return nullptr;
   TImage image;
   if (!CreateImage(r.Width(), r.Height(), FHandle.PixelFormat, image))
-    return false;
+    return nullptr;
   image.Pixels->CopyRect(0, 0, r, *FPixels);
-  Install(image);
+  auto copy = std::make_unique<TLxLTBitmap>();
+  copy->Install(image);
+  return copy;
+}
+
+bool TLxLTBitmap::Crop(const TRect& Rect)
+{
+  auto copy = CroppedCopy(Rect);
+  if (!copy)
+    return false;
+  Swap(*copy);
   return true;
 }
 
-bool TLxLTBitmap::ResizeCanvas(int Width, int Height)
+std::unique_ptr<TLxLTBitmap> TLxLTBitmap::CanvasCopy(int Width, int Height) const
 {
   TImage image;
   const uint32_t format = FPixels ? FHandle.PixelFormat : LxPixelFormat24;
   if (!CreateImage(Width, Height, format, image))
-    return false;
+    return nullptr;
   if (FPixels)
     image.Pixels->CopyRect(0, 0, GetBoundsRect(), *FPixels);
-  Install(image);
+  auto copy = std::make_unique<TLxLTBitmap>();
+  copy->Install(image);
+  return copy;
+}
+
+bool TLxLTBitmap::ResizeCanvas(int Width, int Height)
+{
+  auto copy = CanvasCopy(Width, Height);
+  if (!copy)
+    return false;
+  Swap(*copy);
   return true;
 }
 
-bool TLxLTBitmap::Resize(int Width, int Height, TLxResampling Resampling)
+std::unique_ptr<TLxLTBitmap> TLxLTBitmap::ResizedCopy(int Width, int Height, TLxResampling Resampling) const
 {
   if (!FPixels || FHandle.PixelFormat != LxPixelFormat24)
-    return false;
+    return nullptr;
   TImage image;
   if (!CreateImage(Width, Height, FHandle.PixelFormat, image))
-    return false;
+    return nullptr;
   const TRect bounds(0, 0, Width, Height);
   if (Resampling == TLxResampling::Draft) {
     TQuickDraftResampler resampler;
@@ -256,7 +282,17 @@ bool TLxLTBitmap::Resize(int Width, int Height, TLxResampling Resampling)
     TLanczosResampler resampler;
     Resample(*image.Pixels, bounds, bounds, resampler, GetBoundsRect(), *FPixels);
   }
-  Install(image);
+  auto copy = std::make_unique<TLxLTBitmap>();
+  copy->Install(image);
+  return copy;
+}
+
+bool TLxLTBitmap::Resize(int Width, int Height, TLxResampling Resampling)
+{
+  auto copy = ResizedCopy(Width, Height, Resampling);
+  if (!copy)
+    return false;
+  Swap(*copy);
   return true;
 }
 

@@ -57,6 +57,8 @@ public:
   bool Assign(const TLxPixels& Pixels);
   // Buffer takes this image's format, bounds and pixels.
   bool CopyTo(TLxPixelBuffer& Buffer) const;
+  // The two bitmaps exchange their images (no pixel is copied).
+  void Swap(TLxLTBitmap& Other);
   // Keeps Rect ∩ bounds as the new image; false when that is empty.
   bool Crop(const TRect& Rect);
   bool MirrorHorizontal();  // left and right exchanged
@@ -67,6 +69,11 @@ public:
   bool Resize(int Width, int Height, TLxResampling Resampling = TLxResampling::Lanczos);
   // New size without scaling; old pixels stay at the top-left, black beyond them.
   bool ResizeCanvas(int Width, int Height);
+  // The same two as a new bitmap, this one unchanged (no full-size copy is needed to keep it);
+  // null when refused.
+  std::unique_ptr<TLxLTBitmap> ResizedCopy(int Width, int Height, TLxResampling Resampling = TLxResampling::Lanczos) const;
+  std::unique_ptr<TLxLTBitmap> CanvasCopy(int Width, int Height) const;
+  std::unique_ptr<TLxLTBitmap> CroppedCopy(const TRect& Rect) const;
   void Clear();
 
 private:

@@ -342,7 +342,7 @@ TLxCrop2PlusCommandState::TLxCrop2PlusCommandState(TLxGraphicsTool* Tool, TLxGra
   if (!Document)
     return;
   FHasOriginal = Document->OriginalPixels() != nullptr;
-  FValid = Document->SaveImages(&FImage, FHasOriginal ? &FOriginal : nullptr) && FImage.FBits;
+  FValid = Document->StoreImages(&FImage, FHasOriginal ? &FOriginal : nullptr);
   if (FValid)
     Document->FUnchanged = false;
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "foundation/LxForms.h"
+#include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsTool.h"
 #include "imaging/LxTableTool.h"
 #include "kernels/LxBitmap.h"
@@ -78,8 +79,9 @@ public:
   bool Valid() const { return FValid; }
 
   TRect FCropRect;
-  TLxPixelBuffer FImage;
-  TLxPixelBuffer FOriginal;
+  // Kept compressed in the document history's store.
+  TLxStoredImage FImage;
+  TLxStoredImage FOriginal;
   bool FHasOriginal = false;
 
 private:

@@ -244,7 +244,7 @@ TLxResizeCommandState::TLxResizeCommandState(TLxGraphicsTool* Tool, const TRect&
   if (!Document)
     return;
   FHasOriginal = Document->OriginalPixels() != nullptr;
-  FValid = Document->SaveImages(&FImage, FHasOriginal ? &FOriginal : nullptr) && FImage.FBits;
+  FValid = Document->StoreImages(&FImage, FHasOriginal ? &FOriginal : nullptr);
   if (FValid)
     Document->FUnchanged = false;
 }

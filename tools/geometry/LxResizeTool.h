@@ -12,6 +12,7 @@
 
 #include "foundation/LxForms.h"
 #include "imaging/LxGraphicsEditor.h"
+#include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsTool.h"
 #include "imaging/LxTableTool.h"
 #include "kernels/LxBitmap.h"
@@ -101,8 +102,9 @@ public:
 
   int32_t FNewWidth;
   int32_t FNewHeight;
-  TLxPixelBuffer FImage;
-  TLxPixelBuffer FOriginal;
+  // Kept compressed in the document history's store.
+  TLxStoredImage FImage;
+  TLxStoredImage FOriginal;
   bool FHasOriginal = false;
 
 private:

@@ -311,21 +311,22 @@ TLxRotation3CommandState::TLxRotation3CommandState(TLxGraphicsTool* Tool, const 
                                                    TLxGraphicsDocument* Document, const TLxPixels& Before)
   : TLxCustomGraphicsCommandState(Tool, Rect, Document)
 {
-  const TLxPixels* After = Document ? Document->ImagePixels() : nullptr;
-  if (!After || !FBefore.SetFormat(Before.FPixelFormat, TRect(0, 0, Before.FWidth, Before.FHeight)) ||
-      !FBefore.FBits || !FAfter.SetFormat(After->FPixelFormat, After->GetBounds()) || !FAfter.FBits)
-    return;
-  FBefore.CopyFrom(Before);
-  FAfter.CopyFrom(*After);
-  FValid = true;
+  if (Document)
+    FBefore.Put(Document->History()->Store(), Before);
 }
 
-void TLxRotation3CommandState::Restore(const TLxPixelBuffer& Pixels)
+void TLxRotation3CommandState::StoreAfter()
+{
+  const TLxPixels* After = FDocument ? FDocument->ImagePixels() : nullptr;
+  FValid = After && !FBefore.Empty() && FAfter.Put(FDocument->History()->Store(), *After);
+}
+
+void TLxRotation3CommandState::Restore(const TLxStoredImage& Image)
 {
   if (!FValid || !FDocument)
     return;
   TLxWaitCursor Wait;
-  FDocument->RestoreImages(&Pixels, nullptr);
+  FDocument->RestoreImages(&Image, nullptr);
   FDocument->FUnchanged = false;
   FDocument->InvalidateImageRect(FDocument->ImageRect());
 }
@@ -473,6 +474,7 @@ void TLxRotation3Tool::DropRotation()
     }
     Cancel();
   }
+  FCompute.ReleaseSource();
   UndoReduction();
 }
 
@@ -641,11 +643,16 @@ void TLxRotation3Tool::Commit()
     if (TLxPixels* Target = Document->ImagePixels();
         Target && Target->FWidth == Source->FWidth && Target->FHeight == Source->FHeight)
       Target->CopyFrom(*Source);
+    FCompute.ReleaseSource();
     Document->ResetWorkingCopy();
     Document->InvalidateImageRect(Document->ImageRect());
     return;
   }
   auto State = std::make_unique<TLxRotation3CommandState>(this, Document->ImageRect(), Document, *Source);
+  // The full-size copy the rotation started from is in the step now: it goes before the
+  // result is compressed too, and does not stay for as long as the tool lives.
+  FCompute.ReleaseSource();
+  State->StoreAfter();
   if (State->Valid())
     Document->History()->Add(std::move(State));
   Document->ResetWorkingCopy();

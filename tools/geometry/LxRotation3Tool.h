@@ -12,6 +12,7 @@
 
 #include "foundation/LxForms.h"
 #include "imaging/LxGraphicsEditor.h"
+#include "imaging/LxGraphicsDocument.h"
 #include "imaging/LxGraphicsTool.h"
 #include "imaging/LxTableTool.h"
 #include "kernels/LxBitmap.h"
@@ -81,18 +82,22 @@ private:
 class TLxRotation3CommandState : public TLxCustomGraphicsCommandState
 {
 public:
+  // Stores Before; the image as it is now follows with StoreAfter, so that the copy Before
+  // came from can go in between.
   TLxRotation3CommandState(TLxGraphicsTool* Tool, const TRect& Rect, TLxGraphicsDocument* Document,
                            const TLxPixels& Before);
+  void StoreAfter();
   void Undo() override;
   void Redo() override;
   // False when a copy could not be made; such a record cannot restore anything.
   bool Valid() const { return FValid; }
 
-  TLxPixelBuffer FBefore;
-  TLxPixelBuffer FAfter;
+  // Kept compressed in the document history's store.
+  TLxStoredImage FBefore;
+  TLxStoredImage FAfter;
 
 private:
-  void Restore(const TLxPixelBuffer& Pixels);
+  void Restore(const TLxStoredImage& Image);
   bool FValid = false;
 };
 
