@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include "bench/BenchReporter.h"
+#include "bench/PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,32 +46,6 @@ constexpr int kPhotos = 20;
 // builds on the same files).
 std::string gCli = HALVORA_CLI_PATH;
 
-// Photo-like: broad gradients, a dark region that Lighting lifts, soft shapes and noise.
-QByteArray MakeJpeg(int width, int height, unsigned seed)
-{
-  std::vector<uint8_t> pixels(size_t(width) * height * 3);
-  uint32_t s = seed * 2654435761u + 12345;
-  const int cx = width / 4 + int(seed % 7) * width / 14, cy = height / 2;
-  const int radius = std::min(width, height) / 3;
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = pixels.data() + size_t(y) * width * 3;
-    for (int x = 0; x < width; ++x) {
-      s = s * 1664525u + 1013904223u;
-      const int noise = int(s >> 28) - 8;
-      const int dx = x - cx, dy = y - cy;
-      const int shade = (int64_t(dx) * dx + int64_t(dy) * dy) < int64_t(radius) * radius ? -70 : 0;
-      row[x * 3 + 0] = uint8_t(std::clamp(60 + x * 120 / width + noise + shade, 0, 255));
-      row[x * 3 + 1] = uint8_t(std::clamp(90 + y * 100 / height + noise + shade, 0, 255));
-      row[x * 3 + 2] = uint8_t(std::clamp(140 + ((x / 300 + y / 200) % 3) * 30 + noise + shade, 0, 255));
-    }
-  }
-  TLxEncoderParams params;
-  params.JpegQuality = 90;
-  QByteArray jpeg;
-  if (!LxEncodeImage("image/jpeg", pixels.data(), ptrdiff_t(width) * 3, width, height, params, jpeg)) std::abort();
-  return jpeg;
-}
-
 struct TFixture {
   QTemporaryDir Dir;
   std::vector<std::string> Photos;  // 12 megapixels each
@@ -92,11 +67,11 @@ TFixture& Fixture()
     if (!fx->Dir.isValid()) std::abort();
     for (int i = 0; i < kPhotos; ++i) {
       const QString path = fx->Dir.filePath(QStringLiteral("photo%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
-      WriteFile(path, MakeJpeg(4000, 3000, unsigned(i + 1)));
+      WriteFile(path, PeakMemory::MakeJpeg(4000, 3000, unsigned(i + 1)));
       fx->Photos.push_back(path.toStdString());
     }
     const QString large = fx->Dir.filePath(QStringLiteral("large.jpg"));
-    WriteFile(large, MakeJpeg(6000, 4000, 99));
+    WriteFile(large, PeakMemory::MakeJpeg(6000, 4000, 99));
     fx->Large = large.toStdString();
     for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
       const std::string gegl = std::string(dir) + "/gegl", vips = std::string(dir) + "/vips";
@@ -115,8 +90,6 @@ std::string OutputDir(const char* name)
   return dir.toStdString();
 }
 
-bool Spawn(const std::vector<std::string>& args, int& status, long& peakKb);
-
 // Processor seconds (user and system) of the programs started, and of this process's own
 // threads: on a machine others share, the steadier measure of the work done.
 double gChildCpu = 0;
@@ -134,54 +107,10 @@ double OwnCpuSeconds()
 // this one's own largest size as its own.
 bool Run(const std::vector<std::string>& args, long* PeakKb = nullptr)
 {
+  if (PeakKb) return (*PeakKb = PeakMemory::MeasuredPeak(Fixture().Dir, args)) > 0;
   int status = 0;
   long kb = 0;
-  if (!PeakKb) return Spawn(args, status, kb) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  const std::string file = Fixture().Dir.filePath(QStringLiteral("peak.txt")).toStdString();
-  std::vector<std::string> measured = {"/proc/self/exe", "--peak-of", file};
-  measured.insert(measured.end(), args.begin(), args.end());
-  if (!Spawn(measured, status, kb) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  QFile peak(QString::fromStdString(file));
-  if (!peak.open(QIODevice::ReadOnly)) return false;
-  *PeakKb = peak.readAll().trimmed().toLong();
-  return true;
-}
-
-// Starts a program with its output thrown away and waits for it.
-bool Spawn(const std::vector<std::string>& args, int& status, long& peakKb)
-{
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  struct rusage usage = {};
-  while (::wait4(pid, &status, 0, &usage) < 0)
-    if (errno != EINTR) return false;
-  peakKb = usage.ru_maxrss;
-  gChildCpu += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-               1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-  return true;
-}
-
-// "--peak-of FILE PROGRAM ARGS...": runs the program, writes its peak resident size in
-// kilobytes into FILE and ends with its exit code.
-int PeakOf(int argc, char** argv)
-{
-  int status = 0;
-  long kb = 0;
-  if (!Spawn(std::vector<std::string>(argv + 3, argv + argc), status, kb)) return 127;
-  FILE* f = std::fopen(argv[2], "w");
-  if (!f) return 127;
-  std::fprintf(f, "%ld\n", kb);
-  std::fclose(f);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return PeakMemory::Spawn(args, status, kb, &gChildCpu) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<std::string> CliLighten(const std::vector<std::string>& files, const char* out)
@@ -348,7 +277,7 @@ BENCHMARK(GeglShadowsHighlights24MP)->Apply(Configure);
 
 int main(int argc, char** argv)
 {
-  if (argc >= 4 && std::string(argv[1]) == "--peak-of") return PeakOf(argc, argv);
+  if (argc >= 4 && std::string(argv[1]) == "--peak-of") return PeakMemory::PeakOf(argc, argv);
   if (argc >= 3 && std::string(argv[1]) == "--cli") {
     gCli = argv[2];
     argv[2] = argv[0];

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,13 +28,15 @@ extern char** environ;
 
 namespace PeakMemory {
 
-// Photo-like: gradients, a dark disc, blocks of colour and noise, so that the JPEG is of a
-// photo's size and every tool has something to do.
-inline QByteArray MakeJpeg(int Width, int Height)
+// Photo-like: broad gradients, a dark disc that Lighting lifts, blocks of colour and noise, so
+// that the JPEG is of a photo's size and every tool has something to do; Seed moves the disc
+// and the noise.
+inline QByteArray MakeJpeg(int Width, int Height, unsigned Seed = 0)
 {
   std::vector<uint8_t> pixels(size_t(Width) * Height * 3);
-  uint32_t s = 12345;
-  const int cx = Width / 3, cy = Height / 2, radius = std::min(Width, Height) / 3;
+  uint32_t s = Seed * 2654435761u + 12345;
+  const int cx = Width / 4 + int(Seed % 7) * Width / 14, cy = Height / 2;
+  const int radius = std::min(Width, Height) / 3;
   for (int y = 0; y < Height; ++y) {
     uint8_t* row = pixels.data() + size_t(y) * Width * 3;
     for (int x = 0; x < Width; ++x) {
@@ -55,8 +58,8 @@ inline QByteArray MakeJpeg(int Width, int Height)
 }
 
 // Starts a program with its output thrown away and waits for it; PeakKb gets the largest
-// resident size it reached.
-inline bool Spawn(const std::vector<std::string>& Args, int& Status, long& PeakKb)
+// resident size it reached, and CpuSeconds, when given, grows by its processor time.
+inline bool Spawn(const std::vector<std::string>& Args, int& Status, long& PeakKb, double* CpuSeconds = nullptr)
 {
   std::vector<char*> argv;
   for (const std::string& a : Args)
@@ -76,6 +79,9 @@ inline bool Spawn(const std::vector<std::string>& Args, int& Status, long& PeakK
     if (errno != EINTR)
       return false;
   PeakKb = usage.ru_maxrss;
+  if (CpuSeconds)
+    *CpuSeconds += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
   return true;
 }
 

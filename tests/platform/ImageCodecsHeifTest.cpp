@@ -1,6 +1,7 @@
 #include "platform/ImageCodecs.h"
 #include "platform/ImageCodecsAvif.h"
 #include "platform/ImageCodecsPrivate.h"
+#include "tests/support/TestCodecs.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -25,26 +26,6 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\nleak:libdav1d.so\n"; }
 
 namespace {
-
-// Rows with a guard band after every row, so that a decoder writing past a row is caught.
-struct TRows {
-  int Width, Height;
-  ptrdiff_t Stride;
-  std::vector<uint8_t> Bits;
-  static constexpr uint8_t kGuard = 0xA5;
-  TRows(int w, int h) : Width(w), Height(h), Stride(ptrdiff_t(w) * 3 + 5), Bits(size_t(Stride) * h + 16, kGuard) {}
-  uint8_t* Row(int y) { return Bits.data() + y * Stride; }
-  const uint8_t* Pixel(int x, int y) const { return Bits.data() + y * Stride + x * 3; }
-  bool GuardsIntact() const
-  {
-    for (int y = 0; y < Height; ++y)
-      for (ptrdiff_t i = ptrdiff_t(Width) * 3; i < Stride; ++i)
-        if (Bits[size_t(y * Stride + i)] != kGuard) return false;
-    for (size_t i = size_t(Stride) * Height; i < Bits.size(); ++i)
-      if (Bits[i] != kGuard) return false;
-    return true;
-  }
-};
 
 // Eight vertical colour bars (blue, green, red per pixel), 8 pixels wide each: flat areas a
 // lossy coder keeps close.
@@ -79,36 +60,6 @@ void ExpectBars(const TRows& rows, int tolerance)
       EXPECT_NEAR(p[1], c.G, tolerance) << "bar " << bar << " row " << y;
       EXPECT_NEAR(p[2], c.R, tolerance) << "bar " << bar << " row " << y;
     }
-}
-
-TLxPropertyItem Ascii(uint32_t id, const char* text)
-{
-  return {id, 2, uint32_t(std::strlen(text) + 1), QByteArray(text, int(std::strlen(text) + 1))};
-}
-TLxPropertyItem Short(uint32_t id, uint16_t value)
-{
-  return {id, 3, 1, QByteArray(reinterpret_cast<const char*>(&value), 2)};
-}
-TLxPropertyItem Rational(uint32_t id, uint32_t num, uint32_t den)
-{
-  QByteArray v(8, 0);
-  std::memcpy(v.data(), &num, 4);
-  std::memcpy(v.data() + 4, &den, 4);
-  return {id, 5, 1, v};
-}
-const TLxPropertyItem* Find(const TLxPropertyItems& items, uint32_t id)
-{
-  for (const auto& i : items)
-    if (i.Id == id) return &i;
-  return nullptr;
-}
-uint16_t ShortValue(const TLxPropertyItems& items, uint32_t id)
-{
-  const TLxPropertyItem* item = Find(items, id);
-  if (!item || item->Value.size() < 2) return 0;
-  uint16_t v = 0;
-  std::memcpy(&v, item->Value.constData(), 2);
-  return v;
 }
 
 TLxPropertyItems CameraItems()

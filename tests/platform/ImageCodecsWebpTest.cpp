@@ -1,4 +1,5 @@
 #include "platform/ImageCodecs.h"
+#include "tests/support/TestCodecs.h"
 
 #include <QFile>
 #include <QImage>
@@ -15,26 +16,6 @@
 #include <vector>
 
 namespace {
-
-// Rows with a guard band after every row and after the last, so that a write past a row shows.
-struct TRows {
-  int Width, Height;
-  ptrdiff_t Stride;
-  std::vector<uint8_t> Bits;
-  static constexpr uint8_t kGuard = 0xA5;
-  TRows(int w, int h) : Width(w), Height(h), Stride(ptrdiff_t(w) * 3 + 7), Bits(size_t(Stride) * h + 16, kGuard) {}
-  uint8_t* Row(int y) { return Bits.data() + y * Stride; }
-  const uint8_t* Pixel(int x, int y) const { return Bits.data() + y * Stride + x * 3; }
-  bool GuardsIntact() const
-  {
-    for (int y = 0; y < Height; ++y)
-      for (ptrdiff_t i = ptrdiff_t(Width) * 3; i < Stride; ++i)
-        if (Bits[size_t(y * Stride + i)] != kGuard) return false;
-    for (size_t i = size_t(Stride) * Height; i < Bits.size(); ++i)
-      if (Bits[i] != kGuard) return false;
-    return true;
-  }
-};
 
 // Eight vertical bars, blue-green-red.
 constexpr uint8_t kBars[8][3] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
@@ -65,22 +46,6 @@ void ExpectBars(const TRows& rows, int tolerance)
         ASSERT_NEAR(rows.Pixel(x, y)[c], kBars[x / 8][c], tolerance) << "x " << x << " y " << y << " c " << c;
     }
   EXPECT_TRUE(rows.GuardsIntact());
-}
-
-TLxPropertyItem Ascii(uint32_t id, const char* text)
-{
-  return {id, 2, uint32_t(std::strlen(text) + 1), QByteArray(text, int(std::strlen(text) + 1))};
-}
-TLxPropertyItem Short(uint32_t id, uint16_t value)
-{
-  return {id, 3, 1, QByteArray(reinterpret_cast<const char*>(&value), 2)};
-}
-
-const TLxPropertyItem* Find(const TLxPropertyItems& items, uint32_t id)
-{
-  for (const TLxPropertyItem& i : items)
-    if (i.Id == id) return &i;
-  return nullptr;
 }
 
 TLxPropertyItems CameraItems()
