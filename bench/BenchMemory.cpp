@@ -98,12 +98,8 @@ int main(int argc, char** argv)
   bool allWithin = true;
   for (const TSize& size : sizes) {
     const QString input = dir.filePath(QStringLiteral("in%1x%2.jpg").arg(size.Width).arg(size.Height));
-    {
-      QFile file(input);
-      const QByteArray jpeg = MakeJpeg(size.Width, size.Height);
-      if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
-        return 2;
-    }
+    if (!WriteJpeg(input, size.Width, size.Height))
+      return 2;
     const QString output = dir.filePath(QStringLiteral("out"));
     QDir().mkpath(output);
     const double imageKb = double(size.Width) * size.Height * 3 / 1024.0;

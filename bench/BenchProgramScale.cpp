@@ -419,12 +419,8 @@ int main(int argc, char** argv)
   QDir().mkpath(output);
   for (const TSize& size : sizes) {
     const QString input = dir.filePath(QStringLiteral("in%1x%2.jpg").arg(size.Width).arg(size.Height));
-    {
-      QFile file(input);
-      const QByteArray jpeg = MakeJpeg(size.Width, size.Height);
-      if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
-        return 2;
-    }
+    if (!WriteJpeg(input, size.Width, size.Height))
+      return 2;
     malloc_trim(0);
     // The program in a process of its own: its peaks are its own.
     QProcess child;

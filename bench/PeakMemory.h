@@ -57,6 +57,14 @@ inline QByteArray MakeJpeg(int Width, int Height, unsigned Seed = 0)
   return jpeg;
 }
 
+// The generated photo written to Path; false when it could not be.
+inline bool WriteJpeg(const QString& Path, int Width, int Height)
+{
+  QFile file(Path);
+  const QByteArray jpeg = MakeJpeg(Width, Height);
+  return file.open(QIODevice::WriteOnly) && file.write(jpeg) == jpeg.size();
+}
+
 // Starts a program with its output thrown away and waits for it; PeakKb gets the largest
 // resident size it reached, and CpuSeconds, when given, grows by its processor time.
 inline bool Spawn(const std::vector<std::string>& Args, int& Status, long& PeakKb, double* CpuSeconds = nullptr)

@@ -246,7 +246,8 @@ using THandle = std::unique_ptr<heif_image_handle, THandleDeleter>;
 using TImage = std::unique_ptr<heif_image, TImageDeleter>;
 using TEncoder = std::unique_ptr<heif_encoder, TEncoderDeleter>;
 
-// The file parsed from the caller's bytes, which must outlive it, and its primary image.
+// The file parsed from the caller's bytes, which must outlive it, and its primary image; a size
+// past the limits or a grid larger than the image it declares is refused here.
 struct TReader {
   TContext Context;
   THandle Primary;
@@ -266,8 +267,11 @@ struct TReader {
     heif_image_handle* h = nullptr;
     if (heif_context_get_primary_image_handle(Context.get(), &h).code != heif_error_Ok || !h) return false;
     Primary.reset(h);
-    return true;
+    Width = heif_image_handle_get_width(h);
+    Height = heif_image_handle_get_height(h);
+    return SizeAcceptable(Width, Height) && GridFits(data, size, h);
   }
+  int Width = 0, Height = 0;  // after the transformations
 };
 
 QByteArray MetadataBlock(const heif_image_handle* handle, heif_item_id id)
@@ -335,9 +339,7 @@ bool HeifReadInfo(const uint8_t* data, size_t size, TInfo& info)
     TReader r;
     if (!r.Open(data, size)) return false;
     const heif_image_handle* h = r.Primary.get();
-    const int width = heif_image_handle_get_width(h);
-    const int height = heif_image_handle_get_height(h);
-    if (!SizeAcceptable(width, height) || !GridFits(data, size, h)) return false;
+    const int width = r.Width, height = r.Height;
 
     TInfo out;
     out.Format = IsAvif(data, size) ? TLxRawFormat::Avif : TLxRawFormat::Heif;
@@ -413,9 +415,7 @@ bool HeifDecode(const uint8_t* data, size_t size, uint8_t* bits, ptrdiff_t strid
     TReader r;
     if (!r.Open(data, size)) return false;
     const heif_image_handle* h = r.Primary.get();
-    const int width = heif_image_handle_get_width(h);
-    const int height = heif_image_handle_get_height(h);
-    if (!SizeAcceptable(width, height) || !GridFits(data, size, h)) return false;
+    const int width = r.Width, height = r.Height;
     const bool alpha = heif_image_handle_has_alpha_channel(h) != 0;
     const bool deep = heif_image_handle_get_luma_bits_per_pixel(h) > 8;
     // AV1 through libavif, about twice as fast; whatever it leaves comes through libheif.
