@@ -1,7 +1,7 @@
 // Opening and saving a 24-megapixel JPEG through the image document against the bare
 // libjpeg-turbo decode and encode of the same data, measured in the same run.
 // Targets: open <= 1.15 x bare decode, save at quality 80 <= 1.15 x bare encode.
-// The document's open includes what it keeps beside the image (the original and the working
+// The document's open includes what it keeps beside the image (the original, compressed
 // copy); the bare decode writes into memory that was used before, and so does the document,
 // which reuses the blocks the previous one released. DocumentOpenFresh releases them to the
 // system first: the cost of the first picture opened in a process, when the system must clear
@@ -123,7 +123,11 @@ void LightingHistory(benchmark::State& state)
     TLxGraphicsDocument doc;
     TLxPixels source;
     InitPixels(source, TRect(0, 0, kWidth, kHeight), fx.Pixels.data(), LxPixelFormat24, kWidth * 3);
-    if (!doc.FImage->Assign(source) || !doc.ResetWorkingCopy())
+    if (!doc.FImage->Assign(source))
+      std::abort();
+    // As a tool does: the working copy exists while it edits.
+    doc.BeginEditing(nullptr);
+    if (!doc.FWorkingCopy->FBits)
       std::abort();
     const TRect Whole = doc.ImageRect();
     for (int i = 0; i < Steps; ++i) {

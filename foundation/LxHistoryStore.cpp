@@ -328,6 +328,14 @@ bool TLxHistoryStore::IsSpilled(TId Id) const
   return It != FBlocks.end() && It->second.Offset >= 0;
 }
 
+bool TLxHistoryStore::MoveToFile(TId Id)
+{
+  const auto It = FBlocks.find(Id);
+  if (It == FBlocks.end())
+    return false;
+  return It->second.Offset >= 0 || SpillBlock(It->second);
+}
+
 void TLxHistoryStore::Spill()
 {
   for (auto It = FBlocks.begin(); FResident > FBudget && It != FBlocks.end(); ++It) {

@@ -77,6 +77,9 @@ public:
   int64_t ResidentBytes() const { return FResident; }
   int64_t SpilledBytes() const { return FSpilled; }
   bool IsSpilled(TId Id) const;
+  // Moves the block to the temporary file now, whatever the budget (a block that is rarely
+  // read); false when it stays in memory.
+  bool MoveToFile(TId Id);
   // The temporary file's maker (by default LxCreateTempSpillFile); asked once, when the first
   // block has to leave memory.
   void SetSpillFileFactory(TFileFactory Factory) { FFactory = std::move(Factory); }

@@ -62,7 +62,7 @@ bool LxLoadExchangeFile(const QString& FileName, TLxGraphicsDocument* Document)
   if (const uint8_t* Exif = LxExchangeExifTrailer(File.View, Size, Info, Length))
     if (!LxDecodeExifBlock(Exif, Length, Items))
       Items.clear();
-  if (!Document->FOriginal->Assign(*Pixels))
+  if (!Document->SetOriginal(*Pixels))
     return false;
   if (!Items.empty())
     LxPropertyItemsToBag(Items, *Document->FProperties);

@@ -196,7 +196,6 @@ void TLxGraphicsDocumentProperties::RemoveThumbnailItems()
 
 TLxGraphicsDocument::TLxGraphicsDocument(ILxDocumentEditor* Editor)
   : TLxDocument(Editor),
-    FOriginal(std::make_unique<TLxLTBitmap>()),
     FWorkingCopy(std::make_unique<TLxPixelBuffer>()),
     FProperties(std::make_unique<TLxGraphicsDocumentProperties>())
 {
@@ -232,9 +231,12 @@ void TLxGraphicsDocument::BeginEditing(TLxGraphicsTool* Tool)
 {
   if (FEditing)
     EndEditing(true);
+  StorePendingOriginal();
   FChangedRect = TRect();
   FEditingTool = Tool;
   FEditing = true;
+  FWorkingCopyWanted = true;
+  ResetWorkingCopy();
 }
 
 void TLxGraphicsDocument::EndEditing(bool FinishTool)
@@ -243,6 +245,8 @@ void TLxGraphicsDocument::EndEditing(bool FinishTool)
   if (FinishTool && FEditingTool && gHost)
     gHost->FinishTool(this, FEditingTool);
   FChangedRect = TRect();
+  if (!FEditing)
+    FWorkingCopy->Clear();
 }
 
 void TLxGraphicsDocument::StopEditing()
@@ -250,6 +254,7 @@ void TLxGraphicsDocument::StopEditing()
   FEditing = false;
   FEditingTool = nullptr;
   FChangedRect = TRect();
+  FWorkingCopy->Clear();
 }
 
 void TLxGraphicsDocument::AddChangedRect(const TRect& Rect, bool Replace)
@@ -270,7 +275,8 @@ void TLxGraphicsDocument::InvalidateImageRect(const TRect& Rect)
 bool TLxGraphicsDocument::ResetWorkingCopy()
 {
   const TLxPixels* Pixels = FImage->GetPixels();
-  if (!Pixels) {
+  // Between edits the image is all the document holds of its pixels.
+  if (!Pixels || !FEditing || !FWorkingCopyWanted) {
     FWorkingCopy->Clear();
     return true;
   }
@@ -278,6 +284,12 @@ bool TLxGraphicsDocument::ResetWorkingCopy()
     return false;
   FWorkingCopy->CopyFrom(*Pixels);
   return true;
+}
+
+void TLxGraphicsDocument::ReleaseWorkingCopy()
+{
+  FWorkingCopyWanted = false;
+  FWorkingCopy->Clear();
 }
 
 void TLxGraphicsDocument::Refresh()
@@ -331,19 +343,14 @@ private:
 
 bool TLxGraphicsDocument::Turn(int Step)
 {
-  // The original turns first: taking its turn back leaves the JPEG object untouched.
-  const auto OriginalTurn = [this](int S) {
-    TLxLTBitmap& B = *FOriginal;
-    return S == 1 ? B.RotateLeft() : S == 2 ? B.RotateRight() : S == 3 ? B.MirrorHorizontal() : B.FlipVertical();
-  };
-  const bool WithOriginal = FOriginal->GetPixels() != nullptr;
-  if (WithOriginal && !OriginalTurn(Step))
+  StorePendingOriginal();
+  TLxOriginalImage Original = FOriginal;
+  if (!Original.Empty() && !Original.Turn(Step))
     return false;
-  if (!FPicture.Turn(Step)) {
-    if (WithOriginal)
-      OriginalTurn(Step == 1 ? 2 : Step == 2 ? 1 : Step);
+  if (!FPicture.Turn(Step))
     return false;
-  }
+  FOriginal = std::move(Original);
+  FOriginalShown.reset();
   return true;
 }
 
@@ -428,18 +435,14 @@ bool TLxGraphicsDocument::Crop(const TRect& Rect)
   TRect R;
   if (!IntersectRect(R, Rect, ImageRect()))
     return false;
-  // A crop cannot be undone in place: the original's cut replaces it only when the image's crop
-  // succeeded too.
-  std::unique_ptr<TLxLTBitmap> Original;
-  if (FOriginal->GetPixels()) {
-    Original = FOriginal->CroppedCopy(R);
-    if (!Original)
-      return false;
-  }
+  StorePendingOriginal();
+  TLxOriginalImage Original = FOriginal;
+  if (!Original.Empty() && !Original.Crop(R))
+    return false;
   if (!FPicture.Crop(R))
     return false;
-  if (Original)
-    FOriginal = std::move(Original);
+  FOriginal = std::move(Original);
+  FOriginalShown.reset();
   AfterGeometry();
   return true;
 }
@@ -449,24 +452,24 @@ bool TLxGraphicsDocument::Resize(int Width, int Height, bool WithOriginal, TLxRe
   const TLxWorkingCopyPause Pause(*this);
   if (Width <= 0 || Height <= 0 || !FImage->GetPixels())
     return false;
-  std::unique_ptr<TLxLTBitmap> Original;
-  if (WithOriginal && FOriginal->GetPixels()) {
+  StorePendingOriginal();
+  TLxOriginalImage Original = FOriginal;
+  if (WithOriginal && !Original.Empty()) {
     int OW = Width, OH = Height;
     const int IW = FImage->GetWidth(), IH = FImage->GetHeight();
-    if (FOriginal->GetWidth() != IW || FOriginal->GetHeight() != IH) {
-      const double RW = std::nearbyint(static_cast<double>(FOriginal->GetWidth()) * Width / IW);
-      const double RH = std::nearbyint(static_cast<double>(FOriginal->GetHeight()) * Height / IH);
+    if (Original.Width() != IW || Original.Height() != IH) {
+      const double RW = std::nearbyint(static_cast<double>(Original.Width()) * Width / IW);
+      const double RH = std::nearbyint(static_cast<double>(Original.Height()) * Height / IH);
       OW = static_cast<int>(std::clamp(RW, 1.0, 1073741824.0));
       OH = static_cast<int>(std::clamp(RH, 1.0, 1073741824.0));
     }
-    Original = FOriginal->ResizedCopy(OW, OH, Resampling);
-    if (!Original)
+    if (!Original.Resize(OW, OH, Resampling))
       return false;
   }
   if (!FPicture.Resize(Width, Height, Resampling))
     return false;
-  if (Original)
-    FOriginal = std::move(Original);
+  FOriginal = std::move(Original);
+  FOriginalShown.reset();
   AfterGeometry();
   return true;
 }
@@ -475,16 +478,14 @@ bool TLxGraphicsDocument::ResizeCanvas(int Width, int Height, bool WithOriginal)
 {
   if (Width <= 0 || Height <= 0 || !FImage->GetPixels())
     return false;
-  std::unique_ptr<TLxLTBitmap> Original;
-  if (WithOriginal && FOriginal->GetPixels()) {
-    Original = FOriginal->CanvasCopy(Width, Height);
-    if (!Original)
-      return false;
-  }
+  StorePendingOriginal();
+  TLxOriginalImage Original = FOriginal;
+  if (WithOriginal && !Original.Empty() && !Original.Canvas(Width, Height))
+    return false;
   if (!FImage->ResizeCanvas(Width, Height))
     return false;
-  if (Original)
-    FOriginal = std::move(Original);
+  FOriginal = std::move(Original);
+  FOriginalShown.reset();
   if (gHost)
     gHost->ImagePixelsReplaced(this);
   if (HasLosslessImage())
@@ -496,8 +497,10 @@ bool TLxGraphicsDocument::ResizeCanvas(int Width, int Height, bool WithOriginal)
 bool TLxGraphicsDocument::SaveImages(TLxPixelBuffer* ImageBuffer, TLxPixelBuffer* OriginalBuffer) const
 {
   bool Ok = true;
-  if (OriginalBuffer)
-    Ok = FOriginal->CopyTo(*OriginalBuffer);
+  if (OriginalBuffer) {
+    const TLxLTBitmap* Original = OriginalBitmap();
+    Ok = Original && Original->CopyTo(*OriginalBuffer);
+  }
   if (ImageBuffer)
     Ok = FImage->CopyTo(*ImageBuffer) && Ok;
   return Ok;
@@ -507,7 +510,7 @@ bool TLxGraphicsDocument::RestoreImages(const TLxPixels* ImageBuffer, const TLxP
 {
   bool Ok = true;
   if (OriginalBuffer)
-    Ok = FOriginal->Assign(*OriginalBuffer);
+    Ok = SetOriginal(*OriginalBuffer);
   if (ImageBuffer)
     Ok = FImage->Assign(*ImageBuffer) && Ok;
   Ok = ResetWorkingCopy() && Ok;
@@ -515,33 +518,193 @@ bool TLxGraphicsDocument::RestoreImages(const TLxPixels* ImageBuffer, const TLxP
   return Ok;
 }
 
-
-bool TLxGraphicsDocument::StoreImages(TLxStoredImage* Image, TLxStoredImage* Original) const
+bool TLxGraphicsDocument::StoreImages(TLxStoredImage* Image, TLxOriginalImage* Original) const
 {
   TLxHistoryStore& Store = History()->Store();
+  const_cast<TLxGraphicsDocument*>(this)->StorePendingOriginal();
+  // An image nobody has changed yet is the original itself: one block serves both.
   bool Ok = true;
   if (Image)
-    Ok = FImage->GetPixels() && Image->Put(Store, *FImage->GetPixels());
+    Ok = FImage->GetPixels() && (FOriginal.ShareIfHolds(*Image, *FImage->GetPixels()) ||
+                                 Image->Put(Store, *FImage->GetPixels()));
   if (Original && Ok) {
-    const TLxPixels* Pixels = FOriginal->GetPixels();
-    // An original nobody has changed yet is the image itself: one block serves both.
-    Ok = Pixels && ((Image && LxEqualPixels(*Pixels, *FImage->GetPixels()) && Original->Share(*Image)) ||
-                    Original->Put(Store, *Pixels));
+    *Original = FOriginal;
+    Ok = !Original->Empty();
   }
   return Ok;
 }
 
-bool TLxGraphicsDocument::RestoreImages(const TLxStoredImage* Image, const TLxStoredImage* Original)
+bool TLxGraphicsDocument::RestoreImages(const TLxStoredImage* Image, const TLxOriginalImage* Original)
 {
   FWorkingCopy->Clear();
   bool Ok = true;
-  if (Original && !Original->Empty())
-    Ok = Original->Get(*FOriginal);
+  if (Original && !Original->Empty()) {
+    FOriginal = *Original;
+    FOriginalShown.reset();
+  }
   if (Image && !Image->Empty())
     Ok = Image->Get(*FImage) && Ok;
   Ok = ResetWorkingCopy() && Ok;
   Refresh();
   return Ok;
+}
+
+TLxLTPixels* TLxGraphicsDocument::OriginalPixels() const
+{
+  const TLxLTBitmap* Original = OriginalBitmap();
+  return Original ? Original->GetPixels() : nullptr;
+}
+
+const TLxLTBitmap* TLxGraphicsDocument::OriginalBitmap() const
+{
+  const_cast<TLxGraphicsDocument*>(this)->StorePendingOriginal();
+  if (!FOriginalShown && !FOriginal.Empty())
+    FOriginalShown = FOriginal.Make();
+  return FOriginalShown && FOriginalShown->GetPixels() ? FOriginalShown.get() : nullptr;
+}
+
+bool TLxGraphicsDocument::SetOriginal(const TLxPixels& Pixels)
+{
+  FOriginalPending = false;
+  FOriginalShown.reset();
+  TLxOriginalImage Original;
+  if (!Original.Put(History()->Store(), Pixels))
+    return false;
+  FOriginal = std::move(Original);
+  return true;
+}
+
+void TLxGraphicsDocument::SetOriginalPending()
+{
+  FOriginalShown.reset();
+  FOriginal.Clear();
+  FOriginalPending = true;
+}
+
+bool TLxGraphicsDocument::StorePendingOriginal()
+{
+  if (!FOriginalPending)
+    return true;
+  FOriginalPending = false;
+  const TLxPixels* Pixels = FImage->GetPixels();
+  return !Pixels || SetOriginal(*Pixels);
+}
+
+void TLxGraphicsDocument::SetOriginal(TLxOriginalImage Original)
+{
+  FOriginalPending = false;
+  FOriginalShown.reset();
+  FOriginal = std::move(Original);
+}
+
+void TLxGraphicsDocument::ClearOriginal()
+{
+  FOriginalPending = false;
+  FOriginalShown.reset();
+  FOriginal.Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLxOriginalImage
+// ---------------------------------------------------------------------------------------------
+
+bool TLxOriginalImage::Put(TLxHistoryStore& Store, const TLxPixels& Pixels)
+{
+  Clear();
+  auto Base = std::make_shared<TLxStoredImage>();
+  if (!Base->Put(Store, Pixels))
+    return false;
+  // Read only for a comparison: it makes room for the steps that undo reads.
+  Base->MoveToFile();
+  FBase = std::move(Base);
+  FWidth = Pixels.FWidth;
+  FHeight = Pixels.FHeight;
+  FFormat = Pixels.FPixelFormat;
+  return true;
+}
+
+void TLxOriginalImage::Clear()
+{
+  FBase.reset();
+  FChanges.clear();
+  FWidth = FHeight = 0;
+  FFormat = 0;
+}
+
+bool TLxOriginalImage::Turn(int Step)
+{
+  if (Empty() || Step < 1 || Step > 4)
+    return false;
+  FChanges.push_back({TKind::Turn, TRect(Step, 0, 0, 0)});
+  if (Step <= 2)
+    std::swap(FWidth, FHeight);
+  return true;
+}
+
+bool TLxOriginalImage::Crop(const TRect& Rect)
+{
+  TRect R;
+  if (Empty() || !IntersectRect(R, Rect, this->Rect()))
+    return false;
+  FChanges.push_back({TKind::Crop, R});
+  FWidth = R.Width();
+  FHeight = R.Height();
+  return true;
+}
+
+bool TLxOriginalImage::Resize(int Width, int Height, TLxResampling Resampling)
+{
+  if (Empty() || FFormat != LxPixelFormat24 || Width <= 0 || Height <= 0)
+    return false;
+  FChanges.push_back({TKind::Resize, TRect(0, 0, Width, Height), Resampling});
+  FWidth = Width;
+  FHeight = Height;
+  return true;
+}
+
+bool TLxOriginalImage::Canvas(int Width, int Height)
+{
+  if (Empty() || Width <= 0 || Height <= 0)
+    return false;
+  FChanges.push_back({TKind::Canvas, TRect(0, 0, Width, Height)});
+  FWidth = Width;
+  FHeight = Height;
+  return true;
+}
+
+std::unique_ptr<TLxLTBitmap> TLxOriginalImage::Make() const
+{
+  if (Empty())
+    return nullptr;
+  auto Image = std::make_unique<TLxLTBitmap>();
+  if (!FBase->Get(*Image))
+    return nullptr;
+  for (const TChange& C : FChanges) {
+    bool Ok = true;
+    switch (C.Kind) {
+    case TKind::Turn:
+      Ok = C.Rect.Left == 1   ? Image->RotateLeft()
+           : C.Rect.Left == 2 ? Image->RotateRight()
+           : C.Rect.Left == 3 ? Image->MirrorHorizontal()
+                              : Image->FlipVertical();
+      break;
+    case TKind::Crop:
+      Ok = Image->Crop(C.Rect);
+      break;
+    case TKind::Resize:
+      if (auto Resized = Image->ResizedCopy(C.Rect.Width(), C.Rect.Height(), C.Resampling))
+        Image = std::move(Resized);
+      else
+        Ok = false;
+      break;
+    case TKind::Canvas:
+      Ok = Image->ResizeCanvas(C.Rect.Width(), C.Rect.Height());
+      break;
+    }
+    if (!Ok)
+      return nullptr;
+  }
+  return Image;
 }
 
 // ---------------------------------------------------------------------------------------------

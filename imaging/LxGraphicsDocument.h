@@ -2,8 +2,9 @@
 //
 // TLxGraphicsDocument holds the picture being edited (a TLxImage: pixels and, when the
 // lossless JPEG library is present, a JPEG object holding the file's compressed data), the
-// picture as opened (for comparison), the working copy tools compute from and the metadata.
-// Whole-image operations are TLxImage's, with the original and the working copy kept in step.
+// picture as opened (for comparison, compressed in the history's store), the working copy
+// tools compute from while they edit, and the metadata. Whole-image operations are
+// TLxImage's, with the original and the working copy kept in step.
 //
 // The graphics editor supplies what a document needs from the window side (its view and its
 // repaints, the tools' document events, the refresh of extent and size panels, the JPEG
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/LxClasses.h"
 #include "foundation/LxHistoryStore.h"
@@ -138,6 +140,15 @@ public:
   // Target becomes the stored image. The new image is built beside the old one and installed
   // only when complete: on false Target is unchanged.
   bool Get(TLxLTBitmap& Target) const;
+  // True when the block holds exactly Pixels (TLxHistoryStore::Same).
+  bool Holds(const TLxPixels& Pixels) const
+  {
+    return FStore && FId && Pixels.FBits && Pixels.FWidth == FWidth && Pixels.FHeight == FHeight &&
+           Pixels.FPixelFormat == FFormat &&
+           FStore->Same(FId, Pixels.FBits, Pixels.FStride, FHeight, size_t(FWidth) * size_t(Pixels.FBytesPerPixel));
+  }
+  // The block goes to the store's temporary file now (see TLxHistoryStore::MoveToFile).
+  bool MoveToFile() { return FStore && FStore->MoveToFile(FId); }
   void Clear();
   bool Empty() const { return FId == 0; }
   int32_t Width() const { return FWidth; }
@@ -146,6 +157,53 @@ public:
 private:
   TLxHistoryStore* FStore = nullptr;
   TLxHistoryStore::TId FId = 0;
+  int32_t FWidth = 0;
+  int32_t FHeight = 0;
+  uint32_t FFormat = 0;
+};
+
+// The picture as opened, kept for the comparison with the corrected image: one block of the
+// history's store, moved to its temporary file where one can be made (it is seldom looked at),
+// and the geometric changes made to the document since, replayed when the original is shown.
+// Copies (a geometric step's undo state) share the block and cost nothing else.
+class TLxOriginalImage
+{
+public:
+  // Empty() without a picture; Put makes it (and the block) anew.
+  bool Empty() const { return !FBase; }
+  bool Put(TLxHistoryStore& Store, const TLxPixels& Pixels);
+  void Clear();
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  TRect Rect() const { return TRect(0, 0, FWidth, FHeight); }
+
+  // The geometric changes, recorded in the order made. Turn takes LxOrientationSteps' step
+  // codes; Crop is false (and records nothing) when Rect misses the picture; Resize is false
+  // for a picture the resampler does not take.
+  bool Turn(int Step);
+  bool Crop(const TRect& Rect);
+  bool Resize(int Width, int Height, TLxResampling Resampling);
+  bool Canvas(int Width, int Height);
+
+  // The picture with every change made: null when memory is refused.
+  std::unique_ptr<TLxLTBitmap> Make() const;
+  // Target shares the stored picture when no change was made since it was stored and it holds
+  // exactly Pixels.
+  bool ShareIfHolds(TLxStoredImage& Target, const TLxPixels& Pixels) const
+  {
+    return FBase && FChanges.empty() && FBase->Holds(Pixels) && Target.Share(*FBase);
+  }
+
+private:
+  enum class TKind : uint8_t { Turn, Crop, Resize, Canvas };
+  struct TChange
+  {
+    TKind Kind;
+    TRect Rect;  // Turn: Left is the step; Resize and Canvas: the new size
+    TLxResampling Resampling = TLxResampling::Lanczos;
+  };
+  std::shared_ptr<const TLxStoredImage> FBase;
+  std::vector<TChange> FChanges;
   int32_t FWidth = 0;
   int32_t FHeight = 0;
   uint32_t FFormat = 0;
@@ -166,7 +224,21 @@ public:
   void Opened() override;
 
   TLxLTPixels* ImagePixels() const { return FImage->GetPixels(); }
-  TLxLTPixels* OriginalPixels() const { return FOriginal->GetPixels(); }
+  // The original's pixels, made from the stored original on the first call and kept until the
+  // original changes or ReleaseOriginal; null when there is no original or memory was refused.
+  TLxLTPixels* OriginalPixels() const;
+  const TLxLTBitmap* OriginalBitmap() const;
+  void ReleaseOriginal() const { FOriginalShown.reset(); }
+  bool HasOriginal() const { return FOriginalPending ? FImage->GetPixels() != nullptr : !FOriginal.Empty(); }
+  TRect OriginalRect() const { return FOriginalPending ? ImageRect() : FOriginal.Rect(); }
+  // The image as it is now is the original: it is stored only before the image first changes
+  // (a tool starts editing, a geometric change) or is compared, so that opening a photograph
+  // costs no compression.
+  void SetOriginalPending();
+  // The original becomes Pixels (stored compressed); false when memory was refused.
+  bool SetOriginal(const TLxPixels& Pixels);
+  void SetOriginal(TLxOriginalImage Original);
+  void ClearOriginal();
   // The image's bounds (0, 0, width, height).
   TRect ImageRect() const { return FImage->GetBoundsRect(); }
 
@@ -178,8 +250,13 @@ public:
   // Rect (image coordinates) changed: the host refreshes what depends on it and repaints the
   // view there.
   void InvalidateImageRect(const TRect& Rect);
-  // The working copy takes the image's format, bounds and pixels. False when memory was refused.
+  // While a tool edits (BeginEditing until EndEditing or StopEditing) the working copy takes
+  // the image's format, bounds and pixels; otherwise it is released: between edits the image
+  // is the document's state. False when memory was refused.
   bool ResetWorkingCopy();
+  // For the rest of the current edit there is no working copy: the editing tool keeps its own
+  // copy of what it started from (free rotation).
+  void ReleaseWorkingCopy();
 
   // ---- whole-image operations: image, original, working copy and JPEG object in step ----
   // False (and nothing changed) when memory is refused.
@@ -206,11 +283,12 @@ public:
   // Snapshots for the undo states of geometric tools. OriginalBuffer may be null.
   bool SaveImages(TLxPixelBuffer* ImageBuffer, TLxPixelBuffer* OriginalBuffer) const;
   bool RestoreImages(const TLxPixels* ImageBuffer, const TLxPixels* OriginalBuffer);
-  // The same through the history's store: no step keeps an uncompressed copy. The working copy
-  // is released before the images are restored and made again after, so that a restore holds
-  // no more than the old and the new image at once.
-  bool StoreImages(TLxStoredImage* Image, TLxStoredImage* Original) const;
-  bool RestoreImages(const TLxStoredImage* Image, const TLxStoredImage* Original);
+  // The same through the history's store: no step keeps an uncompressed copy (the original's
+  // snapshot shares its block). The working copy is released before the images are restored
+  // and made again after, so that a restore holds no more than the old and the new image at
+  // once.
+  bool StoreImages(TLxStoredImage* Image, TLxOriginalImage* Original) const;
+  bool RestoreImages(const TLxStoredImage* Image, const TLxOriginalImage* Original);
 
   // The image reduced (Lanczos) to fit a MaxSize x MaxSize square; null on failure.
   std::unique_ptr<TLxLTBitmap> CreateThumbnail(int MaxSize) const;
@@ -232,8 +310,9 @@ public:
   TRect FChangedRect;
   bool FEditing = false;
   TLxGraphicsTool* FEditingTool = nullptr;
-  std::unique_ptr<TLxLTBitmap> FOriginal;
+  TLxOriginalImage FOriginal;
   std::unique_ptr<TLxPixelBuffer> FWorkingCopy;
+  bool FWorkingCopyWanted = true;  // until ReleaseWorkingCopy, for the current edit
   std::unique_ptr<TLxGraphicsDocumentProperties> FProperties;
   bool FFromExchange = false;
   // What writing the pixels back over the opened file would lose (deeper samples, alpha,
@@ -244,6 +323,10 @@ public:
   int FFrameCount = 1;
 
 private:
+  mutable std::unique_ptr<TLxLTBitmap> FOriginalShown;
+  bool FOriginalPending = false;
+  // Stores the pending original; false when memory was refused (there is no original then).
+  bool StorePendingOriginal();
   // The picture's quarter turn, mirror or flip (LxOrientationSteps' step codes) with the
   // original's; a failure on the picture takes the original's change back.
   bool Turn(int Step);

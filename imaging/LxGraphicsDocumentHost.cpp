@@ -92,7 +92,6 @@ void TLxGraphicsEditor::ImagePixelsReplaced(TLxGraphicsDocument* Document)
   LxForEachTool([Document](TLxGraphicsTool* Tool) {
     if (Tool->FDocument == Document) {
       Tool->FTargetPixels = Document->ImagePixels();
-      Tool->FOriginalPixels = Document->OriginalPixels();
     }
   });
 }

@@ -677,21 +677,15 @@ void CopyRowStreaming(uint8_t* Target, const uint8_t* Source, size_t Bytes)
   std::memcpy(Target, Source, Bytes);
 }
 
-// Fills the original and the working copy from the image while it is decoded, band by band:
-// a second thread takes their memory and copies each band while the decoder writes the next,
-// so the rows come from cache and keeping three images costs little more than decoding one.
-// With one processor, or when no thread starts, Ready copies on the caller's thread instead;
-// the copies are the same either way. With Reuse their memory may be released memory that
-// every row is written over. Side (when set) runs on the same thread after the memory is
-// taken, before the copies; it must not throw.
-class TBandCopier
+// Runs Side (loading the JPEG object from its own copy of the file) on a second thread while
+// the image decodes; with one processor, or when no thread starts, on the caller's thread. Side
+// must not throw.
+class TSideLoad
 {
 public:
-  TBandCopier(const TLxPixels& Source, TLxLTBitmap& Original, TLxPixelBuffer& WorkingCopy, bool Reuse,
-              std::function<void()> Side)
-    : FSource(Source), FOriginal(Original), FWorkingCopy(WorkingCopy), FReuse(Reuse), FSide(std::move(Side)),
-      FFeeder(Source.FHeight, TLxBandFeeder::TOptions{}, [this] { return Prepare(); },
-              [this](int From, int To) { return CopyRows(From, To); })
+  TSideLoad(int Rows, std::function<void()> Side)
+    : FSide(std::move(Side)),
+      FFeeder(Rows, TLxBandFeeder::TOptions{}, [this] { return Prepare(); }, [](int, int) { return true; })
   {
   }
 
@@ -701,47 +695,11 @@ public:
 private:
   bool Prepare()
   {
-    const bool Ok = Allocate();
     if (FSide)
       FSide();
-    return Ok;
-  }
-
-  bool Allocate()
-  {
-    std::optional<TLxReusePagesScope> Scope;
-    if (FReuse)
-      Scope.emplace();
-    try {
-      const int W = FSource.FWidth, H = FSource.FHeight;
-      return FOriginal.SetSize(W, H, LxPixelFormat24) && FOriginal.GetPixels() &&
-             FWorkingCopy.SetFormat(LxPixelFormat24, TRect(0, 0, W, H)) && FWorkingCopy.FBits;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-
-  bool CopyRows(int From, int To)
-  {
-    const TLxPixels& O = *FOriginal.GetPixels();
-    const size_t Bytes = size_t(FSource.FWidth) * 3;
-    for (int y = From; y < To; ++y) {
-      const uint8_t* Row = FSource.FBits + ptrdiff_t(y) * FSource.FStride;
-      CopyRowStreaming(O.FBits + ptrdiff_t(y) * O.FStride, Row, Bytes);
-      CopyRowStreaming(FWorkingCopy.FBits + ptrdiff_t(y) * FWorkingCopy.FStride, Row, Bytes);
-    }
-#if defined(__SSE2__)
-    _mm_sfence();  // the streamed rows are complete before anyone is told of them
-#endif
-    ClearRowPadding(O, From, To);
-    ClearRowPadding(FWorkingCopy, From, To);
     return true;
   }
 
-  const TLxPixels& FSource;
-  TLxLTBitmap& FOriginal;
-  TLxPixelBuffer& FWorkingCopy;
-  const bool FReuse;
   const std::function<void()> FSide;
   // Last: its thread ends before the rest goes.
   TLxBandFeeder FFeeder;
@@ -757,9 +715,7 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   const int W = File.Width(), H = File.Height();
 
   auto Image = std::make_unique<TLxLTBitmap>();
-  auto Original = std::make_unique<TLxLTBitmap>();
-  auto WorkingCopy = std::make_unique<TLxPixelBuffer>();
-  // A JPEG decode that succeeds writes every pixel, so the three images may take memory a
+  // A JPEG decode that succeeds writes every pixel, so the image may take memory a
   // closed picture left behind instead of fresh pages the system must clear first.
   const bool Reuse = File.DecodeWritesEveryPixel();
   {
@@ -771,34 +727,24 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
   }
   const TLxPixels& Pixels = *Image->GetPixels();
   bool Read = false;
-  bool Copied = false;
   {
-    // Declared after the images, so that its thread has ended before they are freed. The
-    // JPEG object belongs to it until Finish: it reads its own copy of the file there while
-    // the image decodes.
-    TBandCopier Copier(Pixels, *Original, *WorkingCopy, Reuse,
-                       File.WantsJpegObject() ? std::function<void()>([&File] { File.LoadJpegObject(); })
-                                              : nullptr);
+    // Declared after the image, so that its thread has ended before it is freed. The JPEG
+    // object belongs to it until Finish: it reads its own copy of the file there while the
+    // image decodes.
+    TSideLoad Side(H, File.WantsJpegObject() ? std::function<void()>([&File] { File.LoadJpegObject(); })
+                                             : nullptr);
     Read = File.DecodeBands(Pixels, [&](int First, int Count) {
       ClearRowPadding(Pixels, First, First + Count);
-      return Copier.Ready(First + Count);
+      return Side.Ready(First + Count);
     });
-    Copied = Copier.Finish(Read);
+    Side.Finish(Read);
   }
-  bool Whole = false;
-  if (!Read && File.JpegObjectLoaded())
-    Read = Whole = File.DecodeWhole(Pixels);
-  // Copied: the original and the working copy have memory (and with a banded read, all rows).
-  if (!Read || !Copied)
-    return false;
-  if (Whole) {
-    // Bands of a failed decode may have been copied already: copy everything again.
+  if (!Read && File.JpegObjectLoaded()) {
+    Read = File.DecodeWhole(Pixels);
     ClearRowPadding(Pixels, 0, H);
-    Original->GetPixels()->CopyFrom(Pixels);
-    WorkingCopy->CopyFrom(Pixels);
-    ClearRowPadding(*Original->GetPixels(), 0, H);
-    ClearRowPadding(*WorkingCopy, 0, H);
   }
+  if (!Read)
+    return false;
 
   auto Properties = std::make_unique<TLxGraphicsDocumentProperties>();
   if (File.CodecsOpen())
@@ -808,8 +754,9 @@ bool TLxGraphicsFormats::LoadImage(TLxGraphicsDocument* Doc, const QString& File
 
   // Everything was read: the document takes it all at once.
   Doc->FImage = std::move(Image);
-  Doc->FOriginal = std::move(Original);
-  Doc->FWorkingCopy = std::move(WorkingCopy);
+  // The original is the image until the image first changes.
+  Doc->SetOriginalPending();
+  Doc->FWorkingCopy->Clear();
   Doc->FProperties = std::move(Properties);
   FormatIndex = File.FormatIndex();
   Doc->FLosslessJpeg = File.TakeJpegObject();

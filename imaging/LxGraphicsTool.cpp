@@ -231,7 +231,6 @@ void TLxGraphicsTool::Attach(TLxGraphicsView* View)
   Document->BeginEditing(this);
   FView = View;
   FDocument = Document;
-  FOriginalPixels = Document->OriginalPixels();
   FSourcePixels = Document->FWorkingCopy.get();
   FTargetPixels = Document->ImagePixels();
 }
@@ -253,7 +252,8 @@ void TLxGraphicsTool::Cancel()
   if (!Document || !Document->FEditing || Document->FEditingTool != this)
     return;
   TRect Changed = Document->FChangedRect;
-  if (TLxPixels* Image = Document->ImagePixels())
+  // A tool that keeps its own source has put the image back itself.
+  if (TLxPixels* Image = Document->ImagePixels(); Image && Document->FWorkingCopy->FBits)
     Image->CopyFrom(*Document->FWorkingCopy);
   if (Changed.IsEmpty())
     Changed = Document->ImageRect();
@@ -266,7 +266,6 @@ void TLxGraphicsTool::Detach()
 {
   FView = nullptr;
   FDocument = nullptr;
-  FOriginalPixels = nullptr;
   FSourcePixels = nullptr;
   FTargetPixels = nullptr;
 }
@@ -352,11 +351,12 @@ TLxGraphicsCommandState::TLxGraphicsCommandState(TLxGraphicsTool* Tool, const TR
   FAfterFormat = Image->FPixelFormat;
   // Unless something changed the working copy since, the previous step's "after" is this
   // step's "before": one block serves both.
-  const auto* Previous = dynamic_cast<const TLxGraphicsCommandState*>(Document->History()->NextUndo());
+  auto* Previous = dynamic_cast<TLxGraphicsCommandState*>(Document->History()->NextUndo());
   TRect Inside;
-  if (Previous && Previous->FValid && Previous->FStore == FStore && Previous->FRect == Rect &&
-      Previous->FAfterFormat == FBeforeFormat && Working->FBits && IntersectRect(Inside, Rect, Working->GetBounds()) &&
-      Inside == Rect &&
+  const bool Shape = Previous && Previous->FValid && Previous->FStore == FStore && Previous->FRect == Rect &&
+                     Previous->FAfterFormat == FBeforeFormat && Working->FBits &&
+                     IntersectRect(Inside, Rect, Working->GetBounds()) && Inside == Rect;
+  if (Shape && Previous->FAfter &&
       FStore->Same(Previous->FAfter, Working->PixelPtr(Rect.Left, Rect.Top), Working->FStride, Rect.Height(),
                    size_t(Rect.Width()) * size_t(Working->FBytesPerPixel)))
     FBefore = FStore->Share(Previous->FAfter);
@@ -364,12 +364,9 @@ TLxGraphicsCommandState::TLxGraphicsCommandState(TLxGraphicsTool* Tool, const TR
     FBefore = Store(*Working);
   if (!FBefore)
     return;
-  FAfter = Store(*Image);
-  if (!FAfter) {
-    FStore->Remove(FBefore);
-    FBefore = 0;
-    return;
-  }
+  // The working copy holds the previous step's result: its "after" is this "before".
+  if (Shape && !Previous->FAfter)
+    Previous->FAfter = FStore->Share(FBefore);
   FValid = true;
   Document->FUnchanged = false;
 }
@@ -399,7 +396,7 @@ TLxHistoryStore::TId TLxGraphicsCommandState::Store(const TLxPixels& Source)
 
 void TLxGraphicsCommandState::Restore(TLxHistoryStore::TId Id)
 {
-  if (!FValid || !FDocument)
+  if (!FValid || !FDocument || !Id)
     return;
   TLxPixels* Image = FDocument->ImagePixels();
   if (!Image)
@@ -425,8 +422,24 @@ void TLxGraphicsCommandState::Restore(TLxHistoryStore::TId Id)
     FDocument->ResetWorkingCopy();
 }
 
+void TLxGraphicsCommandState::StoreAfter()
+{
+  if (FAfter || !FValid || !FDocument)
+    return;
+  const TLxPixels* Image = FDocument->ImagePixels();
+  const TLxPixelBuffer* Working = FDocument->FWorkingCopy.get();
+  // A tool's pending preview is in the image, never in the working copy.
+  if (Working && Working->FBits && Image && Working->GetBounds() == Image->GetBounds() &&
+      Working->FPixelFormat == FAfterFormat)
+    FAfter = Store(*Working);
+  else if (Image && Image->FPixelFormat == FAfterFormat)
+    FAfter = Store(*Image);
+}
+
 void TLxGraphicsCommandState::Undo()
 {
+  // Without memory for the result the step is still undone; its redo then changes nothing.
+  StoreAfter();
   Restore(FBefore);
   TLxCustomGraphicsCommandState::Undo();
 }

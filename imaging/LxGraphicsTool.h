@@ -198,7 +198,6 @@ public:
   // ---- fields ----
   TLxGraphicsView* FView = nullptr;
   TLxGraphicsDocument* FDocument = nullptr;
-  TLxLTPixels* FOriginalPixels = nullptr;
   TLxPixels* FSourcePixels = nullptr;  // the document's working copy
   TLxLTPixels* FTargetPixels = nullptr;
   QString FDemoName;
@@ -246,16 +245,22 @@ public:
   ~TLxGraphicsCommandState() override;
   void Undo() override;
   void Redo() override;
-  // False when the memory for either copy was refused; such a state cannot restore anything.
+  // False when the memory for the "before" copy was refused; such a state cannot restore
+  // anything.
   bool Valid() const { return FValid; }
 
 private:
   // The rectangle of Source (zeros where Source does not reach, as a copy would have them).
   TLxHistoryStore::TId Store(const TLxPixels& Source);
   void Restore(TLxHistoryStore::TId Id);
+  // The "after" copy is made only when it is first needed: every step's undo and redo give
+  // back exactly the document they found, so while this step is done its result is what the
+  // document holds (the working copy, or the image when there is none). The next step over
+  // the same rectangle shares its "before" with it at no cost; otherwise the undo stores it.
+  void StoreAfter();
   TLxHistoryStore* FStore = nullptr;
   TLxHistoryStore::TId FBefore = 0;
-  TLxHistoryStore::TId FAfter = 0;
+  TLxHistoryStore::TId FAfter = 0;  // 0 until stored
   uint32_t FBeforeFormat = 0;
   uint32_t FAfterFormat = 0;
   bool FValid = false;

@@ -181,8 +181,9 @@ void TLxOriginalImageToolControl::InitFlags()
 void TLxOriginalImageToolControl::Initialize()
 {
   TLxGraphicsDocument* Document = FView ? FView->Document() : nullptr;
-  FOriginal = Document ? Document->FOriginal.get() : nullptr;
-  FBounds = FOriginal ? FOriginal->GetBoundsRect() : TRect();
+  // The original's pixels are made only while it is shown.
+  FOriginal = nullptr;
+  FBounds = Document ? Document->OriginalRect() : TRect();
   FKey = 79;
 }
 
@@ -191,9 +192,10 @@ void TLxOriginalImageToolControl::Activate()
   auto* Tool = dynamic_cast<TLxOriginalImageTool*>(FTool);
   const bool Split = Tool && Tool->Split();
   TLxGraphicsDocument* Document = FView ? FView->Document() : nullptr;
-  // The original follows every geometric change of the document, which may replace it.
-  FOriginal = Document ? Document->FOriginal.get() : nullptr;
-  FBounds = FOriginal ? FOriginal->GetBoundsRect() : TRect();
+  // The original follows every geometric change of the document; it is made from the stored
+  // original now and given back when the comparison ends.
+  FOriginal = Document ? Document->OriginalBitmap() : nullptr;
+  FBounds = Document ? Document->OriginalRect() : TRect();
   FPyramid.Clear();
   FDisplayCopy.Clear();
   if (FView && FView->DocumentView() && !Split) {
@@ -226,6 +228,9 @@ void TLxOriginalImageToolControl::Deactivate()
   }
   FPyramid.Clear();
   FDisplayCopy.Clear();
+  FOriginal = nullptr;
+  if (TLxGraphicsDocument* Document = FView ? FView->Document() : nullptr)
+    Document->ReleaseOriginal();
   if (FView)
     FView->Update();
   TLxGraphicsToolControl::Deactivate();

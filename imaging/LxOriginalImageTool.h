@@ -67,7 +67,7 @@ public:
   bool MouseMove(Qt::KeyboardModifiers Shift, const QPoint& Point) override;
 
   uint16_t FKey = 79;
-  TLxLTBitmap* FOriginal = nullptr;
+  const TLxLTBitmap* FOriginal = nullptr;
   // The divider of the split view in client coordinates.
   int FDivider = 0;
 

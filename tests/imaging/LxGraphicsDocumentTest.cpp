@@ -289,7 +289,8 @@ TEST_F(GraphicsDocumentTest, SampleOpensWithCameraMetadata)
   EXPECT_EQ(Doc.FProperties->FYResolution, 96);
   EXPECT_EQ(Doc.HasLosslessImage(), LosslessJpegAvailable());
   EXPECT_EQ(MaxDifference(*Doc.ImagePixels(), *Doc.OriginalPixels()), 0);
-  EXPECT_EQ(MaxDifference(*Doc.ImagePixels(), *Doc.FWorkingCopy), 0);
+  // No tool edits: no working copy.
+  EXPECT_FALSE(Doc.FWorkingCopy->FBits);
 
   const TLxPropertyItems Items = Doc.FProperties->PropertyItems();
   const struct
@@ -325,10 +326,10 @@ TEST_F(GraphicsDocumentTest, SampleOpensWithCameraMetadata)
   }
 }
 
-// Opening a JPEG fills image, original and working copy with the decoded rows, also when
-// they take the memory a closed picture of the same size left behind: the rows are those of
-// the new file and the padding after each row is clear again. With and without the library.
-TEST_F(GraphicsDocumentTest, JpegOpensIntoThreeEqualImagesAlsoInReusedMemory)
+// Opening a JPEG fills image and original with the decoded rows, also when the image takes the
+// memory a closed picture of the same size left behind: the rows are those of the new file and
+// the padding after each row is clear again. With and without the library.
+TEST_F(GraphicsDocumentTest, JpegOpensIntoEqualImageAndOriginalAlsoInReusedMemory)
 {
   // Large enough for released memory to be kept; 1699 pixels leave 3 bytes of padding a row.
   const int W = 1699, H = 1700;
@@ -372,8 +373,7 @@ TEST_F(GraphicsDocumentTest, JpegOpensIntoThreeEqualImagesAlsoInReusedMemory)
       ASSERT_TRUE(Load(First, Path("first.jpg"), Format));
       uint8_t Dirt = 0xEE;
       for (const TLxPixels* Q : {static_cast<const TLxPixels*>(First.ImagePixels()),
-                                 static_cast<const TLxPixels*>(First.OriginalPixels()),
-                                 static_cast<const TLxPixels*>(First.FWorkingCopy.get())}) {
+                                 static_cast<const TLxPixels*>(First.OriginalPixels())}) {
         ASSERT_EQ(Q->FStride, int32_t(Used + 3));
         EXPECT_TRUE(Padding(*Q, &Dirt));
       }
@@ -383,8 +383,7 @@ TEST_F(GraphicsDocumentTest, JpegOpensIntoThreeEqualImagesAlsoInReusedMemory)
     EXPECT_EQ(Format, LxGraphicsFormatJpeg);
     EXPECT_EQ(Second.HasLosslessImage(), Library && LosslessJpegAvailable());
     for (const TLxPixels* Q : {static_cast<const TLxPixels*>(Second.ImagePixels()),
-                               static_cast<const TLxPixels*>(Second.OriginalPixels()),
-                               static_cast<const TLxPixels*>(Second.FWorkingCopy.get())}) {
+                               static_cast<const TLxPixels*>(Second.OriginalPixels())}) {
       ASSERT_NE(Q->FBits, nullptr);
       ASSERT_EQ(Q->FWidth, W);
       ASSERT_EQ(Q->FHeight, H);
@@ -472,8 +471,7 @@ TEST_F(GraphicsDocumentTest, DamagedAndForeignFilesFailWithoutChangingTheDocumen
       EXPECT_EQ(Format, 12345) << qPrintable(File);
       // The document still holds the picture it had.
       EXPECT_EQ(Doc.FImage->GetWidth(), 9) << qPrintable(File);
-      EXPECT_EQ(Doc.FOriginal->GetWidth(), 9) << qPrintable(File);
-      EXPECT_EQ(Doc.FWorkingCopy->FWidth, 9) << qPrintable(File);
+      EXPECT_EQ(Doc.OriginalRect().Width(), 9) << qPrintable(File);
       EXPECT_EQ(ReadFile(File), Before) << qPrintable(File);
     }
   }
@@ -522,7 +520,7 @@ TEST_F(GraphicsDocumentTest, ExchangeHandlersComeFirstAndReceiveTheSave)
         // Reading shows the hourglass.
         if (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor)
           Calls << "hourglass";
-        return Doc->FImage->SetSize(3, 2) && Doc->FOriginal->SetSize(3, 2);
+        return Doc->FImage->SetSize(3, 2) && Doc->SetOriginal(*Doc->ImagePixels());
       },
       [&](const QString& File, TLxGraphicsDocument*) {
         Calls << "save " + QFileInfo(File).fileName();
@@ -538,7 +536,7 @@ TEST_F(GraphicsDocumentTest, ExchangeHandlersComeFirstAndReceiveTheSave)
   EXPECT_TRUE(Doc.IsExchangeDocument());
   EXPECT_EQ(Doc.FImage->GetWidth(), 3);
   // The working copy follows the exchange reader's image too, and printing gets a size.
-  EXPECT_EQ(Doc.FWorkingCopy->GetBounds(), TRect(0, 0, 3, 2));
+  EXPECT_FALSE(Doc.FWorkingCopy->FBits);
   EXPECT_EQ(Doc.FProperties->FXResolution, LxDefaultResolution);
   EXPECT_TRUE(Saved);
   EXPECT_EQ(Calls, QStringList({"load exchange.png", "hourglass", "save exchange.png"}));
@@ -781,7 +779,7 @@ TEST_F(GraphicsDocumentTest, TurnsKeepImageOriginalWorkingCopyAndJpegObjectInSte
     ASSERT_EQ(Doc.FImage->GetWidth(), C.W) << C.Name;
     ASSERT_EQ(Doc.FImage->GetHeight(), C.H) << C.Name;
     EXPECT_EQ(MaxDifference(*Doc.ImagePixels(), *Doc.OriginalPixels()), 0) << C.Name;
-    EXPECT_EQ(MaxDifference(*Doc.ImagePixels(), *Doc.FWorkingCopy), 0) << C.Name;
+    EXPECT_FALSE(Doc.FWorkingCopy->FBits) << C.Name;
     EXPECT_EQ(Host.Events, QStringList(QString::asprintf("extent %dx%d", C.W, C.H))) << C.Name;
     // A hand-checked corner: the pixel that was at the top-left.
     const uint8_t* Was = Before.GetPixels()->PixelPtr(0, 0);
@@ -816,10 +814,10 @@ TEST_F(GraphicsDocumentTest, CropMovesTheJpegObjectOntoItsBlockGrid)
 
   ASSERT_TRUE(Doc.Crop(TRect(13, 7, 113, 57)));
   ASSERT_EQ(Doc.ImageRect(), TRect(0, 0, 100, 50));
-  ASSERT_EQ(Doc.FOriginal->GetBoundsRect(), TRect(0, 0, 100, 50));
+  ASSERT_EQ(Doc.OriginalRect(), TRect(0, 0, 100, 50));
   EXPECT_EQ(MaxDifference(*Before.GetPixels(), *Doc.ImagePixels(), TRect(13, 7, 113, 57)), 0);
   EXPECT_EQ(MaxDifference(*Doc.ImagePixels(), *Doc.OriginalPixels()), 0);
-  EXPECT_EQ(MaxDifference(*Doc.ImagePixels(), *Doc.FWorkingCopy), 0);
+  EXPECT_FALSE(Doc.FWorkingCopy->FBits);
   // The JPEG object holds (0, 0, 100, 50) of the picture.
   ASSERT_EQ(Doc.FLosslessJpeg->Width(), 100);
   ASSERT_EQ(Doc.FLosslessJpeg->Height(), 50);
@@ -854,12 +852,14 @@ TEST_F(GraphicsDocumentTest, ResizeOfTheOriginalRoundsHalvesToEvenWithAMinimumOf
     TRecordingHost Host;
     TLxGraphicsDocument Doc;
     ASSERT_TRUE(Doc.FImage->SetSize(1000, 800));
-    ASSERT_TRUE(Doc.FOriginal->SetSize(C.OW, C.OH));
+    TLxLTBitmap Original;
+    ASSERT_TRUE(Original.SetSize(C.OW, C.OH));
+    ASSERT_TRUE(Doc.SetOriginal(*Original.GetPixels()));
     ASSERT_TRUE(Doc.Resize(C.W, C.H, C.WithOriginal));
     EXPECT_EQ(Doc.ImageRect(), TRect(0, 0, C.W, C.H));
-    EXPECT_EQ(Doc.FOriginal->GetWidth(), C.WantOW) << C.OW;
-    EXPECT_EQ(Doc.FOriginal->GetHeight(), C.WantOH) << C.OH;
-    EXPECT_EQ(Doc.FWorkingCopy->GetBounds(), TRect(0, 0, C.W, C.H));
+    EXPECT_EQ(Doc.OriginalRect().Width(), C.WantOW) << C.OW;
+    EXPECT_EQ(Doc.OriginalRect().Height(), C.WantOH) << C.OH;
+    EXPECT_FALSE(Doc.FWorkingCopy->FBits);
     EXPECT_EQ(Host.Events, QStringList(QString::asprintf("extent %dx%d", C.W, C.H)));
   }
 }
@@ -869,12 +869,12 @@ TEST_F(GraphicsDocumentTest, ResizeCanvasHandsTheToolTheNewPixels)
   TRecordingHost Host;
   TLxGraphicsDocument Doc;
   MakePicture(*Doc.FImage, 10, 6);
-  ASSERT_TRUE(Doc.FOriginal->Assign(*Doc.ImagePixels()));
+  ASSERT_TRUE(Doc.SetOriginal(*Doc.ImagePixels()));
   TLxLTBitmap Before;
   ASSERT_TRUE(Before.Assign(*Doc.ImagePixels()));
   ASSERT_TRUE(Doc.ResizeCanvas(14, 4, true));
   EXPECT_EQ(Doc.ImageRect(), TRect(0, 0, 14, 4));
-  EXPECT_EQ(Doc.FOriginal->GetBoundsRect(), TRect(0, 0, 14, 4));
+  EXPECT_EQ(Doc.OriginalRect(), TRect(0, 0, 14, 4));
   EXPECT_EQ(MaxDifference(*Before.GetPixels(), *Doc.ImagePixels(), TRect(0, 0, 10, 4)), 0);
   const uint8_t Black[3] = {0, 0, 0};
   EXPECT_EQ(std::memcmp(Doc.ImagePixels()->PixelPtr(13, 3), Black, 3), 0);
@@ -886,24 +886,60 @@ TEST_F(GraphicsDocumentTest, SaveAndRestoreImagesForUndo)
   TRecordingHost Host;
   TLxGraphicsDocument Doc;
   MakePicture(*Doc.FImage, 12, 8);
-  MakePicture(*Doc.FOriginal, 24, 16);
+  TLxLTBitmap Opened;
+  MakePicture(Opened, 24, 16);
+  ASSERT_TRUE(Doc.SetOriginal(*Opened.GetPixels()));
   ASSERT_TRUE(Doc.ResetWorkingCopy());
   TLxPixelBuffer Image, Original;
   ASSERT_TRUE(Doc.SaveImages(&Image, &Original));
   ASSERT_TRUE(Doc.Crop(TRect(2, 2, 6, 6)));
   ASSERT_TRUE(Doc.RestoreImages(&Image, &Original));
   EXPECT_EQ(Doc.ImageRect(), TRect(0, 0, 12, 8));
-  EXPECT_EQ(Doc.FOriginal->GetBoundsRect(), TRect(0, 0, 24, 16));
+  EXPECT_EQ(Doc.OriginalRect(), TRect(0, 0, 24, 16));
   EXPECT_EQ(MaxDifference(*Doc.ImagePixels(), Image), 0);
   EXPECT_EQ(MaxDifference(*Doc.OriginalPixels(), Original), 0);
-  EXPECT_EQ(MaxDifference(*Doc.ImagePixels(), *Doc.FWorkingCopy), 0);
+  EXPECT_FALSE(Doc.FWorkingCopy->FBits);
   EXPECT_EQ(Host.Events.last(), "extent 12x8");
   // Without an original buffer the original stays.
   ASSERT_TRUE(Doc.RotateLeft());
   TLxPixelBuffer Turned;
   ASSERT_TRUE(Doc.SaveImages(&Turned, nullptr));
   ASSERT_TRUE(Doc.RestoreImages(&Image, nullptr));
-  EXPECT_EQ(Doc.FOriginal->GetBoundsRect(), TRect(0, 0, 16, 24));
+  EXPECT_EQ(Doc.OriginalRect(), TRect(0, 0, 16, 24));
+}
+
+TEST_F(GraphicsDocumentTest, TheOriginalWaitsInTheTemporaryFileAndFollowsEveryGeometricChange)
+{
+  TRecordingHost Host;
+  TLxGraphicsDocument Doc;
+  MakePicture(*Doc.FImage, 12, 8);
+  ASSERT_TRUE(Doc.SetOriginal(*Doc.ImagePixels()));
+  ASSERT_TRUE(Doc.ResetWorkingCopy());
+  // Nothing of it stays in memory until it is shown.
+  const TLxHistoryStore& Store = Doc.History()->Store();
+  EXPECT_EQ(Store.ResidentBytes(), 0);
+  EXPECT_GT(Store.SpilledBytes(), 0);
+
+  TLxLTBitmap Expected;
+  ASSERT_TRUE(Expected.Assign(*Doc.ImagePixels()));
+  ASSERT_TRUE(Doc.RotateRight());
+  ASSERT_TRUE(Expected.RotateRight());
+  ASSERT_TRUE(Doc.Crop(TRect(1, 2, 30, 7)));
+  ASSERT_TRUE(Expected.Crop(TRect(1, 2, 8, 7)));
+  ASSERT_TRUE(Doc.Resize(5, 4, true));
+  auto Resized = Expected.ResizedCopy(5, 4);
+  ASSERT_TRUE(Resized);
+  ASSERT_TRUE(Doc.ResizeCanvas(7, 6, true));
+  ASSERT_TRUE(Resized->ResizeCanvas(7, 6));
+  ASSERT_EQ(Doc.OriginalRect(), TRect(0, 0, 7, 6));
+  ASSERT_TRUE(Doc.OriginalPixels());
+  EXPECT_EQ(MaxDifference(*Doc.OriginalPixels(), *Resized->GetPixels()), 0);
+  // A crop that misses the original changes neither picture.
+  EXPECT_FALSE(Doc.Crop(TRect(50, 50, 60, 60)));
+  EXPECT_EQ(Doc.OriginalRect(), TRect(0, 0, 7, 6));
+  Doc.ReleaseOriginal();
+  ASSERT_TRUE(Doc.OriginalPixels());
+  EXPECT_EQ(MaxDifference(*Doc.OriginalPixels(), *Resized->GetPixels()), 0);
 }
 
 TEST_F(GraphicsDocumentTest, ThumbnailOfTheImageFitsTheSquare)
@@ -1098,7 +1134,7 @@ void MakeOrientedDocument(TLxGraphicsDocument& Doc, int Type, uint16_t Value)
       p[1] = uint8_t(100 + x);
       p[2] = uint8_t(200 + y);
     }
-  ASSERT_TRUE(Doc.FOriginal->Assign(*Doc.ImagePixels()));
+  ASSERT_TRUE(Doc.SetOriginal(*Doc.ImagePixels()));
   ASSERT_TRUE(Doc.ResetWorkingCopy());
   const uint8_t Bytes[4] = {uint8_t(Value & 0xFF), uint8_t(Value >> 8), 0, 0};
   Doc.FProperties->SetValue(0x0112, Type, Type == 4 ? 4 : 2, Bytes);
@@ -1142,7 +1178,7 @@ TEST_F(GraphicsDocumentTest, EveryOrientationTurnsUprightAndTheItemBecomesOne)
             << "orientation " << C.Value << " at " << x << "," << y;
       }
     EXPECT_EQ(MaxDifference(*Doc.ImagePixels(), *Doc.OriginalPixels()), 0) << C.Value;
-    EXPECT_EQ(MaxDifference(*Doc.ImagePixels(), *Doc.FWorkingCopy), 0) << C.Value;
+    EXPECT_FALSE(Doc.FWorkingCopy->FBits) << C.Value;
     EXPECT_EQ(Doc.Orientation(), 1);
   }
 

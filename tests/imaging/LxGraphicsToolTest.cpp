@@ -242,13 +242,49 @@ TEST_F(GraphicsToolTest, UndoRestoresOnlyItsRectangle)
   EXPECT_EQ(PixelAt(Document->ImagePixels(), 5, 5), 100);
   Editor->UndoClick(nullptr);
   EXPECT_EQ(Bytes(Document->ImagePixels()), Original);
-  EXPECT_EQ(Bytes(Document->FWorkingCopy.get()), Original);
+  // Between edits the image is all there is.
+  EXPECT_FALSE(Document->FWorkingCopy->FBits);
   Editor->RedoClick(nullptr);
   EXPECT_EQ(Bytes(Document->ImagePixels()), AfterFirst);
   Editor->RedoClick(nullptr);
   EXPECT_EQ(Bytes(Document->ImagePixels()), AfterSecond);
-  EXPECT_EQ(Bytes(Document->FWorkingCopy.get()), AfterSecond);
+  EXPECT_FALSE(Document->FWorkingCopy->FBits);
   EXPECT_EQ(A->States, 6);
+}
+
+// A step's result is stored only when it is needed (its undo, or the next step's "before"):
+// every order of undo, redo and new steps still gives back the same bytes.
+TEST_F(GraphicsToolTest, ResultsStoredLateUndoAndRedoToTheSameBytes)
+{
+  TLxGraphicsDocument* Document = OpenImage();
+  std::vector<QByteArray> States = {Bytes(Document->ImagePixels())};
+  const TRect Whole(0, 0, 64, 48);
+  for (int Value : {60, 120, 180}) {
+    A->Preview(Whole, Value);
+    A->Finish();
+    States.push_back(Bytes(Document->ImagePixels()));
+  }
+  for (int I = 3; I > 0; --I) {
+    Editor->UndoClick(nullptr);
+    EXPECT_EQ(Bytes(Document->ImagePixels()), States[size_t(I - 1)]) << I;
+  }
+  for (int I = 1; I <= 3; ++I) {
+    Editor->RedoClick(nullptr);
+    EXPECT_EQ(Bytes(Document->ImagePixels()), States[size_t(I)]) << I;
+  }
+  // Back one, a new step of another rectangle over it, then everything undone and redone.
+  Editor->UndoClick(nullptr);
+  A->Preview(TRect(5, 5, 20, 20), 33);
+  A->Finish();
+  States.resize(3);
+  States.push_back(Bytes(Document->ImagePixels()));
+  for (int I = 3; I > 0; --I) {
+    Editor->UndoClick(nullptr);
+    EXPECT_EQ(Bytes(Document->ImagePixels()), States[size_t(I - 1)]) << I;
+  }
+  for (int I = 1; I <= 3; ++I)
+    Editor->RedoClick(nullptr);
+  EXPECT_EQ(Bytes(Document->ImagePixels()), States[3]);
 }
 
 TEST_F(GraphicsToolTest, StepsKeptInTheTemporaryFileUndoAndRedoToTheSameBytes)
@@ -273,11 +309,9 @@ TEST_F(GraphicsToolTest, StepsKeptInTheTemporaryFileUndoAndRedoToTheSameBytes)
   EXPECT_EQ(Bytes(Document->ImagePixels()), AfterFirst);
   Editor->UndoClick(nullptr);
   EXPECT_EQ(Bytes(Document->ImagePixels()), Original);
-  EXPECT_EQ(Bytes(Document->FWorkingCopy.get()), Original);
   Editor->RedoClick(nullptr);
   Editor->RedoClick(nullptr);
   EXPECT_EQ(Bytes(Document->ImagePixels()), AfterSecond);
-  EXPECT_EQ(Bytes(Document->FWorkingCopy.get()), AfterSecond);
   // A new step after an undo discards the redone one and its space in the file.
   Editor->UndoClick(nullptr);
   A->Preview(TRect(0, 0, 10, 10), 50);

@@ -53,9 +53,12 @@ protected:
     auto* Doc = qobject_cast<TLxGraphicsDocument*>(Document);
     if (!Doc)
       return nullptr;
+    // Corrected as a tool would: its edit keeps the picture as opened first.
+    Doc->BeginEditing(nullptr);
     TLxPixels& P = *Doc->ImagePixels();
     for (int y = 0; y < P.FHeight; ++y)
       std::memset(P.PixelPtr(0, y), 200, size_t(P.FWidth) * 3);
+    Doc->StopEditing();
     Doc->InvalidateImageRect(Doc->ImageRect());
     return Doc;
   }

@@ -341,7 +341,7 @@ TLxCrop2PlusCommandState::TLxCrop2PlusCommandState(TLxGraphicsTool* Tool, TLxGra
 {
   if (!Document)
     return;
-  FHasOriginal = Document->OriginalPixels() != nullptr;
+  FHasOriginal = Document->HasOriginal();
   FValid = Document->StoreImages(&FImage, FHasOriginal ? &FOriginal : nullptr);
   if (FValid)
     Document->FUnchanged = false;
@@ -785,6 +785,8 @@ bool TLxCrop2PlusTool::Perform()
   if (Document && C->FState != CropStateNone && IntersectRect(R, FCropRect, Document->ImageRect())) {
     TLxWaitCursor Wait;
     Attach(View);
+    // The crop computes nothing from a working copy.
+    Document->ReleaseWorkingCopy();
     auto State = std::make_unique<TLxCrop2PlusCommandState>(this, Document, R);
     // A refused crop leaves the image as it was and no undo step that restores nothing.
     if (State->Valid() && Document->Crop(R)) {

@@ -81,7 +81,7 @@ public:
   TRect FCropRect;
   // Kept compressed in the document history's store.
   TLxStoredImage FImage;
-  TLxStoredImage FOriginal;
+  TLxOriginalImage FOriginal;
   bool FHasOriginal = false;
 
 private:

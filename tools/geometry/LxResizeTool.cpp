@@ -243,7 +243,7 @@ TLxResizeCommandState::TLxResizeCommandState(TLxGraphicsTool* Tool, const TRect&
 {
   if (!Document)
     return;
-  FHasOriginal = Document->OriginalPixels() != nullptr;
+  FHasOriginal = Document->HasOriginal();
   FValid = Document->StoreImages(&FImage, FHasOriginal ? &FOriginal : nullptr);
   if (FValid)
     Document->FUnchanged = false;
@@ -386,11 +386,17 @@ bool TLxResizeTool::Execute(TLxResampling Resampling)
   {
     TLxWaitCursor Wait;
     Attach(View);
+    // The resize computes nothing from a working copy.
+    Document->ReleaseWorkingCopy();
     const int W = FNewWidth, H = FNewHeight;
     auto State = std::make_unique<TLxResizeCommandState>(this, Document->ImageRect(), Document, W, H);
     // The record joins the history only when the resize happened: a refused resize leaves the
     // image as it was and must not leave an undo step that restores nothing.
     if (State->Valid() && Document->Resize(W, H, true, Resampling)) {
+      // A draft resize stands in for the image during a live preview: the full-size image is
+      // read once, when the preview ends, and waits in the temporary file meanwhile.
+      if (Resampling == TLxResampling::Draft)
+        State->FImage.MoveToFile();
       Document->History()->Add(std::move(State));
       Done = true;
     }

@@ -104,7 +104,7 @@ public:
   int32_t FNewHeight;
   // Kept compressed in the document history's store.
   TLxStoredImage FImage;
-  TLxStoredImage FOriginal;
+  TLxOriginalImage FOriginal;
   bool FHasOriginal = false;
 
 private:

@@ -378,6 +378,8 @@ bool TLxRotateTool::Perform(TLxRotateOperation Operation)
   {
     TLxWaitCursor Wait;
     Attach(View);
+    // A turn computes nothing from a working copy.
+    Document->ReleaseWorkingCopy();
     FOperation = Operation;
     FDone = LxApplyRotateOperation(Document, Operation);
     Done = FDone;

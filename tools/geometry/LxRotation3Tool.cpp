@@ -447,6 +447,8 @@ bool TLxRotation3Tool::BeginRotation()
     UndoReduction();
     return false;
   }
+  // The rotation has its own copy of what it started from.
+  FDocument->ReleaseWorkingCopy();
   return true;
 }
 
@@ -598,6 +600,8 @@ void TLxRotation3Tool::Finishing()
     DropRotation();
     Attach(View);
     Done = FSourcePixels && FCompute.SetSource(*FSourcePixels);
+    if (Done && FDocument)
+      FDocument->ReleaseWorkingCopy();
     FCompute.FAngle = Angle;
   }
   if (FDocument)

@@ -1,7 +1,7 @@
 // The geometric tools' undo steps (crop, free rotation, resize, quarter turn) go through the
 // history's compressed store like every other step: undone and redone they give back the
 // exact pixels and size of image and original, also when every block has left memory for the
-// temporary file and when that file cannot be written.
+// temporary file and when no such file can be made.
 #include "tests/tools/tone/ToolsFixture.h"
 
 #include "foundation/LxHistoryStore.h"
@@ -15,15 +15,6 @@
 namespace {
 
 constexpr long double Pi = 3.1415926535897932385L;
-
-// A temporary file that refuses every write: the blocks stay in memory.
-class TFullDisk : public ILxSpillFile
-{
-public:
-  bool Write(int64_t, const void*, size_t) override { return false; }
-  bool Read(int64_t, void*, size_t) override { return false; }
-  void Truncate(int64_t) override {}
-};
 
 class GeometryHistoryTest : public ToolsFixture
 {
@@ -58,7 +49,7 @@ protected:
     EXPECT_EQ(Doc->ImageRect(), S.Image.GetBounds());
     EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), S.Image));
     EXPECT_TRUE(SamePixels(*Doc->OriginalPixels(), S.Original));
-    EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, S.Image));
+    EXPECT_FALSE(Doc->FWorkingCopy->FBits);
   }
 };
 
@@ -68,7 +59,7 @@ TEST_F(GeometryHistoryTest, EveryStepUndoesAndRedoesExactlyThroughTheStore)
   {
     const char* Name;
     int64_t Budget;        // 1: every block leaves memory
-    bool DiskFull;
+    bool DiskFull;         // no temporary file can be made
     bool WantSpilled;
   } Cases[] = {
       {"in memory", int64_t(1) << 30, false, false},
@@ -99,12 +90,26 @@ TEST_F(GeometryHistoryTest, EveryStepUndoesAndRedoesExactlyThroughTheStore)
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TLxGraphicsDocument* Doc = Open(MakeImage(QStringLiteral("photo.png"), 400, 300));
+    // The original goes to the temporary file once it is stored: a file that cannot be made
+    // must be missing by then.
+    const QString Photo = MakeImage(QStringLiteral("photo.png"), 400, 300);
+    const bool TempDirSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray TempDir = qgetenv("TMPDIR");
+    if (C.DiskFull)
+      qputenv("TMPDIR", "/nonexistent/halvora");
+    TLxGraphicsDocument* Doc = Open(Photo);
     ASSERT_TRUE(Doc);
+    // Compared once: the original is stored now.
+    ASSERT_TRUE(Doc->OriginalPixels());
+    Doc->ReleaseOriginal();
+    if (C.DiskFull && TempDirSet)
+      qputenv("TMPDIR", TempDir);
+    else if (C.DiskFull)
+      qunsetenv("TMPDIR");
     TLxHistoryStore& Store = Doc->History()->Store();
     Store.SetBudget(C.Budget);
-    if (C.DiskFull)
-      Store.SetSpillFileFactory([] { return std::make_unique<TFullDisk>(); });
+    const int64_t SpilledAtOpen = Store.SpilledBytes();
+    EXPECT_EQ(SpilledAtOpen > 0, !C.DiskFull);
 
     std::vector<TSnapshot> States(Steps.size() + 1);
     Take(Doc, States[0]);
@@ -115,7 +120,7 @@ TEST_F(GeometryHistoryTest, EveryStepUndoesAndRedoesExactlyThroughTheStore)
       Take(Doc, States[I + 1]);
     }
     EXPECT_NE(States[1].Image.GetBounds(), States[0].Image.GetBounds());
-    EXPECT_EQ(Store.SpilledBytes() > 0, C.WantSpilled);
+    EXPECT_EQ(Store.SpilledBytes() > SpilledAtOpen, C.WantSpilled);
     if (C.WantSpilled) {
       EXPECT_EQ(Store.ResidentBytes(), 0);
     }
@@ -133,11 +138,14 @@ TEST_F(GeometryHistoryTest, EveryStepUndoesAndRedoesExactlyThroughTheStore)
   }
 }
 
-// A whole-image change lets the working copy go while it runs: refused, the copy comes back.
+// A whole-image change made while a tool edits lets the working copy go while it runs:
+// refused, the copy comes back. When the edit ends, the copy goes.
 TEST_F(GeometryHistoryTest, ARefusedChangeKeepsTheWorkingCopy)
 {
   TLxGraphicsDocument* Doc = Open(MakeImage(QStringLiteral("photo.png"), 40, 30));
   ASSERT_TRUE(Doc);
+  EXPECT_FALSE(Doc->FWorkingCopy->FBits);
+  Doc->BeginEditing(nullptr);
   TLxPixelBuffer Image;
   CopyPixels(*Doc->ImagePixels(), Image);
   EXPECT_FALSE(Doc->Crop(TRect(50, 50, 60, 60)));
@@ -147,6 +155,8 @@ TEST_F(GeometryHistoryTest, ARefusedChangeKeepsTheWorkingCopy)
   ASSERT_TRUE(Doc->RotateRight());
   EXPECT_EQ(Doc->FWorkingCopy->GetBounds(), TRect(0, 0, 30, 40));
   EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, *Doc->ImagePixels()));
+  Doc->StopEditing();
+  EXPECT_FALSE(Doc->FWorkingCopy->FBits);
   Doc->FCloseWithoutPrompt = true;
 }
 

@@ -102,7 +102,7 @@ TEST_F(ResizeToolTest, ExecuteIsOneUndoableStep)
   EXPECT_EQ(Doc->ImagePixels()->FHeight, 150);
   EXPECT_EQ(Doc->OriginalPixels()->FWidth, 200);
   EXPECT_EQ(Doc->OriginalPixels()->FHeight, 150);
-  EXPECT_EQ(Doc->FWorkingCopy->FWidth, 200);
+  EXPECT_FALSE(Doc->FWorkingCopy->FBits);
   EXPECT_EQ(Targets(), std::make_pair(200, 150));
   EXPECT_EQ(Doc->History()->Count(), 1);
   EXPECT_FALSE(Doc->FUnchanged);
@@ -113,7 +113,7 @@ TEST_F(ResizeToolTest, ExecuteIsOneUndoableStep)
   Editor->Undo();
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Image));
   EXPECT_TRUE(SamePixels(*Doc->OriginalPixels(), Original));
-  EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, Image));
+  EXPECT_FALSE(Doc->FWorkingCopy->FBits);
   Editor->Redo();
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Resized));
   EXPECT_EQ(Doc->OriginalPixels()->FWidth, 200);

@@ -70,7 +70,7 @@ TEST_F(RotateToolTest, EachQuickButtonIsOneExactStepThatUndoesAndRedoes)
     ASSERT_EQ(Doc->ImagePixels()->FHeight, C.H) << C.Name;
     EXPECT_TRUE(IsTransformOf(*Doc->ImagePixels(), Before, C.SourceOf)) << C.Name;
     EXPECT_TRUE(SamePixels(*Doc->OriginalPixels(), *Doc->ImagePixels())) << C.Name;
-    EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, *Doc->ImagePixels())) << C.Name;
+    EXPECT_FALSE(Doc->FWorkingCopy->FBits) << C.Name;
     EXPECT_EQ(Doc->History()->Count(), 1) << C.Name;
     EXPECT_FALSE(Doc->FUnchanged);
     EXPECT_FALSE(Doc->FEditing);

@@ -97,12 +97,14 @@ TEST_F(Rotation3ToolTest, LinesTurnThePreviewAndTheirAnglesAddUp)
   EXPECT_TRUE(Frame()->CancelTBXButton->isEnabled());
   // The editor stays with the tool until the rotation is finished or cancelled.
   EXPECT_FALSE(Editor->CanUseTool(Brightness3Tool));
+  // The rotation works from its own copy of the picture: the document keeps none besides.
+  EXPECT_FALSE(Doc->FWorkingCopy->FBits);
 
   // Cancel gives back the former size and pixels and leaves no undo step.
   Frame()->CancelTBXButton->click();
   EXPECT_FALSE(Rotation3Tool->Rotating());
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
-  EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, Before));
+  EXPECT_FALSE(Doc->FWorkingCopy->FBits);
   EXPECT_EQ(Doc->History()->Count(), 0);
   EXPECT_EQ(Rotation3Tool->Angle(), 0);
   Idle();
@@ -148,13 +150,13 @@ TEST_F(Rotation3ToolTest, FinishingTurnsTheFullSizeImageAsOneUndoStep)
     TLxPixelBuffer Want;
     Expected(Before, Angle, LxRotationFinishingFilter, C.AutoCrop, Want);
     EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Want));
-    EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, Want));
+    EXPECT_FALSE(Doc->FWorkingCopy->FBits);
     ASSERT_EQ(Doc->History()->Count(), 1);  // the reduction left no step behind
     EXPECT_EQ(Meter.LastMax, 0);            // the meter was reset afterwards
 
     Editor->Undo();
     EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
-    EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, Before));
+    EXPECT_FALSE(Doc->FWorkingCopy->FBits);
     Editor->Redo();
     EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Want));
     Doc->FCloseWithoutPrompt = true;

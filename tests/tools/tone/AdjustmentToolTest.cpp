@@ -83,7 +83,7 @@ TEST_F(AdjustmentToolTest, ReducedPreviewFollowsTheStrengthsAndOkComputesAtFullS
   Frame()->FinishingTBXButton->click();
   EngineResult(Before, 2, -30, -30, -30, Expected);
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Expected));
-  EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, Expected));
+  EXPECT_FALSE(Doc->FWorkingCopy->FBits);
   EXPECT_EQ(Editor->View()->Zoom(), Zoom);
   EXPECT_EQ(Doc->History()->Count(), 1);
   EXPECT_FALSE(Doc->FEditing);

@@ -184,6 +184,8 @@ TEST_F(B3ToolTest, ReducedPreviewAndCancelLeaveNoTrace)
   EXPECT_EQ(Doc->ImagePixels()->FHeight, 888);
   EXPECT_EQ(View->Zoom(), (TLxZoomRatio{Zoom.Numerator * 169, Zoom.Denominator * 100}));
   EXPECT_EQ(Doc->History()->Count(), 1);
+  // The full-size image waits in the temporary file while the preview runs.
+  EXPECT_EQ(Doc->History()->Store().ResidentBytes(), 0);
   EXPECT_TRUE(Doc->FEditing);
   EXPECT_TRUE(Memo().startsWith("The preview is shown on a reduced copy"));
   EXPECT_EQ(Memo().count("Cancel"), 1);  // said once
@@ -194,7 +196,7 @@ TEST_F(B3ToolTest, ReducedPreviewAndCancelLeaveNoTrace)
   EXPECT_FALSE(Tool()->FActive);
   EXPECT_FALSE(Doc->FEditing);
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
-  EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, Before));
+  EXPECT_FALSE(Doc->FWorkingCopy->FBits);
   EXPECT_EQ(Doc->History()->Count(), 0);
   EXPECT_FALSE(Editor->CanUndo());
   EXPECT_FALSE(Editor->CanRedo());
@@ -280,7 +282,7 @@ TEST_F(B3ToolTest, OkComputesAtFullSizeAsOneUndoStep)
   TLxPixelBuffer Expected;
   EngineResult(Before, C, Expected);
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Expected));
-  EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, Expected));
+  EXPECT_FALSE(Doc->FWorkingCopy->FBits);
   EXPECT_EQ(Editor->View()->Zoom(), Zoom);
   EXPECT_EQ(Doc->History()->Count(), 1);
   EXPECT_FALSE(Doc->FEditing);
@@ -291,7 +293,7 @@ TEST_F(B3ToolTest, OkComputesAtFullSizeAsOneUndoStep)
 
   Editor->Undo();
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
-  EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, Before));
+  EXPECT_FALSE(Doc->FWorkingCopy->FBits);
   Editor->Redo();
   EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Expected));
   EXPECT_EQ(Editor->ActiveTool(), Tool());

@@ -188,7 +188,7 @@ TEST_F(BilateralSmoothingToolTest, AutomaticStartOkUndoAndRedo)
     EXPECT_FALSE(Doc->FEditing);
     EXPECT_FALSE(Doc->FUnchanged);
     EXPECT_EQ(Doc->History()->Count(), 1);
-    EXPECT_TRUE(SamePixels(*Doc->FWorkingCopy, Expected));
+    EXPECT_FALSE(Doc->FWorkingCopy->FBits);
     // The grids go back once the edit is over.
     EXPECT_EQ(Tool()->Smoothing()->Width(), 0);
     Editor->Undo();
