@@ -174,10 +174,11 @@ struct TToolRun
   std::function<bool()> Apply;
 };
 
-// "--run FILE": the program's figures on FILE, one line per stage on standard output:
+// "--run FILE [TOOL]": the program's figures on FILE (every tool, or the one keyed TOOL), one
+// line per stage on standard output:
 // key previewAvgMs previewMaxMs applyMs applyPeakKb undoMs undoPeakKb redoMs redoPeakKb
 // startPeakKb historyKb startMs previewCpuMs.
-int Run(const QString& File)
+int Run(const QString& File, const char* Only)
 {
   TProgram P;
   TLxGraphicsEditor* Editor = P.Editor;
@@ -291,6 +292,8 @@ int Run(const QString& File)
   };
 
   for (const TToolRun& T : Tools) {
+    if (Only && std::strcmp(Only, T.Key) != 0)
+      continue;
     double Sum = 0, Max = 0, Cpu = 0;
     int Moves = 0;
     // A preview on the reduced copy holds the reduction as a step until the tool finishes.
@@ -384,11 +387,16 @@ int main(int argc, char** argv)
 {
   if (argc >= 4 && std::strcmp(argv[1], "--peak-of") == 0)
     return PeakOf(argc, argv);
-  if (argc == 3 && std::strcmp(argv[1], "--run") == 0) {
+  // The generated photograph alone, to run one stage by hand: --write WIDTH HEIGHT FILE.
+  if (argc == 5 && std::strcmp(argv[1], "--write") == 0) {
+    QCoreApplication Core(argc, argv);
+    return WriteJpeg(QString::fromLocal8Bit(argv[4]), std::atoi(argv[2]), std::atoi(argv[3])) ? 0 : 2;
+  }
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--run") == 0) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
       qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication Toolkit(argc, argv);
-    return Run(QString::fromLocal8Bit(argv[2]));
+    return Run(QString::fromLocal8Bit(argv[2]), argc == 4 ? argv[3] : nullptr);
   }
   bool small = false;
   for (int i = 1; i < argc; ++i) {

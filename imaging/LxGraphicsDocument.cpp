@@ -1,6 +1,7 @@
 #include "imaging/LxGraphicsDocument.h"
 
 #include "kernels/LxOrientation.h"
+#include "kernels/PageMemory.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -202,7 +203,16 @@ TLxGraphicsDocument::TLxGraphicsDocument(ILxDocumentEditor* Editor)
   CreateJpegObject(FLosslessJpeg);
 }
 
-TLxGraphicsDocument::~TLxGraphicsDocument() = default;
+TLxGraphicsDocument::~TLxGraphicsDocument()
+{
+  // The closing picture's pages may serve the next one opened.
+  const TLxKeepPagesScope Keep;
+  if (FWorkingCopy)
+    FWorkingCopy->Clear();
+  FOriginalShown.reset();
+  if (FImage)
+    FImage->Clear();
+}
 
 void TLxGraphicsDocument::CreateView(QWidget*& View)
 {
@@ -518,15 +528,19 @@ bool TLxGraphicsDocument::RestoreImages(const TLxPixels* ImageBuffer, const TLxP
   return Ok;
 }
 
+bool TLxGraphicsDocument::StoreImage(TLxStoredImage& Target, const TLxPixels& Pixels) const
+{
+  // An image nobody has changed yet is the original itself: one block serves both.
+  const_cast<TLxGraphicsDocument*>(this)->StorePendingOriginal();
+  return FOriginal.ShareIfHolds(Target, Pixels) || Target.Put(History()->Store(), Pixels);
+}
+
 bool TLxGraphicsDocument::StoreImages(TLxStoredImage* Image, TLxOriginalImage* Original) const
 {
-  TLxHistoryStore& Store = History()->Store();
   const_cast<TLxGraphicsDocument*>(this)->StorePendingOriginal();
-  // An image nobody has changed yet is the original itself: one block serves both.
   bool Ok = true;
   if (Image)
-    Ok = FImage->GetPixels() && (FOriginal.ShareIfHolds(*Image, *FImage->GetPixels()) ||
-                                 Image->Put(Store, *FImage->GetPixels()));
+    Ok = FImage->GetPixels() && StoreImage(*Image, *FImage->GetPixels());
   if (Original && Ok) {
     *Original = FOriginal;
     Ok = !Original->Empty();

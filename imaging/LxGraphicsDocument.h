@@ -289,6 +289,9 @@ public:
   // once.
   bool StoreImages(TLxStoredImage* Image, TLxOriginalImage* Original) const;
   bool RestoreImages(const TLxStoredImage* Image, const TLxOriginalImage* Original);
+  // Target holds Pixels: the original's block when that holds exactly them, a new block
+  // otherwise. False when memory was refused.
+  bool StoreImage(TLxStoredImage& Target, const TLxPixels& Pixels) const;
 
   // The image reduced (Lanczos) to fit a MaxSize x MaxSize square; null on failure.
   std::unique_ptr<TLxLTBitmap> CreateThumbnail(int MaxSize) const;

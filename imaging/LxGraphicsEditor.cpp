@@ -12,6 +12,7 @@
 #include "imaging/LxScrollTool.h"
 #include "imaging/LxDisplayColour.h"
 #include "imaging/LxGraphicsView.h"
+#include "kernels/PageMemory.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
@@ -77,6 +78,9 @@ TLxGraphicsEditor::TLxGraphicsEditor(QObject* Owner)
   setObjectName(QStringLiteral("GraphicsEditor"));
   GraphicsEditor = this;
   LxSetGraphicsDocumentHost(this);
+  // What an edit releases goes back to the system at once; only a closing picture's memory
+  // is kept for the next one opened (see the document's destructor).
+  LxKeepReleasedPages(false);
   // The document editor's construction has made the main window.
   ILxShell* Form = LxShell();
   ConnectInput(Form);
@@ -135,6 +139,7 @@ void TLxGraphicsEditor::RepaintViews()
 
 TLxGraphicsEditor::~TLxGraphicsEditor()
 {
+  LxKeepReleasedPages(true);
   // A running scan ends before the editor its handlers call goes.
   delete FScanner;
   FScanner = nullptr;

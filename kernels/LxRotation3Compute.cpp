@@ -451,6 +451,20 @@ bool TLxRotation3Compute::SetSource(const TLxPixels& Source)
   return true;
 }
 
+void TLxRotation3Compute::ReleaseSource()
+{
+  FSource.reset();
+  ReleaseWork();
+}
+
+void TLxRotation3Compute::ReleaseWork()
+{
+  FOutside.reset();
+  FOutsideCapacity = 0;
+  FScratch.reset();
+  FScratchSize = 0;
+}
+
 void TLxRotation3Compute::OutputSize(int32_t& Width, int32_t& Height) const
 {
   if (!FSource) {

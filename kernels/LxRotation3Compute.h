@@ -85,8 +85,12 @@ public:
   bool SetSource(const TLxPixels& Source);
   // The copy: W x H, with a spare row of memory below it.
   const TLxPixelBuffer* Source() const { return FSource.get(); }
-  // The copy's memory back once no rotation follows (the sizes stay as they were).
-  void ReleaseSource() { FSource.reset(); }
+  // The copy's memory and ReleaseWork's back once no rotation follows (the sizes stay as
+  // they were).
+  void ReleaseSource();
+  // The memory of the last rotation's work, the record of outside pixels included (IsOutside
+  // is true everywhere afterwards); the next rotation has it again.
+  void ReleaseWork();
 
   // Size of the rotated image for the current FAngle: the bounding box of the source turned
   // by it, each side rounded to nearest (0 x 0 without a source).

@@ -13,7 +13,9 @@ constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kLargeBlock = 4 * kHugePage;
 
 thread_local bool tReuse = false;
+thread_local bool tKeep = false;
 std::atomic<bool> gHugePages{true};
+std::atomic<bool> gKeepAlways{true};
 
 // Released large blocks, newest last. Three: the image, original and working copy of one
 // document, so that opening the next picture of a series reuses those of the last.
@@ -59,6 +61,21 @@ TLxReusePagesScope::TLxReusePagesScope() : FOuter(tReuse)
 TLxReusePagesScope::~TLxReusePagesScope()
 {
   tReuse = FOuter;
+}
+
+TLxKeepPagesScope::TLxKeepPagesScope() : FOuter(tKeep)
+{
+  tKeep = true;
+}
+
+TLxKeepPagesScope::~TLxKeepPagesScope()
+{
+  tKeep = FOuter;
+}
+
+void LxKeepReleasedPages(bool Always)
+{
+  gKeepAlways.store(Always);
 }
 
 namespace {
@@ -120,7 +137,7 @@ void LxFreePages(void* Memory, size_t Size)
   if (!Memory || !Size)
     return;
 #ifdef MADV_FREE
-  if (Size >= kLargeBlock) {
+  if (Size >= kLargeBlock && (tKeep || gKeepAlways.load(std::memory_order_relaxed))) {
     // The pages stay mapped but the system may take them whenever it needs memory, without
     // writing them anywhere; a block whose marking is refused is unmapped as before.
     if (madvise(Memory, Size, MADV_FREE) == 0) {

@@ -15,8 +15,29 @@ void* LxAllocPages(size_t Size);
 void* LxReservePages(size_t Size);
 // Returns memory from LxAllocPages or LxReservePages; Size must be the size it was allocated with. A few large
 // blocks are kept for reuse, marked so that the system takes their pages back first when
-// memory runs short (pages it took read as zero again).
+// memory runs short (pages it took read as zero again). Until the system needs them they
+// still count as the process's resident memory.
 void LxFreePages(void* Memory, size_t Size);
+
+// Whether every released large block is kept for reuse (the default: a batch frees and makes
+// images of one size over and over) or only those released inside a TLxKeepPagesScope (the
+// program: what an edit releases goes back to the system at once, so that the memory it
+// shows is what it holds; a closing picture's may serve the next one).
+void LxKeepReleasedPages(bool Always);
+
+// While an object lives, large blocks released on this thread are kept for reuse whatever
+// LxKeepReleasedPages says.
+class TLxKeepPagesScope
+{
+public:
+  TLxKeepPagesScope();
+  ~TLxKeepPagesScope();
+  TLxKeepPagesScope(const TLxKeepPagesScope&) = delete;
+  TLxKeepPagesScope& operator=(const TLxKeepPagesScope&) = delete;
+
+private:
+  bool FOuter;
+};
 
 // For a caller that writes every byte of what it allocates before anything reads it (an image
 // about to be decoded or copied in full): while an object lives, LxAllocPages on this thread

@@ -313,6 +313,12 @@ TEST(LxRotation3Compute, HandWorkedTwentyDegrees)
   // Crop: from (3, 2) the centre column reaches rows 0..3 and the centre row columns 0..5;
   // shrinking drops row 0, row 3 and column 5, after which no edge can grow.
   EXPECT_EQ(r.FCropRect, TRect(0, 1, 5, 3));
+  // The work memory given back between rotations is had again, with the same results.
+  r.ReleaseWork();
+  EXPECT_EQ(Rotate(r, Degrees(20), LxRotationFinishingFilter), smooth);
+  EXPECT_EQ(r.IsOutside(0, 0), true);
+  EXPECT_EQ(r.IsOutside(1, 1), false);
+  EXPECT_EQ(r.FCropRect, TRect(0, 1, 5, 3));
 }
 
 // The edge angles through the general path: 0 and 1e-9 degrees reproduce the image, a

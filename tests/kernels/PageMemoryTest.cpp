@@ -135,6 +135,33 @@ TEST_F(PageMemoryTest, AScopeReusesReleasedBlocksOfTheSameSizeOnItsThreadOnly)
   LxFreePages(After, kLarge);
 }
 
+// Where only blocks released inside a keep scope are kept (the program), a block released
+// elsewhere goes back to the system and cannot be reused; one released inside the scope can.
+TEST_F(PageMemoryTest, OutsideAKeepScopeTheProgramKeepsNoReleasedBlock)
+{
+  LxKeepReleasedPages(false);
+  void* Edit = Dirty(kLarge);
+  ASSERT_NE(Edit, nullptr);
+  LxFreePages(Edit, kLarge);
+  void* Closed = Dirty(kLarge);
+  ASSERT_NE(Closed, nullptr);
+  {
+    TLxKeepPagesScope Keep;
+    LxFreePages(Closed, kLarge);
+  }
+  {
+    TLxReusePagesScope Scope;
+    void* First = LxAllocPages(kLarge);
+    void* Second = LxAllocPages(kLarge);
+    EXPECT_EQ(First, Closed);
+    ASSERT_NE(Second, nullptr);
+    EXPECT_TRUE(AllZero(Second, kLarge));  // fresh pages: the edit's block was not kept
+    LxFreePages(Second, kLarge);
+    LxFreePages(First, kLarge);
+  }
+  LxKeepReleasedPages(true);
+}
+
 TEST_F(PageMemoryTest, TrimmedBlocksAreNotReused)
 {
   LxFreePages(Dirty(kLarge), kLarge);

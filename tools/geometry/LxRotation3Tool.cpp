@@ -312,7 +312,7 @@ TLxRotation3CommandState::TLxRotation3CommandState(TLxGraphicsTool* Tool, const 
   : TLxCustomGraphicsCommandState(Tool, Rect, Document)
 {
   if (Document)
-    FBefore.Put(Document->History()->Store(), Before);
+    Document->StoreImage(FBefore, Before);
 }
 
 void TLxRotation3CommandState::StoreAfter()
@@ -619,6 +619,8 @@ void TLxRotation3Tool::Finishing()
   if (ProgressMeter)
     ProgressMeter->Reset(0);
   if (Done) {
+    // The step is stored next: the rotation's work memory goes first.
+    FCompute.ReleaseWork();
     if (FTargetPixels)
       AddChangedRect(FTargetPixels->GetBounds(), true);
     UpdateControls();

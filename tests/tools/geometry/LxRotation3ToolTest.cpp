@@ -5,6 +5,7 @@
 #include "tests/tools/tone/ToolsFixture.h"
 
 #include "foundation/LxClasses.h"
+#include "foundation/LxHistoryStore.h"
 #include "kernels/LxLTBitmap.h"
 #include "kernels/LxRotation3Compute.h"
 #include "tools/geometry/LxRotation3Tool.h"
@@ -42,6 +43,14 @@ protected:
     Rotation3Tool->Select(nullptr);
     Idle();
     return Doc;
+  }
+  // What Pixels take as a block of the history's store.
+  static int64_t StoredBytes(const TLxPixels& Pixels)
+  {
+    TLxHistoryStore Store;
+    TLxStoredImage Image;
+    EXPECT_TRUE(Image.Put(Store, Pixels));
+    return Store.ResidentBytes() + Store.SpilledBytes();
   }
   // The kernel's rotation of Source by Angle with Filter, cut to the inner rectangle when asked.
   static void Expected(const TLxPixels& Source, long double Angle, int Filter, bool Crop, TLxPixelBuffer& Out)
@@ -153,6 +162,10 @@ TEST_F(Rotation3ToolTest, FinishingTurnsTheFullSizeImageAsOneUndoStep)
     EXPECT_FALSE(Doc->FWorkingCopy->FBits);
     ASSERT_EQ(Doc->History()->Count(), 1);  // the reduction left no step behind
     EXPECT_EQ(Meter.LastMax, 0);            // the meter was reset afterwards
+    // The step's before is the original's block: the history holds the original and the
+    // result, and nothing of the rotation's work is left.
+    const TLxHistoryStore& Store = Doc->History()->Store();
+    EXPECT_EQ(Store.ResidentBytes() + Store.SpilledBytes(), StoredBytes(Before) + StoredBytes(Want));
 
     Editor->Undo();
     EXPECT_TRUE(SamePixels(*Doc->ImagePixels(), Before));
