@@ -359,8 +359,7 @@ bool TLxGraphicsDocument::Turn(int Step)
     return false;
   if (!FPicture.Turn(Step))
     return false;
-  FOriginal = std::move(Original);
-  FOriginalShown.reset();
+  SetOriginal(std::move(Original));
   return true;
 }
 
@@ -451,8 +450,7 @@ bool TLxGraphicsDocument::Crop(const TRect& Rect)
     return false;
   if (!FPicture.Crop(R))
     return false;
-  FOriginal = std::move(Original);
-  FOriginalShown.reset();
+  SetOriginal(std::move(Original));
   AfterGeometry();
   return true;
 }
@@ -478,8 +476,7 @@ bool TLxGraphicsDocument::Resize(int Width, int Height, bool WithOriginal, TLxRe
   }
   if (!FPicture.Resize(Width, Height, Resampling))
     return false;
-  FOriginal = std::move(Original);
-  FOriginalShown.reset();
+  SetOriginal(std::move(Original));
   AfterGeometry();
   return true;
 }
@@ -494,8 +491,7 @@ bool TLxGraphicsDocument::ResizeCanvas(int Width, int Height, bool WithOriginal)
     return false;
   if (!FImage->ResizeCanvas(Width, Height))
     return false;
-  FOriginal = std::move(Original);
-  FOriginalShown.reset();
+  SetOriginal(std::move(Original));
   if (gHost)
     gHost->ImagePixelsReplaced(this);
   if (HasLosslessImage())
@@ -552,10 +548,8 @@ bool TLxGraphicsDocument::RestoreImages(const TLxStoredImage* Image, const TLxOr
 {
   FWorkingCopy->Clear();
   bool Ok = true;
-  if (Original && !Original->Empty()) {
-    FOriginal = *Original;
-    FOriginalShown.reset();
-  }
+  if (Original && !Original->Empty())
+    SetOriginal(*Original);
   if (Image && !Image->Empty())
     Ok = Image->Get(*FImage) && Ok;
   Ok = ResetWorkingCopy() && Ok;
