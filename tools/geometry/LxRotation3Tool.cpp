@@ -501,7 +501,10 @@ bool TLxRotation3Tool::RotateByAngle(long double Angle)
   FBusy = true;
   if (Frame)
     Frame->SetControlsEnabled(false);
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // The first line makes the copy the preview turns, which takes a while: the disabled
+  // controls are shown first. A further line on that copy is as quick as a repaint.
+  if (!Rotating())
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   if (!Rotating() && !BeginRotation()) {
     FBusy = false;
     UpdateControls();
