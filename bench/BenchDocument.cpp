@@ -25,6 +25,7 @@
 #include <ctime>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -119,6 +120,11 @@ void LightingHistory(benchmark::State& state)
 {
   constexpr int Steps = 20;
   TFixture& fx = Fixture();
+  // As in the program, released images go back to the system, those the open and save
+  // benchmarks released before included: the figure is what the steps hold.
+  LxKeepReleasedPages(false);
+  LxTrimPages();
+  malloc_trim(0);
   for (auto _ : state) {
     TLxGraphicsDocument doc;
     TLxPixels source;
@@ -161,6 +167,7 @@ void LightingHistory(benchmark::State& state)
     gHistory.Redo = std::chrono::duration<double>(T2 - T1).count();
     gHistory.Done = true;
   }
+  LxKeepReleasedPages(true);
 }
 
 BENCHMARK(BareDecode)->Apply(Configure);
