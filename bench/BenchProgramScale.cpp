@@ -15,6 +15,7 @@
 // compressed history) plus what the stage itself takes. Noise reduction has no slider preview:
 // its Start filters the full image, and that time is shown in the preview column. A figure
 // above its target is marked with '!'. Google Benchmark's own arguments are ignored.
+#include "bench/BenchProgram.h"
 #include "bench/PeakMemory.h"
 #include "app/LxMainForm.h"
 #include "foundation/LxForms.h"
@@ -113,25 +114,13 @@ TMeasure Measure(const std::function<bool()>& Stage)
 }
 
 // The program as start-up builds it, with every tool that edits pixels.
-class TProgram
+class TProgram : public TBenchProgram
 {
 public:
   TProgram()
+    : TBenchProgram(RotateTool, ResizeTool, Crop2PlusTool, Rotation3Tool, AdjustmentTool, Brightness3Tool,
+                    BilateralSmoothingTool, LocalContrastTool)
   {
-    App = std::make_unique<TLxApplication>();
-    App->SetProgramFileName(Dir.filePath(QStringLiteral("Halvora")));
-    LxSetShellFactory(&TMainForm::CreateShell);
-    App->CreateModule(Editor);
-    App->CreateModule(ToolPanelModule);
-    ProgressMeter = &Meter;
-    App->CreateModule(RotateTool);
-    App->CreateModule(ResizeTool);
-    App->CreateModule(Crop2PlusTool);
-    App->CreateModule(Rotation3Tool);
-    App->CreateModule(AdjustmentTool);
-    App->CreateModule(Brightness3Tool);
-    App->CreateModule(BilateralSmoothingTool);
-    App->CreateModule(LocalContrastTool);
     for (int I = 0; I < App->ComponentCount(); ++I)
       if (auto* Tool = dynamic_cast<TLxGraphicsTool*>(App->Components(I)))
         Tool->AfterConstruction();
@@ -142,26 +131,11 @@ public:
     MainForm->resize(1600, 1000);
     MainForm->show();
   }
-  ~TProgram()
-  {
-    App.reset();
-    ProgressMeter = nullptr;
-  }
   void Idle()
   {
     bool Done = true;
     App->DoIdle(nullptr, Done);
   }
-
-  QTemporaryDir Dir;
-  TProgressMeter Meter;
-  std::unique_ptr<TLxApplication> App;
-  TLxGraphicsEditor* Editor = nullptr;
-  QStringList Messages;
-  TLxMessageBoxResponderScope Answers{[this](const QString& Text, const QString&, unsigned) {
-    Messages << Text;
-    return IDOK;
-  }};
 };
 
 // A tool as the benchmark drives it: Begin (the preview set up, not timed), Move (one slider

@@ -8,6 +8,7 @@
 // The Local contrast tool's preview Apply on the same reduced copy, per slider move.
 // The Adjustment tool's live preview on the same photograph's reduced copy: from a changed
 // strength to changed pixels (the idle pass that recomputes, the histogram included), per type.
+#include "bench/BenchProgram.h"
 #include "foundation/LxForms.h"
 #include "app/LxMainForm.h"
 #include "foundation/Progress.h"
@@ -73,21 +74,11 @@ QImage MakePhoto()
 }
 
 // The program's editor with the tool panel, the resize tool and Lighting, one photograph open.
-class TProgram
+class TProgram : public TBenchProgram
 {
 public:
-  TProgram()
+  TProgram() : TBenchProgram(ResizeTool, AdjustmentTool, Brightness3Tool, LocalContrastTool)
   {
-    App = std::make_unique<TLxApplication>();
-    App->SetProgramFileName(Dir.filePath(QStringLiteral("Halvora")));
-    LxSetShellFactory(&TMainForm::CreateShell);
-    App->CreateModule(Editor);
-    App->CreateModule(ToolPanelModule);
-    ProgressMeter = &Meter;
-    App->CreateModule(ResizeTool);
-    App->CreateModule(AdjustmentTool);
-    App->CreateModule(Brightness3Tool);
-    App->CreateModule(LocalContrastTool);
     Editor->SetActiveTool(Brightness3Tool);
     MainForm->resize(1200, 800);
     MainForm->show();
@@ -99,18 +90,8 @@ public:
     if (Document)
       Document->FCloseWithoutPrompt = true;
   }
-  ~TProgram()
-  {
-    App.reset();
-    ProgressMeter = nullptr;
-  }
 
-  QTemporaryDir Dir;
-  TProgressMeter Meter;
-  std::unique_ptr<TLxApplication> App;
-  TLxGraphicsEditor* Editor = nullptr;
   TLxGraphicsDocument* Document = nullptr;
-  TLxMessageBoxResponderScope Answers{[](const QString&, const QString&, unsigned) { return IDOK; }};
 };
 
 // Made on first use, released before the toolkit goes.
