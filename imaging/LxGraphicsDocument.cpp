@@ -237,7 +237,7 @@ void TLxGraphicsDocument::Opened()
     gHost->DocumentOpened(this);
 }
 
-void TLxGraphicsDocument::BeginEditing(TLxGraphicsTool* Tool)
+void TLxGraphicsDocument::BeginEditing(TLxGraphicsTool* Tool, bool WithWorkingCopy)
 {
   if (FEditing)
     EndEditing(true);
@@ -245,7 +245,7 @@ void TLxGraphicsDocument::BeginEditing(TLxGraphicsTool* Tool)
   FChangedRect = TRect();
   FEditingTool = Tool;
   FEditing = true;
-  FWorkingCopyWanted = true;
+  FWorkingCopyWanted = WithWorkingCopy;
   ResetWorkingCopy();
 }
 
@@ -294,12 +294,6 @@ bool TLxGraphicsDocument::ResetWorkingCopy()
     return false;
   FWorkingCopy->CopyFrom(*Pixels);
   return true;
-}
-
-void TLxGraphicsDocument::ReleaseWorkingCopy()
-{
-  FWorkingCopyWanted = false;
-  FWorkingCopy->Clear();
 }
 
 void TLxGraphicsDocument::Refresh()

@@ -243,20 +243,19 @@ public:
   TRect ImageRect() const { return FImage->GetBoundsRect(); }
 
   // ---- editing state shared with the tools ----
-  void BeginEditing(TLxGraphicsTool* Tool);
+  // Without WorkingCopy the edit has no working copy: the tool computes nothing from one
+  // (a turn, crop or resize) or keeps its own copy of what it started from (free rotation).
+  void BeginEditing(TLxGraphicsTool* Tool, bool WithWorkingCopy = true);
   void EndEditing(bool FinishTool);
   void StopEditing();
   void AddChangedRect(const TRect& Rect, bool Replace);
   // Rect (image coordinates) changed: the host refreshes what depends on it and repaints the
   // view there.
   void InvalidateImageRect(const TRect& Rect);
-  // While a tool edits (BeginEditing until EndEditing or StopEditing) the working copy takes
-  // the image's format, bounds and pixels; otherwise it is released: between edits the image
-  // is the document's state. False when memory was refused.
+  // While a tool edits with a working copy (BeginEditing until EndEditing or StopEditing) the
+  // working copy takes the image's format, bounds and pixels; otherwise it is released: between
+  // edits the image is the document's state. False when memory was refused.
   bool ResetWorkingCopy();
-  // For the rest of the current edit there is no working copy: the editing tool keeps its own
-  // copy of what it started from (free rotation).
-  void ReleaseWorkingCopy();
 
   // ---- whole-image operations: image, original, working copy and JPEG object in step ----
   // False (and nothing changed) when memory is refused.
@@ -315,7 +314,7 @@ public:
   TLxGraphicsTool* FEditingTool = nullptr;
   TLxOriginalImage FOriginal;
   std::unique_ptr<TLxPixelBuffer> FWorkingCopy;
-  bool FWorkingCopyWanted = true;  // until ReleaseWorkingCopy, for the current edit
+  bool FWorkingCopyWanted = true;  // for the current edit (BeginEditing)
   std::unique_ptr<TLxGraphicsDocumentProperties> FProperties;
   bool FFromExchange = false;
   // What writing the pixels back over the opened file would lose (deeper samples, alpha,

@@ -31,10 +31,6 @@
 #include <system_error>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "kernels/PageMemory.h"
 
 namespace {
@@ -652,29 +648,6 @@ void ClearRowPadding(const TLxPixels& Pixels, int From, int To)
     return;
   for (int y = From; y < To; ++y)
     std::memset(Pixels.FBits + ptrdiff_t(y) * Pixels.FStride + Used, 0, size_t(Pixels.FStride) - Used);
-}
-
-// Copies a row that nothing reads soon: the stores go straight to memory without first
-// reading the target lines into the cache (the copies of a band then take some 40% less time).
-void CopyRowStreaming(uint8_t* Target, const uint8_t* Source, size_t Bytes)
-{
-#if defined(__SSE2__)
-  while (Bytes && (reinterpret_cast<uintptr_t>(Target) & 15)) {
-    *Target++ = *Source++;
-    --Bytes;
-  }
-  for (; Bytes >= 64; Bytes -= 64, Source += 64, Target += 64) {
-    const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source));
-    const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 16));
-    const __m128i C = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 32));
-    const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 48));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(Target), A);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(Target + 16), B);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(Target + 32), C);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(Target + 48), D);
-  }
-#endif
-  std::memcpy(Target, Source, Bytes);
 }
 
 // Runs Side (loading the JPEG object from its own copy of the file) on a second thread while

@@ -223,12 +223,12 @@ void TLxGraphicsTool::Commit()
     Document->ResetWorkingCopy();
 }
 
-void TLxGraphicsTool::Attach(TLxGraphicsView* View)
+void TLxGraphicsTool::Attach(TLxGraphicsView* View, bool WithWorkingCopy)
 {
   TLxGraphicsDocument* Document = View ? View->Document() : nullptr;
   if (!Document)
     return;
-  Document->BeginEditing(this);
+  Document->BeginEditing(this, WithWorkingCopy);
   FView = View;
   FDocument = Document;
   FSourcePixels = Document->FWorkingCopy.get();

@@ -153,8 +153,9 @@ public:
   virtual void CreateControl(TLxGraphicsView* View);
   // The document's changed rectangle becomes one undo step; the working copy catches up.
   virtual void Commit();
-  // Begins editing the document of View (another tool's pending edit is finished first).
-  virtual void Attach(TLxGraphicsView* View);
+  // Begins editing the document of View (another tool's pending edit is finished first), with
+  // a working copy unless told otherwise (see TLxGraphicsDocument::BeginEditing).
+  virtual void Attach(TLxGraphicsView* View, bool WithWorkingCopy = true);
   // Commit and end editing; the references are cleared in any case.
   virtual void Finish();
   // Only while attached and editing: the image goes back to the working copy, no undo step.

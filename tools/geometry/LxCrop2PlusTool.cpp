@@ -784,9 +784,7 @@ bool TLxCrop2PlusTool::Perform()
   TRect R;
   if (Document && C->FState != CropStateNone && IntersectRect(R, FCropRect, Document->ImageRect())) {
     TLxWaitCursor Wait;
-    Attach(View);
-    // The crop computes nothing from a working copy.
-    Document->ReleaseWorkingCopy();
+    Attach(View, false);
     auto State = std::make_unique<TLxCrop2PlusCommandState>(this, Document, R);
     // A refused crop leaves the image as it was and no undo step that restores nothing.
     if (State->Valid() && Document->Crop(R)) {

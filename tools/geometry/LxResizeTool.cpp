@@ -385,9 +385,7 @@ bool TLxResizeTool::Execute(TLxResampling Resampling)
   bool Done = false;
   {
     TLxWaitCursor Wait;
-    Attach(View);
-    // The resize computes nothing from a working copy.
-    Document->ReleaseWorkingCopy();
+    Attach(View, false);
     const int W = FNewWidth, H = FNewHeight;
     auto State = std::make_unique<TLxResizeCommandState>(this, Document->ImageRect(), Document, W, H);
     // The record joins the history only when the resize happened: a refused resize leaves the

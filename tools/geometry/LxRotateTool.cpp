@@ -377,9 +377,7 @@ bool TLxRotateTool::Perform(TLxRotateOperation Operation)
   bool Done = false;
   {
     TLxWaitCursor Wait;
-    Attach(View);
-    // A turn computes nothing from a working copy.
-    Document->ReleaseWorkingCopy();
+    Attach(View, false);
     FOperation = Operation;
     FDone = LxApplyRotateOperation(Document, Operation);
     Done = FDone;

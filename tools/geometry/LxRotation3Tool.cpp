@@ -439,16 +439,15 @@ bool TLxRotation3Tool::BeginRotation()
              LxReducePreview(FSavedZoom, FUnchangedBeforeReduction);
   if (FReduced)
     Activate();
-  Attach(View);
+  // The rotation keeps its own copy of what it started from.
+  Attach(View, false);
   FCompute.FAngle = 0;
   FCompute.FCropRect = TRect();
-  if (!FSourcePixels || !FCompute.SetSource(*FSourcePixels)) {
+  if (!FTargetPixels || !FCompute.SetSource(*FTargetPixels)) {
     Cancel();
     UndoReduction();
     return false;
   }
-  // The rotation has its own copy of what it started from.
-  FDocument->ReleaseWorkingCopy();
   return true;
 }
 
@@ -601,10 +600,8 @@ void TLxRotation3Tool::Finishing()
   if (FReduced) {
     // The full-size image comes back, and the rotation starts again from it.
     DropRotation();
-    Attach(View);
-    Done = FSourcePixels && FCompute.SetSource(*FSourcePixels);
-    if (Done && FDocument)
-      FDocument->ReleaseWorkingCopy();
+    Attach(View, false);
+    Done = FTargetPixels && FCompute.SetSource(*FTargetPixels);
     FCompute.FAngle = Angle;
   }
   if (FDocument)
